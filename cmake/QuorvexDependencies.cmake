@@ -1,0 +1,26 @@
+# Debian packages, installed by scripts/setup.
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(PkgConfig REQUIRED)
+
+# Single-threaded OpenBLAS: the engine starts no threads.
+set(BLA_VENDOR OpenBLAS)
+find_package(BLAS REQUIRED)
+find_path(CBLAS_INCLUDE_DIR cblas.h
+  PATHS /usr/include/x86_64-linux-gnu/openblas-serial /usr/include/x86_64-linux-gnu/openblas-pthread
+        /usr/include/openblas /usr/include)
+add_library(quorvex_blas INTERFACE)
+target_include_directories(quorvex_blas INTERFACE "${CBLAS_INCLUDE_DIR}")
+target_link_libraries(quorvex_blas INTERFACE ${BLAS_LIBRARIES})
+
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_path(STK_INCLUDE_DIR Stk.h PATH_SUFFIXES stk)
+find_library(STK_LIBRARY NAMES stk)
+add_library(quorvex_stk INTERFACE)
+target_include_directories(quorvex_stk INTERFACE "${STK_INCLUDE_DIR}")
+target_link_libraries(quorvex_stk INTERFACE "${STK_LIBRARY}")

@@ -1,0 +1,7 @@
+#include "engine/core/Control.h"
+
+namespace qel {
+
+Control::~Control() = default;
+
+} // namespace qel

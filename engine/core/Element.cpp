@@ -1,0 +1,23 @@
+#include "engine/core/Element.h"
+
+#include "engine/core/OperationNotSupportedException.h"
+
+namespace qel {
+
+Element::~Element() = default;
+
+void Element::propertiesChanged(const PropertyMap&) {
+    throw OperationNotSupportedException("propertiesChanged is not supported. Element: " + name);
+}
+
+void Element::propertyChanged(const std::string&, const std::shared_ptr<std::vector<scalar>>&) {
+    throw OperationNotSupportedException("propertyChanged(vector) is not supported. Element: " + name);
+}
+
+void Element::propertyChanged(const std::string&, scalar) {
+    throw OperationNotSupportedException("propertyChanged(scalar) is not supported. Element: " + name);
+}
+
+const std::string& Element::getName() const { return name; }
+
+} // namespace qel

@@ -1,0 +1,7 @@
+#include "engine/core/ElementMeta.h"
+
+namespace qel {
+
+ElementMeta::~ElementMeta() = default;
+
+} // namespace qel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <boost/dynamic_bitset.hpp>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Types.h"
+
+namespace qel {
+
+class Context;
+
+namespace graph_type {
+constexpr int32_t DSP = 0;
+constexpr int32_t CIRCUIT = 1;
+} // namespace graph_type
+
+// A named unit of processing that the driver orders and runs: inputs,
+// outputs, a rate multiplier, the rate factors the driver derives from it,
+// and banks of Off and Bypass switches that controls throw while running.
+//
+// Threading: building and init on the main thread; process and
+// propertyChanged on the audio thread (or the main thread while the driver
+// is not processing).
+class Graph {
+public:
+    Graph();
+    virtual ~Graph();
+
+    virtual const std::string& getName() const;
+    virtual void setName(const std::string& name);
+    virtual int32_t getType() const;
+    virtual void setType(int32_t type);
+    virtual std::shared_ptr<Context> getContext() = 0;
+    virtual int32_t getNumberOfOutputs() const;
+    virtual int32_t getNumberOfInputs() const;
+    virtual void setNumberOfInputs(int32_t n);
+    virtual void setMaxBlockSize(int64_t n) = 0;
+    virtual void setSamplingRate(float samplingRate) = 0;
+    virtual scalar* getResult(int32_t index) const;
+    virtual scalar* getResult(const std::string& outputName) const;
+    virtual const std::vector<scalar*>& getResults() const;
+    virtual void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                         uint64_t framesPerBuffer) = 0;
+    virtual void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) = 0;
+    virtual void init() = 0;
+    virtual void setOff(bool on, int32_t index);
+    virtual void setSuspend(bool on);
+    virtual void setBypass(bool on, int32_t index);
+    virtual void setInputMultiplier(double factor);
+    virtual double getInputMultiplier() const;
+    virtual void setOutputMultiplier(double factor);
+    // The rate downstream graphs see: the input rate while off or bypassed.
+    virtual double getOutputMultiplier() const;
+    virtual void setMultiplier(double factor);
+    virtual double getMultiplier() const;
+    virtual void propertiesChanged(const PropertyMap& properties);
+    virtual void propertyChanged(const std::string& name, float value);
+
+    bool isOff() const { return anyOff; }
+    bool isBypassed() const { return anyBypass; }
+    uint64_t getMaxBlockSize() const { return maxBlockSize; }
+
+protected:
+    std::string name;
+    int32_t type = graph_type::DSP;
+    int32_t numberOfInputs = 0;
+    int32_t numberOfOutputs = 0;
+    uint64_t maxBlockSize = std::numeric_limits<uint64_t>::max();
+    double multiplier = 1.0;
+    double inputMultiplier = 1.0;
+    double outputMultiplier = 1.0;
+    std::vector<scalar*> results;
+    bool anyOff = false;
+    bool anyBypass = false;
+    boost::dynamic_bitset<> bypass;
+    boost::dynamic_bitset<> off;
+
+private:
+    void setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t index);
+};
+
+} // namespace qel

@@ -1,0 +1,7 @@
+#include "engine/core/InvalidArgumentException.h"
+
+namespace qel {
+
+InvalidArgumentException::~InvalidArgumentException() = default;
+
+} // namespace qel

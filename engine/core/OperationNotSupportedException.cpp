@@ -1,0 +1,7 @@
+#include "engine/core/OperationNotSupportedException.h"
+
+namespace qel {
+
+OperationNotSupportedException::~OperationNotSupportedException() = default;
+
+} // namespace qel

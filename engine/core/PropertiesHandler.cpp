@@ -1,0 +1,7 @@
+#include "engine/core/PropertiesHandler.h"
+
+namespace qel {
+
+PropertiesHandler::~PropertiesHandler() = default;
+
+} // namespace qel

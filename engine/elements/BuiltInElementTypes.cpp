@@ -1,0 +1,27 @@
+#include "engine/elements/BuiltInElementTypes.h"
+
+#include "engine/core/Filter.h"
+
+// One include per element class; keep them sorted.
+
+namespace qel {
+
+namespace {
+template <typename T>
+std::function<Filter*()> creator() {
+    return []() -> Filter* { return new T(); };
+}
+} // namespace
+
+const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementCreators() {
+    // One row per element type, each added as its class lands: {"Name", creator<Class>()},
+    static const std::unordered_map<std::string, std::function<Filter*()>> creators = [] {
+        std::unordered_map<std::string, std::function<Filter*()>> table;
+        table.max_load_factor(1.0f);
+        // rows (one line each):
+        return table;
+    }();
+    return creators;
+}
+
+} // namespace qel
