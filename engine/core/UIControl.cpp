@@ -1,0 +1,40 @@
+#include "engine/core/UIControl.h"
+
+#include <thread>
+
+namespace qel::ui {
+
+UIControl::UIControl(const std::string& name, float value, bool uiOnly, bool readOnly)
+    : name(name), value(value), uiOnly(uiOnly), readOnly(readOnly) {}
+
+UIControl::~UIControl() = default;
+
+bool UIControl::tryLock() { return !lock.exchange(true, std::memory_order_acquire); }
+
+void UIControl::acquireLock() {
+    while (!tryLock()) {
+        std::this_thread::yield();
+    }
+}
+
+void UIControl::releaseLock() { lock.store(false, std::memory_order_release); }
+
+void UIControl::setPendingValue(float newValue) {
+    acquireLock();
+    value = newValue;
+    pending.store(true);
+    releaseLock();
+}
+
+bool UIControl::hasPendingValue() const { return pending.load(); }
+
+float UIControl::getPendingValue() {
+    acquireLock();
+    const float result = value;
+    releaseLock();
+    return result;
+}
+
+void UIControl::clearPendingValue() { pending.store(false); }
+
+} // namespace qel::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/core/Types.h"
+
+namespace qel::ui {
+
+// One control of an editor panel, as the UI description declares it.
+//
+// Everything but value/pending/lock is fixed once the description has been
+// read. For a UI-only control (the meters) the editor hands values from the
+// controller to its timer through the pending-value operations; those are the
+// only members that may be touched from more than one thread.
+class UIControl {
+public:
+    UIControl(const std::string& name, float value, bool uiOnly, bool readOnly);
+    virtual ~UIControl();
+
+    UIControl(const UIControl&) = delete;
+    UIControl& operator=(const UIControl&) = delete;
+
+    // Any thread. Stores the value under the spin lock and raises the flag.
+    void setPendingValue(float newValue);
+    // Any thread. The flag alone (atomic load), no lock taken.
+    bool hasPendingValue() const;
+    // Any thread. Reads the value under the spin lock.
+    float getPendingValue();
+    // Any thread. Lowers the flag (atomic store).
+    void clearPendingValue();
+
+    std::string controlType;        // UIControlType: the kind of view the editor makes
+    std::string image;              // Image: bitmap resource name
+    int x = 0;                      // geometry in pixels; 0 when the description leaves it out
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int numberOfImages = -1;        // NumberOfImages, -1 when absent
+    double heightOfOneImage = -1.0; // HeightOfOneImage, -1 when absent
+    PropertyMap properties;         // every attribute of Properties, typed ones included
+    int id = -1;                    // index within the panel's control list
+    std::string name;
+    float value = 0.0f;             // Value as read; later the last pending value
+    bool uiOnly = false;
+    bool readOnly = false;
+    std::atomic<bool> pending{false};
+    // Spin lock over value and pending. Held only for one float and one flag,
+    // so neither side ever waits for more than a few instructions of the other.
+    std::atomic<bool> lock{false};
+
+private:
+    bool tryLock();
+    void acquireLock();
+    void releaseLock();
+};
+
+} // namespace qel::ui
