@@ -3,6 +3,7 @@
 #include "engine/core/Filter.h"
 
 // One include per element class; keep them sorted.
+#include "engine/elements/Iir.h"
 
 namespace qel {
 
@@ -19,6 +20,7 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         std::unordered_map<std::string, std::function<Filter*()>> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
+        table.emplace("Iir", creator<Iir>());
         return table;
     }();
     return creators;
