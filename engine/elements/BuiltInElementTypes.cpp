@@ -3,7 +3,10 @@
 #include "engine/core/Filter.h"
 
 // One include per element class; keep them sorted.
+#include "engine/elements/BiQuad.h"
+#include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Iir.h"
+#include "engine/elements/ThirdOrderIIR.h"
 
 namespace qel {
 
@@ -21,6 +24,9 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         table.max_load_factor(1.0f);
         // rows (one line each):
         table.emplace("Iir", creator<Iir>());
+        table.emplace("BiQuad", creator<BiQuad>());
+        table.emplace("FirstOrderIIR", creator<FirstOrderIIR>());
+        table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
         return table;
     }();
     return creators;
