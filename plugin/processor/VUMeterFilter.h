@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/elements/Gain.h"
+
+// The plug-in's VU meter element. Each block it rectifies its input, runs it
+// through two coupled first-order smoothing stages (the second once per four
+// samples) and writes one meter value between 0 and 1 into the first sample
+// of its output; the other output samples are left as they were. The gain
+// value it inherits plays no part in the meter.
+//
+// Properties: "Gain" (required by the gain element), optional "ZerodB": the
+// level in dB that the meter treats as its 0 dB mark (reference 10^(dB/20)).
+//
+// Threading: init, setMaxBlockSize and samplingRateChanged while no block
+// runs (main thread); process on the audio thread, allocation-free: the
+// scratch buffer is sized by setMaxBlockSize.
+class VUMeterFilter : public qel::Gain {
+public:
+    using qel::Gain::init;
+    using qel::Gain::process;
+
+    static constexpr float DefaultMeterScale = 2.3565f;
+
+    explicit VUMeterFilter(float meterScale = DefaultMeterScale, float zeroDbReference = 1.0f);
+    ~VUMeterFilter() override;
+
+    void init(const std::string& name, const qel::PropertyMap& properties,
+              const std::shared_ptr<qel::DSPContext>& context) override;
+    // The meter. A block longer than the largest maximum block size set so
+    // far, or no input at all, raises std::out_of_range; an unconnected
+    // (null) input meters as silence.
+    void process(const std::vector<const qel::scalar*>& inputs, const std::vector<qel::scalar*>& outputs,
+                 uint64_t framesPerBuffer) override;
+    // Not supported: "VUMeterFilter does not support single sample processing."
+    qel::scalar process(qel::scalar in) override;
+    void samplingRateChanged(float samplingRate) override;
+    // Not supported: "VUMeterFilter does not support iterative processing."
+    qel::scalar* iterate(const std::shared_ptr<std::vector<qel::scalar>>& inputs, uint64_t sampleIndex,
+                         int32_t iteration) override;
+    const std::vector<qel::scalar>& getLastIterationResults() const override;
+    void endIteration(int32_t sampleIndex) override;
+    // n <= 0: "VUMeterFilter: Invalid maxBlockSize<n>".
+    void setMaxBlockSize(int64_t n) override;
+
+    float getDetector() const { return detector; }
+    float getEnvelope() const { return envelope; }
+    float getCoefficient() const { return coefficient; }
+    float getMeterScale() const { return meterScale; }
+    float getZeroDbReference() const { return zeroDbReference; }
+
+private:
+    std::vector<float> rectified;
+    float detector = 0.0f;
+    float envelope = 0.0f;
+    float coefficient = 0.0f;
+    float meterScale;
+    float zeroDbReference;
+};
+
