@@ -1,0 +1,16 @@
+#include "tools/render/AudioBuffer.h"
+
+namespace quorvex::tools {
+
+AudioBuffer::AudioBuffer(std::size_t channels, std::size_t frames, double sampleRate)
+    : rate(sampleRate), data(channels, std::vector<float>(frames, 0.0f)) {}
+
+double AudioBuffer::durationSeconds() const {
+    return rate > 0.0 ? static_cast<double>(frameCount()) / rate : 0.0;
+}
+
+void AudioBuffer::resizeFrames(std::size_t frames) {
+    for (auto& channelData : data) channelData.resize(frames, 0.0f);
+}
+
+} // namespace quorvex::tools

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "tools/render/AudioBuffer.h"
+
+namespace quorvex::tools {
+
+// Sound files through libsndfile. Both calls run on the caller's thread and
+// throw RenderError with a one-line message naming the file on failure.
+class AudioFile {
+public:
+    // Any format libsndfile reads; one buffer channel per file channel.
+    static AudioBuffer read(const std::string& path);
+    // A 32-bit float WAV file with the buffer's channels and sample rate.
+    static void writeFloatWav(const std::string& path, const AudioBuffer& buffer);
+};
+
+} // namespace quorvex::tools

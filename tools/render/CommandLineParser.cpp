@@ -1,0 +1,115 @@
+#include "tools/render/CommandLineParser.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/core/Util.h"
+#include "tools/render/NumberText.h"
+#include "tools/render/UsageError.h"
+
+namespace quorvex::tools {
+
+namespace {
+
+RenderOptions::Setting parseSetting(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) throw UsageError("--set expects NAME=VALUE, got \"" + text + "\"");
+    RenderOptions::Setting setting;
+    setting.name = text.substr(0, equals);
+    const std::string valueText = text.substr(equals + 1);
+    if (setting.name.empty()) throw UsageError("--set \"" + text + "\" has no parameter name");
+    const std::optional<double> value = NumberText::toDouble(valueText);
+    if (!value) throw UsageError("value of " + setting.name + " is not a number: \"" + valueText + "\"");
+    if (*value < 0.0 || *value > 1.0)
+        throw UsageError("value of " + setting.name + " must be between 0 and 1 (normalised), got " + valueText);
+    setting.value = *value;
+    return setting;
+}
+
+int parseBlockSize(const std::string& text) {
+    const std::optional<int> value = NumberText::toInt(text);
+    if (!value || *value < 1 || *value > CommandLineParser::maxBlockSize)
+        throw UsageError("block size must be a whole number from 1 to " +
+                         qel::toString(CommandLineParser::maxBlockSize) + ", got \"" + text + "\"");
+    return *value;
+}
+
+} // namespace
+
+RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
+    RenderOptions options;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            options.showHelp = true;
+            continue;
+        }
+
+        std::string name = argument;
+        std::optional<std::string> inlineValue;
+        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            inlineValue = argument.substr(equals + 1);
+        }
+        const bool known = name == "--plugin" || name == "--set" || name == "--block-size" || name == "--plot";
+        if (!known) throw UsageError("unknown option " + name);
+
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            value = arguments[++i];
+        }
+
+        if (name == "--plugin") {
+            if (value.empty()) throw UsageError("--plugin needs a bundle path");
+            options.pluginPath = value;
+        } else if (name == "--set") {
+            RenderOptions::Setting setting = parseSetting(value);
+            // A name set twice keeps its first place and takes the last value.
+            auto same = std::find_if(options.settings.begin(), options.settings.end(),
+                                     [&](const RenderOptions::Setting& s) { return s.name == setting.name; });
+            if (same != options.settings.end())
+                same->value = setting.value;
+            else
+                options.settings.push_back(setting);
+        } else if (name == "--block-size") {
+            options.blockSize = parseBlockSize(value);
+        } else {
+            if (value.empty()) throw UsageError("--plot needs a file name");
+            options.plotPath = value;
+        }
+    }
+
+    if (options.showHelp) return options;
+    if (files.size() < 2) throw UsageError("expected an input and an output file");
+    if (files.size() > 2) throw UsageError("unexpected argument \"" + files[2] + "\" (only IN and OUT files are taken)");
+    options.inputPath = files[0];
+    options.outputPath = files[1];
+    return options;
+}
+
+std::string CommandLineParser::usage() {
+    return "usage: quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT.wav\n"
+           "\n"
+           "Renders IN through the Quorvex VST3 plug-in into OUT (32-bit float WAV, stereo, at IN's rate).\n"
+           "  --plugin BUNDLE   the .vst3 bundle to load (default: QuorvexFree.vst3 beside the bin folder)\n"
+           "  --set NAME=VALUE  set the parameter titled NAME to the normalised VALUE (0..1) from the first sample\n"
+           "  --block-size N    samples per process call (default 512)\n"
+           "  --plot FILE.png   draw the input and output spectra\n"
+           "IN may be any format libsndfile reads; a mono IN feeds both channels.\n";
+}
+
+} // namespace quorvex::tools

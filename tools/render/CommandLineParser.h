@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/render/RenderOptions.h"
+
+namespace quorvex::tools {
+
+// Reads quorvex-render's arguments:
+//   [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN.wav OUT.wav
+// Options also take the "--option=value" form; "--" ends the options.
+class CommandLineParser {
+public:
+    static constexpr int maxBlockSize = 65536;
+
+    // The arguments without the program name. Throws UsageError with a
+    // one-line message for anything it cannot accept.
+    static RenderOptions parse(const std::vector<std::string>& arguments);
+
+    static std::string usage();
+};
+
+} // namespace quorvex::tools

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "tools/render/AudioBuffer.h"
+
+namespace quorvex::tools {
+
+// The long-term magnitude spectrum of a buffer: Hann-windowed frames with half
+// overlap (Welch's method), power averaged over frames and channels, in dB
+// relative to a full-scale sine (a sine of amplitude 1 at a bin centre reads 0 dB).
+class Spectrum {
+public:
+    static constexpr std::size_t defaultFftSize = 8192;
+    static constexpr double floorDb = -200.0;
+
+    // fftSize must be a power of two of at least 16. A buffer shorter than one
+    // frame is analysed as one zero-padded frame.
+    static Spectrum analyse(const AudioBuffer& buffer, std::size_t fftSize = defaultFftSize);
+
+    // Bin k lies at k * sampleRate / fftSize, from 0 to Nyquist.
+    const std::vector<double>& frequencies() const { return hz; }
+    const std::vector<double>& levelsDb() const { return db; }
+    double sampleRate() const { return rate; }
+
+    // The level of the bin nearest the frequency.
+    double levelAt(double frequency) const;
+
+private:
+    double rate = 0.0;
+    std::vector<double> hz;
+    std::vector<double> db;
+};
+
+} // namespace quorvex::tools
