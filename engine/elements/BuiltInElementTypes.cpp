@@ -6,6 +6,7 @@
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Iir.h"
+#include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/ThirdOrderIIR.h"
 
 namespace qel {
@@ -27,6 +28,7 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         table.emplace("BiQuad", creator<BiQuad>());
         table.emplace("FirstOrderIIR", creator<FirstOrderIIR>());
         table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
+        table.emplace("LookupTableFilter", creator<LookupTableFilter>());
         return table;
     }();
     return creators;
