@@ -4,9 +4,13 @@
 
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
+#include "engine/elements/DelayLine.h"
 #include "engine/elements/FirstOrderIIR.h"
+#include "engine/elements/Gain.h"
 #include "engine/elements/Iir.h"
 #include "engine/elements/LookupTableFilter.h"
+#include "engine/elements/Mixer.h"
+#include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
 
 namespace qel {
@@ -24,11 +28,15 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         std::unordered_map<std::string, std::function<Filter*()>> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
-        table.emplace("Iir", creator<Iir>());
+        table.emplace("Gain", creator<Gain>());
         table.emplace("BiQuad", creator<BiQuad>());
+        table.emplace("DelayLine", creator<DelayLine>());
         table.emplace("FirstOrderIIR", creator<FirstOrderIIR>());
-        table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
         table.emplace("LookupTableFilter", creator<LookupTableFilter>());
+        table.emplace("Mixer", creator<Mixer>());
+        table.emplace("Switch", creator<Switch>());
+        table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
+        table.emplace("Iir", creator<Iir>());
         return table;
     }();
     return creators;

@@ -1,0 +1,7 @@
+#include "engine/circuit/Component.h"
+
+namespace qel {
+
+Component::~Component() = default;
+
+} // namespace qel

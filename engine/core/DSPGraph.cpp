@@ -1,0 +1,415 @@
+#include "engine/core/DSPGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/DSPContext.h"
+#include "engine/core/DependencyOrder.h"
+#include "engine/core/ElementMeta.h"
+#include "engine/core/Filter.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+constexpr uint64_t noBlockSize = std::numeric_limits<uint64_t>::max();
+
+// The larger of the two, where a NaN on either side wins and stays: a plain
+// max would drop a NaN error and let the iteration look converged.
+float largerKeepingNaN(float running, float value) {
+    if (std::isnan(running)) return running;
+    return value <= running ? running : value;
+}
+} // namespace
+
+DSPGraph::DSPGraph()
+    : trialInputs(std::make_shared<std::vector<scalar>>()), sourceElements(std::make_shared<Table>()),
+      sourcePorts(std::make_shared<Table>()), outputPorts(std::make_shared<std::vector<int32_t>>()),
+      outputElements(std::make_shared<std::vector<int32_t>>()) {
+    type = graph_type::DSP;
+}
+
+// Members are destroyed in reverse order: the context, and with it the
+// elements, goes last, after every pointer into their buffers.
+DSPGraph::~DSPGraph() = default;
+
+std::shared_ptr<Context> DSPGraph::getContext() { return context; }
+
+void DSPGraph::setContext(const std::shared_ptr<DSPContext>& graphContext) { context = graphContext; }
+
+void DSPGraph::setOutputNodes(const std::shared_ptr<std::vector<int32_t>>& ports,
+                              const std::shared_ptr<std::vector<int32_t>>& elements) {
+    auto newPorts = ports ? ports : std::make_shared<std::vector<int32_t>>();
+    auto newElements = elements ? elements : std::make_shared<std::vector<int32_t>>();
+    if (newPorts->size() != newElements->size())
+        throw InvalidArgumentException("DSPGraph: Output ports and output elements differ in number. DSPGraph name: " +
+                                       name);
+    outputPorts = newPorts;
+    outputElements = newElements;
+    numberOfOutputs = static_cast<int32_t>(outputPorts->size());
+    results.resize(outputPorts->size(), nullptr);
+}
+
+void DSPGraph::propertiesChanged(const PropertyMap& properties) {
+    auto found = properties.find("ProcessingMethod");
+    if (found != properties.end()) {
+        dsp_graph::ProcessingMethod method;
+        if (found->second == "Block")
+            method = dsp_graph::Block;
+        else if (found->second == "Sequential")
+            method = dsp_graph::Sequential;
+        else if (found->second == "Iterative")
+            method = dsp_graph::Iterative;
+        else
+            throw InvalidArgumentException("DSPGraph: Invalid ProcessingMethod property " + found->second);
+        // The buffers and the order built by init belong to the method it saw.
+        if (initialized && method != processingMethod)
+            throw QELException("DSPGraph: ProcessingMethod cannot change after init. DSPGraph name: " + name);
+        processingMethod = method;
+    }
+    if (processingMethod == dsp_graph::Iterative) {
+        found = properties.find("RelativeTollerance");
+        if (found == properties.end()) throw QELException("DSPGraph: RelativeTollerance is not defined.");
+        const float relative = Util::floatConverter(found->second);
+        if (!(relative > 0.0f))
+            throw InvalidArgumentException("DSPGraph: RelativeTollerance must be greater than 0. relativeTollerance=" +
+                                           toString(relative));
+        relativeTolerance = relative;
+
+        found = properties.find("AbsoluteTollerance");
+        if (found == properties.end()) throw QELException("DSPGraph: AbsoluteTollerance is not defined.");
+        const float absolute = Util::floatConverter(found->second);
+        if (!(absolute > 0.0f))
+            throw InvalidArgumentException("DSPGraph: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
+                                           toString(absolute));
+        absoluteTolerance = absolute;
+
+        found = properties.find("MaxIterations");
+        if (found == properties.end()) throw QELException("DSPGraph: MaxIterations is not defined.");
+        const int32_t iterations = Util::intConverter(found->second);
+        if (iterations <= 0)
+            throw InvalidArgumentException("DSPGraph: MaxIterations must be greater than 0. MaxIterations=" +
+                                           toString(iterations));
+        maxIterations = iterations;
+    }
+    Graph::propertiesChanged(properties);
+}
+
+void DSPGraph::checkTables() const {
+    const auto& elements = context->getElements();
+    const size_t count = elements.size();
+    const std::string where = ". DSPGraph name: " + name;
+    if (sourceElements->size() != count || sourcePorts->size() != count)
+        throw QELException("DSPGraph: Connection tables do not match the elements" + where);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& sources = (*sourceElements)[i];
+        const auto& ports = (*sourcePorts)[i];
+        const size_t portCount = static_cast<size_t>(inputCounts[i]);
+        if (!sources || !ports || sources->size() != portCount || ports->size() != portCount)
+            throw QELException("DSPGraph: Connection tables do not match the input ports of element " +
+                               elements[i]->getName() + where);
+        for (size_t k = 0; k < portCount; ++k) {
+            const int32_t source = (*sources)[k];
+            const int32_t port = (*ports)[k];
+            if (port == -1) continue;
+            bool valid;
+            if (source == -1)
+                valid = port >= 0 && port < numberOfInputs;
+            else
+                valid = source >= 0 && static_cast<size_t>(source) < count && port >= 0 &&
+                        port < elements[static_cast<size_t>(source)]->getMeta()->getNumberOfOutputs();
+            if (!valid)
+                throw QELException("DSPGraph: Invalid connection to input " + toString(static_cast<int>(k)) +
+                                   " of element " + elements[i]->getName() + where);
+        }
+    }
+    for (size_t k = 0; k < outputPorts->size(); ++k) {
+        const int32_t element = (*outputElements)[k];
+        const int32_t port = (*outputPorts)[k];
+        if (element < 0 || static_cast<size_t>(element) >= count || port < 0 ||
+            port >= elements[static_cast<size_t>(element)]->getMeta()->getNumberOfOutputs())
+            throw QELException("DSPGraph: Invalid output node " + toString(static_cast<int>(k)) + where);
+    }
+}
+
+void DSPGraph::init() {
+    if (!context) throw QELException("Context not set for DSPGraph " + name);
+    // A graph's rate factor comes from its inputs, so the driver needs at least one.
+    if (numberOfInputs < 1)
+        throw QELException("Invalid number of inputs for DSPGraph " + name +
+                           ", number of inputs: " + toString(numberOfInputs));
+    initialized = false;
+    const auto& elements = context->getElements();
+    inputCounts.clear();
+    int32_t maxInputs = 0;
+    for (Filter* element : elements) {
+        inputCounts.push_back(element->getMeta()->getNumberOfInputs());
+        maxInputs = std::max(maxInputs, inputCounts.back());
+    }
+    checkTables();
+
+    const size_t inputSlots = static_cast<size_t>(maxInputs);
+    blockInputs.assign(inputSlots, nullptr);
+    sequentialInputs.clear();
+    graphInputValues.clear();
+    sequentialOutputs.clear();
+    trialInputs->assign(inputSlots, 0.0f);
+    currentOutputs.assign(static_cast<size_t>(numberOfOutputs), 0.0f);
+    previousOutputs.assign(static_cast<size_t>(numberOfOutputs), 0.0f);
+    if (processingMethod == dsp_graph::Sequential) {
+        sequentialInputs.assign(elements.size(), std::vector<const scalar*>(inputSlots, nullptr));
+        graphInputValues.assign(static_cast<size_t>(numberOfInputs), 0.0f);
+        sequentialOutputs.assign(static_cast<size_t>(numberOfOutputs), std::vector<scalar>());
+        if (maxBlockSize != noBlockSize) {
+            for (auto& output : sequentialOutputs) output.assign(maxBlockSize, 0.0f);
+        }
+        bindSequentialInputs();
+    }
+    computeOrder();
+    initialized = true;
+}
+
+void DSPGraph::computeOrder() {
+    const auto& elements = context->getElements();
+    const int32_t count = static_cast<int32_t>(elements.size());
+    const int32_t graphInputVertex = count;
+    bool graphInputUsed = false;
+    std::vector<DependencyOrder::Edge> edges;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto& sources = *(*sourceElements)[static_cast<size_t>(i)];
+        const auto& ports = *(*sourcePorts)[static_cast<size_t>(i)];
+        std::vector<int32_t> distinct;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (ports[k] == -1) continue;
+            const int32_t source = sources[k] == -1 ? graphInputVertex : sources[k];
+            if (source == graphInputVertex) graphInputUsed = true;
+            if (std::find(distinct.begin(), distinct.end(), source) == distinct.end()) distinct.push_back(source);
+        }
+        for (int32_t source : distinct) edges.emplace_back(source, i);
+    }
+    const int32_t vertexCount = graphInputUsed ? count + 1 : count;
+    if (processingMethod != dsp_graph::Block) {
+        // Feedback is what the sample-by-sample methods resolve themselves;
+        // it must not take part in the order.
+        const auto feedback = DependencyOrder::feedbackEdges(vertexCount, edges);
+        edges.erase(std::remove_if(edges.begin(), edges.end(),
+                                   [&](const DependencyOrder::Edge& edge) {
+                                       return std::find(feedback.begin(), feedback.end(), edge) != feedback.end();
+                                   }),
+                    edges.end());
+    }
+    const auto sorted = DependencyOrder::sort(vertexCount, edges, "Filters do not form a DAG.");
+    order.clear();
+    for (int32_t vertex : sorted)
+        if (vertex != graphInputVertex) order.push_back(vertex);
+}
+
+void DSPGraph::bindSequentialInputs() {
+    if (!context) return;
+    const auto& elements = context->getElements();
+    if (sequentialInputs.size() != elements.size()) return;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const auto& sources = *(*sourceElements)[i];
+        const auto& ports = *(*sourcePorts)[i];
+        for (size_t k = 0; k < ports.size(); ++k) {
+            const scalar* bound = nullptr;
+            if (ports[k] == -1)
+                bound = nullptr;
+            else if (sources[k] == -1)
+                bound = &graphInputValues[static_cast<size_t>(ports[k])];
+            else
+                bound = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
+            sequentialInputs[i][k] = bound;
+        }
+    }
+}
+
+void DSPGraph::setMaxBlockSize(int64_t n) {
+    if (n < 1) throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    const uint64_t size = static_cast<uint64_t>(n);
+    if (processingMethod == dsp_graph::Sequential) {
+        if (context) context->setMaxBlockSize(1);
+        if (maxBlockSize == noBlockSize || maxBlockSize < size) {
+            for (auto& output : sequentialOutputs) output.resize(size, 0.0f);
+            bindSequentialInputs();
+        }
+    } else if (context) {
+        context->setMaxBlockSize(n);
+    }
+    maxBlockSize = size;
+}
+
+void DSPGraph::setSamplingRate(float samplingRate) {
+    if (context) context->setSamplingRate(samplingRate);
+    if (processingMethod == dsp_graph::Sequential) bindSequentialInputs();
+}
+
+void DSPGraph::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
+    if (framesPerBuffer > maxBlockSize)
+        throw QELException("maxBlockSize is less than input size. DSPGraph name: " + name +
+                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
+                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
+    process(inputs, results, framesPerBuffer);
+}
+
+void DSPGraph::process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                       uint64_t framesPerBuffer) {
+    if (!initialized) throw QELException("DSPGraph is not initialized. DSPGraph Name: " + name);
+    // The element buffers exist only once a block size is set; writing a
+    // block before that, or beyond it, would run past them.
+    if (framesPerBuffer > 0 && maxBlockSize == noBlockSize)
+        throw QELException("DSPGraph: maxBlockSize is not set. DSPGraph name: " + name);
+    if (framesPerBuffer > maxBlockSize)
+        throw QELException("maxBlockSize is less than input size. DSPGraph name: " + name +
+                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
+                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
+    if (inputs.size() < static_cast<size_t>(numberOfInputs))
+        throw QELException("DSPGraph: Too few inputs. DSPGraph name: " + name + " inputs: " +
+                           toString(static_cast<unsigned long long>(inputs.size())) +
+                           " expected: " + toString(numberOfInputs));
+    if (outputs.size() < static_cast<size_t>(numberOfOutputs)) outputs.resize(static_cast<size_t>(numberOfOutputs));
+
+    if (anyBypass) {
+        if (numberOfInputs != numberOfOutputs)
+            throw QELException("DSPGraph: Cannot bypass a graph that does not have the same number of inputs and "
+                               "outputs. Graph name: " +
+                               name);
+        bypassBlock(inputs, outputs, framesPerBuffer);
+        return;
+    }
+    if (anyOff) {
+        offBlock(outputs, framesPerBuffer);
+        return;
+    }
+    switch (processingMethod) {
+    case dsp_graph::Sequential:
+        processSequential(inputs, outputs, framesPerBuffer);
+        break;
+    case dsp_graph::Iterative:
+        processIterative(inputs, outputs, framesPerBuffer);
+        break;
+    default:
+        processBlock(inputs, outputs, framesPerBuffer);
+        break;
+    }
+}
+
+scalar* DSPGraph::outputBuffer(size_t k) {
+    if (processingMethod == dsp_graph::Sequential) return sequentialOutputs[k].data();
+    const Filter* element = context->getElements()[static_cast<size_t>((*outputElements)[k])];
+    return element->getOutputs()[static_cast<size_t>((*outputPorts)[k])];
+}
+
+void DSPGraph::bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                           uint64_t framesPerBuffer) {
+    for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
+        scalar* out = outputBuffer(k);
+        outputs[k] = out;
+        if (framesPerBuffer == 0) continue;
+        if (inputs[k] != nullptr)
+            std::memmove(out, inputs[k], framesPerBuffer * sizeof(scalar));
+        else
+            std::fill(out, out + framesPerBuffer, 0.0f);
+    }
+}
+
+void DSPGraph::offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer) {
+    for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
+        scalar* out = outputBuffer(k);
+        outputs[k] = out;
+        std::fill(out, out + framesPerBuffer, 0.0f);
+    }
+}
+
+void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                            uint64_t framesPerBuffer) {
+    const auto& elements = context->getElements();
+    for (int32_t index : order) {
+        const size_t i = static_cast<size_t>(index);
+        const auto& sources = *(*sourceElements)[i];
+        const auto& ports = *(*sourcePorts)[i];
+        for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
+            if (ports[k] == -1)
+                blockInputs[k] = nullptr;
+            else if (sources[k] == -1)
+                blockInputs[k] = inputs[static_cast<size_t>(ports[k])];
+            else
+                blockInputs[k] = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
+        }
+        elements[i]->process(blockInputs, framesPerBuffer);
+    }
+    for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
+}
+
+void DSPGraph::processSequential(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                                 uint64_t framesPerBuffer) {
+    const auto& elements = context->getElements();
+    for (uint64_t s = 0; s < framesPerBuffer; ++s) {
+        for (size_t j = 0; j < static_cast<size_t>(numberOfInputs); ++j)
+            if (inputs[j] != nullptr) graphInputValues[j] = inputs[j][s];
+        for (size_t i = 0; i < elements.size(); ++i) elements[i]->process(sequentialInputs[i], 1);
+        for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
+            const Filter* element = elements[static_cast<size_t>((*outputElements)[k])];
+            sequentialOutputs[k][s] = element->getOutputs()[static_cast<size_t>((*outputPorts)[k])][0];
+        }
+    }
+    for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = sequentialOutputs[k].data();
+}
+
+void DSPGraph::processIterative(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                                uint64_t framesPerBuffer) {
+    const auto& elements = context->getElements();
+    std::vector<scalar>& trial = *trialInputs;
+    for (uint64_t s = 0; s < framesPerBuffer; ++s) {
+        std::fill(previousOutputs.begin(), previousOutputs.end(), 0.0f);
+        float rel = absoluteTolerance + 1.0f;
+        float abs = absoluteTolerance + 1.0f;
+        int32_t iteration = 0;
+        // Converged only when both tests hold; a NaN error fails them, so a
+        // diverging sample runs to maxIterations instead of stopping early.
+        while (!(rel <= 0.0f && abs <= absoluteTolerance) && iteration < maxIterations) {
+            for (int32_t index : order) {
+                const size_t i = static_cast<size_t>(index);
+                const auto& sources = *(*sourceElements)[i];
+                const auto& ports = *(*sourcePorts)[i];
+                for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
+                    const int32_t port = ports[k];
+                    if (port == -1)
+                        trial[k] = 0.0f;
+                    else if (sources[k] == -1)
+                        trial[k] = inputs[static_cast<size_t>(port)] ? inputs[static_cast<size_t>(port)][s] : 0.0f;
+                    else
+                        trial[k] = elements[static_cast<size_t>(sources[k])]
+                                       ->getLastIterationResults()[static_cast<size_t>(port)];
+                }
+                elements[i]->iterate(trialInputs, s, iteration);
+            }
+            rel = -1.0f;
+            abs = -1.0f;
+            for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
+                const Filter* element = elements[static_cast<size_t>((*outputElements)[k])];
+                const scalar current = element->getLastIterationResults()[static_cast<size_t>((*outputPorts)[k])];
+                currentOutputs[k] = current;
+                if (iteration > 0) {
+                    const float change = std::fabs(current - previousOutputs[k]);
+                    const float scaled = std::fabs(current) * relativeTolerance;
+                    const float relativeChange = change - scaled;
+                    abs = largerKeepingNaN(abs, change);
+                    rel = largerKeepingNaN(rel, relativeChange);
+                } else {
+                    rel = 1.0f;
+                    abs = absoluteTolerance + 1.0f;
+                }
+                previousOutputs[k] = current;
+            }
+            ++iteration;
+        }
+        for (Filter* element : elements) element->endIteration(static_cast<int32_t>(s));
+    }
+    for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
+}
+
+} // namespace qel

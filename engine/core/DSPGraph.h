@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Graph.h"
+#include "engine/core/Types.h"
+
+namespace qel {
+
+class DSPContext;
+
+namespace dsp_graph {
+// Block: each element processes a whole block, in dependency order.
+// Sequential: all elements advance one sample at a time in registration
+// order; a connection against that order carries one sample of delay.
+// Iterative: each sample is solved by fixed-point iteration.
+enum ProcessingMethod : int32_t { Block = 0, Sequential = 1, Iterative = 2 };
+} // namespace dsp_graph
+
+// A graph of signal elements registered in its DSPContext, the connections
+// between their ports and the graph inputs, and the element ports that form
+// the graph's outputs.
+//
+// Connection tables (one row per element in registration order, one entry
+// per input port): sourceElements holds the feeding element's index, -1 for
+// the graph input (anything else, such as -2, is unused); sourcePorts holds
+// the feeding element's output port, or the graph input index, or -1 for an
+// unconnected port.
+//
+// Threading: building, init, setMaxBlockSize and setSamplingRate on the main
+// thread (or on the audio thread between graphs during a rate update);
+// process and propertyChanged on the audio thread. process allocates nothing.
+class DSPGraph : public Graph {
+public:
+    using Table = std::vector<std::shared_ptr<std::vector<int32_t>>>;
+
+    DSPGraph();
+    ~DSPGraph() override;
+    DSPGraph(const DSPGraph&) = delete;
+    DSPGraph& operator=(const DSPGraph&) = delete;
+
+    std::shared_ptr<Context> getContext() override;
+    void setContext(const std::shared_ptr<DSPContext>& context);
+    const std::shared_ptr<DSPContext>& getDSPContext() const { return context; }
+
+    void setMaxBlockSize(int64_t n) override;
+    void setSamplingRate(float samplingRate) override;
+    void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                 uint64_t framesPerBuffer) override;
+    void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
+    // Checks the tables, builds the method's buffers and the element order.
+    void init() override;
+    // "ProcessingMethod" and, for Iterative, its three tolerances; then Off and Bypass.
+    void propertiesChanged(const PropertyMap& properties) override;
+    using Graph::propertyChanged;
+
+    // Graph output k is output port outputPorts[k] of element outputElements[k].
+    void setOutputNodes(const std::shared_ptr<std::vector<int32_t>>& outputPorts,
+                        const std::shared_ptr<std::vector<int32_t>>& outputElements);
+
+    // Filled by the reader before init.
+    const std::shared_ptr<Table>& getSourceElements() const { return sourceElements; }
+    const std::shared_ptr<Table>& getSourcePorts() const { return sourcePorts; }
+    const std::shared_ptr<std::vector<int32_t>>& getOutputPorts() const { return outputPorts; }
+    const std::shared_ptr<std::vector<int32_t>>& getOutputElements() const { return outputElements; }
+
+    // Element registration indices in processing order (valid after init).
+    const std::vector<int32_t>& getOrder() const { return order; }
+    dsp_graph::ProcessingMethod getProcessingMethod() const { return processingMethod; }
+    float getRelativeTolerance() const { return relativeTolerance; }
+    float getAbsoluteTolerance() const { return absoluteTolerance; }
+    int32_t getMaxIterations() const { return maxIterations; }
+    bool isInitialized() const { return initialized; }
+
+private:
+    void checkTables() const;
+    void computeOrder();
+    void bindSequentialInputs();
+    // The buffer the method writes graph output k into.
+    scalar* outputBuffer(size_t k);
+    void bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                     uint64_t framesPerBuffer);
+    void offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer);
+    void processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                      uint64_t framesPerBuffer);
+    void processSequential(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                           uint64_t framesPerBuffer);
+    void processIterative(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                          uint64_t framesPerBuffer);
+
+    std::shared_ptr<DSPContext> context;
+    std::vector<std::vector<const scalar*>> sequentialInputs;
+    std::vector<scalar> graphInputValues;
+    std::vector<const scalar*> blockInputs;
+    std::shared_ptr<std::vector<scalar>> trialInputs;
+    std::vector<scalar> currentOutputs;
+    std::vector<scalar> previousOutputs;
+    std::vector<std::vector<scalar>> sequentialOutputs;
+    bool initialized = false;
+    std::shared_ptr<Table> sourceElements;
+    std::shared_ptr<Table> sourcePorts;
+    std::shared_ptr<std::vector<int32_t>> outputPorts;
+    std::shared_ptr<std::vector<int32_t>> outputElements;
+    std::vector<int32_t> order;
+    // Input port count of each element, taken from its port map in init.
+    std::vector<int32_t> inputCounts;
+    float relativeTolerance = 0.0f;
+    float absoluteTolerance = 0.0f;
+    int32_t maxIterations = 1;
+    dsp_graph::ProcessingMethod processingMethod = dsp_graph::Block;
+};
+
+} // namespace qel

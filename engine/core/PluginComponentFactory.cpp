@@ -1,0 +1,7 @@
+#include "engine/core/PluginComponentFactory.h"
+
+namespace qel {
+
+PluginComponentFactory::~PluginComponentFactory() = default;
+
+} // namespace qel

@@ -1,0 +1,7 @@
+#include "engine/core/PluginDSPElementFactory.h"
+
+namespace qel {
+
+PluginDSPElementFactory::~PluginDSPElementFactory() = default;
+
+} // namespace qel
