@@ -1,0 +1,69 @@
+#include "engine/elements/Mixer.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+Mixer::Mixer()
+    : SingleOutputFilter("Mixer"), meta(std::make_shared<MixerMeta>()),
+      faders(std::make_shared<std::vector<scalar>>()) {}
+
+Mixer::~Mixer() = default;
+
+void Mixer::propertyChanged(const std::string& propertyName, scalar value) {
+    const int32_t index = Util::parseInt(propertyName);
+    if (index < 0 || static_cast<size_t>(index) >= faders->size())
+        throw InvalidArgumentException("Mixer: Invalid fader index " + propertyName);
+    if (!std::isfinite(value)) throw InvalidArgumentException("Invalid fader value: " + toString(value));
+    (*faders)[static_cast<size_t>(index)] = value;
+}
+
+void Mixer::init(const std::string& elementName, const PropertyMap& elementProperties,
+                 const std::shared_ptr<DSPContext>& elementContext) {
+    Filter::init(elementName, elementProperties, elementContext);
+    auto found = properties.find("Faders");
+    if (found == properties.end()) throw InvalidArgumentException("Faders is not defined. Mixer name=" + name);
+    auto values = std::make_shared<std::vector<scalar>>();
+    Util::splitToFloats(found->second, "|", values);
+    if (values->size() < 2)
+        throw InvalidArgumentException("Number of Faders must be at least 2. Number of Faders: " + found->second +
+                                       " Mixer name=" + name);
+    for (scalar value : *values) {
+        // Positive range test, so that NaN is refused too.
+        if (!(value >= 0.0f && value <= 1.0f))
+            throw InvalidArgumentException("Invalid fader value: " + toString(value));
+    }
+    faders = values;
+    meta->setNumberOfInputs(static_cast<int32_t>(faders->size()));
+    sizeOutputs();
+}
+
+void Mixer::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs, uint64_t n) {
+    const std::vector<scalar>& weights = *faders;
+    // Checked once, before anything is written.
+    if (inputs.size() > weights.size())
+        throw std::out_of_range("Mixer: " + toString(static_cast<unsigned long>(inputs.size())) +
+                                " inputs for " + toString(static_cast<unsigned long>(weights.size())) + " faders");
+    scalar* out = outs[0];
+    for (uint64_t i = 0; i < n; ++i) {
+        out[i] = 0.0f;
+        for (size_t j = 0; j < inputs.size(); ++j) out[i] = inputs[j][i] * weights[j] + out[i];
+    }
+}
+
+void Mixer::process(const std::vector<const scalar*>& inputs, uint64_t n) { process(inputs, outputs, n); }
+
+scalar* Mixer::iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t, int32_t) {
+    scalar trial = 0.0f;
+    for (size_t j = 0; j < faders->size(); ++j) trial = trial + (*faders)[j] * inputs->at(j);
+    trialOutputs[0] = trial;
+    return trialOutputs.data();
+}
+
+std::shared_ptr<ElementMeta> Mixer::getMeta() const { return meta; }
+
+} // namespace qel
