@@ -1,0 +1,99 @@
+#include "engine/elements/DelayLine.h"
+
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+constexpr uint64_t HistoryAlignment = 64;
+}
+
+DelayLine::DelayLine()
+    : meta(std::make_shared<DelayLineMeta>()), taps(std::make_shared<std::vector<int32_t>>()) {}
+
+DelayLine::~DelayLine() = default;
+
+void DelayLine::propertyChanged(const std::string&, scalar) { throw OperationNotSupportedException(); }
+
+void DelayLine::init(const std::string& elementName, const PropertyMap& elementProperties,
+                     const std::shared_ptr<DSPContext>& elementContext) {
+    Filter::init(elementName, elementProperties, elementContext);
+    // Until the taps pass their checks the element has none: a failed init
+    // leaves nothing that could point outside the history.
+    taps = std::make_shared<std::vector<int32_t>>();
+
+    auto found = properties.find("Taps");
+    if (found == properties.end()) throw QELException("DelayLine: Taps is not defined. DelayLine name=" + name);
+    auto parsed = std::make_shared<std::vector<int32_t>>();
+    Util::splitToInts(found->second, "|", parsed);
+    if (parsed->empty())
+        throw InvalidArgumentException("Number of taps must be at least 1. Number of taps: " +
+                                       toString(static_cast<unsigned long>(parsed->size())) +
+                                       " DelayLine name=" + name);
+    int32_t largest = largestTap;
+    for (int32_t tap : *parsed) {
+        if (tap < 1) throw InvalidArgumentException("Invalid tap value: " + toString(tap));
+        if (tap > largest) largest = tap;
+    }
+
+    if (history && largest > largestTap)
+        growHistory(static_cast<uint64_t>(maxBlockSize) + static_cast<uint64_t>(largest) + 1);
+    largestTap = largest;
+    taps = parsed;
+    meta->setNumberOfOutputs(static_cast<int32_t>(taps->size()));
+    outputs.resize(taps->size(), nullptr);
+    if (history && lastBlockSize > 0) pointOutputs(outputs, lastBlockSize);
+}
+
+void DelayLine::growHistory(uint64_t size) {
+    auto fresh = std::make_shared<Buffer>(size, HistoryAlignment);
+    if (history) fresh->shiftIn(history->getData(), history->getSize());
+    history = fresh;
+}
+
+void DelayLine::pointOutputs(std::vector<scalar*>& list, uint64_t n) {
+    scalar* data = history->getData();
+    const uint64_t size = history->getSize();
+    const std::vector<int32_t>& delays = *taps;
+    for (size_t i = 0; i < delays.size(); ++i)
+        list.at(i) = data + (size - n - static_cast<uint64_t>(delays[i]));
+}
+
+void DelayLine::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs, uint64_t n) {
+    if (!history)
+        throw QELException("DelayLine: Cannot process before setMaxBlockSize. DelayLine name=" + name);
+    if (n > static_cast<uint64_t>(maxBlockSize))
+        throw QELException("DelayLine: Block of " + toString(static_cast<unsigned long long>(n)) +
+                           " samples exceeds maxBlockSize " + toString(static_cast<long long>(maxBlockSize)) +
+                           ". DelayLine name=" + name);
+    history->shiftIn(inputs.at(0), n);
+    // The outputs are pointers, not copies: the caller's list receives them.
+    pointOutputs(const_cast<std::vector<scalar*>&>(outs), n);
+    lastBlockSize = n;
+}
+
+void DelayLine::process(const std::vector<const scalar*>& inputs, uint64_t n) { process(inputs, outputs, n); }
+
+void DelayLine::setMaxBlockSize(int64_t n) {
+    if (n <= 0) throw QELException("DelayLine: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n <= maxBlockSize) return;
+    growHistory(static_cast<uint64_t>(n) + static_cast<uint64_t>(largestTap) + 1);
+    maxBlockSize = n;
+    if (lastBlockSize > 0) pointOutputs(outputs, lastBlockSize);
+}
+
+scalar* DelayLine::getOutput(int32_t index) {
+    if (index >= meta->getNumberOfOutputs())
+        throw InvalidArgumentException("DelayLine: Invalid output index: " + toString(index));
+    return outputs.at(static_cast<size_t>(index));
+}
+
+const std::vector<scalar*>& DelayLine::getOutputs() const { return outputs; }
+
+std::shared_ptr<ElementMeta> DelayLine::getMeta() const { return meta; }
+
+void DelayLine::reset() { throw OperationNotSupportedException(); }
+
+} // namespace qel
