@@ -5,13 +5,18 @@
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/DelayLine.h"
+#include "engine/elements/Fir2.h"
 #include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Gain.h"
 #include "engine/elements/Iir.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/Mixer.h"
+#include "engine/elements/PolyphaseFirDecimator.h"
+#include "engine/elements/PolyphaseFirInterpolator.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
+#include "engine/elements/WindowedSincDecimator.h"
+#include "engine/elements/WindowedSincInterpolator.h"
 
 namespace qel {
 
@@ -37,6 +42,11 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         table.emplace("Switch", creator<Switch>());
         table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
         table.emplace("Iir", creator<Iir>());
+        table.emplace("Fir2", creator<Fir2>());
+        table.emplace("PolyphaseFirInterpolator", creator<PolyphaseFirInterpolator>());
+        table.emplace("PolyphaseFirDecimator", creator<PolyphaseFirDecimator>());
+        table.emplace("WindowedSincInterpolator", creator<WindowedSincInterpolator>());
+        table.emplace("WindowedSincDecimator", creator<WindowedSincDecimator>());
         return table;
     }();
     return creators;

@@ -1,0 +1,141 @@
+#include "engine/elements/PolyphaseFirDecimator.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cstring>
+
+#include "engine/core/DSPContext.h"
+#include "engine/core/Driver.h"
+#include "engine/core/Graph.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
+#include "engine/elements/RoundedInteger.h"
+
+namespace qel {
+
+PolyphaseFirDecimator::PolyphaseFirDecimator() = default;
+
+void PolyphaseFirDecimator::init(const std::string& elementName, const PropertyMap& elementProperties,
+                                 const std::shared_ptr<DSPContext>& elementContext) {
+    Fir2::init(elementName, elementProperties, elementContext);
+
+    const auto offText = elementProperties.find("Off");
+    off = offText != elementProperties.end() && Util::boolConverter(offText->second);
+
+    const auto factorText = elementProperties.find("Factor");
+    if (factorText == elementProperties.end())
+        throw QELException("PolyphaseFirDecimator: Factor is not defined. PolyphaseFirDecimator name = " + name);
+    const int32_t value = Util::stringToInt(factorText->second);
+    if (value <= 0)
+        throw InvalidArgumentException(
+            "PolyphaseFirDecimator: Factor must be greater than 0. PolyphaseFirDecimator name: " + name +
+            " Factor=" + toString(value));
+    factor = value;
+    configure();
+}
+
+void PolyphaseFirDecimator::propertyChanged(const std::string& propertyName,
+                                            const std::shared_ptr<std::vector<scalar>>& values) {
+    if (propertyName != "B")
+        throw InvalidArgumentException("PolyphaseFirDecimator: Unknown property " + propertyName);
+    Fir2::propertyChanged(propertyName, values);
+}
+
+void PolyphaseFirDecimator::propertyChanged(const std::string& propertyName, scalar value) {
+    if (propertyName == "Order") {
+        Fir2::propertyChanged(propertyName, value);
+        configure();
+    } else if (propertyName == "Factor") {
+        int32_t f = 0;
+        if (!RoundedInteger::fromScalar(value, f))
+            throw QELException("PolyphaseFirDecimator: Invalid factor" + toString(value) +
+                               " PolyphaseFirDecimator name=" + name);
+        setFactor(f);
+    } else if (propertyName == "Off") {
+        off = value > 0.5f;
+    } else {
+        throw InvalidArgumentException("PolyphaseFirDecimator: Unknown property " + propertyName);
+    }
+}
+
+void PolyphaseFirDecimator::computeStartOffset() {
+    const uint64_t order = length - 1;
+    const uint64_t f = static_cast<uint64_t>(factor);
+    startOffset = order % f == 0 ? order : f * (order / f + 1);
+}
+
+void PolyphaseFirDecimator::configure() {
+    if (factor <= 0)
+        throw QELException("PolyphaseFirDecimator: Invalid factor" + toString(factor) +
+                           " PolyphaseFirDecimator name=" + name);
+    if (length == 0)
+        throw QELException("PolyphaseFirDecimator: Invalid order" + toString(static_cast<unsigned long long>(length)) +
+                           " PolyphaseFirDecimator name=" + name);
+    computeStartOffset();
+}
+
+void PolyphaseFirDecimator::setOrder(int32_t order) {
+    Fir2::setOrder(order);
+    if (factor > 0) computeStartOffset();
+}
+
+void PolyphaseFirDecimator::setFactor(int32_t f) {
+    if (f <= 0)
+        throw QELException("PolyphaseFirDecimator: Invalid factor" + toString(f) + " PolyphaseFirDecimator name=" +
+                           name);
+    factor = f;
+    configure();
+    if (context != nullptr) {
+        if (Graph* graph = context->getGraph()) graph->setMultiplier(1.0 / static_cast<double>(f));
+        if (Driver* driver = context->getDriver()) driver->requestRateUpdate();
+    }
+}
+
+int32_t PolyphaseFirDecimator::getFactor() const { return factor; }
+
+void PolyphaseFirDecimator::process(const scalar* in, scalar* out, uint64_t n) {
+    if (n == 0 || off || out == nullptr || in == nullptr) return;
+    checkCoefficients("PolyphaseFirDecimator: ");
+    checkBlockSize(n);
+    if (factor <= 0)
+        throw QELException("PolyphaseFirDecimator: Invalid factor" + toString(factor) +
+                           " PolyphaseFirDecimator name=" + name);
+    const uint64_t f = static_cast<uint64_t>(factor);
+    if (length == 0) {
+        std::fill(out, out + (n + f - 1) / f, 0.0f);
+        return;
+    }
+
+    const size_t carried = static_cast<size_t>(length) - 1;
+    const size_t m = std::min<size_t>(carried, n);
+    const blasint count = static_cast<blasint>(length);
+    scalar* h = history.data();
+    const scalar* c = coefficients.data();
+
+    std::memcpy(h + carried, in, m * sizeof(scalar));
+    size_t k = 0;
+    for (size_t p = 0; p < m; p += f) out[k++] = cblas_sdot(count, h + p, 1, c, 1);
+    if (n >= carried) {
+        for (size_t p = startOffset; p < n; p += f) out[k++] = cblas_sdot(count, in + p - carried, 1, c, 1);
+        std::memcpy(h, in + n - carried, carried * sizeof(scalar));
+    } else {
+        std::memmove(h, h + m, carried * sizeof(scalar));
+    }
+}
+
+scalar PolyphaseFirDecimator::process(scalar) { throw OperationNotSupportedException(); }
+
+scalar* PolyphaseFirDecimator::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
+    throw OperationNotSupportedException("PolyphaseFirDecimator: Iteration is not supported.");
+}
+
+const std::vector<scalar>& PolyphaseFirDecimator::getLastIterationResults() const {
+    throw OperationNotSupportedException("PolyphaseFirDecimator: getLastIterationResults is not supported.");
+}
+
+void PolyphaseFirDecimator::endIteration(int32_t) {
+    throw OperationNotSupportedException("PolyphaseFirDecimator: endIteration is not supported.");
+}
+
+} // namespace qel

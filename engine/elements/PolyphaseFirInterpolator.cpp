@@ -1,0 +1,240 @@
+#include "engine/elements/PolyphaseFirInterpolator.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cstring>
+
+#include "engine/core/BasicFilterMeta.h"
+#include "engine/core/DSPContext.h"
+#include "engine/core/Driver.h"
+#include "engine/core/Graph.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
+#include "engine/elements/RoundedInteger.h"
+
+namespace qel {
+
+PolyphaseFirInterpolator::PolyphaseFirInterpolator() : SingleOutputFilter("PolyphaseFirInterpolator") {}
+
+void PolyphaseFirInterpolator::init(const std::string& elementName, const PropertyMap& elementProperties,
+                                    const std::shared_ptr<DSPContext>& elementContext) {
+    SingleOutputFilter::init(elementName, elementProperties, elementContext);
+
+    const auto offText = elementProperties.find("Off");
+    off = offText != elementProperties.end() && Util::boolConverter(offText->second);
+
+    const auto orderText = elementProperties.find("Order");
+    if (orderText == elementProperties.end())
+        throw QELException("PolyphaseFirInterpolator: Order is not defined. PolyphaseFirInterpolator name = " + name);
+    const int32_t order = Util::stringToInt(orderText->second);
+    if (order <= 0)
+        throw InvalidArgumentException(
+            "PolyphaseFirInterpolator: Order must be greater than 0. PolyphaseFirInterpolator name: " + name +
+            " Order=" + toString(order));
+    setOrder(order);
+
+    const auto factorText = elementProperties.find("Factor");
+    if (factorText == elementProperties.end())
+        throw QELException("PolyphaseFirInterpolator: Factor is not defined. PolyphaseFirInterpolator name = " + name);
+    const int32_t f = Util::stringToInt(factorText->second);
+    if (f <= 0)
+        throw InvalidArgumentException(
+            "PolyphaseFirInterpolator: Factor must be greater than 0. PolyphaseFirInterpolator name: " + name +
+            " Factor=" + toString(f));
+    factor = f;
+    updateBranchLength();
+    if (maxBlockSize > 0) resizeBuffers();
+
+    const auto bText = elementProperties.find("B");
+    if (bText != elementProperties.end()) {
+        auto b = std::make_shared<std::vector<float>>();
+        Util::splitToFloats(bText->second, "|", b);
+        setCoefficients(*b);
+    }
+}
+
+void PolyphaseFirInterpolator::propertyChanged(const std::string& propertyName,
+                                               const std::shared_ptr<std::vector<scalar>>& values) {
+    if (propertyName != "B")
+        throw InvalidArgumentException("PolyphaseFirInterpolator: Unknown property " + propertyName);
+    if (!values) throw InvalidArgumentException("PolyphaseFirInterpolator: Property B has no value");
+    setCoefficients(*values);
+}
+
+void PolyphaseFirInterpolator::propertyChanged(const std::string& propertyName, scalar value) {
+    if (propertyName == "Order") {
+        int32_t order = 0;
+        if (!RoundedInteger::fromScalar(value, order))
+            throw QELException("PolyphaseFirInterpolator: Invalid order" + toString(value) +
+                               " PolyphaseFirInterpolator name=" + name);
+        setOrder(order);
+    } else if (propertyName == "Factor") {
+        int32_t f = 0;
+        if (!RoundedInteger::fromScalar(value, f))
+            throw QELException("PolyphaseFirInterpolator: Invalid factor" + toString(value) +
+                               " PolyphaseFirInterpolator name=" + name);
+        setFactor(f);
+    } else if (propertyName == "Off") {
+        off = value > 0.5f;
+    } else {
+        throw InvalidArgumentException("PolyphaseFirInterpolator: Unknown property " + propertyName);
+    }
+}
+
+void PolyphaseFirInterpolator::updateBranchLength() {
+    if (tapCount > 0 && factor > 0) branchLength = (tapCount + factor - 1) / factor;
+}
+
+void PolyphaseFirInterpolator::resizeBuffers() {
+    const size_t samples = static_cast<size_t>(maxBlockSize);
+    const size_t carried = branchLength > 0 ? static_cast<size_t>(branchLength) - 1 : 0;
+    history.resize(samples + carried, 0.0f);
+    outputBuffer.resize(samples, 0.0f);
+    if (outputs.empty()) outputs.resize(1);
+    outputs[0] = outputBuffer.data();
+}
+
+bool PolyphaseFirInterpolator::tableMatches() const {
+    return branchLength > 0 && tableFactor == factor && tableBranchLength == branchLength &&
+           branchTable.size() == static_cast<size_t>(factor) * static_cast<size_t>(branchLength);
+}
+
+void PolyphaseFirInterpolator::setOrder(int32_t order) {
+    if (order <= 0)
+        throw QELException("PolyphaseFirInterpolator: Invalid order" + toString(order) +
+                           " PolyphaseFirInterpolator name=" + name);
+    tapCount = order + 1;
+    if (factor <= 0) return;
+    updateBranchLength();
+    if (maxBlockSize <= 0) return;
+    resizeBuffers();
+}
+
+void PolyphaseFirInterpolator::setFactor(int32_t f) {
+    if (f < 1)
+        throw QELException("PolyphaseFirInterpolator: Invalid factor" + toString(f) +
+                           " PolyphaseFirInterpolator name=" + name);
+    factor = f;
+    if (context != nullptr) {
+        if (Graph* graph = context->getGraph()) graph->setMultiplier(static_cast<double>(f));
+        if (Driver* driver = context->getDriver()) driver->requestRateUpdate();
+    }
+    if (tapCount <= 0) return;
+    updateBranchLength();
+    if (maxBlockSize <= 0) return;
+    const int64_t needed = static_cast<int64_t>(f) * largestInputBlock;
+    if (needed > maxBlockSize) maxBlockSize = needed;
+    // Also when the factor drops: the branches get longer, and the history
+    // must hold their carried samples next to the largest block.
+    resizeBuffers();
+}
+
+void PolyphaseFirInterpolator::setCoefficients(const std::vector<scalar>& b) {
+    if (b.size() != static_cast<size_t>(std::max(tapCount, 0)))
+        throw QELException("PolyphaseFirInterpolator: Numbrer of filter coefficients must be: " + toString(tapCount) +
+                           ". Got: " + toString(static_cast<unsigned long long>(b.size())) + " Name=" + name);
+    if (factor <= 0 || tapCount <= 0) {
+        branchTable.clear();
+        tableFactor = 0;
+        tableBranchLength = 0;
+        return;
+    }
+    const size_t f = static_cast<size_t>(factor);
+    const size_t p = static_cast<size_t>(branchLength);
+    branchTable.resize(f * p);
+    for (size_t j = 0; j < f; ++j) {
+        scalar* branch = branchTable.data() + (f - 1 - j) * p;
+        for (size_t k = 0; k < p; ++k) {
+            const size_t tap = (p - 1 - k) * f + j;
+            branch[k] = tap < b.size() ? b[tap] : 0.0f;
+        }
+    }
+    tableFactor = factor;
+    tableBranchLength = branchLength;
+}
+
+void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
+    if (factor == 0)
+        throw InvalidArgumentException(
+            "PolyphaseFirInterpolator: Factor is not defined. PolyphaseFirInterpolator name=" + name);
+    if (n <= 0)
+        throw InvalidArgumentException("PolyphaseFirInterpolator: Invalid maxBlockSize" +
+                                       toString(static_cast<long long>(n)) + " PolyphaseFirInterpolator name=" + name);
+    if (n <= largestInputBlock) return;
+    largestInputBlock = n;
+    maxBlockSize = n * factor;
+    if (tapCount <= 0 || factor <= 0) return;
+    updateBranchLength();
+    resizeBuffers();
+}
+
+void PolyphaseFirInterpolator::process(const scalar* in, scalar* out, uint64_t n) {
+    if (n == 0 || off || out == nullptr || in == nullptr) return;
+    if (n > static_cast<uint64_t>(largestInputBlock))
+        throw QELException(prefix() + "Block of " + toString(static_cast<unsigned long long>(n)) +
+                           " samples exceeds the prepared block of " +
+                           toString(static_cast<long long>(largestInputBlock)));
+    const size_t f = static_cast<size_t>(factor);
+    if (branchLength <= 0) {
+        // No order yet: no taps, no history.
+        std::fill(out, out + n * f, 0.0f);
+        return;
+    }
+
+    const size_t p = static_cast<size_t>(branchLength);
+    const size_t carried = p - 1;
+    const size_t m = std::min<size_t>(carried, n);
+    const blasint count = static_cast<blasint>(p);
+    const bool ready = tableMatches();
+    scalar* h = history.data();
+    const scalar* table = branchTable.data();
+
+    std::memcpy(h + carried, in, m * sizeof(scalar));
+    if (ready)
+        for (size_t i = 0; i < m; ++i)
+            for (size_t j = 0; j < f; ++j) out[i * f + j] = cblas_sdot(count, h + i, 1, table + (f - 1 - j) * p, 1);
+    if (n >= carried) {
+        if (ready)
+            for (size_t i = carried; i < n; ++i)
+                for (size_t j = 0; j < f; ++j)
+                    out[i * f + j] = cblas_sdot(count, in + i - carried, 1, table + (f - 1 - j) * p, 1);
+        std::memcpy(h, in + n - carried, carried * sizeof(scalar));
+    } else {
+        std::memmove(h, h + m, carried * sizeof(scalar));
+    }
+    if (!ready) std::fill(out, out + n * f, 0.0f);
+}
+
+scalar* PolyphaseFirInterpolator::process(scalar* in, uint64_t n) {
+    scalar* out = outputBuffer.empty() ? nullptr : outputBuffer.data();
+    process(static_cast<const scalar*>(in), out, n);
+    return out;
+}
+
+scalar PolyphaseFirInterpolator::process(scalar) { throw OperationNotSupportedException(); }
+
+scalar* PolyphaseFirInterpolator::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
+    throw OperationNotSupportedException("PolyphaseFirInterpolator: Iteration is not supported.");
+}
+
+const std::vector<scalar>& PolyphaseFirInterpolator::getLastIterationResults() const {
+    throw OperationNotSupportedException("PolyphaseFirInterpolator: getLastIterationResults is not supported.");
+}
+
+void PolyphaseFirInterpolator::endIteration(int32_t) {
+    throw OperationNotSupportedException("PolyphaseFirInterpolator: endIteration is not supported.");
+}
+
+std::shared_ptr<ElementMeta> PolyphaseFirInterpolator::getMeta() const {
+    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
+    return meta;
+}
+
+void PolyphaseFirInterpolator::reset() { std::fill(history.begin(), history.end(), 0.0f); }
+
+int64_t PolyphaseFirInterpolator::getOrder() const { return static_cast<int64_t>(tapCount) - 1; }
+
+int32_t PolyphaseFirInterpolator::getFactor() const { return factor; }
+
+} // namespace qel

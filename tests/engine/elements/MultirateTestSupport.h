@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/DSPContext.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Types.h"
+
+// Independent references and small helpers for the FIR and multirate element tests.
+namespace multiratetest {
+
+// Passes when body throws exactly Expected (not a subclass) with exactly message.
+template <typename Expected, typename Body>
+::testing::AssertionResult throwsExactly(Body&& body, const std::string& message) {
+    auto check = [&](const auto& caught, const std::string& got) -> ::testing::AssertionResult {
+        if (typeid(caught) != typeid(Expected))
+            return ::testing::AssertionFailure() << "threw " << typeid(caught).name() << " (\"" << got << "\")";
+        if (got != message)
+            return ::testing::AssertionFailure() << "message \"" << got << "\", expected \"" << message << "\"";
+        return ::testing::AssertionSuccess();
+    };
+    try {
+        body();
+    } catch (const qel::QELException& caught) {
+        return check(caught, caught.getMessage());
+    } catch (const std::exception& caught) {
+        return check(caught, caught.what());
+    }
+    return ::testing::AssertionFailure() << "nothing thrown, expected \"" << message << "\"";
+}
+
+// y[t] = Σ b[k]·x[t − k], samples before the stream being 0.
+inline std::vector<double> directFir(const std::vector<float>& b, const std::vector<float>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t t = 0; t < x.size(); ++t)
+        for (size_t k = 0; k < b.size() && k <= t; ++k) y[t] += static_cast<double>(b[k]) * x[t - k];
+    return y;
+}
+
+// The convolution of b with x stuffed with factor − 1 zeros after every sample.
+inline std::vector<double> stuffedFir(const std::vector<float>& b, const std::vector<float>& x, size_t factor) {
+    std::vector<float> stuffed(x.size() * factor, 0.0f);
+    for (size_t i = 0; i < x.size(); ++i) stuffed[i * factor] = x[i];
+    return directFir(b, stuffed);
+}
+
+inline std::vector<float> noise(size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = uniform(generator);
+    return x;
+}
+
+// A new element initialised with properties and a fresh context; the test owns both.
+template <typename T>
+std::unique_ptr<T> makeElement(const qel::PropertyMap& properties, std::shared_ptr<qel::DSPContext>& context,
+                               const std::string& name = "e") {
+    if (!context) context = std::make_shared<qel::DSPContext>();
+    auto element = std::make_unique<T>();
+    element->init(name, properties, context);
+    return element;
+}
+
+inline std::shared_ptr<std::vector<float>> values(std::vector<float> v) {
+    return std::make_shared<std::vector<float>>(std::move(v));
+}
+
+inline std::string joined(const std::vector<float>& v) {
+    std::string text;
+    for (float value : v) {
+        if (!text.empty()) text += "|";
+        text += std::to_string(value);
+    }
+    return text;
+}
+
+} // namespace multiratetest
