@@ -9,6 +9,8 @@
 #include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Gain.h"
 #include "engine/elements/Iir.h"
+#include "engine/elements/IirDecimator.h"
+#include "engine/elements/IirInterpolator.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/Mixer.h"
 #include "engine/elements/PolyphaseFirDecimator.h"
@@ -42,6 +44,8 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         table.emplace("Switch", creator<Switch>());
         table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
         table.emplace("Iir", creator<Iir>());
+        table.emplace("IirInterpolator", creator<IirInterpolator>());
+        table.emplace("IirDecimator", creator<IirDecimator>());
         table.emplace("Fir2", creator<Fir2>());
         table.emplace("PolyphaseFirInterpolator", creator<PolyphaseFirInterpolator>());
         table.emplace("PolyphaseFirDecimator", creator<PolyphaseFirDecimator>());

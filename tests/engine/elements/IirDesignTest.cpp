@@ -153,7 +153,14 @@ std::vector<DesignCase> designCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(FamiliesResponsesOrders, IirDesignTable, ::testing::ValuesIn(designCases()));
+INSTANTIATE_TEST_SUITE_P(FamiliesResponsesOrders, IirDesignTable, ::testing::ValuesIn(designCases()),
+                         [](const ::testing::TestParamInfo<DesignCase>& info) {
+                             std::string name = describe(info.param);
+                             if (info.param.family == CHEBYSHEV) name += info.param.ripple < -0.75 ? " 1dB" : " half dB";
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 TEST(IirDesign, ChebyshevBandStopKeepsItsEdgesOnTheRippleFloor) {
     for (size_t order : {1, 2, 3}) {

@@ -117,7 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Orders, IirBlocks,
                          ::testing::Values(BlockCase{1, {64}}, BlockCase{1, {1}}, BlockCase{2, {64}}, BlockCase{2, {1, 2}},
                                            BlockCase{4, {16}}, BlockCase{4, {1}}, BlockCase{4, {2}}, BlockCase{4, {3}},
                                            BlockCase{4, {4, 12}}, BlockCase{6, {5, 7, 1}}, BlockCase{8, {64}},
-                                           BlockCase{8, {3, 9}}));
+                                           BlockCase{8, {3, 9}}),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) {
+                             std::string name = "order" + std::to_string(info.param.order) + "_blocks";
+                             for (size_t n : info.param.blocks) name += "_" + std::to_string(n);
+                             return name;
+                         });
 
 TEST(Iir, CallerBufferAndOwnBufferGiveTheSameOutput) {
     const std::vector<scalar> a = stableA(3), b = someB(3), x = testSignal(20);

@@ -1,0 +1,62 @@
+#include "engine/elements/IirDecimator.h"
+
+#include <algorithm>
+
+#include "engine/core/BasicFilterMeta.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+const std::shared_ptr<ElementMeta> decimatorMeta = std::make_shared<BasicFilterMeta>();
+} // namespace
+
+IirDecimator::IirDecimator()
+    : IirRateConverter("IirDecimator", "decimation filter ", "iin"), outputs(1, nullptr) {}
+
+IirDecimator::~IirDecimator() = default;
+
+void IirDecimator::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
+    if (off) return;
+    if (factor < 1) throw QELException(prefix() + "Invalid factor " + toString(factor));
+    if (framesPerBuffer > static_cast<uint64_t>(maxBlockSize))
+        throw InvalidArgumentException(prefix() + "framesPerBuffer (" +
+                                       toString(static_cast<unsigned long long>(framesPerBuffer)) +
+                                       ") is greater than maxBlockSize (" + toString(static_cast<long long>(maxBlockSize)) +
+                                       ").");
+    const scalar* filtered = runSections(inputs[0], framesPerBuffer);
+    // The grid restarts with every block.
+    const uint64_t step = static_cast<uint64_t>(factor);
+    for (uint64_t k = 0; k * step < framesPerBuffer; ++k) buffer[k] = filtered[k * step];
+}
+
+void IirDecimator::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
+                           uint64_t framesPerBuffer) {
+    if (off) return;
+    process(inputs, framesPerBuffer);
+    const uint64_t count = framesPerBuffer / static_cast<uint64_t>(factor);
+    std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), outs[0]);
+}
+
+void IirDecimator::setMaxBlockSize(int64_t n) {
+    if (n < 1) throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n <= maxBlockSize) return;
+    maxBlockSize = n;
+    for (const std::shared_ptr<Filter>& section : sections) section->setMaxBlockSize(n);
+    std::vector<scalar>(static_cast<size_t>(n), 0.0f).swap(buffer);
+    outputs[0] = buffer.data();
+}
+
+const std::vector<scalar*>& IirDecimator::getOutputs() const { return outputs; }
+
+std::shared_ptr<ElementMeta> IirDecimator::getMeta() const { return decimatorMeta; }
+
+float IirDecimator::computeDesignFrequency(float samplingRate) const {
+    if (cornerGiven) return cornerFrequency / samplingRate;
+    return relativeCornerFrequency / static_cast<float>(factor);
+}
+
+double IirDecimator::graphMultiplier() const { return 1.0 / static_cast<double>(factor); }
+
+} // namespace qel
