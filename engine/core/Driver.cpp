@@ -1,21 +1,293 @@
 #include "engine/core/Driver.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+
+#include "engine/core/ComponentFactory.h"
+#include "engine/core/Context.h"
 #include "engine/core/Control.h"
+#include "engine/core/DSPElementFactory.h"
+#include "engine/core/DependencyOrder.h"
+#include "engine/core/Element.h"
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/NewParser.h"
+#include "engine/core/Property.h"
+#include "engine/core/Util.h"
 
 namespace qel {
 
+namespace {
+
+// Clears the processing flag on every way out of a block.
+class ProcessingRelease {
+public:
+    explicit ProcessingRelease(std::atomic<bool>& flag) : flag(flag) {}
+    ~ProcessingRelease() { flag.exchange(false); }
+    ProcessingRelease(const ProcessingRelease&) = delete;
+    ProcessingRelease& operator=(const ProcessingRelease&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
+
+// Ends the hand-over of one control on every way out: the changed flag goes
+// down (a target that cannot take its value must not fail every later block
+// too) and the lock is released.
+class HandOver {
+public:
+    explicit HandOver(Control& control) : control(control) {}
+    ~HandOver() {
+        control.clearChanged();
+        control.unlock();
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+private:
+    Control& control;
+};
+
+} // namespace
+
 Driver::Driver()
-    : controls(std::make_shared<std::vector<std::shared_ptr<Control>>>()),
-      outputs(std::make_shared<std::vector<scalar*>>()) {
+    : graphs(std::make_shared<GraphList>()), inputGraphs(std::make_shared<IndexTable>()),
+      inputNodes(std::make_shared<IndexTable>()), outputGraphs(std::make_shared<IndexList>()),
+      outputNodes(std::make_shared<IndexList>()), outputs(std::make_shared<std::vector<scalar*>>()),
+      properties(std::make_shared<PropertyList>()), controls(std::make_shared<ControlList>()) {
     graphsByName.max_load_factor(1.0f);
 }
 
 Driver::~Driver() = default;
 
-void Driver::process(const std::vector<const scalar*>&, uint64_t) {
-    throw QELException("Cannot process. Driver is not initialized.");
+std::shared_ptr<Driver> Driver::create() {
+    auto driver = std::make_shared<Driver>();
+    driver->self = driver;
+    return driver;
+}
+
+void Driver::setComponentFactory(const std::shared_ptr<ComponentFactory>& factory) { componentFactory = factory; }
+
+void Driver::setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& factory) { elementFactory = factory; }
+
+void Driver::init(std::istream& stream) {
+    initialized = false;
+    NewParser parser;
+    if (componentFactory) parser.setComponentFactory(componentFactory);
+    if (elementFactory) parser.setDSPElementFactory(elementFactory);
+    parser.parse(stream);
+
+    graphs = parser.getGraphs();
+    inputGraphs = parser.getInputGraphs();
+    inputNodes = parser.getInputNodes();
+    outputGraphs = parser.getOutputGraphs();
+    outputNodes = parser.getOutputNodes();
+    controls = parser.getControls();
+    properties = std::make_shared<PropertyList>();
+    order.clear();
+
+    for (const auto& graph : *graphs) {
+        std::shared_ptr<Context> context = graph->getContext();
+        if (context) context->setDriver(this);
+    }
+    graphsByName.clear();
+    for (const auto& graph : *graphs) graphsByName[graph->getName()] = graph;
+
+    computeOrder();
+
+    size_t widest = 0;
+    for (const auto& graph : *graphs) widest = std::max(widest, static_cast<size_t>(graph->getNumberOfInputs()));
+    graphInputs.assign(widest, nullptr);
+
+    inputFactors.assign(graphs->size(), 1.0);
+    computeRateFactors();
+
+    outputs->assign(outputGraphs->size(), nullptr);
+
+    for (size_t g = 0; g < graphs->size(); ++g) {
+        (*graphs)[g]->init();
+        if (maxBlockSize > 0) (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(maxBlockSize))));
+    }
+
+    routeProperties();
+    initialized = true;
+}
+
+void Driver::computeOrder() {
+    const int32_t count = static_cast<int32_t>(graphs->size());
+    std::vector<DependencyOrder::Edge> edges;
+    for (int32_t g = 0; g < count; ++g) {
+        std::vector<int32_t> distinct;
+        for (int32_t source : *(*inputGraphs)[static_cast<size_t>(g)]) {
+            if (source == -1) continue;
+            if (std::find(distinct.begin(), distinct.end(), source) == distinct.end()) distinct.push_back(source);
+        }
+        for (int32_t source : distinct) edges.emplace_back(source, g);
+    }
+    order = DependencyOrder::sort(count, edges, "Graphs do not form a DAG.");
+}
+
+void Driver::computeRateFactors() {
+    for (const auto& graph : *graphs) graph->setInputMultiplier(1.0);
+    for (int32_t g : order) {
+        const size_t index = static_cast<size_t>(g);
+        Graph& graph = *(*graphs)[index];
+        double agreed = -1.0;
+        const IndexList& sources = *(*inputGraphs)[index];
+        for (int32_t source : sources) {
+            const double factor = source == -1 ? 1.0 : (*graphs)[static_cast<size_t>(source)]->getOutputMultiplier();
+            if (agreed > 0.0) {
+                if (std::fabs(factor - agreed) > 1e-10)
+                    throw QELException("Invalid input multipliers for graph" + graph.getName());
+            } else {
+                agreed = factor;
+            }
+        }
+        // A graph without inputs runs at the system rate.
+        if (sources.empty()) agreed = 1.0;
+        graph.setInputMultiplier(agreed);
+        inputFactors[index] = agreed;
+    }
+    for (int32_t source : *outputGraphs) {
+        if (source == -1) continue;
+        const double factor = (*graphs)[static_cast<size_t>(source)]->getOutputMultiplier();
+        if (factor != 1.0) throw QELException("Invalid multiplier. Expected 1 but got " + toString(factor));
+    }
+}
+
+void Driver::routeProperties() {
+    auto routed = std::make_shared<PropertyList>();
+    std::set<std::tuple<std::string, std::string, std::string>> seen;
+    for (const auto& control : *controls) {
+        if (!control->getProperties()) continue;
+        for (const auto& property : *control->getProperties()) {
+            if (!seen.emplace(property->getName(), property->getGraphName(), property->getElementName()).second)
+                throw QELException("Driver: Multiple definitions of the same property. Property name: " +
+                                   property->getName() + " graph: " + property->getGraphName() +
+                                   " element: " + property->getElementName());
+            property->setId(static_cast<int32_t>(routed->size()));
+            routed->push_back(property);
+        }
+    }
+    for (const auto& property : *routed) {
+        auto found = graphsByName.find(property->getGraphName());
+        if (found == graphsByName.end())
+            throw QELException("Invalid Property: Invalid graph name " + property->getGraphName() +
+                               ". Property, name=" + property->getName());
+        property->setGraph(found->second);
+        if (property->getElementName().empty()) continue;
+        std::shared_ptr<Context> context = found->second->getContext();
+        Element* element = context ? context->getElement(property->getElementName()) : nullptr;
+        if (element == nullptr)
+            throw QELException("Invalid Property: Invalid element name " + property->getElementName() +
+                               ". Property, name=" + property->getName());
+        property->setElement(element);
+    }
+    properties = routed;
+}
+
+uint64_t Driver::scaledCount(size_t graphIndex, double systemCount) const {
+    const double scaled = std::floor(inputFactors[graphIndex] * systemCount + 0.5);
+    return scaled > 0.0 ? static_cast<uint64_t>(scaled) : 0;
+}
+
+void Driver::setSamplingRate(float rate) {
+    samplingRate = rate;
+    if (!initialized) return;
+    for (size_t g = 0; g < graphs->size(); ++g)
+        (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
+}
+
+void Driver::setMaxBlockSize(int64_t n) {
+    if (n < 1)
+        throw InvalidArgumentException("Driver: maxBlockSize must be greater than zero. maxBlockSize=" +
+                                       toString(static_cast<long long>(n)));
+    maxBlockSize = n;
+    if (!initialized) return;
+    for (size_t g = 0; g < graphs->size(); ++g)
+        (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(n))));
+}
+
+void Driver::passRatesToGraphs() {
+    for (size_t g = 0; g < graphs->size(); ++g) {
+        // Before the host gives a rate there is none to scale.
+        if (samplingRate > 0.0f) (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
+        if (maxBlockSize > 0)
+            (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(maxBlockSize))));
+    }
+}
+
+void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
+    if (!initialized) throw QELException("Cannot process. Driver is not initialized.");
+    if (suspended.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
+    if (maxBlockSize < 0) throw QELException("Driver: Cannot process. maxBlockSize is not set.");
+    if (processing.exchange(true)) {
+        collectOutputs(inputs);
+        return;
+    }
+    ProcessingRelease release(processing);
+    // A setSuspend(true) that completed between the check above and taking
+    // the flag must still stop this block.
+    if (suspended.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
+
+    applyControls();
+    if (rateChanged.load()) {
+        computeRateFactors();
+        passRatesToGraphs();
+        rateChanged.exchange(false);
+    }
+
+    const double count = static_cast<double>(framesPerBuffer);
+    for (int32_t g : order) {
+        const size_t index = static_cast<size_t>(g);
+        const IndexList& sources = *(*inputGraphs)[index];
+        const IndexList& nodes = *(*inputNodes)[index];
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i] == -1)
+                graphInputs[i] = inputs.at(static_cast<size_t>(nodes[i]));
+            else
+                graphInputs[i] = (*graphs)[static_cast<size_t>(sources[i])]->getResult(nodes[i]);
+        }
+        (*graphs)[index]->process(graphInputs, scaledCount(index, count));
+    }
+    collectOutputs(inputs);
+}
+
+void Driver::applyControls() {
+    for (const auto& control : *controls) {
+        if (!control->isChanged()) continue;
+        // Being set right now: leave it for a later block rather than wait.
+        if (control->tryLock()) continue;
+        HandOver handOver(*control);
+        if (!control->getProperties()) continue;
+        for (const auto& property : *control->getProperties()) {
+            if (Element* element = property->getElement()) {
+                if (property->getKind() == property_kind::VECTOR) {
+                    // No converted vector yet: there is nothing to hand on.
+                    if (property->getVectorValue()) element->propertyChanged(property->getName(), property->getVectorValue());
+                } else if (property->getKind() == property_kind::SCALAR) {
+                    element->propertyChanged(property->getName(), property->getValue());
+                }
+            } else if (property->getGraph()) {
+                property->getGraph()->propertyChanged(property->getName(), property->getValue());
+            }
+        }
+    }
+}
+
+void Driver::collectOutputs(const std::vector<const scalar*>& inputs) {
+    for (size_t k = 0; k < outputGraphs->size(); ++k) {
+        const int32_t source = (*outputGraphs)[k];
+        const int32_t node = (*outputNodes)[k];
+        if (source == -1)
+            (*outputs)[k] = const_cast<scalar*>(inputs.at(static_cast<size_t>(node)));
+        else
+            (*outputs)[k] = (*graphs)[static_cast<size_t>(source)]->getResult(node);
+    }
 }
 
 const std::shared_ptr<std::vector<scalar*>>& Driver::getOutputs() const { return outputs; }
@@ -26,11 +298,20 @@ std::shared_ptr<Graph> Driver::getGraph(const std::string& graphName) const {
     return found->second;
 }
 
-void Driver::setSuspend(bool on) { suspended.store(on); }
+void Driver::setSuspend(bool on) {
+    bool expected = false;
+    while (!processing.compare_exchange_strong(expected, true)) {
+        expected = false;
+        sched_yield();
+    }
+    suspended.exchange(on);
+    processing.exchange(false);
+}
+
 bool Driver::isSuspended() const { return suspended.load(); }
 bool Driver::isProcessing() const { return processing.load(); }
 
-const std::shared_ptr<std::vector<std::shared_ptr<Control>>>& Driver::getControls() const { return controls; }
+const std::shared_ptr<Driver::ControlList>& Driver::getControls() const { return controls; }
 
 bool Driver::requestRateUpdate() { return rateChanged.exchange(true); }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -11,41 +12,113 @@
 
 namespace qel {
 
+class ComponentFactory;
 class Control;
+class DSPElementFactory;
 class Graph;
+class Property;
 
-// Owns the whole signal system: graphs, system outputs and controls.
+// Owns the whole signal system: the graphs read from the system description,
+// the connections between them and to the system inputs and outputs, the
+// controls with their targets, and the block size and sampling rate. Runs
+// the graphs block by block in dependency order, each at its own rate factor.
 //
-// Threading: building and setSuspend on the main thread; process on the audio
+// Threading: create, the registries, init, setSamplingRate, setMaxBlockSize
+// and setSuspend on the main thread (the last three only while no block runs,
+// except setSuspend, which waits for a running block); process on the audio
 // thread; requestRateUpdate from whichever thread changes a multiplier (the
-// audio thread inside a block, or the main thread). The flags are sequentially
-// consistent atomics.
+// audio thread inside a block, or the main thread). The suspended,
+// processing and rateChanged flags are sequentially consistent atomics.
+// Control values may be set from any thread (see Control).
 class Driver {
 public:
+    using GraphList = std::vector<std::shared_ptr<Graph>>;
+    using IndexList = std::vector<int32_t>;
+    using IndexTable = std::vector<std::shared_ptr<IndexList>>;
+    using ControlList = std::vector<std::shared_ptr<Control>>;
+    using PropertyList = std::vector<std::shared_ptr<Property>>;
+
     Driver();
     virtual ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // One block of the whole system.
+    // A driver owned by a shared pointer that knows its own (weak) handle.
+    static std::shared_ptr<Driver> create();
+
+    // One block of the whole system. Refuses, in this order: not initialised,
+    // suspended, no block size. While another block runs it only points the
+    // system outputs again. No failure leaves the processing flag or a
+    // control's lock set.
     virtual void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer);
     virtual const std::shared_ptr<std::vector<scalar*>>& getOutputs() const;
     // Unknown name: "<name> is not a valid graph name."
     virtual std::shared_ptr<Graph> getGraph(const std::string& name) const;
+    // Waits (spinning) until no block runs, then sets the state.
     virtual void setSuspend(bool on);
     virtual bool isSuspended() const;
     virtual bool isProcessing() const;
-    virtual const std::shared_ptr<std::vector<std::shared_ptr<Control>>>& getControls() const;
-    // Returns whether a request was already pending; honoured before the next block.
+    virtual const std::shared_ptr<ControlList>& getControls() const;
+    // Returns whether a request was already pending; honoured before the next block's graphs run.
     virtual bool requestRateUpdate();
 
+    // Registries handed to the description reader; without them it uses
+    // registries that know only the built-in types.
+    void setComponentFactory(const std::shared_ptr<ComponentFactory>& factory);
+    void setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& factory);
+
+    // Reads the system description and builds everything. Any failure
+    // leaves the driver not initialised.
+    void init(std::istream& stream);
+
+    // Stored, and passed to every graph (times its input rate factor) once initialised.
+    void setSamplingRate(float samplingRate);
+    float getSamplingRate() const { return samplingRate; }
+    // n < 1: "Driver: maxBlockSize must be greater than zero. maxBlockSize=<n>".
+    void setMaxBlockSize(int64_t n);
+    int64_t getMaxBlockSize() const { return maxBlockSize; }
+
+    bool isInitialized() const { return initialized; }
+    // Graphs in document order (their graph indices).
+    const std::shared_ptr<GraphList>& getGraphs() const { return graphs; }
+    // Graph indices in processing order.
+    const std::vector<int32_t>& getOrder() const { return order; }
+    // Input rate factor per graph index.
+    const std::vector<double>& getInputFactors() const { return inputFactors; }
+    // Every control target, in control order; a target's position is its id.
+    const std::shared_ptr<PropertyList>& getProperties() const { return properties; }
+
 protected:
+    std::weak_ptr<Driver> self;
+    std::shared_ptr<ComponentFactory> componentFactory;
+    std::shared_ptr<DSPElementFactory> elementFactory;
     std::unordered_map<std::string, std::shared_ptr<Graph>> graphsByName;
-    std::shared_ptr<std::vector<std::shared_ptr<Control>>> controls;
+    std::shared_ptr<GraphList> graphs;
+    std::shared_ptr<IndexTable> inputGraphs;
+    std::shared_ptr<IndexTable> inputNodes;
+    std::shared_ptr<IndexList> outputGraphs;
+    std::shared_ptr<IndexList> outputNodes;
+    std::vector<double> inputFactors;
+    std::vector<const scalar*> graphInputs;
     std::shared_ptr<std::vector<scalar*>> outputs;
+    std::shared_ptr<PropertyList> properties;
+    std::shared_ptr<ControlList> controls;
+    std::vector<int32_t> order;
+    float samplingRate = -1.0f;
+    int64_t maxBlockSize = -1;
+    bool initialized = false;
     std::atomic<bool> suspended{false};
     std::atomic<bool> processing{false};
     std::atomic<bool> rateChanged{false};
+
+private:
+    void computeOrder();
+    void computeRateFactors();
+    void routeProperties();
+    void applyControls();
+    void passRatesToGraphs();
+    void collectOutputs(const std::vector<const scalar*>& inputs);
+    uint64_t scaledCount(size_t graphIndex, double systemCount) const;
 };
 
 } // namespace qel

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/DSPContext.h"
@@ -69,6 +70,7 @@ public:
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t n) override {
         ++processCalls;
+        lastFrames = n;
         const bool two = getMeta()->getNumberOfInputs() > 1;
         for (uint64_t s = 0; s < n; ++s) outputs[0][s] = next(in(inputs, 0, s), two ? in(inputs, 1, s) : 0.0f);
     }
@@ -84,6 +86,7 @@ public:
     }
     int processCalls = 0;
     int iterateCalls = 0;
+    uint64_t lastFrames = 0;
 
 protected:
     static scalar in(const std::vector<const scalar*>& inputs, size_t port, uint64_t s) {
@@ -115,10 +118,12 @@ public:
     }
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override {
         if (name != "Factors") throw qel::InvalidArgumentException("Scale: Invalid property name " + name);
+        ++vectorCalls;
         lastVector = values;
         if (values && !values->empty()) factor = values->back();
     }
     scalar factor = 2.0f;
+    int vectorCalls = 0;
     std::shared_ptr<std::vector<scalar>> lastVector;
 
 protected:
@@ -182,6 +187,59 @@ public:
     }
 };
 
+// Zero-order hold by 4: n samples in, 4n out.
+class Up4 : public Base {
+public:
+    Up4() : Base("Up4") {}
+    void setMaxBlockSize(int64_t n) override { Base::setMaxBlockSize(n * 4); }
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t n) override {
+        ++processCalls;
+        lastFrames = n;
+        for (uint64_t s = 0; s < 4 * n; ++s) outputs[0][s] = in(inputs, 0, s / 4);
+    }
+
+protected:
+    scalar next(scalar a, scalar) override { return a; }
+    scalar trial(scalar a, scalar, int32_t) override { return a; }
+};
+
+// Keeps every fourth sample: n in, n / 4 out.
+class Down4 : public Base {
+public:
+    Down4() : Base("Down4") {}
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t n) override {
+        ++processCalls;
+        lastFrames = n;
+        for (uint64_t s = 0; s < n / 4; ++s) outputs[0][s] = in(inputs, 0, 4 * s);
+    }
+
+protected:
+    scalar next(scalar a, scalar) override { return a; }
+    scalar trial(scalar a, scalar, int32_t) override { return a; }
+};
+
+// Passes its input through, but while `closed` is set a block waits inside
+// process (after raising `entered`) until it is opened.
+inline std::atomic<bool> gateClosed{false};
+inline std::atomic<bool> gateEntered{false};
+
+class Gate : public Base {
+public:
+    Gate() : Base("Gate") {}
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t n) override {
+        gateEntered = true;
+        while (gateClosed) std::this_thread::yield();
+        Base::process(inputs, outputs, n);
+    }
+
+protected:
+    scalar next(scalar a, scalar) override { return a; }
+    scalar trial(scalar a, scalar, int32_t) override { return a; }
+};
+
 class Extension : public qel::PluginDSPElementFactory {
 public:
     qel::Filter* create(const std::string& type) override {
@@ -190,10 +248,15 @@ public:
         if (type == "Adder") return new Adder();
         if (type == "Script") return new Script();
         if (type == "FailingInit") return new FailingInit();
+        if (type == "Up4") return new Up4();
+        if (type == "Down4") return new Down4();
+        if (type == "Gate") return new Gate();
         return nullptr;
     }
     bool canCreate(const std::string& type) override {
-        return type == "Scale" || type == "Delay" || type == "Adder" || type == "Script" || type == "FailingInit";
+        for (const char* known : {"Scale", "Delay", "Adder", "Script", "FailingInit", "Up4", "Down4", "Gate"})
+            if (type == known) return true;
+        return false;
     }
 };
 
@@ -266,5 +329,33 @@ private:
     std::shared_ptr<std::vector<int32_t>> outputPorts = std::make_shared<std::vector<int32_t>>();
     std::shared_ptr<std::vector<int32_t>> outputElements = std::make_shared<std::vector<int32_t>>();
 };
+
+} // namespace fake
+
+namespace fake {
+
+// Pieces of system descriptions for the reader and driver tests.
+inline std::string fromSystem(int channel = 0) {
+    return "<Input Graph=\"System\" Node=\"" + std::to_string(channel) + "\"/>";
+}
+inline std::string from(const std::string& graph, const std::string& node = "out") {
+    return "<Input Graph=\"" + graph + "\" Node=\"" + node + "\"/>";
+}
+// A DSP graph holding one element "x" of the given type, fed by graph input 0,
+// whose output is the graph output "out".
+inline std::string graphXml(const std::string& name, const std::string& inputs, const std::string& attributes = "",
+                            const std::string& type = "Scale") {
+    return "<Graph Name=\"" + name + "\" Type=\"DSP\"" + attributes + "><Inputs>" + inputs +
+           "</Inputs><Element Type=\"" + type +
+           "\" Name=\"x\"><Inputs><Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs></Element>"
+           "<Output><Node Name=\"out\" Element=\"x\" Port=\"out\"/></Output></Graph>";
+}
+inline std::string systemXml(const std::string& graphs, const std::string& outputs = "",
+                             const std::string& controls = "") {
+    return "<System><Graphs>" + graphs + "</Graphs><Outputs>" + outputs + "</Outputs>" + controls + "</System>";
+}
+inline std::string output(const std::string& graph, const std::string& node = "out") {
+    return "<Output Graph=\"" + graph + "\" Node=\"" + node + "\"/>";
+}
 
 } // namespace fake

@@ -1,0 +1,272 @@
+// The driver: graph order, rate factors and samples per graph, control
+// hand-over, refusals and the suspend/processing flags across threads.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "engine/core/Control.h"
+#include "engine/core/Driver.h"
+#include "tests/engine/core/DSPGraphTestSupport.h"
+
+namespace {
+
+using namespace fake;
+using qel::scalar;
+
+std::shared_ptr<qel::Driver> makeDriver(const std::string& xml) {
+    auto driver = qel::Driver::create();
+    driver->setDSPElementFactory(fake::registry());
+    std::istringstream stream(xml);
+    driver->init(stream);
+    return driver;
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const qel::QELException& e) {
+        return e.getMessage();
+    }
+    return "<no exception>";
+}
+
+template <typename T = Base>
+T* element(const std::shared_ptr<qel::Driver>& driver, const std::string& graph, const std::string& name = "x") {
+    auto dsp = std::dynamic_pointer_cast<qel::DSPGraph>(driver->getGraph(graph));
+    return dynamic_cast<T*>(dsp->getDSPContext()->getElement(name));
+}
+
+std::string control(const std::string& name, const std::string& value, const std::string& targets) {
+    return "<Control Name=\"" + name + "\" DisplayName=\"" + name + "\" Value=\"" + value + "\"><Properties>" +
+           targets + "</Properties></Control>";
+}
+
+std::string target(const std::string& name, const std::string& graph, const std::string& elementName = "") {
+    return "<Property Name=\"" + name + "\" Graph=\"" + graph + "\"" +
+           (elementName.empty() ? "" : " Element=\"" + elementName + "\"") + "/>";
+}
+
+TEST(Driver, GraphOrder) {
+    struct Case {
+        const char* label;
+        std::string graphs;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"chain", graphXml("A", fromSystem()) + graphXml("B", from("A")), {"A", "B"}},
+        {"independent graphs run in reverse document order",
+         graphXml("A", fromSystem()) + graphXml("B", fromSystem(1)) + graphXml("C", fromSystem()), {"C", "B", "A"}},
+        {"source later in the document", graphXml("A", from("B")) + graphXml("B", fromSystem()), {"B", "A"}},
+        {"join", graphXml("A", fromSystem()) + graphXml("B", fromSystem()) + graphXml("C", from("A") + from("B")),
+         {"B", "A", "C"}},
+        {"one source on two inputs", graphXml("A", fromSystem()) + graphXml("B", from("A") + from("A")), {"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto driver = makeDriver(systemXml(c.graphs));
+        std::vector<std::string> order;
+        for (int32_t g : driver->getOrder()) order.push_back((*driver->getGraphs())[static_cast<size_t>(g)]->getName());
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST(Driver, NearlyEqualInputRatesAgree) {
+    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()) +
+                                       graphXml("B", fromSystem(), " Multiplier=\"1.00000000001\"") +
+                                       graphXml("C", from("A") + from("B"))));
+    EXPECT_EQ(driver->getInputFactors()[2], 1.0);
+}
+
+// Up runs at four times the host rate into Down, which brings it back.
+TEST(Driver, SamplesPerGraphFollowTheRateFactors) {
+    auto driver = makeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") +
+                                           graphXml("Down", from("Up"), " Multiplier=\"0.25\"", "Down4"),
+                                       output("Down")));
+    driver->setMaxBlockSize(480);
+    driver->setSamplingRate(48000.0f);
+    EXPECT_EQ(driver->getInputFactors(), (std::vector<double>{1.0, 4.0}));
+    EXPECT_EQ(driver->getGraph("Down")->getMaxBlockSize(), 1920u);
+    EXPECT_EQ(driver->getGraph("Down")->getContext()->getSamplingRate(), 192000.0f);
+
+    std::vector<scalar> x(480);
+    for (size_t s = 0; s < x.size(); ++s) x[s] = static_cast<scalar>(s);
+    driver->process({x.data()}, 480);
+    EXPECT_EQ(element(driver, "Up")->lastFrames, 480u);
+    EXPECT_EQ(element(driver, "Down")->lastFrames, 1920u);
+    const scalar* out = (*driver->getOutputs())[0];
+    for (size_t s = 0; s < 480; ++s) EXPECT_EQ(out[s], x[s]); // hold by 4, keep every 4th
+}
+
+TEST(Driver, SystemFedQuarterRateGraphRounds) {
+    auto driver = makeDriver(systemXml(graphXml("Down", fromSystem(), " Multiplier=\"0.25\"", "Down4") +
+                                           graphXml("Up", from("Down"), " Multiplier=\"4\"", "Up4"),
+                                       output("Up")));
+    driver->setMaxBlockSize(482);
+    std::vector<scalar> x(482, 1.0f);
+    struct Case {
+        uint64_t block;
+        uint64_t quarter;
+    } cases[] = {{480, 120}, {481, 120}, {482, 121}};
+    for (const Case& c : cases) {
+        driver->process({x.data()}, c.block);
+        EXPECT_EQ(element(driver, "Down")->lastFrames, c.block);
+        EXPECT_EQ(element(driver, "Up")->lastFrames, c.quarter) << c.block;
+    }
+}
+
+TEST(Driver, BypassOfAFastGraphChangesRatesInTheSameBlock) {
+    auto driver = makeDriver(systemXml(
+        graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") + graphXml("Mid", from("Up")), output("System", "0"),
+        "<Controls>" + control("Skip", "0", target("Bypass", "Up")) + "</Controls>"));
+    driver->setMaxBlockSize(480);
+    std::vector<scalar> x(480, 1.0f);
+    driver->process({x.data()}, 480);
+    EXPECT_EQ(element(driver, "Mid")->lastFrames, 1920u);
+    (*driver->getControls())[0]->setValue(1.0f);
+    driver->process({x.data()}, 480);
+    EXPECT_TRUE(driver->getGraph("Up")->isBypassed());
+    EXPECT_EQ(element(driver, "Mid")->lastFrames, 480u);
+    EXPECT_EQ((*driver->getOutputs())[0], x.data());
+}
+
+TEST(Driver, ProcessRefusesInOrder) {
+    auto driver = qel::Driver::create();
+    std::vector<scalar> x(4, 0.0f);
+    auto block = [&] { driver->process({x.data()}, 4); };
+    driver->setSuspend(true);
+    EXPECT_EQ(messageOf(block), "Cannot process. Driver is not initialized.");
+    driver->setDSPElementFactory(fake::registry());
+    std::istringstream stream(systemXml(graphXml("A", fromSystem()), output("A")));
+    driver->init(stream);
+    EXPECT_EQ(messageOf(block), "Driver: Cannot process. Driver is in the suspend state.");
+    driver->setSuspend(false);
+    EXPECT_EQ(messageOf(block), "Driver: Cannot process. maxBlockSize is not set.");
+    EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(0); }),
+              "Driver: maxBlockSize must be greater than zero. maxBlockSize=0");
+    driver->setMaxBlockSize(4);
+    EXPECT_EQ(messageOf(block), "<no exception>");
+    EXPECT_FALSE(driver->isProcessing());
+}
+
+TEST(Driver, RatesAndSizesSetBeforeInit) {
+    auto driver = qel::Driver::create();
+    driver->setDSPElementFactory(fake::registry());
+    driver->setMaxBlockSize(256);
+    driver->setSamplingRate(44100.0f);
+    std::istringstream stream(systemXml(graphXml("A", fromSystem(), " Multiplier=\"2\"") + graphXml("B", from("A"))));
+    driver->init(stream);
+    EXPECT_EQ(driver->getGraph("B")->getMaxBlockSize(), 512u);
+    EXPECT_EQ(driver->getGraph("B")->getContext()->getSamplingRate(), 0.0f); // rates come with the next setSamplingRate
+    driver->setSamplingRate(44100.0f);
+    EXPECT_EQ(driver->getGraph("B")->getContext()->getSamplingRate(), 88200.0f);
+    EXPECT_EQ(messageOf([&] { driver->getGraph("Nope"); }), "Nope is not a valid graph name.");
+}
+
+TEST(Driver, LockedControlIsAppliedOneBlockLater) {
+    auto driver = makeDriver(
+        systemXml(graphXml("A", fromSystem()), output("A"), "<Controls>" + control("C", "0.5", target("Factor", "A", "x")) + "</Controls>"));
+    driver->setMaxBlockSize(4);
+    std::vector<scalar> x(4, 1.0f);
+    auto* scale = element<Scale>(driver, "A");
+    auto& c = *(*driver->getControls())[0];
+
+    driver->process({x.data()}, 4);
+    EXPECT_EQ(scale->factor, 0.5f);
+    EXPECT_FALSE(c.isChanged());
+
+    c.setValue(3.0f);
+    ASSERT_FALSE(c.tryLock()); // somebody is setting it right now
+    driver->process({x.data()}, 4);
+    EXPECT_EQ(scale->factor, 0.5f);
+    EXPECT_TRUE(c.isChanged());
+    c.unlock();
+    driver->process({x.data()}, 4);
+    EXPECT_EQ(scale->factor, 3.0f);
+    EXPECT_FALSE(c.isChanged());
+    EXPECT_EQ((*driver->getOutputs())[0][0], 3.0f);
+}
+
+TEST(Driver, FailuresInsideABlockReleaseFlagAndLock) {
+    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+                                       "<Controls>" + control("Bad", "1", target("Bogus", "A", "x")) + "</Controls>"));
+    driver->setMaxBlockSize(4);
+    std::vector<scalar> x(8, 1.0f);
+    auto& bad = *(*driver->getControls())[0];
+    EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 4); }), "Scale: Invalid property name Bogus");
+    EXPECT_FALSE(driver->isProcessing());
+    EXPECT_FALSE(bad.tryLock());
+    bad.unlock();
+    // The value that could not be handed on is not retried in every later block.
+    EXPECT_FALSE(bad.isChanged());
+    EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 4); }), "<no exception>");
+
+    EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 8); }),
+              "maxBlockSize is less than input size. DSPGraph name: A maxBlockSize: 4 input size:8");
+    EXPECT_FALSE(driver->isProcessing());
+    // A system input the caller did not supply.
+    EXPECT_THROW(driver->process({}, 4), std::out_of_range);
+    EXPECT_FALSE(driver->isProcessing());
+}
+
+TEST(Driver, RateUpdateRequests) {
+    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A")));
+    driver->setMaxBlockSize(4);
+    EXPECT_FALSE(driver->requestRateUpdate());
+    EXPECT_TRUE(driver->requestRateUpdate());
+    std::vector<scalar> x(4, 1.0f);
+    driver->process({x.data()}, 4);
+    EXPECT_FALSE(driver->requestRateUpdate());
+}
+
+class DriverThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gateEntered = false;
+        gateClosed = true;
+        driver = makeDriver(systemXml(graphXml("A", fromSystem(), "", "Gate"), output("A")));
+        driver->setMaxBlockSize(4);
+    }
+    void TearDown() override { gateClosed = false; }
+
+    // Starts a block that parks inside the gate element.
+    std::future<void> startParkedBlock() {
+        auto running = std::async(std::launch::async, [this] { driver->process({x.data()}, 4); });
+        while (!gateEntered) std::this_thread::yield();
+        return running;
+    }
+
+    std::shared_ptr<qel::Driver> driver;
+    std::vector<scalar> x = std::vector<scalar>(4, 1.0f);
+};
+
+TEST_F(DriverThreads, SecondBlockOnlyCollectsOutputs) {
+    auto running = startParkedBlock();
+    EXPECT_TRUE(driver->isProcessing());
+    std::vector<scalar> other(4, 2.0f);
+    EXPECT_EQ(messageOf([&] { driver->process({other.data()}, 4); }), "<no exception>");
+    EXPECT_TRUE(driver->isProcessing()); // still the first block's
+    gateClosed = false;
+    running.get();
+    EXPECT_FALSE(driver->isProcessing());
+}
+
+TEST_F(DriverThreads, SuspendWaitsForTheRunningBlock) {
+    auto running = startParkedBlock();
+    auto suspending = std::async(std::launch::async, [this] { driver->setSuspend(true); });
+    EXPECT_EQ(suspending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_FALSE(driver->isSuspended());
+    gateClosed = false;
+    running.get();
+    ASSERT_EQ(suspending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(driver->isSuspended());
+    EXPECT_FALSE(driver->isProcessing());
+    EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 4); }),
+              "Driver: Cannot process. Driver is in the suspend state.");
+    driver->setSuspend(false);
+    EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 4); }), "<no exception>");
+}
+
+} // namespace
