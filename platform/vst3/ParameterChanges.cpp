@@ -1,0 +1,61 @@
+#include "platform/vst3/ParameterChanges.h"
+
+#include <exception>
+
+namespace Steinberg {
+namespace Vst {
+
+ParameterChanges::ParameterChanges(int32 maxParameters) { setMaxParameters(maxParameters); }
+
+ParameterChanges::~ParameterChanges() = default;
+
+void ParameterChanges::setMaxParameters(int32 maxParameters) {
+    while (static_cast<int32>(queues.size()) < maxParameters)
+        queues.push_back(std::make_unique<ParameterValueQueue>());
+}
+
+IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
+    if (index < 0 || index >= usedQueues)
+        return nullptr;
+    return queues[static_cast<std::size_t>(index)].get();
+}
+
+ParameterValueQueue* ParameterChanges::findQueue(ParamID id) const {
+    for (int32 i = 0; i < usedQueues; ++i) {
+        ParameterValueQueue* queue = queues[static_cast<std::size_t>(i)].get();
+        if (queue->getParameterId() == id)
+            return queue;
+    }
+    return nullptr;
+}
+
+IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32& index) {
+    for (int32 i = 0; i < usedQueues; ++i) {
+        if (queues[static_cast<std::size_t>(i)]->getParameterId() == id) {
+            index = i;
+            return queues[static_cast<std::size_t>(i)].get();
+        }
+    }
+    if (usedQueues == static_cast<int32>(queues.size())) {
+        try {
+            queues.push_back(std::make_unique<ParameterValueQueue>());
+        } catch (const std::exception&) {
+            index = -1;
+            return nullptr;
+        }
+    }
+    ParameterValueQueue* queue = queues[static_cast<std::size_t>(usedQueues)].get();
+    queue->reset(id);
+    index = usedQueues++;
+    return queue;
+}
+
+bool ParameterChanges::addChange(ParamID id, int32 sampleOffset, ParamValue value) {
+    int32 index = -1;
+    IParamValueQueue* queue = addParameterData(id, index);
+    int32 pointIndex = -1;
+    return queue != nullptr && queue->addPoint(sampleOffset, value, pointIndex) == kResultOk;
+}
+
+} // namespace Vst
+} // namespace Steinberg
