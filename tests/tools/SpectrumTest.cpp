@@ -14,6 +14,12 @@
 #include "tools/render/Spectrum.h"
 #include "tools/render/SpectrumPlot.h"
 
+// Cairo's text drawing loads fontconfig, which keeps its caches until exit by
+// design; under LeakSanitizer (the asan preset) those are not our leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using quorvex::tools::AudioBuffer;

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "tools/render/AudioFile.h"
+#include "tools/render/PluginInstance.h"
+#include "tools/render/RenderCommand.h"
+#include "tools/render/RenderError.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/Vst3Module.h"
+
+#ifndef QUORVEX_FAKE_BUNDLES
+#error "the build passes the folder of the test-only plug-in bundles"
+#endif
+
+namespace {
+
+using quorvex::tools::AudioBuffer;
+using quorvex::tools::AudioFile;
+using quorvex::tools::PluginInstance;
+using quorvex::tools::RenderCommand;
+using quorvex::tools::RenderError;
+using quorvex::tools::Renderer;
+using quorvex::tools::Vst3Module;
+using quorvex::tools::test::TempDir;
+
+std::string bundle(const std::string& name) { return std::string(QUORVEX_FAKE_BUNDLES) + "/" + name + ".vst3"; }
+
+// Keeps the fake module loaded for the whole suite, so its call log survives
+// the host's dlclose, and reads that log.
+class RenderHostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        handle = dlopen(Vst3Module::binaryPathOf(bundle("FakeGain")).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        readLog = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakePluginCallLog"));
+        clearLog = reinterpret_cast<void (*)()>(dlsym(handle, "FakePluginClearLog"));
+        ASSERT_NE(readLog, nullptr);
+        ASSERT_NE(clearLog, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (handle != nullptr) dlclose(handle);
+        handle = nullptr;
+    }
+    void SetUp() override { clearLog(); }
+
+    static std::vector<std::string> logLines(bool withProcess = false) {
+        std::vector<std::string> lines;
+        std::istringstream text(readLog());
+        for (std::string line; std::getline(text, line);)
+            if (withProcess || line.rfind("process.", 0) != 0) lines.push_back(line);
+        return lines;
+    }
+    static std::vector<std::string> processLines() {
+        std::vector<std::string> lines;
+        for (const std::string& line : logLines(true))
+            if (line.rfind("process.", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+
+    static AudioBuffer noise(std::size_t channels, std::size_t frames, double rate = 48000.0) {
+        AudioBuffer buffer(channels, frames, rate);
+        uint32_t state = 12345u;
+        for (std::size_t c = 0; c < channels; ++c)
+            for (float& sample : buffer.samples(c)) {
+                state = state * 1664525u + 1013904223u;
+                sample = static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;
+            }
+        return buffer;
+    }
+
+    static inline void* handle = nullptr;
+    static inline const char* (*readLog)() = nullptr;
+    static inline void (*clearLog)() = nullptr;
+};
+
+TEST_F(RenderHostTest, DefaultSettingsPassTheInputThroughUnchangedForAnyBlockSize) {
+    const AudioBuffer input = noise(2, 1000, 44100.0);
+    for (int blockSize : {1, 7, 512, 1000, 4096}) {
+        const AudioBuffer output = Renderer::renderBundle(bundle("FakeGain"), input, {}, blockSize);
+        EXPECT_EQ(output.sampleRate(), 44100.0);
+        ASSERT_EQ(output.channelCount(), 2u);
+        ASSERT_EQ(output.frameCount(), input.frameCount());
+        EXPECT_EQ(output.samples(0), input.samples(0)) << "block size " << blockSize;
+        EXPECT_EQ(output.samples(1), input.samples(1)) << "block size " << blockSize;
+    }
+    EXPECT_TRUE(processLines().empty()) << "no setting, no parameter change";
+}
+
+TEST_F(RenderHostTest, MonoInputFeedsBothChannels) {
+    const AudioBuffer input = noise(1, 300);
+    const AudioBuffer output = Renderer::renderBundle(bundle("FakeGain"), input, {}, 64);
+    ASSERT_EQ(output.channelCount(), 2u);
+    EXPECT_EQ(output.samples(0), input.samples(0));
+    EXPECT_EQ(output.samples(1), input.samples(0));
+}
+
+TEST_F(RenderHostTest, SettingsReachTheProcessorAtOffsetZeroOfTheFirstBlockOnly) {
+    const AudioBuffer input = noise(2, 1000);
+    const AudioBuffer output = Renderer::renderBundle(bundle("FakeGain"), input, {{"Gain", 0.5}}, 64);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < input.frameCount(); ++i)
+            ASSERT_EQ(output.channel(c)[i], input.channel(c)[i] * 0.5f) << c << ":" << i;
+    EXPECT_EQ(processLines(), std::vector<std::string>{"process.change block=0 id=0 offset=0 value=0.5"});
+    // The controller hears the value as well, before processing starts.
+    const std::vector<std::string> lines = logLines();
+    const auto told = std::find(lines.begin(), lines.end(), "controller.setParamNormalized id=0 value=0.5");
+    const auto active = std::find(lines.begin(), lines.end(), "processor.setActive 1");
+    EXPECT_TRUE(told != lines.end() && told < active);
+}
+
+TEST_F(RenderHostTest, HostCallsFollowTheVst3LifecycleAndReleaseEverything) {
+    Renderer::renderBundle(bundle("FakeGain"), noise(2, 100, 48000.0), {}, 32);
+    const std::vector<std::string> expected = {
+        "ModuleEntry",
+        "factory.createInstance processor",
+        "processor.created",
+        "processor.initialize",
+        "factory.createInstance controller",
+        "controller.created",
+        "controller.initialize",
+        "controller.setComponentHandler set",
+        "processor.connect",
+        "controller.connect",
+        "processor.getState",
+        "controller.setComponentState gain=1",
+        "controller.setParamNormalized id=0 value=1",
+        "processor.setBusArrangements 1 1",
+        "processor.setupProcessing mode=2 size=0 max=32 rate=48000",
+        "processor.activateBus 0 0 0 1",
+        "processor.activateBus 0 1 0 1",
+        "processor.setActive 1",
+        "processor.setProcessing 1",
+        "processor.setProcessing 0",
+        "processor.setActive 0",
+        "processor.disconnect",
+        "controller.disconnect",
+        "controller.setComponentHandler null",
+        "controller.terminate",
+        "controller.destroyed",
+        "processor.terminate",
+        "processor.destroyed",
+        "factory.destroyed",
+        "ModuleExit",
+    };
+    EXPECT_EQ(logLines(), expected);
+}
+
+TEST_F(RenderHostTest, PublishedParametersAreReadFromTheController) {
+    Vst3Module module(bundle("FakeGain"));
+    PluginInstance plugin(module);
+    ASSERT_EQ(plugin.parameters().size(), 3u);
+    EXPECT_EQ(plugin.parameters()[0].title, "Gain");
+    EXPECT_EQ(plugin.parameters()[0].defaultValue, 1.0);
+    EXPECT_EQ(plugin.parameters()[1].title, "Level");
+    EXPECT_EQ(plugin.parameters()[2].title, "Bypass");
+    EXPECT_EQ(plugin.parameters()[2].stepCount, 1);
+    ASSERT_NE(plugin.findParameter("Bypass"), nullptr);
+    EXPECT_EQ(plugin.findParameter("Bypass")->id, 2u);
+    EXPECT_EQ(plugin.findParameter("bypass"), nullptr) << "titles match exactly";
+}
+
+TEST_F(RenderHostTest, OutputParameterChangesReachTheController) {
+    Vst3Module module(bundle("FakeGain"));
+    PluginInstance plugin(module);
+    AudioBuffer input(2, 64, 48000.0);
+    input.channel(1)[10] = 0.75f;
+    Renderer::render(plugin, input, {}, 64);
+    // The processor reports its block peak as "Level"; the host passes it on.
+    EXPECT_EQ(plugin.getControllerValue(1), 0.75);
+}
+
+TEST_F(RenderHostTest, FailuresAreOneLineErrorsAndLeaveNothingLoaded) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Empty.vst3" / "Contents");
+    const struct {
+        std::string bundle;
+        std::vector<quorvex::tools::RenderOptions::Setting> settings;
+        std::size_t channels;
+        const char* messagePart;
+    } cases[] = {
+        {dir.file("Missing.vst3"), {}, 2, "does not exist"},
+        {dir.file("Empty.vst3"), {}, 2, "has no module binary"},
+        {bundle("NoFactory"), {}, 2, "does not export GetPluginFactory"},
+        {bundle("EntryFails"), {}, 2, "ModuleEntry of plug-in module"},
+        {bundle("FakeGain"), {{"Volume", 0.5}}, 2, "unknown parameter \"Volume\" (known: Gain, Bypass)"},
+        {bundle("FakeGain"), {{"Level", 0.5}}, 2, "parameter \"Level\" is read-only"},
+        {bundle("FakeGain"), {{"Gain", 1.5}}, 2, "must be between 0 and 1"},
+        {bundle("FakeGain"), {}, 3, "only mono and stereo input"},
+    };
+    for (const auto& c : cases) {
+        clearLog();
+        try {
+            Renderer::renderBundle(c.bundle, noise(c.channels, 100), c.settings);
+            ADD_FAILURE() << "rendered with " << c.bundle;
+        } catch (const RenderError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+        // Whatever failed, the fake module was released and exited again.
+        const std::vector<std::string> lines = logLines();
+        if (!lines.empty() && c.bundle == bundle("FakeGain")) {
+            EXPECT_EQ(lines.back(), "ModuleExit") << c.messagePart;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "processor.destroyed"), 1) << c.messagePart;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "controller.destroyed"), 1) << c.messagePart;
+        }
+    }
+}
+
+TEST(RenderCommandTest, DefaultBundleSitsBesideTheBinFolder) {
+    EXPECT_EQ(RenderCommand::defaultBundlePath("/work/build/release/bin/quorvex-render"),
+              "/work/build/release/QuorvexFree.vst3");
+}
+
+std::string readAll(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
+    TempDir dir;
+    // A 16-bit mono input at an unusual rate: the output is float stereo at the same rate.
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(3000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 7919) % 20000 - 10000);
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    const int status = RenderCommand::run({"--plugin", bundle("FakeGain"), "--set", "Gain=0.25", "--block-size", "100",
+                                           "--plot", dir.file("plot.png"), dir.file("in.wav"), dir.file("out.wav")},
+                                          "/nonexistent/bin/quorvex-render", out, errors);
+    EXPECT_EQ(status, RenderCommand::exitOk) << readAll(errors);
+    EXPECT_EQ(readAll(errors), "");
+    std::fclose(out);
+    std::fclose(errors);
+
+    SF_INFO written{};
+    SNDFILE* result = sf_open(dir.file("out.wav").c_str(), SFM_READ, &written);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    sf_close(result);
+    const AudioBuffer rendered = AudioFile::read(dir.file("out.wav"));
+    EXPECT_EQ(rendered.sampleRate(), 22050.0);
+    ASSERT_EQ(rendered.channelCount(), 2u);
+    ASSERT_EQ(rendered.frameCount(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float expected = static_cast<float>(samples[i]) / 32768.0f * 0.25f;
+        ASSERT_EQ(rendered.channel(0)[i], expected) << i;
+        ASSERT_EQ(rendered.channel(1)[i], expected) << i;
+    }
+    EXPECT_GT(std::filesystem::file_size(dir.file("plot.png")), 1000u);
+}
+
+TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, 48000.0));
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.wav");
+    const std::string fake = bundle("FakeGain");
+    const std::string besideBin = (dir.path() / "QuorvexFree.vst3").string();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string messagePart;
+    } cases[] = {
+        {{"--plugin", fake, in}, RenderCommand::exitUsage, "expected an input and an output file"},
+        {{"--plugin", fake, "--set", "Gain=2", in, out}, RenderCommand::exitUsage, "must be between 0 and 1"},
+        {{"--plugin", fake, "--set", "Gain=x", in, out}, RenderCommand::exitUsage, "is not a number"},
+        {{"--plugin", fake, "--block-size", "0", in, out}, RenderCommand::exitUsage, "block size"},
+        {{"--plugin", fake, dir.file("missing.wav"), out}, RenderCommand::exitFailure, "does not exist"},
+        {{"--plugin", fake, "--set", "Mix=0", in, out}, RenderCommand::exitFailure, "unknown parameter \"Mix\""},
+        {{"--plugin", dir.file("Nope.vst3"), in, out}, RenderCommand::exitFailure, "does not exist"},
+        // Without --plugin the bundle is looked for beside the executable's bin folder.
+        {{in, out}, RenderCommand::exitFailure, "plug-in bundle \"" + besideBin + "\" does not exist"},
+        {{"--plugin", fake, in, dir.file("no/such/folder/out.wav")}, RenderCommand::exitFailure, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* stdoutFile = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        const int status = RenderCommand::run(c.arguments, (dir.path() / "bin" / "quorvex-render").string(), stdoutFile, errors);
+        const std::string message = readAll(errors);
+        std::fclose(stdoutFile);
+        std::fclose(errors);
+        EXPECT_EQ(status, c.status) << message;
+        EXPECT_EQ(message.rfind("quorvex-render: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "no output after a failure";
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+// quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT.wav
+// Renders a sound file through the Quorvex VST3 plug-in; see RenderCommand.
+
+#include <string>
+#include <vector>
+
+#include "tools/render/RenderCommand.h"
+
+int main(int argc, char** argv) {
+    using quorvex::tools::RenderCommand;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return RenderCommand::run(arguments, RenderCommand::currentExecutablePath());
+}

@@ -1,0 +1,265 @@
+#include "tools/render/PluginInstance.h"
+
+#include <cmath>
+
+#include "engine/core/Util.h"
+#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3/SpeakerArrangement.h"
+#include "platform/vst3/StringConvert.h"
+#include "tools/render/RenderError.h"
+
+namespace quorvex::tools {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+template <class Interface>
+Interface* queryInterface(FUnknown* object) {
+    void* result = nullptr;
+    if (object == nullptr || object->queryInterface(Interface::iid, &result) != kResultOk) return nullptr;
+    return static_cast<Interface*>(result);
+}
+
+std::string resultText(tresult result) { return "result " + qel::toString(result); }
+
+} // namespace
+
+PluginInstance::PluginInstance(Vst3Module& module) {
+    try {
+        hostContext = new HostApplication(u"quorvex-render");
+        componentHandler = new ComponentHandler;
+
+        const FUID processorClass = module.findProcessorClass();
+        void* object = nullptr;
+        const tresult created = module.factory()->createInstance(processorClass, IComponent::iid, &object);
+        if (created != kResultOk || object == nullptr)
+            throw RenderError("the plug-in factory cannot create its audio processor (" + resultText(created) + ")");
+        component = static_cast<IComponent*>(object);
+
+        const tresult initialised = component->initialize(static_cast<IHostApplication*>(hostContext));
+        if (initialised != kResultOk)
+            throw RenderError("the plug-in's audio processor failed to initialise (" + resultText(initialised) + ")");
+        componentInitialised = true;
+
+        processor = queryInterface<IAudioProcessor>(component);
+        if (processor == nullptr) throw RenderError("the plug-in's component has no audio processor interface");
+
+        createController(module);
+        connectComponents();
+        synchroniseControllerState();
+        readParameters();
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+PluginInstance::~PluginInstance() { teardown(); }
+
+void PluginInstance::createController(Vst3Module& module) {
+    TUID controllerClass = {};
+    if (component->getControllerClassId(controllerClass) != kResultOk || !FUID::fromTUID(controllerClass).isValid())
+        return; // a processor without a controller renders, but publishes no parameters
+    void* object = nullptr;
+    const tresult created = module.factory()->createInstance(controllerClass, IEditController::iid, &object);
+    if (created != kResultOk || object == nullptr)
+        throw RenderError("the plug-in factory cannot create the edit controller its processor names (" +
+                          resultText(created) + ")");
+    controller = static_cast<IEditController*>(object);
+    const tresult initialised = controller->initialize(static_cast<IHostApplication*>(hostContext));
+    if (initialised != kResultOk)
+        throw RenderError("the plug-in's edit controller failed to initialise (" + resultText(initialised) + ")");
+    controllerInitialised = true;
+    controller->setComponentHandler(componentHandler);
+}
+
+void PluginInstance::connectComponents() {
+    if (controller == nullptr) return;
+    componentConnection = queryInterface<IConnectionPoint>(component);
+    controllerConnection = queryInterface<IConnectionPoint>(controller);
+    if (componentConnection == nullptr || controllerConnection == nullptr) return;
+    // Connected directly, each to the other, as the reference host does.
+    componentConnection->connect(controllerConnection);
+    controllerConnection->connect(componentConnection);
+    connected = true;
+}
+
+void PluginInstance::synchroniseControllerState() {
+    if (controller == nullptr) return;
+    MemoryStream state;
+    if (component->getState(&state) != kResultOk) return;
+    state.rewind();
+    controller->setComponentState(&state);
+}
+
+void PluginInstance::readParameters() {
+    if (controller == nullptr) return;
+    const int32 count = controller->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk) continue;
+        Parameter parameter;
+        parameter.id = info.id;
+        parameter.title = StringConvert::toUtf8(StringConvert::view(info.title, 128));
+        parameter.defaultValue = info.defaultNormalizedValue;
+        parameter.stepCount = info.stepCount;
+        parameter.flags = info.flags;
+        published.push_back(std::move(parameter));
+    }
+}
+
+const PluginInstance::Parameter* PluginInstance::findParameter(std::string_view title) const {
+    for (const Parameter& parameter : published)
+        if (parameter.title == title) return &parameter;
+    return nullptr;
+}
+
+void PluginInstance::setControllerValue(ParamID id, double normalized) {
+    if (controller != nullptr) controller->setParamNormalized(id, normalized);
+}
+
+double PluginInstance::getControllerValue(ParamID id) const {
+    return controller != nullptr ? controller->getParamNormalized(id) : 0.0;
+}
+
+void PluginInstance::setUpBuses() {
+    const int32 inputBuses = component->getBusCount(kAudio, kInput);
+    const int32 outputBuses = component->getBusCount(kAudio, kOutput);
+    if (inputBuses < 1) throw RenderError("the plug-in has no audio input bus");
+    if (outputBuses < 1) throw RenderError("the plug-in has no audio output bus");
+
+    // Stereo on the main buses; any further bus keeps its own arrangement and stays off.
+    std::vector<SpeakerArrangement> inputArrangements(static_cast<std::size_t>(inputBuses), SpeakerArr::kStereo);
+    std::vector<SpeakerArrangement> outputArrangements(static_cast<std::size_t>(outputBuses), SpeakerArr::kStereo);
+    for (int32 i = 1; i < inputBuses; ++i) processor->getBusArrangement(kInput, i, inputArrangements[i]);
+    for (int32 i = 1; i < outputBuses; ++i) processor->getBusArrangement(kOutput, i, outputArrangements[i]);
+    // A plug-in may refuse and keep its own layout: the bus info below tells what it kept.
+    processor->setBusArrangements(inputArrangements.data(), inputBuses, outputArrangements.data(), outputBuses);
+
+    BusInfo input{};
+    BusInfo output{};
+    if (component->getBusInfo(kAudio, kInput, 0, input) != kResultOk ||
+        component->getBusInfo(kAudio, kOutput, 0, output) != kResultOk)
+        throw RenderError("the plug-in does not describe its main audio buses");
+    if (input.channelCount < 1 || output.channelCount < 1)
+        throw RenderError("the plug-in's main audio buses have no channels");
+    inputChannels = input.channelCount;
+    outputChannels = output.channelCount;
+}
+
+void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
+    if (active) throw RenderError("the plug-in is already processing");
+    if (!(sampleRate > 0.0) || maxBlockSize < 1) throw RenderError("invalid sample rate or block size");
+
+    if (processor->canProcessSampleSize(kSample32) != kResultTrue)
+        throw RenderError("the plug-in cannot process 32-bit float samples");
+    setUpBuses();
+
+    ProcessSetup setup{kOffline, kSample32, maxBlockSize, sampleRate};
+    const tresult accepted = processor->setupProcessing(setup);
+    if (accepted != kResultOk)
+        throw RenderError("the plug-in refused the processing set-up (" + resultText(accepted) + ")");
+
+    const int32 inputBuses = component->getBusCount(kAudio, kInput);
+    const int32 outputBuses = component->getBusCount(kAudio, kOutput);
+    for (int32 i = 0; i < inputBuses; ++i) component->activateBus(kAudio, kInput, i, i == 0);
+    for (int32 i = 0; i < outputBuses; ++i) component->activateBus(kAudio, kOutput, i, i == 0);
+
+    const tresult activated = component->setActive(true);
+    if (activated != kResultOk) throw RenderError("the plug-in failed to activate (" + resultText(activated) + ")");
+    active = true;
+    const tresult started = processor->setProcessing(true);
+    if (started != kResultOk && started != kNotImplemented)
+        throw RenderError("the plug-in failed to start processing (" + resultText(started) + ")");
+    processing = true;
+
+    latency = processor->getLatencySamples();
+    position = 0;
+    // Room for every parameter the host may set and the processor may report in one block.
+    hostBlock.prepare(inputChannels, outputChannels, maxBlockSize, static_cast<int32>(published.size()) + 8);
+    hostBlock.data().processMode = kOffline;
+    hostBlock.context().sampleRate = sampleRate;
+}
+
+void PluginInstance::stopProcessing() {
+    if (processing) {
+        processor->setProcessing(false);
+        processing = false;
+    }
+    if (active) {
+        component->setActive(false);
+        active = false;
+    }
+}
+
+void PluginInstance::processBlock(int32 numSamples) {
+    if (!processing) throw RenderError("the plug-in is not processing");
+    if (numSamples < 0 || numSamples > hostBlock.getMaxSamplesPerBlock())
+        throw RenderError("block longer than the announced maximum");
+
+    ProcessContext& context = hostBlock.context();
+    context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
+    context.projectTimeSamples = position;
+    context.continousTimeSamples = position;
+    hostBlock.outputBus().silenceFlags = 0;
+
+    const tresult result = processor->process(hostBlock.setNumSamples(numSamples));
+    if (result != kResultOk)
+        throw RenderError("the plug-in failed to process the block at sample " +
+                          qel::toString(static_cast<long long>(position)) + " (" + resultText(result) + ")");
+    position += numSamples;
+
+    // What the processor reports (meters, linked partners) reaches the controller as in a host.
+    ParameterChanges& reported = hostBlock.outputChanges();
+    for (int32 i = 0; controller != nullptr && i < reported.getParameterCount(); ++i) {
+        IParamValueQueue* queue = reported.getParameterData(i);
+        if (queue == nullptr || queue->getPointCount() <= 0) continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk && std::isfinite(value))
+            controller->setParamNormalized(queue->getParameterId(), value);
+    }
+    hostBlock.clearChanges();
+}
+
+void PluginInstance::teardown() {
+    stopProcessing();
+    if (connected) {
+        componentConnection->disconnect(controllerConnection);
+        controllerConnection->disconnect(componentConnection);
+        connected = false;
+    }
+    if (componentConnection != nullptr) componentConnection->release();
+    if (controllerConnection != nullptr) controllerConnection->release();
+    componentConnection = controllerConnection = nullptr;
+
+    if (controller != nullptr) {
+        if (controllerInitialised) {
+            controller->setComponentHandler(nullptr);
+            controller->terminate();
+        }
+        controller->release();
+        controller = nullptr;
+    }
+    if (processor != nullptr) {
+        processor->release();
+        processor = nullptr;
+    }
+    if (component != nullptr) {
+        if (componentInitialised) component->terminate();
+        component->release();
+        component = nullptr;
+    }
+    if (componentHandler != nullptr) {
+        componentHandler->release();
+        componentHandler = nullptr;
+    }
+    if (hostContext != nullptr) {
+        hostContext->release();
+        hostContext = nullptr;
+    }
+}
+
+} // namespace quorvex::tools

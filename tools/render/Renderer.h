@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/vst3/VstTypes.h"
+#include "tools/render/AudioBuffer.h"
+#include "tools/render/ProgressBar.h"
+#include "tools/render/RenderOptions.h"
+
+namespace quorvex::tools {
+
+class PluginInstance;
+
+// Renders a whole buffer through a plug-in, block by block, as a host would
+// play a file through it offline.
+//
+// The input feeds the plug-in's main input bus (a mono input feeds every
+// channel, a stereo one left and right); the result is stereo at the input's
+// rate and exactly as long as the input (a latency the plug-in reports is not
+// compensated: its delay shows in the output). The settings reach the
+// processor as parameter changes at sample offset 0 of the first block, and
+// the controller as values the host sets.
+//
+// Main thread. Throws RenderError for an unknown or read-only parameter, an
+// input with no or more than two channels, and any failure of the plug-in.
+class Renderer {
+public:
+    struct ResolvedSetting {
+        Steinberg::Vst::ParamID id;
+        double value;
+    };
+
+    // Parameter titles to ids. Unknown titles list the published ones in the message.
+    static std::vector<ResolvedSetting> resolve(const PluginInstance& plugin,
+                                                const std::vector<RenderOptions::Setting>& settings);
+
+    static AudioBuffer render(PluginInstance& plugin, const AudioBuffer& input,
+                              const std::vector<RenderOptions::Setting>& settings, int blockSize,
+                              ProgressBar* progress = nullptr);
+
+    // Loads the bundle, renders, unloads: the whole path a host takes, in one call.
+    //     AudioBuffer out = Renderer::renderBundle(bundle, in, {{"Mix", 0.0}});
+    static AudioBuffer renderBundle(const std::string& bundlePath, const AudioBuffer& input,
+                                    const std::vector<RenderOptions::Setting>& settings = {},
+                                    int blockSize = RenderOptions::defaultBlockSize, ProgressBar* progress = nullptr);
+};
+
+} // namespace quorvex::tools
