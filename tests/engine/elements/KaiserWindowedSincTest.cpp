@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -22,7 +23,8 @@ std::vector<double> referenceTaps(int tapCount, double cutoff, double attenuatio
     std::vector<double> taps(static_cast<size_t>(tapCount));
     for (int k = 0; k <= centre; ++k) {
         const int h = centre - k;
-        const double s = h == 0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * h) / (M_PI * h);
+        constexpr double pi = std::numbers::pi;
+        const double s = h == 0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * h) / (pi * h);
         const double x = 2.0 * h / (tapCount - 1);
         const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - x * x)) / std::cyl_bessel_i(0.0, beta);
         taps[static_cast<size_t>(k)] = taps[static_cast<size_t>(tapCount - 1 - k)] = s * w;
@@ -105,7 +107,8 @@ TEST(KaiserWindowedSinc, ProductCentreTapsAreTheQuotedValues) {
     EXPECT_NEAR(decimator[22], 0.2421, 1e-4);
     // The outermost taps carry the window's edge value 1 / I0(beta).
     const double beta = KaiserWindowedSinc::beta(48.0);
-    const double edge = std::sin(2.0 * M_PI * (0.485 / 4.0) * 22.0) / (M_PI * 22.0) / std::cyl_bessel_i(0.0, beta);
+    constexpr double pi = std::numbers::pi;
+    const double edge = std::sin(2.0 * pi * (0.485 / 4.0) * 22.0) / (pi * 22.0) / std::cyl_bessel_i(0.0, beta);
     EXPECT_NEAR(decimator[0] / decimator[22], edge / (2.0 * 0.485 / 4.0), 1e-5);
 }
 

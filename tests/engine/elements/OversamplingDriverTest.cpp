@@ -125,7 +125,8 @@ TEST_F(OversamplingPairInADriver, AnImpulseComesOutElevenHostSamplesLater) {
     std::vector<float> x(400, 0.0f);
     x[100] = 1.0f;
     const std::vector<float> y = run(x, {64, 17, 1, 33});
-    const auto peak = std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const auto louder = [](float a, float b) { return std::fabs(a) < std::fabs(b); };
+    const auto peak = std::max_element(y.begin(), y.end(), louder);
     EXPECT_EQ(peak - y.begin(), 111);
     for (size_t m = 1; m <= 11; ++m) EXPECT_NEAR(y[111 - m], y[111 + m], 1e-6) << m;
     for (size_t n = 0; n < 100; ++n) ASSERT_EQ(y[n], 0.0f) << n;
