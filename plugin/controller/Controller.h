@@ -1,0 +1,20 @@
+#pragma once
+
+#include "plugin/controller/QelVst3Controller.h"
+
+// The product's edit controller: the framework controller over the UI
+// description embedded in the module (the same text the processor numbers its
+// parameters from), which gives the host twenty parameters: the nineteen UI
+// controls and "Bypass".
+//
+// Construct with `new Controller()` (reference count 1; release() deletes).
+// Threading: as QelVst3Controller.
+class Controller : public QelVst3Controller {
+public:
+    Controller();
+
+    std::shared_ptr<Bytes> getUIDescription() override;
+
+protected:
+    ~Controller() override;
+};

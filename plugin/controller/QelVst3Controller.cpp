@@ -1,0 +1,170 @@
+#include "plugin/controller/QelVst3Controller.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/core/QELException.h"
+#include "platform/vst3/IBStreamer.h"
+#include "platform/vst3/StringConvert.h"
+#include "plugin/controller/QelVst3Editor.h"
+
+// The UI description a framework controller reads when no product supplies
+// one (development builds point it at their working copy).
+#ifndef QEL_DEV_UI_DESCRIPTION
+#define QEL_DEV_UI_DESCRIPTION "system-ui.xml"
+#endif
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+QelVst3Controller::QelVst3Controller() = default;
+
+QelVst3Controller::~QelVst3Controller() = default;
+
+std::shared_ptr<qel::ui::UIPanelList> QelVst3Controller::getPanels() { return panels; }
+
+void QelVst3Controller::setPresetName(const std::string& name) { presetName = name; }
+
+std::string QelVst3Controller::getPresetName() { return presetName; }
+
+std::shared_ptr<QelVst3Controller::Bytes> QelVst3Controller::getUIDescription() {
+    const std::string path = QEL_DEV_UI_DESCRIPTION;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw qel::QELException("Cannot find file with name: " + path);
+    return std::make_shared<Bytes>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+tresult QelVst3Controller::receiveText(const char8* text) {
+    if (text != nullptr && std::strcmp(text, "UpdateDelay") == 0)
+        restartComponent(kLatencyChanged);
+    return kResultOk;
+}
+
+tresult QelVst3Controller::initialize(FUnknown* context) {
+    if (EditControllerEx1::initialize(context) != kResultOk)
+        return kResultFalse;
+    try {
+        buildParameters();
+        return kResultOk;
+    } catch (...) {
+        // A controller without its parameters must not look usable to the host.
+        parameters.removeAll();
+        removeAllUnits();
+        panels.reset();
+        bypassId = -1;
+        return kResultFalse;
+    }
+}
+
+void QelVst3Controller::buildParameters() {
+    const std::shared_ptr<Bytes> description = getUIDescription();
+    if (!description)
+        throw qel::QELException("QelVst3Controller: no UI description");
+    std::istringstream stream(std::string(description->begin(), description->end()));
+    qel::ui::UIConfigParser parser;
+    panels = parser.parse(stream);
+
+    addUnit(u"Root", kRootUnitId, kNoParentUnitId, kNoProgramListId);
+
+    int32 count = 0;
+    for (const auto& panel : *panels) {
+        if (!panel || !panel->controls)
+            continue;
+        for (const auto& control : *panel->controls) {
+            ++count;
+            const std::u16string title = StringConvert::toUtf16(control->name);
+            const int32 flags = control->readOnly ? ParameterInfo::kIsReadOnly : ParameterInfo::kCanAutomate;
+            parameters.addParameter(title.c_str(), nullptr, 0, control->value, flags,
+                                    static_cast<ParamID>(control->id), kRootUnitId);
+        }
+    }
+
+    // The editor's knobs follow straight mouse movement.
+    setKnobMode(kLinearMode);
+
+    bypassId = count;
+    parameters.addParameter(u"Bypass", nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
+                            static_cast<ParamID>(bypassId), kRootUnitId);
+}
+
+tresult QelVst3Controller::terminate() {
+    editors.clear();
+    return EditControllerEx1::terminate();
+}
+
+tresult QelVst3Controller::setComponentState(IBStream* state) {
+    if (state == nullptr)
+        return kResultOk;
+    try {
+        IBStreamer reader(state);
+        int32 count = 0;
+        if (!reader.readInt32(count))
+            return kResultFalse;
+        for (int32 entry = 0; entry < count; ++entry) {
+            int32 id = 0;
+            float value = 0.0f;
+            if (!reader.readInt32(id) || !reader.readFloat(value))
+                return kResultFalse;
+            // Negative ids belong to engine controls that have no host
+            // parameter; a value that is not finite would pass as a real
+            // position (NaN compares false against every threshold).
+            if (id < 0 || !std::isfinite(value))
+                continue;
+            setParamNormalized(static_cast<ParamID>(id), value);
+        }
+        return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult QelVst3Controller::setState(IBStream*) { return kNotImplemented; }
+
+tresult QelVst3Controller::getState(IBStream*) { return kNotImplemented; }
+
+tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
+    if (!std::isfinite(value))
+        return kInvalidArgument;
+    tresult result = kResultFalse;
+    if (Parameter* parameter = parameters.getParameter(id)) {
+        parameter->setNormalized(value);
+        result = kResultOk;
+    }
+    if (bypassId < 0 || id != static_cast<ParamID>(bypassId)) {
+        // By index: an editor may be attached or removed while it is told.
+        for (std::size_t i = 0; i < editors.size(); ++i) {
+            try {
+                editors[i].editor->setControlValue(static_cast<int32>(id), value);
+            } catch (...) {
+                // One editor's failure must not keep the value from the others.
+            }
+        }
+    }
+    return result;
+}
+
+IPlugView* QelVst3Controller::createView(FIDString) { return nullptr; }
+
+void QelVst3Controller::editorAttached(EditorView* view) {
+    auto* editor = dynamic_cast<QelVst3Editor*>(view);
+    if (editor == nullptr)
+        return;
+    try {
+        editors.push_back({view, editor});
+    } catch (...) {
+        // Without memory the editor simply receives no values.
+    }
+}
+
+void QelVst3Controller::editorRemoved(EditorView* view) {
+    for (auto it = editors.begin(); it != editors.end(); ++it) {
+        if (it->view == view) {
+            editors.erase(it);
+            return;
+        }
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/UIConfigParser.h"
+#include "platform/vst3/EditControllerEx1.h"
+
+class QelVst3Editor;
+
+// The reusable half of a plug-in's VST3 edit controller. It reads a UI
+// description and publishes one host parameter per UI control (all panels,
+// document order; the parameter id is the control's index within its panel,
+// its title the control's name, its default the control's value, read-only
+// for ReadOnly controls, automatable otherwise), then "Bypass" with the id
+// after the last UI control. Everything lies in the root unit "Root".
+//
+// It follows the processor: setComponentState reads the processor's state
+// stream (int32 count, then int32 id / float32 value entries, little-endian)
+// into the parameters. Every value the host sets is handed on to the
+// attached editors (QelVst3Editor::setControlValue), which is also how the
+// meter values reach the screen; bypass is not shown by any editor.
+//
+// Editors are listed from their attachment to their removal; a view that is
+// destroyed while still attached is dropped as well (EditorView reports it),
+// so no call ever reaches a dead editor.
+//
+// Threading: every call comes on the host's main thread; no lock is taken.
+// No exception leaves a host-facing call.
+class QelVst3Controller : public Steinberg::Vst::EditControllerEx1 {
+public:
+    using tresult = Steinberg::tresult;
+    using int32 = Steinberg::int32;
+    using Bytes = std::vector<char>;
+
+    QelVst3Controller();
+
+    // The panels read at initialize (shared with the editors, which write the
+    // pending values of UI-only controls); null before initialize.
+    virtual std::shared_ptr<qel::ui::UIPanelList> getPanels();
+    // The current preset's name, kept in memory only (never in the host's state).
+    virtual void setPresetName(const std::string& name);
+    virtual std::string getPresetName();
+    // The UI description document. The default reads the development file
+    // named by QEL_DEV_UI_DESCRIPTION; products return their embedded copy.
+    virtual std::shared_ptr<Bytes> getUIDescription();
+
+    // The id of the "Bypass" parameter (the number of UI controls), or -1
+    // before a successful initialize.
+    int32 getBypassId() const { return bypassId; }
+
+    // --- Host calls ----------------------------------------------------------------------
+
+    // "UpdateDelay" asks the host to read the processor's latency again
+    // (restartComponent with kLatencyChanged); other texts are ignored. kResultOk.
+    tresult receiveText(const Steinberg::char8* text) override;
+    // kResultFalse when a host context is already kept, and when the UI
+    // description cannot be read (then no unit and no parameter exist, and the
+    // context stays kept, so a further initialize is refused as well).
+    tresult initialize(Steinberg::FUnknown* context) override;
+    // Forgets the editors, then drops parameters, units, handler, context and peer.
+    tresult terminate() override;
+    // Null stream: kResultOk, nothing changes. A stream that ends inside the
+    // count or an entry: kResultFalse, with the entries before it applied.
+    // Entries with a negative id (engine controls without a host parameter)
+    // and entries whose value is not finite are skipped.
+    tresult setComponentState(Steinberg::IBStream* state) override;
+    // kNotImplemented: the controller keeps no state of its own.
+    tresult setState(Steinberg::IBStream* state) override;
+    tresult getState(Steinberg::IBStream* state) override;
+    // Stores the value (clamped to 0..1): kResultOk, or kResultFalse when no
+    // parameter has the id; then, unless the id is the bypass, tells every
+    // attached editor, even when no parameter has the id. A value that is not
+    // finite is refused (kInvalidArgument) and reaches nobody.
+    tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    // No editor window yet: null for every name, so hosts show their own
+    // generic editor over the published parameters.
+    Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
+
+    // Lists the view when it is a QelVst3Editor; other views are ignored.
+    void editorAttached(Steinberg::Vst::EditorView* view) override;
+    // Drops the first entry for this view. Compares the pointer only: the
+    // view may already be partly destroyed.
+    void editorRemoved(Steinberg::Vst::EditorView* view) override;
+
+    // The number of editors attached now.
+    std::size_t getAttachedEditorCount() const { return editors.size(); }
+
+protected:
+    ~QelVst3Controller() override;
+
+    std::shared_ptr<qel::ui::UIPanelList> panels;
+    int32 bypassId = -1;
+
+private:
+    struct AttachedEditor {
+        Steinberg::Vst::EditorView* view; // identity, never called through
+        QelVst3Editor* editor;
+    };
+
+    void buildParameters();
+
+    std::vector<AttachedEditor> editors;
+    std::string presetName;
+};

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vst3/HostApplication.h"
+#include "platform/vst3/IComponentHandler.h"
+#include "platform/vst3/IUnitInfo.h"
+#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "platform/vst3/StringConvert.h"
+#include "plugin/controller/Controller.h"
+#include "plugin/controller/QelVst3Editor.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// --- Helpers ----------------------------------------------------------------------------
+
+std::string toUtf8(const String128 text) { return StringConvert::toUtf8(StringConvert::view(text, 128)); }
+
+// The processor's state stream written byte by byte, little-endian.
+class StateBytes {
+public:
+    StateBytes& count(int32 n) { return word(static_cast<uint32>(n)); }
+    StateBytes& entry(int32 id, float value) {
+        uint32 bits = 0;
+        std::memcpy(&bits, &value, 4);
+        word(static_cast<uint32>(id));
+        return word(bits);
+    }
+    StateBytes& cut(std::size_t size) {
+        bytes.resize(size);
+        return *this;
+    }
+    std::vector<uint8> get() const { return bytes; }
+    std::size_t size() const { return bytes.size(); }
+
+private:
+    StateBytes& word(uint32 w) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<uint8>(w >> shift));
+        return *this;
+    }
+    std::vector<uint8> bytes;
+};
+
+struct EditorCall {
+    int editor;
+    int32 id;
+    double value;
+};
+
+// An editor that accepts the Linux window type, so a test can attach it, and
+// records every value the controller hands it in a log that outlives it.
+class RecordingEditor : public QelVst3Editor {
+public:
+    RecordingEditor(QelVst3Controller* controller, std::vector<EditorCall>* log, int number)
+        : QelVst3Editor(controller), log(log), number(number) {}
+
+    tresult isPlatformTypeSupported(FIDString type) override {
+        return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    }
+    void setControlValue(int32 id, double value) override { log->push_back({number, id, value}); }
+
+private:
+    std::vector<EditorCall>* log;
+    int number;
+};
+
+// A view that is not a QelVst3Editor.
+class OtherView : public EditorView {
+public:
+    explicit OtherView(EditController* controller) : EditorView(controller) {}
+    tresult isPlatformTypeSupported(FIDString) override { return kResultTrue; }
+};
+
+void* fakeWindow(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
+
+class RecordingHandler : public OwnerManagedInterfaces<IComponentHandler> {
+public:
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32 flags) override {
+        restarts.push_back(flags);
+        return kResultOk;
+    }
+    std::vector<int32> restarts;
+};
+
+// Owns one reference to a reference-counted plug-in object.
+template <class T>
+struct Ref {
+    explicit Ref(T* object) : p(object) {}
+    ~Ref() {
+        if (p != nullptr)
+            p->release();
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    T* p;
+};
+
+class ProductController : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(controller->initialize(host.get()), kResultOk); }
+    void TearDown() override { controller->terminate(); }
+
+    void setState(const StateBytes& state, tresult expected) {
+        MemoryStream stream(state.get());
+        EXPECT_EQ(controller->setComponentState(&stream), expected);
+    }
+
+    Ref<HostApplication> host{new HostApplication()};
+    Ref<Controller> controller{new Controller()};
+};
+
+constexpr int32 kBypassId = 19;
+
+// --- Published parameters -------------------------------------------------------------------
+
+TEST_F(ProductController, PublishesTwentyParametersInUIDescriptionOrderThenBypass) {
+    struct Expected {
+        const char* title;
+        double defaultValue;
+        int32 stepCount;
+        int32 flags;
+    };
+    constexpr int32 automate = ParameterInfo::kCanAutomate;
+    constexpr int32 readOnly = ParameterInfo::kIsReadOnly;
+    const Expected expected[] = {
+        {"InputGainL", 0.5, 0, automate},  {"InputGainR", 0.5, 0, automate}, {"BassLiftL", 0.0, 0, automate},
+        {"BassLiftR", 0.0, 0, automate},   {"ClassicPopL", 1.0, 0, automate}, {"ClassicPopR", 1.0, 0, automate},
+        {"BassL", 0.5, 0, automate},       {"BassR", 0.5, 0, automate},       {"PeakL", 0.5, 0, automate},
+        {"PeakR", 0.5, 0, automate},       {"HighL", 0.5, 0, automate},       {"HighR", 0.5, 0, automate},
+        {"Mix", 1.0, 0, automate},         {"Mode", 0.5, 0, automate},        {"OutR", 0.5, 0, automate},
+        {"OutL", 0.5, 0, automate},        {"VUL", 0.5, 0, readOnly},         {"VUR", 0.5, 0, readOnly},
+        // UI-only but not read-only: the host may automate it.
+        {"DonateButton", 0.5, 0, automate},
+        {"Bypass", 0.0, 1, 65537},
+    };
+    ASSERT_EQ(controller->getParameterCount(), 20);
+    EXPECT_EQ(controller->getBypassId(), kBypassId);
+    for (int32 index = 0; index < 20; ++index) {
+        SCOPED_TRACE(expected[index].title);
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
+        EXPECT_EQ(info.id, static_cast<ParamID>(index));
+        EXPECT_EQ(toUtf8(info.title), expected[index].title);
+        EXPECT_EQ(toUtf8(info.shortTitle), "");
+        EXPECT_EQ(toUtf8(info.units), "");
+        EXPECT_EQ(info.stepCount, expected[index].stepCount);
+        EXPECT_EQ(info.defaultNormalizedValue, expected[index].defaultValue);
+        EXPECT_EQ(info.unitId, kRootUnitId);
+        EXPECT_EQ(info.flags, expected[index].flags);
+        EXPECT_EQ(controller->getParamNormalized(info.id), expected[index].defaultValue);
+    }
+}
+
+TEST_F(ProductController, SharesTheUIControlRecordsItPublished) {
+    const auto panels = controller->getPanels();
+    ASSERT_TRUE(panels);
+    EXPECT_EQ(panels, controller->getPanels());
+    ASSERT_EQ(panels->size(), 1u);
+    ASSERT_EQ(panels->front()->controls->size(), 19u);
+    EXPECT_EQ(panels->front()->controls->at(16)->name, "VUL");
+}
+
+TEST_F(ProductController, ListsOneRootUnitAndNoProgramLists) {
+    IUnitInfo* units = nullptr;
+    ASSERT_EQ(controller->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)), kResultOk);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(units->getUnitCount(), 1);
+    UnitInfo info{};
+    ASSERT_EQ(units->getUnitInfo(0, info), kResultOk);
+    EXPECT_EQ(info.id, 0);
+    EXPECT_EQ(info.parentUnitId, -1);
+    EXPECT_EQ(toUtf8(info.name), "Root");
+    EXPECT_EQ(info.programListId, -1);
+    EXPECT_EQ(units->getProgramListCount(), 0);
+    units->release();
+}
+
+TEST_F(ProductController, SetsTheLinearKnobMode) { EXPECT_EQ(controller->getKnobMode(), kLinearMode); }
+
+TEST_F(ProductController, RefusesASecondInitializeAndKeepsItsParameters) {
+    controller->setParamNormalized(12, 0.25);
+    EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
+    EXPECT_EQ(controller->getParameterCount(), 20);
+    EXPECT_EQ(controller->getParamNormalized(12), 0.25);
+}
+
+TEST_F(ProductController, ShowsOnOffForTheBypassAndFourDecimalsOtherwise) {
+    struct Case {
+        ParamID id;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{kBypassId, 0.5, "Off"}, {kBypassId, 0.51, "On"}, {12, 0.5, "0.5000"}, {13, 1.0, "1.0000"}};
+    for (const Case& c : cases) {
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(c.id, c.value, text), kResultOk);
+        EXPECT_EQ(toUtf8(text), c.text) << c.id << " " << c.value;
+    }
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(20, 0.5, text), kResultFalse);
+    ParamValue value = -1.0;
+    EXPECT_EQ(controller->getParamValueByString(20, text, value), kResultFalse);
+}
+
+// --- Failed initialisation ------------------------------------------------------------------
+
+enum class Description { Malformed, Missing, Throwing };
+
+class BrokenDescriptionController : public QelVst3Controller {
+public:
+    explicit BrokenDescriptionController(Description kind) : kind(kind) {}
+    std::shared_ptr<Bytes> getUIDescription() override {
+        switch (kind) {
+        case Description::Malformed: {
+            const std::string text = "<System><Panels><Panel";
+            return std::make_shared<Bytes>(text.begin(), text.end());
+        }
+        case Description::Missing:
+            return nullptr;
+        case Description::Throwing:
+            break;
+        }
+        throw std::runtime_error("no description");
+    }
+
+private:
+    Description kind;
+};
+
+TEST(ControllerInitialize, FailsWithoutUnitsOrParametersWhenTheUIDescriptionCannotBeRead) {
+    for (Description kind : {Description::Malformed, Description::Missing, Description::Throwing}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Ref<HostApplication> host(new HostApplication());
+        Ref<BrokenDescriptionController> controller(new BrokenDescriptionController(kind));
+        EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
+        EXPECT_EQ(controller->getParameterCount(), 0);
+        EXPECT_EQ(controller->getUnitCount(), 0);
+        EXPECT_FALSE(controller->getPanels());
+        // The context stays taken: the host cannot retry on a half-made controller.
+        EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
+        controller->terminate();
+    }
+}
+
+// --- Component state --------------------------------------------------------------------------
+
+TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {
+    setState(StateBytes().count(4).entry(12, 0.25f).entry(-2, 0.75f).entry(15, 0.125f).entry(kBypassId, 1.0f),
+             kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(12), 0.25);
+    EXPECT_EQ(controller->getParamNormalized(15), 0.125);
+    EXPECT_EQ(controller->getParamNormalized(14), 0.5); // "OutR" untouched
+    EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
+}
+
+TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
+    struct Case {
+        const char* name;
+        StateBytes state;
+        tresult result;
+        double mix, mode, outL; // ids 12, 13, 15 afterwards
+    };
+    const StateBytes threeOfFour = StateBytes().count(4).entry(12, 0.1f).entry(13, 0.2f).entry(15, 0.3f).entry(0, 0.4f);
+    const Case cases[] = {
+        {"count 0", StateBytes().count(0).entry(12, 0.1f), kResultOk, 1.0, 0.5, 0.5},
+        {"negative count", StateBytes().count(-1).entry(12, 0.1f), kResultOk, 1.0, 0.5, 0.5},
+        {"empty stream", StateBytes(), kResultFalse, 1.0, 0.5, 0.5},
+        {"cut inside the count", StateBytes().count(1).cut(2), kResultFalse, 1.0, 0.5, 0.5},
+        {"cut after the third entry", StateBytes(threeOfFour).cut(4 + 3 * 8), kResultFalse, 0.1f, 0.2f, 0.3f},
+        {"cut inside the fourth value", StateBytes(threeOfFour).cut(4 + 3 * 8 + 6), kResultFalse, 0.1f, 0.2f, 0.3f},
+        {"bytes after the last entry", StateBytes().count(1).entry(12, 0.1f).entry(13, 0.2f), kResultOk, 0.1f, 0.5,
+         0.5},
+        {"out of range values clamp", StateBytes().count(2).entry(12, 1.5f).entry(13, -3.0f), kResultOk, 1.0, 0.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<Controller> fresh(new Controller());
+        ASSERT_EQ(fresh->initialize(host.get()), kResultOk);
+        MemoryStream stream(c.state.get());
+        EXPECT_EQ(fresh->setComponentState(&stream), c.result);
+        EXPECT_EQ(fresh->getParamNormalized(12), c.mix);
+        EXPECT_EQ(fresh->getParamNormalized(13), c.mode);
+        EXPECT_EQ(fresh->getParamNormalized(15), c.outL);
+        EXPECT_EQ(fresh->getParamNormalized(0), 0.5); // the fourth entry never applies
+        fresh->terminate();
+    }
+}
+
+TEST_F(ProductController, IgnoresStateValuesThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    setState(StateBytes().count(5).entry(13, nan).entry(6, inf).entry(0, -inf).entry(kBypassId, nan).entry(15, 0.75f),
+             kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(13), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(6), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(0), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(kBypassId), 0.0);
+    EXPECT_EQ(controller->getParamNormalized(15), 0.75); // later entries still apply
+}
+
+TEST_F(ProductController, AcceptsANullStateStream) { EXPECT_EQ(controller->setComponentState(nullptr), kResultOk); }
+
+// --- Editors ---------------------------------------------------------------------------------------
+
+class ControllerWithEditors : public ProductController {
+protected:
+    RecordingEditor* attach(int number) {
+        auto* editor = new RecordingEditor(controller.get(), &calls, number);
+        EXPECT_EQ(editor->attached(fakeWindow(0x100 + number), kPlatformTypeX11EmbedWindowID), kResultOk);
+        return editor;
+    }
+    std::vector<EditorCall> calls;
+};
+
+TEST_F(ControllerWithEditors, TellsEveryAttachedEditorInAttachOrderExceptForTheBypass) {
+    RecordingEditor* first = attach(1);
+    RecordingEditor* second = attach(2);
+    EXPECT_EQ(controller->setParamNormalized(16, 0.875), kResultOk);  // a meter value from the processor
+    EXPECT_EQ(controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(42, 0.5), kResultFalse); // no parameter: still told
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].editor, 1);
+    EXPECT_EQ(calls[0].id, 16);
+    EXPECT_EQ(calls[0].value, 0.875);
+    EXPECT_EQ(calls[1].editor, 2);
+    EXPECT_EQ(calls[2].editor, 1);
+    EXPECT_EQ(calls[2].id, 42);
+    EXPECT_EQ(calls[3].editor, 2);
+    first->removed();
+    second->removed();
+    first->release();
+    second->release();
+}
+
+TEST_F(ControllerWithEditors, RefusesValuesThatAreNotFiniteAndTellsNobody) {
+    RecordingEditor* editor = attach(1);
+    for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(controller->setParamNormalized(12, value), kInvalidArgument);
+        EXPECT_EQ(controller->getParamNormalized(12), 1.0);
+    }
+    EXPECT_TRUE(calls.empty());
+    editor->removed();
+    editor->release();
+}
+
+TEST_F(ControllerWithEditors, ShowsRestoredStateInTheEditorsExceptTheBypass) {
+    RecordingEditor* editor = attach(1);
+    setState(StateBytes().count(3).entry(12, 0.25f).entry(-5, 0.5f).entry(kBypassId, 1.0f), kResultOk);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 12);
+    EXPECT_EQ(calls[0].value, 0.25);
+    editor->removed();
+    editor->release();
+}
+
+TEST_F(ControllerWithEditors, ForgetsEditorsThatAreRemovedOrDestroyedWhileAttached) {
+    RecordingEditor* removedOne = attach(1);
+    RecordingEditor* destroyedOne = attach(2);
+    RecordingEditor* remaining = attach(3);
+    EXPECT_EQ(controller->getAttachedEditorCount(), 3u);
+
+    EXPECT_EQ(removedOne->removed(), kResultOk);
+    // The host drops its view without removing it first.
+    destroyedOne->release();
+    EXPECT_EQ(controller->getAttachedEditorCount(), 1u);
+
+    controller->setParamNormalized(0, 0.25);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].editor, 3);
+
+    // A removed editor can be attached again.
+    EXPECT_EQ(removedOne->attached(fakeWindow(0x200), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(controller->getAttachedEditorCount(), 2u);
+    removedOne->removed();
+    removedOne->release();
+    remaining->removed();
+    remaining->release();
+}
+
+TEST_F(ControllerWithEditors, ListsOnlyItsOwnEditorKindAndForgetsAllEditorsOnTerminate) {
+    auto* other = new OtherView(controller.get());
+    ASSERT_EQ(other->attached(fakeWindow(0x300), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
+
+    RecordingEditor* editor = attach(1);
+    EXPECT_EQ(controller->getAttachedEditorCount(), 1u);
+    controller->terminate();
+    EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
+    controller->setParamNormalized(0, 0.25);
+    EXPECT_TRUE(calls.empty());
+
+    // Views outliving the controller's terminate still tear down cleanly.
+    editor->release();
+    other->release();
+}
+
+// --- Messages --------------------------------------------------------------------------------------
+
+TEST_F(ProductController, AsksTheHostToRereadTheLatencyOnlyForUpdateDelay) {
+    RecordingHandler handler;
+    EXPECT_EQ(controller->receiveText("UpdateDelay"), kResultOk); // no handler yet: nothing to ask
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    for (const char* text : {"UpdateDelay", "updatedelay", "UpdateDelay ", "", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(controller->receiveText(text), kResultOk);
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_EQ(handler.restarts[0], kLatencyChanged);
+    controller->setComponentHandler(nullptr);
+    EXPECT_EQ(handler.getRefCount(), 1u);
+}
+
+} // namespace
