@@ -154,6 +154,39 @@ TEST_F(RenderHostTest, HostCallsFollowTheVst3LifecycleAndReleaseEverything) {
     EXPECT_EQ(logLines(), expected);
 }
 
+TEST_F(RenderHostTest, BundleMayBeNamedWithTrailingSlashOrByItsBinary) {
+    const AudioBuffer input = noise(2, 50);
+    for (const std::string& path : {bundle("FakeGain") + "/", Vst3Module::binaryPathOf(bundle("FakeGain"))}) {
+        const AudioBuffer output = Renderer::renderBundle(path, input);
+        EXPECT_EQ(output.samples(0), input.samples(0)) << path;
+    }
+    EXPECT_EQ(Vst3Module::binaryPathOf("/a/Q.vst3/"), "/a/Q.vst3/Contents/x86_64-linux/Q.so");
+}
+
+TEST_F(RenderHostTest, OneInstanceRendersAgainAfterAFailedRender) {
+    Vst3Module module(bundle("FakeGain"));
+    PluginInstance plugin(module);
+    const AudioBuffer input = noise(2, 200);
+    EXPECT_THROW(Renderer::render(plugin, noise(3, 200), {}, 64), RenderError);
+    EXPECT_THROW(Renderer::render(plugin, input, {{"Nope", 0.0}}, 64), RenderError);
+    // The fake fails its blocks while bypassed: the render stops at the first block.
+    try {
+        Renderer::render(plugin, input, {{"Bypass", 1.0}}, 64);
+        ADD_FAILURE() << "a failing process was not reported";
+    } catch (const RenderError& error) {
+        EXPECT_NE(std::string(error.what()).find("failed to process the block at sample 0"), std::string::npos)
+            << error.what();
+    }
+    const AudioBuffer first = Renderer::render(plugin, input, {{"Gain", 0.5}, {"Bypass", 0.0}}, 64);
+    // The gain set by the first render stays with the processor, as in a host.
+    const AudioBuffer second = Renderer::render(plugin, input, {}, 32);
+    EXPECT_EQ(first.samples(1), second.samples(1));
+    EXPECT_EQ(second.channel(1)[7], input.channel(1)[7] * 0.5f);
+    const std::vector<std::string> lines = logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "processor.setActive 1"), 3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "processor.setActive 0"), 3);
+}
+
 TEST_F(RenderHostTest, PublishedParametersAreReadFromTheController) {
     Vst3Module module(bundle("FakeGain"));
     PluginInstance plugin(module);

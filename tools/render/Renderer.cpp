@@ -52,6 +52,20 @@ AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
     // Never announce a maximum block longer than the file needs, but at least one sample.
     const auto maxBlock = static_cast<int32>(std::max<std::size_t>(1, std::min<std::size_t>(blockSize, frames)));
     plugin.startProcessing(input.sampleRate(), maxBlock);
+    try {
+        AudioBuffer output = renderBlocks(plugin, input, resolved, maxBlock, progress);
+        plugin.stopProcessing();
+        return output;
+    } catch (...) {
+        plugin.stopProcessing();
+        throw;
+    }
+}
+
+AudioBuffer Renderer::renderBlocks(PluginInstance& plugin, const AudioBuffer& input,
+                                   const std::vector<ResolvedSetting>& resolved, int32 maxBlock,
+                                   ProgressBar* progress) {
+    const std::size_t frames = input.frameCount();
 
     HostProcessData& block = plugin.block();
     const int32 inChannels = plugin.inputChannelCount();
@@ -79,7 +93,6 @@ AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
         }
         if (progress != nullptr) progress->update(start + count);
     }
-    plugin.stopProcessing();
     if (progress != nullptr) progress->finish();
     return output;
 }

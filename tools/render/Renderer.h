@@ -44,6 +44,11 @@ public:
     static AudioBuffer renderBundle(const std::string& bundlePath, const AudioBuffer& input,
                                     const std::vector<RenderOptions::Setting>& settings = {},
                                     int blockSize = RenderOptions::defaultBlockSize, ProgressBar* progress = nullptr);
+
+private:
+    static AudioBuffer renderBlocks(PluginInstance& plugin, const AudioBuffer& input,
+                                    const std::vector<ResolvedSetting>& resolved, Steinberg::int32 maxBlock,
+                                    ProgressBar* progress);
 };
 
 } // namespace quorvex::tools

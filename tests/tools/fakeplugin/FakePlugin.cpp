@@ -1,8 +1,9 @@
 // A tiny VST3 module for testing quorvex-render's host without the product:
 // a processor that passes its input through, scaled by its "Gain" parameter
 // (default 1, so the output equals the input), reports the block's peak as
-// the read-only "Level" parameter, and a controller that follows the
-// processor's state. Every host-facing call is written to a log that the test
+// the read-only "Level" parameter, fails every block while its "Bypass" is on
+// (so a host's handling of a failing process can be tested), and a controller
+// that follows the processor's state. Every host-facing call is written to a log that the test
 // reads through the extra export FakePluginCallLog, so the test can check the
 // order in which the host calls the module.
 //
@@ -125,10 +126,12 @@ public:
                     logCall("process.change block=" + number(blocks) + " id=" + number(queue->getParameterId()) +
                             " offset=" + number(offset) + " value=" + number(value));
                     if (queue->getParameterId() == gainId) gain = static_cast<float>(value);
+                    if (queue->getParameterId() == bypassId) failing = value > 0.5;
                 }
             }
         }
         ++blocks;
+        if (failing) return kResultFalse;
         if (data.numInputs < 1 || data.numOutputs < 1) return kResultOk;
         const AudioBusBuffers& in = data.inputs[0];
         AudioBusBuffers& out = data.outputs[0];
@@ -153,6 +156,7 @@ protected:
 
 private:
     float gain = 1.0f;
+    bool failing = false;
     int blocks = 0;
 };
 
