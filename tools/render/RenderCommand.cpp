@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 
+#include "engine/core/Util.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/CommandLineParser.h"
 #include "tools/render/PluginInstance.h"
@@ -22,11 +23,8 @@ namespace {
 std::string plotTitle(const RenderOptions& options) {
     std::string title = std::filesystem::path(options.inputPath).filename().string();
     if (options.settings.empty()) return title + " at the default settings";
-    for (std::size_t i = 0; i < options.settings.size(); ++i) {
-        char value[32];
-        std::snprintf(value, sizeof(value), "%g", options.settings[i].value);
-        title += (i == 0 ? ": " : ", ") + options.settings[i].name + "=" + value;
-    }
+    for (std::size_t i = 0; i < options.settings.size(); ++i)
+        title += (i == 0 ? ": " : ", ") + options.settings[i].name + "=" + qel::toString(options.settings[i].value);
     return title;
 }
 
