@@ -1,0 +1,482 @@
+#include "plugin/processor/QelVst3Processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/core/ComponentFactory.h"
+#include "engine/core/Control.h"
+#include "engine/core/DSPElementFactory.h"
+#include "engine/core/Driver.h"
+#include "engine/core/PluginComponentFactory.h"
+#include "engine/core/PluginDSPElementFactory.h"
+#include "engine/core/QELException.h"
+#include "engine/core/UIControl.h"
+#include "engine/core/UIPanel.h"
+#include "plugin/processor/QelFlushToZeroGuard.h"
+#include "platform/vst3/IBStream.h"
+#include "platform/vst3/IBStreamer.h"
+#include "platform/vst3/IParameterChanges.h"
+#include "platform/vst3/SpeakerArrangement.h"
+
+#ifndef QEL_DEV_SYSTEM_DESCRIPTION
+#define QEL_DEV_SYSTEM_DESCRIPTION "system.xml"
+#endif
+#ifndef QEL_DEV_UI_DESCRIPTION
+#define QEL_DEV_UI_DESCRIPTION "system-ui.xml"
+#endif
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+std::shared_ptr<std::vector<char>> readWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw qel::QELException("Cannot find file with name: " + path);
+    return std::make_shared<std::vector<char>>(std::istreambuf_iterator<char>(file),
+                                               std::istreambuf_iterator<char>());
+}
+
+// The host's channel pointer, or null when the bus, its list or the channel is missing.
+Sample32* channelOf(const AudioBusBuffers& bus, int32 channel) {
+    if (channel < 0 || channel >= bus.numChannels || bus.channelBuffers32 == nullptr) return nullptr;
+    return bus.channelBuffers32[channel];
+}
+
+bool hasBuses(const ProcessData& data) {
+    return data.numInputs > 0 && data.inputs != nullptr && data.numOutputs > 0 && data.outputs != nullptr;
+}
+
+} // namespace
+
+QelVst3Processor::QelVst3Processor(const FUID& controllerClassId)
+    : inputs(std::make_shared<InputList>(2, nullptr)) {
+    setControllerClass(controllerClassId);
+}
+
+QelVst3Processor::~QelVst3Processor() { releaseLogger(); }
+
+void QelVst3Processor::releaseLogger() {
+    // The product installs no logger; nothing to release.
+}
+
+// --- Component calls -------------------------------------------------------------------
+
+tresult QelVst3Processor::receiveText(const char8*) { return kResultOk; }
+
+tresult QelVst3Processor::initialize(FUnknown* context) {
+    // The warm-up must run in the mode the audio blocks run in.
+    QelFlushToZeroGuard floatingPointMode;
+    const tresult kept = AudioEffect::initialize(context);
+    if (kept != kResultOk) return kept;
+    engineError.clear();
+    try {
+        buildEngine();
+        return kResultOk;
+    } catch (const qel::QELException& e) {
+        releaseLogger();
+        engineError = e.getMessage();
+    } catch (const std::exception& e) {
+        engineError = e.what();
+    } catch (...) {
+        engineError = "unknown failure";
+    }
+    return kInternalError;
+}
+
+void QelVst3Processor::buildEngine() {
+    driver.reset();
+    createBuses();
+    initHook();
+
+    driver = qel::Driver::create();
+    auto elementFactory = std::make_shared<qel::DSPElementFactory>();
+    if (auto extension = createElementFactory()) elementFactory->addFactory(extension);
+    driver->setDSPElementFactory(elementFactory);
+    auto componentFactory = std::make_shared<qel::ComponentFactory>();
+    if (auto extension = createComponentFactory()) componentFactory->addFactory(extension);
+    driver->setComponentFactory(componentFactory);
+
+    const std::shared_ptr<Bytes> system = getSystemDescription();
+    if (!system) throw qel::QELException("QelVst3Processor: no system description");
+    std::istringstream systemStream(std::string(system->begin(), system->end()));
+    driver->init(systemStream);
+
+    const std::shared_ptr<Bytes> ui = getUIDescription();
+    if (!ui) throw qel::QELException("QelVst3Processor: no UI description");
+    std::istringstream uiStream(std::string(ui->begin(), ui->end()));
+    qel::ui::UIConfigParser uiParser;
+    panels = uiParser.parse(uiStream);
+
+    uiControlsByName.clear();
+    uiControlsById.clear();
+    bypassId = 0;
+    for (const auto& panel : *panels) {
+        if (!panel || !panel->controls) continue;
+        for (const auto& uiControl : *panel->controls) {
+            uiControlsByName[uiControl->name] = uiControl;
+            uiControlsById[uiControl->id] = uiControl;
+            ++bypassId;
+        }
+    }
+
+    controls = driver->getControls();
+    if (controls) {
+        for (const auto& control : *controls) {
+            control->setId(-control->getId() - 2);
+            const std::string& displayName = control->getDisplayName();
+            if (!displayName.empty()) {
+                controlsByName[displayName] = control;
+                const auto match = uiControlsByName.find(displayName);
+                if (match != uiControlsByName.end()) control->setId(match->second->id);
+            }
+            controlsById[control->getId()] = control;
+        }
+    }
+
+    initControls();
+    configureGraph();
+    warmUp();
+    prepareBuffers();
+}
+
+void QelVst3Processor::prepareBuffers() {
+    const int64_t blockSize = driver ? driver->getMaxBlockSize() : -1;
+    silence.assign(blockSize > 0 ? static_cast<size_t>(blockSize) : 0, 0.0f);
+    const auto& outputs = driver ? driver->getOutputs() : nullptr;
+    outputHeads.assign(outputs ? outputs->size() : 0, 0.0f);
+}
+
+tresult QelVst3Processor::terminate() { return AudioEffect::terminate(); }
+
+tresult QelVst3Processor::notify(IMessage* message) {
+    if (message == nullptr) return kInvalidArgument;
+    return AudioEffect::notify(message);
+}
+
+tresult QelVst3Processor::setActive(TBool state) {
+    try {
+        if (driver) driver->setSuspend(state == 0);
+    } catch (...) {
+        return kInternalError;
+    }
+    return kResultOk;
+}
+
+tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
+    if (setup.symbolicSampleSize != kSample32) return kResultFalse;
+    if (driver) {
+        try {
+            driver->setMaxBlockSize(setup.maxSamplesPerBlock);
+            driver->setSamplingRate(static_cast<float>(setup.sampleRate));
+            prepareBuffers();
+        } catch (...) {
+            return kInvalidArgument;
+        }
+    }
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
+    processSetup = setup;
+    return kResultOk;
+}
+
+tresult QelVst3Processor::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 QelVst3Processor::getLatencySamples() { return 0; }
+
+tresult QelVst3Processor::setBusArrangements(SpeakerArrangement* inputArrangements, int32 numIns,
+                                             SpeakerArrangement* outputArrangements, int32 numOuts) {
+    if (numIns != 1 || numOuts != 1) return kResultFalse;
+    if (inputArrangements == nullptr || outputArrangements == nullptr) return kInvalidArgument;
+    AudioBus* currentInput = getAudioInput(0);
+    if (currentInput == nullptr) return kResultFalse;
+    try {
+        const bool twoAndTwo = SpeakerArr::getChannelCount(inputArrangements[0]) == 2 &&
+                               SpeakerArr::getChannelCount(outputArrangements[0]) == 2;
+        if (!twoAndTwo && currentInput->getArrangement() == SpeakerArr::kStereo) return kResultFalse;
+        const SpeakerArrangement in = twoAndTwo ? inputArrangements[0] : SpeakerArr::kStereo;
+        const SpeakerArrangement out = twoAndTwo ? outputArrangements[0] : SpeakerArr::kStereo;
+        removeAudioBusses();
+        addAudioInput(u"Stereo In", in)->setActive(true);
+        addAudioOutput(u"Stereo Out", out)->setActive(true);
+        return twoAndTwo ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+// --- State -------------------------------------------------------------------------------
+
+tresult QelVst3Processor::getState(IBStream* state) {
+    if (state == nullptr) return kInvalidArgument;
+    IBStreamer streamer(state);
+    const int32 count = static_cast<int32>(controls ? controls->size() : 0) + 1;
+    if (!streamer.writeInt32(count)) return kResultFalse;
+    if (controls) {
+        for (const auto& control : *controls) {
+            if (!streamer.writeInt32(control->getId()) || !streamer.writeFloat(control->getValue()))
+                return kResultFalse;
+        }
+    }
+    if (!streamer.writeInt32(bypassId) || !streamer.writeFloat(bypass.load() ? 1.0f : 0.0f)) return kResultFalse;
+    return kResultOk;
+}
+
+tresult QelVst3Processor::setState(IBStream* state) {
+    if (state == nullptr) return kInvalidArgument;
+    IBStreamer streamer(state);
+    int32 count = 0;
+    if (!streamer.readInt32(count)) return kResultFalse;
+    if (count <= 0) return kResultOk;
+    bool complete = true;
+    bool applied = true;
+    for (int32 k = 0; k < count; ++k) {
+        int32 id = 0;
+        float value = 0.0f;
+        if (!streamer.readInt32(id) || !streamer.readFloat(value)) {
+            complete = false;
+            break;
+        }
+        if (bypassId >= 0 && id == bypassId) {
+            bypass.store(value > 0.5f);
+            continue;
+        }
+        try {
+            restoreParameter(id, value);
+        } catch (...) {
+            applied = false;
+        }
+    }
+    try {
+        stateRestored();
+    } catch (...) {
+        applied = false;
+    }
+    return complete && applied ? kResultOk : kResultFalse;
+}
+
+void QelVst3Processor::restoreParameter(int32 id, float value) { setParameter(id, value); }
+
+void QelVst3Processor::stateRestored() {}
+
+// --- Processing ----------------------------------------------------------------------------
+
+tresult QelVst3Processor::process(ProcessData& data) {
+    try {
+        bool proceed = true;
+        try {
+            proceed = processParameterChanges(data);
+        } catch (...) {
+            // The changes applied before the failure stay; the block goes on.
+        }
+        if (!proceed) return kResultFalse;
+
+        QelFlushToZeroGuard floatingPointMode;
+        if (!hasBuses(data)) return kResultOk;
+        // A negative block length cannot be copied or processed.
+        if (data.numSamples < 0) return kInvalidArgument;
+        data.outputs[0].silenceFlags = 0;
+
+        if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
+
+        runEngine(data);
+        try {
+            processOutputParameterChanges(data);
+        } catch (...) {
+            // The audio of the block is complete; only reports are lost.
+        }
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+void QelVst3Processor::runEngine(ProcessData& data) {
+    const int32 numSamples = data.numSamples;
+    if (rampPending.exchange(false)) {
+        rampBlocksLeft = getRampBlocks();
+        const int64_t rampLength = static_cast<int64_t>(numSamples) * rampBlocksLeft;
+        // A first block of zero samples gives c = 0: the smoothing then passes
+        // the signal unchanged.
+        rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
+        rampInputGain = 1.0f - rampCoefficient;
+    }
+    try {
+        if (!driver) throw qel::QELException("Cannot process. Driver is not initialized.");
+        if (numSamples > driver->getMaxBlockSize())
+            throw qel::QELException("QelVst3Processor: block longer than the maximum block size");
+        const std::shared_ptr<InputList> blockInputs = getInputs(data);
+        driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
+        copyOutputs(driver, data);
+
+        AudioBusBuffers& out = data.outputs[0];
+        if (rampBlocksLeft > 0) {
+            if (out.channelBuffers32 != nullptr) applyRamp(numSamples, out.channelBuffers32, out.numChannels);
+            --rampBlocksLeft;
+        }
+        if (numSamples > 0) {
+            if (const Sample32* left = channelOf(out, 0)) lastOutput[0] = left[numSamples - 1];
+            if (out.numChannels == 2)
+                if (const Sample32* right = channelOf(out, 1)) lastOutput[1] = right[numSamples - 1];
+            const auto& systemOutputs = driver->getOutputs();
+            const size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
+            for (size_t k = 0; k < known; ++k)
+                if (const qel::scalar* head = (*systemOutputs)[k]) outputHeads[k] = head[0];
+        }
+    } catch (...) {
+        clearOutputs(data);
+    }
+}
+
+void QelVst3Processor::clearOutputs(ProcessData& data) {
+    if (data.numOutputs <= 0 || data.outputs == nullptr || data.numSamples <= 0) return;
+    const AudioBusBuffers& out = data.outputs[0];
+    for (int32 c = 0; c < out.numChannels; ++c)
+        if (Sample32* channel = channelOf(out, c))
+            std::memset(channel, 0, static_cast<size_t>(data.numSamples) * sizeof(Sample32));
+}
+
+float QelVst3Processor::getLastOutputHead(size_t index) const {
+    return index < outputHeads.size() ? outputHeads[index] : 0.0f;
+}
+
+bool QelVst3Processor::processParameterChanges(ProcessData& data) {
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (changes == nullptr) return true;
+    const int32 count = changes->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue == nullptr) return false;
+        const int32 points = queue->getPointCount();
+        if (points <= 0) continue;
+        const int32 id = static_cast<int32>(queue->getParameterId());
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (bypassId >= 0 && id == bypassId) {
+            if (queue->getPoint(points - 1, offset, value) == kResultOk) bypass.store(value > 0.5);
+        } else if (id >= 0 && queue->getPoint(points - 1, offset, value) == kResultOk) {
+            try {
+                setParameter(id, static_cast<float>(value));
+            } catch (...) {
+                // This change is dropped; the others still apply.
+            }
+        }
+    }
+    return true;
+}
+
+void QelVst3Processor::setParameter(int32 id, float value) {
+    const auto found = controlsById.find(id);
+    if (found != controlsById.end()) found->second->setValue(value);
+}
+
+std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(ProcessData& data) {
+    const AudioBusBuffers& in = data.inputs[0];
+    const qel::scalar* left = channelOf(in, 0);
+    const qel::scalar* right = in.numChannels == 1 ? left : channelOf(in, 1);
+    if (right == nullptr) right = left;
+    if (left == nullptr || right == nullptr) {
+        if (silence.size() < static_cast<size_t>(std::max(data.numSamples, 0)))
+            throw qel::QELException("QelVst3Processor: no silent input for this block length");
+        if (left == nullptr) left = silence.data();
+        if (right == nullptr) right = silence.data();
+    }
+    (*inputs)[0] = left;
+    (*inputs)[1] = right;
+    return inputs;
+}
+
+bool QelVst3Processor::processBypass(ProcessData& data) {
+    const AudioBusBuffers& in = data.inputs[0];
+    const AudioBusBuffers& out = data.outputs[0];
+    if (in.numChannels != out.numChannels) return false;
+    const size_t bytes = static_cast<size_t>(data.numSamples) * sizeof(Sample32);
+    for (int32 c = 0; c < out.numChannels; ++c) {
+        Sample32* target = channelOf(out, c);
+        const Sample32* source = channelOf(in, c);
+        if (target == nullptr || target == source) continue;
+        if (source == nullptr)
+            std::memset(target, 0, bytes);
+        else
+            std::memmove(target, source, bytes);
+    }
+    return true;
+}
+
+void QelVst3Processor::copyOutputs(const std::shared_ptr<qel::Driver>& engine, ProcessData& data) {
+    const auto& systemOutputs = engine->getOutputs();
+    const size_t available = systemOutputs ? systemOutputs->size() : 0;
+    auto source = [&](size_t index) -> const qel::scalar* {
+        if (index >= available || (*systemOutputs)[index] == nullptr)
+            throw qel::QELException("QelVst3Processor: the engine has too few system outputs");
+        return (*systemOutputs)[index];
+    };
+    const size_t bytes = static_cast<size_t>(data.numSamples) * sizeof(Sample32);
+    const AudioBusBuffers& out = data.outputs[0];
+    Sample32* left = channelOf(out, 0);
+    if (left != nullptr) std::memmove(left, source(0), bytes);
+    if (out.numChannels == 2) {
+        Sample32* right = channelOf(out, 1);
+        if (right != nullptr && right != left) std::memmove(right, source(mono.load() ? 0 : 1), bytes);
+    }
+}
+
+void QelVst3Processor::applyRamp(int32 numSamples, Sample32** channels, int32 count) {
+    for (int32 c = 0; c < count; ++c) {
+        if (c == 1 && channels[1] == channels[0]) break;
+        Sample32* x = channels[c];
+        if (x == nullptr) continue;
+        float y = c == 0 ? lastOutput[0] : lastOutput[1];
+        for (int32 k = 0; k < numSamples; ++k) {
+            y = y * rampCoefficient + x[k] * rampInputGain;
+            x[k] = y;
+        }
+    }
+}
+
+bool QelVst3Processor::processOutputParameterChanges(ProcessData&) { return true; }
+
+int32 QelVst3Processor::getRampBlocks() { return 50; }
+
+// --- Hooks with trivial defaults -------------------------------------------------------------
+
+bool QelVst3Processor::getVendorString(char8* buffer) {
+    if (buffer == nullptr) return false;
+    std::memcpy(buffer, "Vellmoor", sizeof("Vellmoor"));
+    return true;
+}
+
+int32 QelVst3Processor::getVersionNumber() { return 1030; }
+
+void QelVst3Processor::createBuses() {
+    addAudioInput(u"Stereo In", SpeakerArr::kStereo);
+    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
+}
+
+void QelVst3Processor::initHook() {}
+
+std::shared_ptr<qel::PluginDSPElementFactory> QelVst3Processor::createElementFactory() { return nullptr; }
+
+std::shared_ptr<qel::PluginComponentFactory> QelVst3Processor::createComponentFactory() { return nullptr; }
+
+std::shared_ptr<QelVst3Processor::Bytes> QelVst3Processor::getSystemDescription() {
+    return readWholeFile(QEL_DEV_SYSTEM_DESCRIPTION);
+}
+
+std::shared_ptr<QelVst3Processor::Bytes> QelVst3Processor::getUIDescription() {
+    return readWholeFile(QEL_DEV_UI_DESCRIPTION);
+}
+
+void QelVst3Processor::warmUp() {}
+
+void QelVst3Processor::initControls() {}
+
+void QelVst3Processor::configureGraph() {}
+
+void QelVst3Processor::extraHook() {}

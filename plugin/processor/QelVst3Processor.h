@@ -1,0 +1,180 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Types.h"
+#include "engine/core/UIConfigParser.h"
+#include "platform/vst3/AudioEffect.h"
+
+namespace qel {
+class Control;
+class Driver;
+class PluginComponentFactory;
+class PluginDSPElementFactory;
+} // namespace qel
+
+// The reusable half of a plug-in's VST3 audio component: it builds the engine
+// from a system description, numbers the host parameters from a UI
+// description and maps them to engine controls, processes audio blocks (with
+// bypass and a start-up smoothing of the output), and reads and writes the
+// plug-in state. A product derives from it and fills in the hooks.
+//
+// Parameter ids: a UI control's id is its index within its panel; the bypass
+// parameter's id is the number of UI controls over all panels. An engine
+// control takes the id of the UI control whose name equals its display name,
+// otherwise -(its index in the description + 2), which host parameter
+// changes never reach.
+//
+// State stream (little-endian): int32 count N, then N entries of int32 id and
+// float32 value: every engine control in description order, then the bypass
+// parameter with 1.0 or 0.0.
+//
+// Threading: process (and through it processParameterChanges, setParameter,
+// getInputs, processBypass, copyOutputs, applyRamp and
+// processOutputParameterChanges) runs on the host's audio thread; every other
+// call on the host's main thread. setState may run while a block is being
+// processed: it reaches the engine only through the controls, which guard
+// their values themselves. The maps, panels, controls and bypassId are written
+// only by initialize, before the host processes. No exception leaves a
+// host-facing call; the framework's share of process allocates nothing.
+class QelVst3Processor : public Steinberg::Vst::AudioEffect {
+public:
+    using tresult = Steinberg::tresult;
+    using int32 = Steinberg::int32;
+    using ControlPtr = std::shared_ptr<qel::Control>;
+    using ControlList = std::vector<ControlPtr>;
+    using InputList = std::vector<const qel::scalar*>;
+    using Bytes = std::vector<char>;
+
+    // The controller class the component reports to the host.
+    explicit QelVst3Processor(const Steinberg::FUID& controllerClassId);
+
+    // --- Component and audio-processor calls -------------------------------------
+
+    tresult receiveText(const Steinberg::char8* text) override;
+    // Builds the engine. kResultFalse when a host context is already kept;
+    // kInternalError when the engine cannot be built (buses and host context
+    // stay; every block then outputs silence).
+    tresult initialize(Steinberg::FUnknown* context) override;
+    // Removes the buses, releases the host context and the peer; the engine stays.
+    tresult terminate() override;
+    // null: kInvalidArgument; "TextMessage" goes to receiveText; else kResultFalse.
+    tresult notify(Steinberg::Vst::IMessage* message) override;
+    // Lifts (true) or sets (false) the engine's suspension; kResultOk.
+    tresult setActive(Steinberg::TBool state) override;
+    tresult setState(Steinberg::IBStream* state) override;
+    tresult getState(Steinberg::IBStream* state) override;
+    tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                               Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) override;
+    // kResultTrue for 32-bit samples only.
+    tresult canProcessSampleSize(int32 symbolicSampleSize) override;
+    Steinberg::uint32 getLatencySamples() override;
+    // kResultFalse for 64-bit samples; kInvalidArgument when the engine
+    // refuses the block size or the rate.
+    tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    tresult process(Steinberg::Vst::ProcessData& data) override;
+
+    // --- Hooks -----------------------------------------------------------------------
+
+    // Writes the maker's name, NUL-terminated, into a buffer of at least 64 bytes.
+    virtual bool getVendorString(Steinberg::char8* buffer);
+    virtual int32 getVersionNumber();
+    // Adds "Stereo In" and "Stereo Out" (stereo, main, default active).
+    virtual void createBuses();
+    virtual void initHook();
+    // An extension of the engine's element registry, or null.
+    virtual std::shared_ptr<qel::PluginDSPElementFactory> createElementFactory();
+    // An extension of the engine's component registry, or null.
+    virtual std::shared_ptr<qel::PluginComponentFactory> createComponentFactory();
+    // The system and UI descriptions. Defaults read the development files
+    // named by QEL_DEV_SYSTEM_DESCRIPTION / QEL_DEV_UI_DESCRIPTION.
+    virtual std::shared_ptr<Bytes> getSystemDescription();
+    virtual std::shared_ptr<Bytes> getUIDescription();
+    // Runs last in initialize; the default does nothing.
+    virtual void warmUp();
+    // Installs value transforms; runs after the parameter ids are assigned.
+    virtual void initControls();
+    // Configures graphs and elements; runs after initControls.
+    virtual void configureGraph();
+    // The start-up smoothing, in place, on the first output bus's channels.
+    virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
+    // Sets the engine control with this parameter id; other ids are ignored.
+    virtual void setParameter(int32 id, float value);
+    // Never called by the framework.
+    virtual void extraHook();
+    // Applies the last point of every changed parameter queue. false (a
+    // missing queue) stops the block. A change whose setParameter fails is
+    // dropped; the others still apply.
+    virtual bool processParameterChanges(Steinberg::Vst::ProcessData& data);
+    // Left and right engine inputs for this block; a missing input channel
+    // reads as silence, a missing right channel as the left one.
+    virtual std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data);
+    // Runs at the end of every block that was not bypassed; default: true.
+    virtual bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data);
+    // Blocks over which the start-up smoothing runs.
+    virtual int32 getRampBlocks();
+    // Copies input to output channel by channel; false when the channel counts differ.
+    virtual bool processBypass(Steinberg::Vst::ProcessData& data);
+    // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
+    virtual void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data);
+    // One entry of a restored state (never the bypass). Default: setParameter.
+    virtual void restoreParameter(int32 id, float value);
+    // After the entries of a state stream have been applied (also after a
+    // stream that broke off). Default: nothing.
+    virtual void stateRestored();
+
+    // --- Read access ---------------------------------------------------------------
+
+    int32 getBypassId() const { return bypassId; }
+    bool isBypassed() const { return bypass.load(); }
+    bool isMono() const { return mono.load(); }
+    const std::shared_ptr<qel::Driver>& getDriver() const { return driver; }
+    // First sample of system output `index` after the last engine block that
+    // succeeded (0 before any, and for an index the engine does not have).
+    // Audio thread.
+    float getLastOutputHead(size_t index) const;
+    // Why the last initialize could not build the engine (empty after success).
+    const std::string& getEngineError() const { return engineError; }
+
+protected:
+    ~QelVst3Processor() override;
+
+    // Engine block failed or could not run: every output channel is zeroed so
+    // that the host never plays the input or stale data.
+    static void clearOutputs(Steinberg::Vst::ProcessData& data);
+
+    std::shared_ptr<InputList> inputs;
+    std::atomic<bool> rampPending{true};
+    std::atomic<bool> mono{false};
+    float lastOutput[2] = {0.0f, 0.0f};
+    float rampCoefficient = 0.0f;
+    float rampInputGain = 1.0f;
+    int32 rampBlocksLeft = 0;
+    std::shared_ptr<qel::Driver> driver;
+    std::shared_ptr<qel::ui::UIPanelList> panels;
+    std::shared_ptr<ControlList> controls;
+    std::unordered_map<int32, ControlPtr> controlsById;
+    std::unordered_map<std::string, ControlPtr> controlsByName;
+    std::unordered_map<std::string, std::shared_ptr<qel::ui::UIControl>> uiControlsByName;
+    std::unordered_map<int32, std::shared_ptr<qel::ui::UIControl>> uiControlsById;
+    int32 bypassId = -1;
+    std::atomic<bool> bypass{false};
+
+private:
+    void buildEngine();
+    void runEngine(Steinberg::Vst::ProcessData& data);
+    // Sizes the silent input and the output-head record (main thread).
+    void prepareBuffers();
+    static void releaseLogger();
+
+    // Fed to the engine for a missing input channel.
+    std::vector<qel::scalar> silence;
+    // First samples of the system outputs after the last good engine block.
+    std::vector<float> outputHeads;
+    std::string engineError;
+};

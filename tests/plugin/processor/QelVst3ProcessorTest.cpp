@@ -1,0 +1,696 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/Control.h"
+#include "engine/core/Driver.h"
+#include "engine/core/QELException.h"
+#include "engine/elements/Gain.h"
+#include "plugin/processor/QelDSPElementFactory.h"
+#include "plugin/processor/QelVst3Processor.h"
+#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "platform/vst3/ParameterChanges.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// Two channels through a gain each, a "Trap" graph whose element fails on
+// demand (so that engine failures can be provoked from a parameter), and a
+// "Spare" graph for the controls that no UI control reaches.
+const char* const TinySystem = R"(<?xml version="1.0"?>
+<System>
+  <Graphs>
+    <Graph Name="L" Type="DSP">
+      <Element Type="Gain" Name="g">
+        <Properties Gain="1"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="System" Node="0"/></Inputs>
+      <Output><Node Name="out" Element="g" Port="out"/></Output>
+    </Graph>
+    <Graph Name="R" Type="DSP">
+      <Element Type="Gain" Name="g">
+        <Properties Gain="1"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="System" Node="1"/></Inputs>
+      <Output><Node Name="out" Element="g" Port="out"/></Output>
+    </Graph>
+    <Graph Name="Trap" Type="DSP">
+      <Element Type="Trap" Name="t">
+        <Properties Gain="1"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="System" Node="0"/></Inputs>
+      <Output><Node Name="out" Element="t" Port="out"/></Output>
+    </Graph>
+    <Graph Name="Spare" Type="DSP">
+      <Element Type="Gain" Name="g1">
+        <Properties Gain="1"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Element Type="Gain" Name="g2">
+        <Properties Gain="1"/>
+        <Inputs><Input Port="in" Element="g1" Output="out"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="System" Node="1"/></Inputs>
+      <Output><Node Name="out" Element="g2" Port="out"/></Output>
+    </Graph>
+  </Graphs>
+  <Outputs>
+    <Output Graph="L" Node="out"/>
+    <Output Graph="R" Node="out"/>
+    <Output Graph="Trap" Node="out"/>
+  </Outputs>
+  <Controls>
+    <Control Name="GainL" DisplayName="LeftGain" Value="1">
+      <Properties><Property Name="Gain" Graph="L" Element="g"/></Properties>
+    </Control>
+    <Control Name="GainR" DisplayName="RightGain" Value="1">
+      <Properties><Property Name="Gain" Graph="R" Element="g"/></Properties>
+    </Control>
+    <Control Name="Hidden" DisplayName="Nobody" Value="0.25">
+      <Properties><Property Name="Gain" Graph="Spare" Element="g1"/></Properties>
+    </Control>
+    <Control Name="Anonymous" DisplayName="" Value="0.75">
+      <Properties><Property Name="Gain" Graph="Spare" Element="g2"/></Properties>
+    </Control>
+    <Control Name="Fail" DisplayName="Fail" Value="0">
+      <Properties><Property Name="Fail" Graph="Trap" Element="t"/></Properties>
+    </Control>
+  </Controls>
+</System>
+)";
+
+// Panel 1: LeftGain 0, Meter 1, Fail 2. Panel 2: Extra 0, RightGain 1.
+// The second panel's ids replace the first panel's in the id lookup.
+const char* const TinyUI = R"(<?xml version="1.0"?>
+<System>
+  <Panels>
+    <Panel Name="Main" Background="a.png">
+      <UIControls>
+        <Control Name="LeftGain" Value="1"><Properties UIControlType="CAnimKnob"/></Control>
+        <Control Name="Meter" UIOnly="true" Value="0"><Properties UIControlType="QELVUMeter"/></Control>
+        <Control Name="Fail" Value="0"><Properties UIControlType="COnOffButton"/></Control>
+      </UIControls>
+    </Panel>
+    <Panel Name="Second" Background="b.png">
+      <UIControls>
+        <Control Name="Extra" Value="0"><Properties UIControlType="CAnimKnob"/></Control>
+        <Control Name="RightGain" Value="1"><Properties UIControlType="CAnimKnob"/></Control>
+      </UIControls>
+    </Panel>
+  </Panels>
+</System>
+)";
+
+constexpr int32 LeftGainId = 0, RightGainId = 1, FailId = 2, BypassId = 5;
+
+// A gain that throws from process while its "Fail" property is above 0.5.
+class TrapFilter : public qel::Gain {
+public:
+    using qel::Gain::process;
+    using qel::Gain::propertyChanged;
+    void propertyChanged(const std::string& name, qel::scalar value) override {
+        if (name == "Fail")
+            armed = value > 0.5f;
+        else
+            qel::Gain::propertyChanged(name, value);
+    }
+    void process(const qel::scalar* in, qel::scalar* out, uint64_t n) override {
+        if (armed) throw qel::QELException("Trap: sprung");
+        qel::Gain::process(in, out, n);
+    }
+    bool armed = false;
+};
+
+class TinyProcessor : public QelVst3Processor {
+public:
+    TinyProcessor() : QelVst3Processor(FUID(1, 2, 3, 4)) {}
+
+    std::shared_ptr<qel::PluginDSPElementFactory> createElementFactory() override {
+        auto factory = std::make_shared<QelDSPElementFactory>();
+        factory->setCreators({{"Trap", [] { return static_cast<qel::Filter*>(new TrapFilter); }}});
+        return factory;
+    }
+    std::shared_ptr<Bytes> getSystemDescription() override {
+        return std::make_shared<Bytes>(system.begin(), system.end());
+    }
+    std::shared_ptr<Bytes> getUIDescription() override { return std::make_shared<Bytes>(ui.begin(), ui.end()); }
+    int32 getRampBlocks() override { return rampBlocks; }
+    void setParameter(int32 id, float value) override {
+        if (throwOnParameter) throw std::runtime_error("hook failure");
+        QelVst3Processor::setParameter(id, value);
+    }
+    bool processOutputParameterChanges(ProcessData&) override {
+        ++outputHookCalls;
+        return true;
+    }
+
+    void setMono(bool on) { mono.store(on); }
+    const auto& byId() const { return controlsById; }
+    const auto& byName() const { return controlsByName; }
+    const auto& uiById() const { return uiControlsById; }
+    const auto& uiByName() const { return uiControlsByName; }
+    const auto& controlList() const { return controls; }
+
+    std::string system = TinySystem;
+    std::string ui = TinyUI;
+    int32 rampBlocks = 3;
+    bool throwOnParameter = false;
+    int outputHookCalls = 0;
+};
+
+// Stands in for the host's context object.
+class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+
+// One block's worth of host buffers: stereo in, stereo out, parameter lists.
+struct Block {
+    explicit Block(int32 n, int32 inChannels = 2, int32 outChannels = 2) : numSamples(n) {
+        for (int32 c = 0; c < inChannels; ++c) {
+            inData.emplace_back(static_cast<size_t>(n));
+            for (int32 k = 0; k < n; ++k) inData[c][k] = 0.25f * static_cast<float>(c + 1) + 0.001f * k;
+        }
+        for (int32 c = 0; c < outChannels; ++c) outData.emplace_back(static_cast<size_t>(n), 99.0f);
+        for (auto& channel : inData) inPointers.push_back(channel.data());
+        for (auto& channel : outData) outPointers.push_back(channel.data());
+        in.numChannels = inChannels;
+        in.silenceFlags = 0;
+        in.channelBuffers32 = inPointers.data();
+        out.numChannels = outChannels;
+        out.silenceFlags = 0xFF;
+        out.channelBuffers32 = outPointers.data();
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = n;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &inChanges;
+        data.outputParameterChanges = &outChanges;
+        data.inputEvents = nullptr;
+        data.outputEvents = nullptr;
+        data.processContext = nullptr;
+    }
+
+    void fillOutputs(float v) {
+        for (auto& channel : outData) std::fill(channel.begin(), channel.end(), v);
+    }
+
+    int32 numSamples;
+    std::vector<std::vector<float>> inData, outData;
+    std::vector<float*> inPointers, outPointers;
+    AudioBusBuffers in{}, out{};
+    ParameterChanges inChanges{8}, outChanges{8};
+    ProcessData data{};
+};
+
+class QelVst3ProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        processor = new TinyProcessor;
+        ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+        setup(64);
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+    }
+    void TearDown() override {
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+    void setup(int32 maxBlock, int32 sampleSize = kSample32) {
+        ProcessSetup s{kRealtime, sampleSize, maxBlock, 48000.0};
+        setupResult = processor->setupProcessing(s);
+    }
+
+    FakeHost host;
+    TinyProcessor* processor = nullptr;
+    tresult setupResult = kResultOk;
+};
+
+std::vector<uint8> stateOf(TinyProcessor* p) {
+    MemoryStream stream;
+    EXPECT_EQ(p->getState(&stream), kResultOk);
+    return stream.getData();
+}
+
+int32 wordAt(const std::vector<uint8>& bytes, size_t offset) {
+    return static_cast<int32>(static_cast<uint32>(bytes[offset]) | static_cast<uint32>(bytes[offset + 1]) << 8 |
+                              static_cast<uint32>(bytes[offset + 2]) << 16 |
+                              static_cast<uint32>(bytes[offset + 3]) << 24);
+}
+
+float floatAt(const std::vector<uint8>& bytes, size_t offset) {
+    const int32 word = wordAt(bytes, offset);
+    float value;
+    std::memcpy(&value, &word, 4);
+    return value;
+}
+
+void putWord(std::vector<uint8>& bytes, int32 word) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8>(static_cast<uint32>(word) >> shift));
+}
+
+void putFloat(std::vector<uint8>& bytes, float value) {
+    int32 word;
+    std::memcpy(&word, &value, 4);
+    putWord(bytes, word);
+}
+
+} // namespace
+
+// --- Set-up and parameter mapping ----------------------------------------------------------
+
+TEST_F(QelVst3ProcessorTest, NumbersParametersAcrossPanelsAndMapsControlsByDisplayName) {
+    EXPECT_EQ(processor->getBypassId(), BypassId) << "five UI controls over two panels";
+    const auto& controls = *processor->controlList();
+    ASSERT_EQ(controls.size(), 5u);
+    struct Expected {
+        const char* name;
+        int32 id;
+    };
+    // Unmatched display names keep -(index + 2).
+    const Expected expected[] = {{"GainL", 0}, {"GainR", 1}, {"Hidden", -4}, {"Anonymous", -5}, {"Fail", 2}};
+    for (size_t k = 0; k < controls.size(); ++k) {
+        EXPECT_EQ(controls[k]->getName(), expected[k].name);
+        EXPECT_EQ(controls[k]->getId(), expected[k].id) << expected[k].name;
+        EXPECT_EQ(processor->byId().at(expected[k].id), controls[k]);
+    }
+    // Only controls with a display name are found by it.
+    EXPECT_EQ(processor->byName().count("Nobody"), 1u);
+    EXPECT_EQ(processor->byName().count(""), 0u);
+    // Ids restart in every panel; the later panel wins in the id lookup.
+    EXPECT_EQ(processor->uiById().at(0)->name, "Extra");
+    EXPECT_EQ(processor->uiById().at(1)->name, "RightGain");
+    EXPECT_EQ(processor->uiById().at(2)->name, "Fail");
+    EXPECT_EQ(processor->uiByName().at("LeftGain")->id, 0);
+    EXPECT_EQ(processor->uiByName().size(), 5u);
+}
+
+TEST_F(QelVst3ProcessorTest, SecondInitializeIsRefusedAndKeepsTheEngine) {
+    const auto engine = processor->getDriver();
+    EXPECT_EQ(processor->initialize(&host), kResultFalse);
+    EXPECT_EQ(processor->getDriver(), engine);
+}
+
+TEST_F(QelVst3ProcessorTest, AnswersBusArrangementsAndSampleSizes) {
+    SpeakerArrangement stereo = SpeakerArr::kStereo, mono = SpeakerArr::kMono;
+    SpeakerArrangement otherPair = kSpeakerL | kSpeakerC;
+    SpeakerArrangement two[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+
+    EXPECT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+    EXPECT_EQ(processor->setBusArrangements(&otherPair, 1, &otherPair, 1), kResultOk)
+        << "any two-speaker arrangement is accepted";
+    SpeakerArrangement arrangement = 0;
+    EXPECT_EQ(processor->getBusArrangement(kInput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, otherPair);
+    EXPECT_EQ(processor->setBusArrangements(two, 2, &stereo, 1), kResultFalse);
+    EXPECT_EQ(processor->getBusArrangement(kInput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, otherPair) << "two inputs change nothing";
+    // Not stereo and the current input is not stereo: back to stereo, still refused.
+    EXPECT_EQ(processor->setBusArrangements(&stereo, 1, &mono, 1), kResultFalse);
+    EXPECT_EQ(processor->getBusArrangement(kOutput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+    EXPECT_EQ(processor->getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(processor->getBusCount(kAudio, kOutput), 1);
+    // Now stereo: a mono request changes nothing.
+    EXPECT_EQ(processor->setBusArrangements(&mono, 1, &mono, 1), kResultFalse);
+    EXPECT_EQ(processor->getBusArrangement(kInput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+    EXPECT_EQ(processor->setBusArrangements(nullptr, 1, nullptr, 1), kInvalidArgument);
+
+    EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultFalse);
+    EXPECT_EQ(processor->getLatencySamples(), 0u);
+    EXPECT_EQ(processor->notify(nullptr), kInvalidArgument);
+    TUID controller;
+    EXPECT_EQ(processor->getControllerClassId(controller), kResultOk);
+    EXPECT_TRUE(FUID::equal(controller, FUID(1, 2, 3, 4)));
+}
+
+TEST_F(QelVst3ProcessorTest, SetupProcessingRefuses64BitAndBadBlockSizesWithoutTouchingTheEngine) {
+    setup(128, kSample64);
+    EXPECT_EQ(setupResult, kResultFalse);
+    EXPECT_EQ(processor->getDriver()->getMaxBlockSize(), 64);
+    setup(0);
+    EXPECT_EQ(setupResult, kInvalidArgument);
+    EXPECT_EQ(processor->getDriver()->getMaxBlockSize(), 64);
+    EXPECT_EQ(processor->getProcessSetup().maxSamplesPerBlock, 64);
+    setup(256);
+    EXPECT_EQ(setupResult, kResultOk);
+    EXPECT_EQ(processor->getDriver()->getMaxBlockSize(), 256);
+    EXPECT_EQ(processor->getDriver()->getSamplingRate(), 48000.0f);
+}
+
+TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilence) {
+    FakeHost host;
+    auto* p = new TinyProcessor;
+    p->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
+    EXPECT_EQ(p->initialize(&host), kInternalError);
+    ProcessSetup s{kRealtime, kSample32, 32, 44100.0};
+    p->setupProcessing(s);
+    p->setActive(true);
+    Block b(32);
+    EXPECT_EQ(p->process(b.data), kResultOk);
+    for (const auto& channel : b.outData)
+        for (float v : channel) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(p->outputHookCalls, 1);
+    p->terminate();
+    p->release();
+}
+
+// --- Blocks ----------------------------------------------------------------------------------
+
+TEST_F(QelVst3ProcessorTest, ParameterQueuesApplyOnlyTheirLastPointForTheWholeBlock) {
+    processor->rampBlocks = 0;
+    Block b(16);
+    b.inChanges.addChange(LeftGainId, 0, 0.9);
+    b.inChanges.addChange(LeftGainId, 8, 0.5);
+    b.inChanges.addChange(RightGainId, 3, 0.25);
+    b.inChanges.addChange(4, 0, 0.3);   // a UI control with no engine control
+    b.inChanges.addChange(static_cast<ParamID>(-4), 0, 0.3); // negative ids never reach a control
+    ASSERT_EQ(processor->process(b.data), kResultOk);
+    for (int32 k = 0; k < 16; ++k) {
+        EXPECT_FLOAT_EQ(b.outData[0][k], b.inData[0][k] * 0.5f);
+        EXPECT_FLOAT_EQ(b.outData[1][k], b.inData[1][k] * 0.25f);
+    }
+    EXPECT_EQ(b.out.silenceFlags, 0u);
+    EXPECT_FLOAT_EQ(processor->byId().at(-4)->getValue(), 0.25f);
+}
+
+TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlock) {
+    processor->rampBlocks = 0;
+    Block noBuses(8);
+    noBuses.data.numInputs = 0;
+    noBuses.data.inputs = nullptr;
+    noBuses.inChanges.addChange(LeftGainId, 0, 0.5);
+    EXPECT_EQ(processor->process(noBuses.data), kResultOk);
+    EXPECT_FLOAT_EQ(processor->byId().at(LeftGainId)->getValue(), 0.5f);
+    EXPECT_EQ(processor->outputHookCalls, 0);
+
+    // A host whose list claims more queues than it gives.
+    class Liar : public ParameterChanges {
+    public:
+        int32 getParameterCount() override { return ParameterChanges::getParameterCount() + 1; }
+    };
+    Block b(8);
+    Liar liar;
+    liar.addChange(RightGainId, 0, 0.75);
+    b.data.inputParameterChanges = &liar;
+    EXPECT_EQ(processor->process(b.data), kResultFalse);
+    EXPECT_FLOAT_EQ(processor->byId().at(RightGainId)->getValue(), 0.75f) << "queues before the gap apply";
+    EXPECT_EQ(b.outData[0][0], 99.0f) << "no audio written";
+}
+
+TEST_F(QelVst3ProcessorTest, BypassCopiesInputAndNeedsMatchingChannelCounts) {
+    Block b(16);
+    b.inChanges.addChange(LeftGainId, 0, 0.1);
+    b.inChanges.addChange(BypassId, 0, 0.51);
+    ASSERT_EQ(processor->process(b.data), kResultOk);
+    EXPECT_TRUE(processor->isBypassed());
+    EXPECT_EQ(b.outData, b.inData);
+    EXPECT_EQ(processor->outputHookCalls, 0) << "a bypassed block reports nothing";
+
+    Block monoIn(16, 1, 2);
+    EXPECT_EQ(processor->process(monoIn.data), kResultFalse);
+    for (const auto& channel : monoIn.outData)
+        for (float v : channel) EXPECT_EQ(v, 99.0f);
+
+    // In-place buffers and a missing input channel: nothing to copy, silence.
+    Block inPlace(16);
+    inPlace.outPointers[0] = inPlace.inPointers[0];
+    inPlace.inPointers[1] = nullptr;
+    EXPECT_EQ(processor->process(inPlace.data), kResultOk);
+    for (float v : inPlace.outData[1]) EXPECT_EQ(v, 0.0f);
+
+    Block off(16);
+    off.inChanges.addChange(BypassId, 0, 0.5);
+    ASSERT_EQ(processor->process(off.data), kResultOk);
+    EXPECT_FALSE(processor->isBypassed()) << "exactly 0.5 is off";
+}
+
+// The smoothing runs over the first engine blocks only; the reference is
+// the one-pole filter worked out here, starting from silence.
+TEST_F(QelVst3ProcessorTest, StartUpSmoothingCountsOnlyBlocksThatRunTheEngine) {
+    const int32 n = 20;
+    const float c = ::expf(static_cast<float>(-6.9 / static_cast<float>(n * processor->rampBlocks)));
+    float yLeft = 0.0f, yRight = 0.0f;
+    auto expectSmoothed = [&](Block& b) {
+        for (int32 k = 0; k < n; ++k) {
+            yLeft = yLeft * c + b.inData[0][k] * (1.0f - c);
+            yRight = yRight * c + b.inData[1][k] * (1.0f - c);
+            ASSERT_EQ(b.outData[0][k], yLeft) << k;
+            ASSERT_EQ(b.outData[1][k], yRight) << k;
+        }
+    };
+
+    Block first(n);
+    ASSERT_EQ(processor->process(first.data), kResultOk);
+    expectSmoothed(first);
+
+    // Neither a bypassed block, a block without buses nor a failing block counts.
+    Block bypassed(n);
+    bypassed.inChanges.addChange(BypassId, 0, 1.0);
+    processor->process(bypassed.data);
+    Block unbypass(n);
+    unbypass.data.numOutputs = 0;
+    unbypass.inChanges.addChange(BypassId, 0, 0.0);
+    processor->process(unbypass.data);
+    Block failing(n);
+    failing.inChanges.addChange(FailId, 0, 1.0);
+    ASSERT_EQ(processor->process(failing.data), kResultOk);
+    Block recover(n);
+    recover.data.numInputs = 0;
+    recover.inChanges.addChange(FailId, 0, 0.0);
+    processor->process(recover.data);
+
+    for (int block = 1; block < processor->rampBlocks; ++block) {
+        Block b(n);
+        ASSERT_EQ(processor->process(b.data), kResultOk);
+        expectSmoothed(b);
+    }
+    Block after(n);
+    ASSERT_EQ(processor->process(after.data), kResultOk);
+    EXPECT_EQ(after.outData, after.inData) << "the ramp is over";
+}
+
+TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
+    processor->rampBlocks = 0;
+    Block good(16);
+    ASSERT_EQ(processor->process(good.data), kResultOk);
+    const float head = processor->getLastOutputHead(2);
+    EXPECT_EQ(head, good.inData[0][0]) << "trap output follows the left input";
+
+    // In-place: the output buffers hold the input until the engine writes.
+    Block failing(16);
+    for (size_t c = 0; c < 2; ++c) failing.outPointers[c] = failing.inPointers[c];
+    failing.inChanges.addChange(FailId, 0, 1.0);
+    EXPECT_EQ(processor->process(failing.data), kResultOk);
+    for (int32 k = 0; k < 16; ++k) {
+        EXPECT_EQ(failing.inData[0][k], 0.0f);
+        EXPECT_EQ(failing.inData[1][k], 0.0f);
+    }
+    EXPECT_EQ(processor->outputHookCalls, 2);
+    EXPECT_EQ(processor->getLastOutputHead(2), head) << "meters keep the last good block";
+
+    // An inactive engine refuses the block the same way.
+    processor->setActive(false);
+    Block inactive(16);
+    inactive.inChanges.addChange(FailId, 0, 0.0);
+    EXPECT_EQ(processor->process(inactive.data), kResultOk);
+    for (const auto& channel : inactive.outData)
+        for (float v : channel) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(processor->outputHookCalls, 3);
+    processor->setActive(true);
+
+    // Longer than the announced maximum: refused, not overrun.
+    Block tooLong(65);
+    EXPECT_EQ(processor->process(tooLong.data), kResultOk);
+    for (const auto& channel : tooLong.outData)
+        for (float v : channel) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(QelVst3ProcessorTest, MissingHostPointersNeverCrash) {
+    processor->rampBlocks = 0;
+    struct Case {
+        const char* what;
+        int32 inChannels, outChannels;
+        bool nullInput0, nullInput1, nullOutput0, nullOutput1, nullInputList, nullOutputList;
+    };
+    const Case cases[] = {
+        {"mono input feeds both sides", 1, 2, false, false, false, false, false, false},
+        {"missing right input reads the left", 2, 2, false, true, false, false, false, false},
+        {"missing left input reads silence", 2, 2, true, false, false, false, false, false},
+        {"input bus with no channels", 0, 2, false, false, false, false, false, false},
+        {"no input pointer list", 2, 2, false, false, false, false, true, false},
+        {"missing left output skipped", 2, 2, false, false, true, false, false, false},
+        {"missing right output skipped", 2, 2, false, false, false, true, false, false},
+        {"no output pointer list", 2, 2, false, false, false, false, false, true},
+        {"mono output", 2, 1, false, false, false, false, false, false},
+        {"output bus with no channels", 2, 0, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Block b(16, c.inChannels, c.outChannels);
+        if (c.nullInput0) b.inPointers[0] = nullptr;
+        if (c.nullInput1) b.inPointers[1] = nullptr;
+        if (c.nullOutput0) b.outPointers[0] = nullptr;
+        if (c.nullOutput1) b.outPointers[1] = nullptr;
+        if (c.nullInputList) b.in.channelBuffers32 = nullptr;
+        if (c.nullOutputList) b.out.channelBuffers32 = nullptr;
+        ASSERT_EQ(processor->process(b.data), kResultOk) << c.what;
+        const bool noInput = c.inChannels == 0 || c.nullInputList;
+        for (int32 k = 0; k < 16 && !c.nullOutputList; ++k) {
+            const float left = noInput || c.nullInput0 ? 0.0f : b.inData[0][k];
+            const float right = noInput ? 0.0f : (c.inChannels == 1 || c.nullInput1) ? left : b.inData[1][k];
+            if (c.outChannels >= 1 && !c.nullOutput0) {
+                EXPECT_EQ(b.outData[0][k], left) << c.what;
+            }
+            if (c.outChannels == 2 && !c.nullOutput1) {
+                EXPECT_EQ(b.outData[1][k], right) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(QelVst3ProcessorTest, MonoFlagSendsTheLeftOutputToBothChannels) {
+    processor->rampBlocks = 0;
+    processor->setMono(true);
+    Block b(16);
+    ASSERT_EQ(processor->process(b.data), kResultOk);
+    EXPECT_EQ(b.outData[0], b.inData[0]);
+    EXPECT_EQ(b.outData[1], b.inData[0]);
+}
+
+TEST_F(QelVst3ProcessorTest, ZeroSampleBlockTouchesNoSample) {
+    Block b(0);
+    EXPECT_EQ(processor->process(b.data), kResultOk);
+    Block negative(4);
+    negative.data.numSamples = -4;
+    EXPECT_EQ(processor->process(negative.data), kInvalidArgument);
+    for (const auto& channel : negative.outData)
+        for (float v : channel) EXPECT_EQ(v, 99.0f);
+}
+
+TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
+    processor->rampBlocks = 0;
+    processor->throwOnParameter = true;
+    Block b(8);
+    b.inChanges.addChange(LeftGainId, 0, 0.5);
+    EXPECT_EQ(processor->process(b.data), kResultOk);
+    EXPECT_EQ(b.outData, b.inData) << "the failing change is dropped, the block runs";
+
+    std::vector<uint8> bytes;
+    putWord(bytes, 1);
+    putWord(bytes, LeftGainId);
+    putFloat(bytes, 0.5f);
+    MemoryStream stream(bytes);
+    EXPECT_EQ(processor->setState(&stream), kResultFalse);
+}
+
+// --- State ---------------------------------------------------------------------------------
+
+TEST_F(QelVst3ProcessorTest, StateHasTheDocumentedByteLayout) {
+    const std::vector<uint8> bytes = stateOf(processor);
+    ASSERT_EQ(bytes.size(), 4u + 8u * 6u);
+    EXPECT_EQ(wordAt(bytes, 0), 6);
+    const int32 ids[] = {0, 1, -4, -5, 2, BypassId};
+    const float values[] = {1.0f, 1.0f, 0.25f, 0.75f, 0.0f, 0.0f};
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(wordAt(bytes, 4 + 8 * k), ids[k]);
+        EXPECT_EQ(floatAt(bytes, 8 + 8 * k), values[k]);
+    }
+    // Bytes of the first entry after the count, spelled out: id 0, then 1.0f.
+    const std::vector<uint8> head(bytes.begin(), bytes.begin() + 12);
+    EXPECT_EQ(head, (std::vector<uint8>{6, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F}));
+}
+
+TEST_F(QelVst3ProcessorTest, StateRoundTripRestoresEveryValueAndTheBypass) {
+    Block b(8);
+    b.inChanges.addChange(LeftGainId, 0, 0.125);
+    b.inChanges.addChange(RightGainId, 0, 0.375);
+    b.inChanges.addChange(BypassId, 0, 1.0);
+    processor->process(b.data);
+    processor->byId().at(-5)->setValue(0.625f);
+    const std::vector<uint8> saved = stateOf(processor);
+
+    auto* other = new TinyProcessor;
+    FakeHost otherHost;
+    ASSERT_EQ(other->initialize(&otherHost), kResultOk);
+    MemoryStream stream(saved);
+    EXPECT_EQ(other->setState(&stream), kResultOk);
+    EXPECT_TRUE(other->isBypassed());
+    EXPECT_EQ(stateOf(other), saved);
+    other->terminate();
+    other->release();
+}
+
+TEST_F(QelVst3ProcessorTest, BrokenStreamsChangeOnlyWhatCameBeforeTheBreak) {
+    struct Case {
+        const char* what;
+        std::vector<uint8> bytes;
+        tresult result;
+        float leftGain;
+        bool bypass;
+    };
+    auto entries = [](int32 count, std::initializer_list<std::pair<int32, float>> list, size_t cut = 0) {
+        std::vector<uint8> bytes;
+        putWord(bytes, count);
+        for (const auto& [id, value] : list) {
+            putWord(bytes, id);
+            putFloat(bytes, value);
+        }
+        bytes.resize(bytes.size() - cut);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"empty stream", {}, kResultFalse, 1.0f, false},
+        {"half a count", {1, 0}, kResultFalse, 1.0f, false},
+        {"negative count", entries(-1, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
+        {"zero count", entries(0, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
+        {"cut inside the second entry", entries(2, {{LeftGainId, 0.5f}, {BypassId, 1.0f}}, 2), kResultFalse, 0.5f,
+         false},
+        {"count larger than the stream", entries(1000000, {{BypassId, 1.0f}, {LeftGainId, 0.5f}}), kResultFalse,
+         0.5f, true},
+        {"unknown ids passed over", entries(2, {{77, 0.5f}, {LeftGainId, 0.5f}}), kResultOk, 0.5f, false},
+        {"bypass exactly 0.5 is off", entries(1, {{BypassId, 0.5f}}), kResultOk, 1.0f, false},
+        {"bytes after the last entry unread", [&] {
+             auto bytes = entries(1, {{LeftGainId, 0.5f}});
+             bytes.insert(bytes.end(), {1, 2, 3});
+             return bytes;
+         }(), kResultOk, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        processor->byId().at(LeftGainId)->setValue(1.0f);
+        Block reset(1);
+        reset.inChanges.addChange(BypassId, 0, 0.0);
+        processor->process(reset.data);
+        MemoryStream stream(c.bytes);
+        EXPECT_EQ(processor->setState(&stream), c.result) << c.what;
+        EXPECT_EQ(processor->byId().at(LeftGainId)->getValue(), c.leftGain) << c.what;
+        EXPECT_EQ(processor->isBypassed(), c.bypass) << c.what;
+    }
+    EXPECT_EQ(processor->setState(nullptr), kInvalidArgument);
+    EXPECT_EQ(processor->getState(nullptr), kInvalidArgument);
+}
+
+TEST_F(QelVst3ProcessorTest, GetStateStopsAtTheFirstRefusedWrite) {
+    class FullStream : public MemoryStream {
+    public:
+        tresult write(void* buffer, int32 n, int32* written) override {
+            if (getSize() + n > 12) return kResultFalse;
+            return MemoryStream::write(buffer, n, written);
+        }
+    };
+    FullStream stream;
+    EXPECT_EQ(processor->getState(&stream), kResultFalse);
+    EXPECT_EQ(stream.getSize(), 12);
+}
