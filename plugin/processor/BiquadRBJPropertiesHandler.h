@@ -46,6 +46,11 @@ public:
     void calculate(int32_t iteration, qel::scalar input, qel::scalar trialOutput) override;
 
     int32_t getTypeCode() const { return typeCode; }
+    double getFrequency() const { return frequency; }
+    double getGain() const { return gain; }
+    double getQ() const { return q; }
+    // -1 until the first rate notification.
+    double getSampleRate() const { return sampleRate; }
 
 private:
     void redesign();

@@ -1,0 +1,295 @@
+#include "plugin/processor/Processor.h"
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Context.h"
+#include "engine/core/Control.h"
+#include "engine/core/Driver.h"
+#include "engine/core/Element.h"
+#include "engine/core/Filter.h"
+#include "engine/core/Graph.h"
+#include "engine/core/QELException.h"
+#include "engine/core/UIControl.h"
+#include "engine/core/UIPanel.h"
+#include "engine/core/Util.h"
+#include "plugin/processor/BiquadRBJPropertiesHandler.h"
+#include "plugin/processor/ControlValueTransforms.h"
+#include "plugin/processor/LinkedControlPairs.h"
+#include "plugin/processor/ProductDescriptions.h"
+#include "plugin/processor/QelFlushToZeroGuard.h"
+#include "plugin/processor/TubeStageVoutTable.h"
+#include "plugin/processor/VUMeterFilter.h"
+#include "platform/vst3/IParameterChanges.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// The biquads that get a coefficient handler, as (graph, element).
+const std::array<std::pair<const char*, const char*>, 8> RbjBiquadElements{{
+    {"BassLiftL", "BassLift"},
+    {"BassLiftR", "BassLift"},
+    {"EQL", "Bass"},
+    {"EQL", "Peak"},
+    {"EQL", "High"},
+    {"EQR", "Bass"},
+    {"EQR", "Peak"},
+    {"EQR", "High"},
+}};
+
+// Which transform goes on which targets of which control (by control name).
+struct TransformAssignment {
+    std::initializer_list<const char*> controls;
+    std::initializer_list<std::size_t> targets;
+    float (*transform)(float);
+};
+
+using T = ControlValueTransforms;
+const TransformAssignment TransformAssignments[] = {
+    {{"InputGainL", "InputGainR"}, {0}, T::inputGainToLinear},
+    {{"BassLiftL", "BassLiftR"}, {0}, T::bassLiftToBypass},
+    {{"BassL", "PeakL", "HighL", "BassR", "PeakR", "HighR"}, {0}, T::eqGainToDecibels},
+    {{"VolumeL", "VolumeR"}, {0}, T::volumeToGain},
+    {{"Mix"}, {0, 2}, T::mixToDryFader},
+    {{"Mode"}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, T::modeToRightChainOff},
+    {{"ClassicPopL", "ClassicPopR"}, {0}, T::classicPopToHighFrequency},
+};
+
+const TransformAssignment* assignmentFor(const std::string& controlName) {
+    for (const TransformAssignment& row : TransformAssignments)
+        for (const char* name : row.controls)
+            if (controlName == name) return &row;
+    return nullptr;
+}
+
+std::shared_ptr<std::vector<char>> bytesOf(const std::string& text) {
+    return std::make_shared<std::vector<char>>(text.begin(), text.end());
+}
+
+qel::Element* elementOf(qel::Driver& driver, const char* graph, const char* element) {
+    return driver.getGraph(graph)->getContext()->getElement(element);
+}
+
+void reportValue(IParameterChanges* changes, int32 id, double value) {
+    int32 queueIndex = 0;
+    IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(id), queueIndex);
+    if (queue == nullptr) return;
+    int32 pointIndex = 0;
+    queue->addPoint(0, value, pointIndex);
+}
+
+// Values that are not numbers count as equal, so they are never copied.
+bool differ(float a, float b) { return a < b || a > b; }
+
+} // namespace
+
+Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {}
+
+Processor::~Processor() = default;
+
+const QelDSPElementFactory::CreatorMap& Processor::pluginCreators() {
+    static const QelDSPElementFactory::CreatorMap creators{{"VUMeterFilter", &Processor::createVUMeterFilter}};
+    return creators;
+}
+
+qel::Filter* Processor::createVUMeterFilter() { return new VUMeterFilter(VUMeterFilter::DefaultMeterScale, 1.0f); }
+
+std::shared_ptr<qel::PluginDSPElementFactory> Processor::createElementFactory() {
+    auto factory = std::make_shared<QelDSPElementFactory>();
+    factory->setCreators(pluginCreators());
+    return factory;
+}
+
+std::shared_ptr<QelVst3Processor::Bytes> Processor::getSystemDescription() {
+    return bytesOf(ProductDescriptions::systemDescription());
+}
+
+std::shared_ptr<QelVst3Processor::Bytes> Processor::getUIDescription() {
+    return bytesOf(ProductDescriptions::uiDescription());
+}
+
+int32 Processor::getRampBlocks() { return 10; }
+
+uint32 Processor::getLatencySamples() { return 11; }
+
+tresult Processor::notify(IMessage* message) { return QelVst3Processor::notify(message); }
+
+// --- Engine configuration ---------------------------------------------------------------
+
+void Processor::initControls() {
+    if (!controls) return;
+    for (const auto& control : *controls) {
+        const TransformAssignment* row = assignmentFor(control->getName());
+        if (row == nullptr) continue;
+        const auto& targets = control->getProperties();
+        if (!targets) throw qel::QELException("Control: Properties are not set.");
+        for (const std::size_t index : row->targets) control->setScalarConverter(targets->at(index), row->transform);
+    }
+}
+
+void Processor::configureGraph() {
+    // Ids from an earlier description must not stand in for missing meters.
+    vuLeftId = -1;
+    vuRightId = -1;
+    if (panels) {
+        for (const auto& panel : *panels) {
+            if (!panel || !panel->controls) continue;
+            for (const auto& uiControl : *panel->controls) {
+                if (uiControl->name == "VUL") vuLeftId = uiControl->id;
+                if (uiControl->name == "VUR") vuRightId = uiControl->id;
+            }
+        }
+    }
+    if (vuLeftId < 0 || vuRightId < 0)
+        throw qel::QELException("Didn't find left and right VU metere in system-ui.xml. VULId=" +
+                                qel::toString(vuLeftId) + " VURId=" + qel::toString(vuRightId));
+
+    for (const auto& [graph, element] : RbjBiquadElements) {
+        auto* filter = dynamic_cast<qel::Filter*>(elementOf(*driver, graph, element));
+        if (filter == nullptr)
+            throw qel::QELException(std::string("Processor: not a filter: ") + graph + "/" + element);
+        filter->setPropertiesHandler(std::make_shared<BiquadRBJPropertiesHandler>(filter));
+    }
+
+    const qel::PropertyMap range{{"VinMin", "-1"}, {"VinMax", "1"}, {"DeltaV", "0.005"}};
+    const auto& values = TubeStageVoutTable::values();
+    auto table = std::make_shared<std::vector<qel::scalar>>(values.begin(), values.end());
+    for (const char* graph : {"TubeStageL", "TubeStageR"}) {
+        qel::Element* tubeStage = elementOf(*driver, graph, "TubeStage");
+        tubeStage->propertyChanged("Vout", table);
+        tubeStage->propertiesChanged(range);
+    }
+}
+
+void Processor::setClassicPop(float value) {
+    if (!controls) return;
+    for (const auto& control : *controls)
+        if (control->getName() == "ClassicPopL" || control->getName() == "ClassicPopR") control->setValue(value);
+}
+
+long long Processor::warmUpBlockCount(float rate, int64_t blockSize) {
+    const double blocks = static_cast<double>(rate) * 0.3 / static_cast<double>(static_cast<float>(blockSize));
+    return static_cast<long long>(blocks) + 1;
+}
+
+void Processor::warmUp() {
+    QelFlushToZeroGuard floatingPointMode;
+    driver->setSuspend(false);
+    if (!(driver->getSamplingRate() >= 0.0f)) driver->setSamplingRate(48000.0f);
+    if (driver->getMaxBlockSize() < 0) driver->setMaxBlockSize(480);
+
+    const int64_t blockSize = driver->getMaxBlockSize();
+    const std::vector<qel::scalar> zeros(static_cast<std::size_t>(blockSize), 0.0f);
+    const InputList silentStereo{zeros.data(), zeros.data()};
+    const long long blocks = warmUpBlockCount(driver->getSamplingRate(), blockSize);
+
+    // The treble shelves run at 7000 Hz while warming up; the first host
+    // block hands them the classic-pop frequency again.
+    setClassicPop(0.0f);
+    for (long long b = 0; b < blocks; ++b) driver->process(silentStereo, static_cast<uint64_t>(blockSize));
+    setClassicPop(1.0f);
+}
+
+// --- Parameters and linking ------------------------------------------------------------------
+
+void Processor::applyMode(float value) {
+    if (ControlValueTransforms::isLinked(value)) {
+        linked.store(true);
+        linkSyncRequested.store(true);
+        for (const auto& [first, second] : LinkedControlPairs::list()) {
+            const auto left = controlsByName.find(first);
+            const auto right = controlsByName.find(second);
+            if (left == controlsByName.end() || right == controlsByName.end()) continue;
+            const float leftValue = left->second->getValue();
+            if (differ(leftValue, right->second->getValue())) right->second->setValue(leftValue);
+        }
+    } else {
+        linked.store(false);
+    }
+    mono.store(ControlValueTransforms::isMono(value));
+}
+
+void Processor::setParameter(int32 id, float value) {
+    const auto uiControl = uiControlsById.find(id);
+    if (uiControl == uiControlsById.end()) {
+        QelVst3Processor::setParameter(id, value);
+        return;
+    }
+    if (uiControl->second->name == "Mode") applyMode(value);
+    if (!linked.load()) {
+        QelVst3Processor::setParameter(id, value);
+        return;
+    }
+    const auto control = controlsById.find(id);
+    if (control == controlsById.end()) return;
+    if (const std::string* partner = LinkedControlPairs::partnerOf(control->second->getDisplayName())) {
+        const auto partnerControl = controlsByName.find(*partner);
+        if (partnerControl != controlsByName.end()) partnerControl->second->setValue(value);
+    }
+    QelVst3Processor::setParameter(id, value);
+}
+
+void Processor::restoreParameter(int32 id, float value) {
+    // Mirroring here would copy each right value over its left partner read
+    // just before it; the mode is evaluated once the whole state is in.
+    QelVst3Processor::setParameter(id, value);
+}
+
+void Processor::stateRestored() {
+    const auto mode = controlsByName.find("Mode");
+    if (mode != controlsByName.end()) applyMode(mode->second->getValue());
+}
+
+bool Processor::processParameterChanges(ProcessData& data) {
+    linkSyncRequested.store(false);
+    return QelVst3Processor::processParameterChanges(data);
+}
+
+bool Processor::processOutputParameterChanges(ProcessData& data) {
+    IParameterChanges* reports = data.outputParameterChanges;
+
+    // Meters: the first samples of system outputs 2 and 3 after the last
+    // engine block that succeeded.
+    if (reports != nullptr && vuLeftId >= 0 && vuRightId >= 0) {
+        const float left = getLastOutputHead(2);
+        const float right = mono.load() ? left : getLastOutputHead(3);
+        reportValue(reports, vuLeftId, left);
+        reportValue(reports, vuRightId, right);
+    }
+    if (!linked.load()) return true;
+
+    if (linkSyncRequested.load()) {
+        for (const auto& pair : LinkedControlPairs::list()) {
+            const auto control = controlsByName.find(pair.first);
+            if (control != controlsByName.end() && reports != nullptr)
+                reportValue(reports, control->second->getId(), control->second->getValue());
+        }
+        linkSyncRequested.store(false);
+    }
+
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (changes == nullptr) return true;
+    const int32 count = changes->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue == nullptr) break;
+        const int32 points = queue->getPointCount();
+        const int32 id = static_cast<int32>(queue->getParameterId());
+        if (points <= 0 || id < 0) continue;
+        const auto uiControl = uiControlsById.find(id);
+        if (uiControl == uiControlsById.end()) continue;
+        const std::string* partner = LinkedControlPairs::partnerOf(uiControl->second->name);
+        if (partner == nullptr) continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(points - 1, offset, value) != kResultOk || reports == nullptr) continue;
+        const auto partnerControl = uiControlsByName.find(*partner);
+        if (partnerControl != uiControlsByName.end()) reportValue(reports, partnerControl->second->id, value);
+    }
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "plugin/processor/QelDSPElementFactory.h"
+#include "plugin/processor/QelVst3Processor.h"
+
+namespace qel {
+class Filter;
+}
+
+// The product's audio component: the tube-console preamp built from the
+// embedded system and UI descriptions, with the product's value transforms,
+// the biquad coefficient handlers, the tube-stage table, a warm-up, the
+// mono/dual/linked mode switch and the two VU meters.
+//
+// Mode switch ("Mode"): below 0.33333 mono (linked, right chain off, right
+// output a copy of the left), above 0.666667 linked stereo, in between dual.
+// While linked, every change of a paired control (LinkedControlPairs) also
+// sets its partner and is reported to the host for the partner; a move into a
+// linked position copies every left value to its right partner and reports
+// all fourteen paired values. Every processed block reports the two meters.
+//
+// Construct with the controller's class id (reference count 1; release()
+// deletes): `new Processor(ControllerClassId)`.
+//
+// Threading: as QelVst3Processor. `linked`, `linkSyncRequested` (and the
+// framework's `mono`) are atomics shared by the audio thread and setState.
+class Processor : public QelVst3Processor {
+public:
+    using QelVst3Processor::getState;
+    using QelVst3Processor::setState;
+
+    explicit Processor(const Steinberg::FUID& controllerClassId);
+
+    // Hooks of the framework.
+    std::shared_ptr<qel::PluginDSPElementFactory> createElementFactory() override;
+    std::shared_ptr<Bytes> getSystemDescription() override;
+    std::shared_ptr<Bytes> getUIDescription() override;
+    // Silence through the engine (31 blocks of 480 samples at 48 kHz with a
+    // fresh driver), classic pop held at 0 meanwhile and set to 1 afterwards.
+    void warmUp() override;
+    // Installs the value transforms (ControlValueTransforms) on the targets.
+    void initControls() override;
+    // Meter ids, coefficient handlers, tube-stage table.
+    void configureGraph() override;
+    void setParameter(int32 id, float value) override;
+    bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
+    bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
+    int32 getRampBlocks() override;
+    // A stored entry is applied without mirroring; stateRestored then
+    // evaluates the mode once.
+    void restoreParameter(int32 id, float value) override;
+    void stateRestored() override;
+
+    tresult notify(Steinberg::Vst::IMessage* message) override;
+    Steinberg::uint32 getLatencySamples() override;
+
+    // Blocks the warm-up runs: the integer part of rate * 0.3 / blockSize, plus one.
+    static long long warmUpBlockCount(float rate, int64_t blockSize);
+
+    // The element creators this product adds to the engine ("VUMeterFilter").
+    static const QelDSPElementFactory::CreatorMap& pluginCreators();
+    static qel::Filter* createVUMeterFilter();
+
+    int32 getVuLeftId() const { return vuLeftId; }
+    int32 getVuRightId() const { return vuRightId; }
+    bool isLinked() const { return linked.load(); }
+
+protected:
+    ~Processor() override;
+
+private:
+    // Sets the flags for a mode value and, in a linked position, copies every
+    // left value to its right partner.
+    void applyMode(float value);
+    void setClassicPop(float value);
+
+    int32 vuLeftId = -1;
+    int32 vuRightId = -1;
+    std::atomic<bool> linked{false};
+    std::atomic<bool> linkSyncRequested{false};
+};

@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Context.h"
+#include "engine/core/Control.h"
+#include "engine/core/Driver.h"
+#include "engine/core/Filter.h"
+#include "engine/core/Graph.h"
+#include "engine/core/Property.h"
+#include "plugin/processor/BiquadRBJPropertiesHandler.h"
+#include "plugin/processor/ControlValueTransforms.h"
+#include "plugin/processor/ProductDescriptions.h"
+#include "plugin/processor/Processor.h"
+#include "plugin/processor/TubeStageVoutTable.h"
+#include "plugin/processor/VUMeterFilter.h"
+#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "platform/vst3/ParameterChanges.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// Parameter ids of the product's UI description.
+enum Id : int32 {
+    InputGainL = 0, InputGainR = 1, BassLiftL = 2, BassLiftR = 3, ClassicPopL = 4, ClassicPopR = 5,
+    BassL = 6, BassR = 7, PeakL = 8, PeakR = 9, HighL = 10, HighR = 11, Mix = 12, Mode = 13,
+    OutR = 14, OutL = 15, VUL = 16, VUR = 17, Donate = 18, Bypass = 19,
+};
+
+class TestableProcessor : public Processor {
+public:
+    TestableProcessor() : Processor(FUID(0x11111111, 0x22222222, 0x33333333, 0x44444444)) {}
+
+    std::shared_ptr<Bytes> getUIDescription() override {
+        if (ui.empty()) return Processor::getUIDescription();
+        return std::make_shared<Bytes>(ui.begin(), ui.end());
+    }
+
+    std::shared_ptr<qel::Control> control(const std::string& name) const {
+        for (const auto& c : *controls)
+            if (c->getName() == name) return c;
+        return nullptr;
+    }
+    float value(const std::string& name) const { return control(name)->getValue(); }
+    float target(const std::string& name, size_t index) const {
+        return control(name)->getProperties()->at(index)->getValue();
+    }
+    const auto& controlList() const { return *controls; }
+
+    std::string ui;
+};
+
+class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+
+// Host buffers for one stereo block with its parameter lists.
+struct Block {
+    explicit Block(int32 n) : left(static_cast<size_t>(n), 0.0f), right(static_cast<size_t>(n), 0.0f) {
+        outLeft.assign(static_cast<size_t>(n), 0.0f);
+        outRight.assign(static_cast<size_t>(n), 0.0f);
+        inPointers[0] = left.data();
+        inPointers[1] = right.data();
+        outPointers[0] = outLeft.data();
+        outPointers[1] = outRight.data();
+        in.numChannels = 2;
+        in.channelBuffers32 = inPointers;
+        out.numChannels = 2;
+        out.channelBuffers32 = outPointers;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = n;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &inChanges;
+        data.outputParameterChanges = &outChanges;
+    }
+
+    // Reported (id, value) pairs in the order the queues were opened.
+    std::vector<std::pair<int32, double>> reports() {
+        std::vector<std::pair<int32, double>> list;
+        for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
+            IParamValueQueue* queue = outChanges.getParameterData(i);
+            int32 offset = -1;
+            double value = 0.0;
+            for (int32 p = 0; p < queue->getPointCount(); ++p) {
+                queue->getPoint(p, offset, value);
+                EXPECT_EQ(offset, 0);
+                list.emplace_back(static_cast<int32>(queue->getParameterId()), value);
+            }
+        }
+        return list;
+    }
+
+    std::vector<float> left, right, outLeft, outRight;
+    float* inPointers[2]{};
+    float* outPointers[2]{};
+    AudioBusBuffers in{}, out{};
+    ParameterChanges inChanges{32}, outChanges{32};
+    ProcessData data{};
+};
+
+class ProductTest : public ::testing::Test {
+protected:
+    static constexpr int32 N = 480;
+
+    void SetUp() override {
+        processor = new TestableProcessor;
+        ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+        ProcessSetup setup{kRealtime, kSample32, N, 48000.0};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+    }
+    void TearDown() override {
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+
+    // Runs a block of a 1 kHz sine (left) and a 300 Hz sine (right), the
+    // given changes applied first.
+    std::unique_ptr<Block> run(std::initializer_list<std::pair<int32, double>> changes = {},
+                               float amplitude = 0.1f) {
+        auto b = std::make_unique<Block>(N);
+        for (int32 k = 0; k < N; ++k) {
+            const double t = static_cast<double>(clock + k) / 48000.0;
+            b->left[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t));
+            b->right[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 300.0 * t));
+        }
+        clock += N;
+        for (const auto& [id, value] : changes) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        EXPECT_EQ(processor->process(b->data), kResultOk);
+        return b;
+    }
+
+    qel::Filter* element(const char* graph, const char* name) const {
+        return dynamic_cast<qel::Filter*>(
+            processor->getDriver()->getGraph(graph)->getContext()->getElement(name));
+    }
+    BiquadRBJPropertiesHandler* handler(const char* graph, const char* name) const {
+        return dynamic_cast<BiquadRBJPropertiesHandler*>(element(graph, name)->getPropertiesHandler().get());
+    }
+
+    FakeHost host;
+    TestableProcessor* processor = nullptr;
+    long long clock = 0;
+};
+
+std::vector<uint8> stateOf(Processor* p) {
+    MemoryStream stream;
+    EXPECT_EQ(p->getState(&stream), kResultOk);
+    return stream.getData();
+}
+
+} // namespace
+
+// --- The engine the product builds --------------------------------------------------------------
+
+TEST_F(ProductTest, BuildsTheDescribedSystemWithTheListedParameterIds) {
+    const auto& driver = *processor->getDriver();
+    ASSERT_EQ(driver.getGraphs()->size(), 18u);
+    EXPECT_EQ(driver.getOutputs()->size(), 4u);
+    EXPECT_EQ(processor->getBypassId(), Bypass);
+    const auto& controls = processor->controlList();
+    ASSERT_EQ(controls.size(), 16u);
+    size_t targets = 0;
+    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5};
+    for (size_t k = 0; k < controls.size(); ++k) {
+        EXPECT_EQ(controls[k]->getId(), ids[k]) << controls[k]->getName();
+        targets += controls[k]->getProperties()->size();
+    }
+    EXPECT_EQ(targets, 27u);
+    EXPECT_EQ(processor->getVuLeftId(), VUL);
+    EXPECT_EQ(processor->getVuRightId(), VUR);
+    EXPECT_EQ(processor->getLatencySamples(), 11u);
+
+    // The interpolators deliver four times the host rate: the equaliser and
+    // the tube stage run there, and the decimators take it back down.
+    const auto& graphs = *driver.getGraphs();
+    for (size_t g = 0; g < graphs.size(); ++g) {
+        const std::string& name = graphs[g]->getName();
+        const bool fast = name == "EQL" || name == "EQR" || name == "TubeStageL" || name == "TubeStageR" ||
+                          name == "DecimatorL" || name == "DecimatorR";
+        EXPECT_EQ(driver.getInputFactors()[g], fast ? 4.0 : 1.0) << name;
+    }
+}
+
+TEST_F(ProductTest, CoefficientHandlersDesignAtTheirGraphsRatesAndClassicPopWaitsForTheFirstBlock) {
+    for (const char* graph : {"BassLiftL", "BassLiftR"}) EXPECT_EQ(handler(graph, "BassLift")->getSampleRate(), 48000.0);
+    for (const char* graph : {"EQL", "EQR"})
+        for (const char* band : {"Bass", "Peak", "High"}) EXPECT_EQ(handler(graph, band)->getSampleRate(), 192000.0);
+    // The warm-up ran with classic pop off (7000 Hz) on both sides; the
+    // controls stand at 1 again, to be handed over by the first block.
+    EXPECT_EQ(handler("EQL", "High")->getFrequency(), 7000.0);
+    EXPECT_EQ(handler("EQR", "High")->getFrequency(), 7000.0);
+    EXPECT_EQ(processor->value("ClassicPopL"), 1.0f);
+    EXPECT_TRUE(processor->control("ClassicPopR")->isChanged());
+    run();
+    EXPECT_EQ(handler("EQL", "High")->getFrequency(), 3000.0);
+    EXPECT_EQ(handler("EQR", "High")->getFrequency(), 3000.0);
+}
+
+TEST(ProductWarmUp, RunsThreeTenthsOfASecondPlusOneBlock) {
+    struct Case {
+        float rate;
+        int64_t blockSize;
+        long long blocks;
+    };
+    const Case cases[] = {{48000.0f, 480, 31}, {44100.0f, 512, 26}, {96000.0f, 1024, 29}, {48000.0f, 20000, 1}};
+    for (const Case& c : cases) EXPECT_EQ(Processor::warmUpBlockCount(c.rate, c.blockSize), c.blocks) << c.rate;
+}
+
+TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMeters) {
+    FakeHost host;
+    auto* p = new TestableProcessor;
+    std::string ui = ProductDescriptions::uiDescription();
+    const size_t at = ui.find("Name=\"VUR\"");
+    ASSERT_NE(at, std::string::npos);
+    ui.replace(at, 10, "Name=\"VUX\"");
+    p->ui = ui;
+    EXPECT_EQ(p->initialize(&host), kInternalError);
+    EXPECT_EQ(p->getEngineError(), "Didn't find left and right VU metere in system-ui.xml. VULId=16 VURId=-1");
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    p->setupProcessing(setup);
+    Block b(64);
+    EXPECT_EQ(p->process(b.data), kResultOk);
+    EXPECT_TRUE(b.reports().empty());
+    p->terminate();
+    p->release();
+}
+
+// --- Transforms ---------------------------------------------------------------------------------
+
+TEST_F(ProductTest, ParameterValuesReachTheirTargetsThroughTheProductTransforms) {
+    struct Case {
+        int32 id;
+        double value;
+        const char* control;
+        size_t target;
+        float expected;
+    };
+    const Case cases[] = {
+        {InputGainL, 0.25, "InputGainL", 0, 0.5f},
+        {InputGainR, 1.0, "InputGainR", 0, ::powf(10.0f, 1.2f)},
+        {BassLiftL, 0.0, "BassLiftL", 0, 1.0f},
+        {BassLiftR, 1.0, "BassLiftR", 0, 0.0f},
+        {BassL, 0.0, "BassL", 0, -10.0f},
+        {PeakR, 1.0, "PeakR", 0, 10.0f},
+        {HighL, 0.5, "HighL", 0, 0.0f},
+        {Mix, 0.25, "Mix", 0, 0.75f},
+        {Mix, 0.25, "Mix", 1, 0.25f},
+        {Mix, 0.25, "Mix", 2, 0.75f},
+        {Mix, 0.25, "Mix", 3, 0.25f},
+        {OutL, 0.75, "VolumeL", 0, 1.5f},
+        {OutR, 0.1, "VolumeR", 0, 0.2f},
+        {ClassicPopL, 0.0, "ClassicPopL", 0, 7000.0f},
+        {ClassicPopR, 1.0, "ClassicPopR", 0, 3000.0f},
+        {Mode, 0.0, "Mode", 0, 1.0f},
+        {Mode, 0.0, "Mode", 8, 1.0f},
+        {Mode, 0.5, "Mode", 4, 0.0f},
+        {Mode, 0.33333f, "Mode", 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        run({{c.id, c.value}});
+        EXPECT_EQ(processor->target(c.control, c.target), c.expected) << c.control << " " << c.value;
+    }
+}
+
+// --- Linking, mono and meters ------------------------------------------------------------------
+
+TEST_F(ProductTest, MovingModeToLinkedReportsMetersThenTheFourteenPairedValues) {
+    run({{BassL, 0.2}, {BassR, 0.9}, {OutR, 0.3}, {InputGainL, 0.6}});
+    auto b = run({{Mode, 1.0}});
+    EXPECT_TRUE(processor->isLinked());
+    EXPECT_FALSE(processor->isMono());
+    const auto reports = b->reports();
+    const int32 order[] = {VUL,  VUR,  InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR,
+                           PeakL, PeakR, HighL, HighR, ClassicPopL, ClassicPopR, OutL, OutR};
+    ASSERT_EQ(reports.size(), 16u);
+    for (size_t k = 0; k < 16; ++k) EXPECT_EQ(reports[k].first, order[k]) << k;
+    // Right values now equal the left ones.
+    EXPECT_FLOAT_EQ(processor->value("BassR"), 0.2f);
+    EXPECT_FLOAT_EQ(processor->value("InputGainR"), 0.6f);
+    EXPECT_FLOAT_EQ(processor->value("VolumeR"), 0.5f);
+    for (size_t k = 2; k < 16; k += 2) EXPECT_EQ(reports[k].second, reports[k + 1].second) << k;
+    EXPECT_NEAR(reports[6].second, 0.2, 1e-7);
+
+    // The next block reports only the meters.
+    EXPECT_EQ(run()->reports().size(), 2u);
+}
+
+TEST_F(ProductTest, WhileLinkedChangesAreMirroredAndReportedForThePartner) {
+    run({{Mode, 1.0}});
+    auto b = run({{BassL, 0.7}, {OutR, 0.8}, {Mix, 0.4}, {VUL, 0.9}, {Donate, 0.9}});
+    EXPECT_FLOAT_EQ(processor->value("BassR"), 0.7f);
+    EXPECT_FLOAT_EQ(processor->value("VolumeL"), 0.8f);
+    EXPECT_FLOAT_EQ(processor->value("Mix"), 0.4f);
+    const auto reports = b->reports();
+    ASSERT_EQ(reports.size(), 4u) << "meters, then the partners of BassL and OutR; Mix mirrors nothing";
+    EXPECT_EQ(reports[2].first, BassR);
+    EXPECT_NEAR(reports[2].second, 0.7, 1e-12);
+    EXPECT_EQ(reports[3].first, OutL);
+    EXPECT_NEAR(reports[3].second, 0.8, 1e-12);
+
+    // Dual again: the pairs keep their values but move apart.
+    run({{Mode, 0.5}});
+    EXPECT_FALSE(processor->isLinked());
+    auto dual = run({{BassL, 0.1}});
+    EXPECT_FLOAT_EQ(processor->value("BassR"), 0.7f);
+    EXPECT_EQ(dual->reports().size(), 2u);
+}
+
+TEST_F(ProductTest, MonoSendsTheLeftOutputAndMeterToBothSides) {
+    run({{Mode, 0.0}, {InputGainL, 0.75}});
+    EXPECT_TRUE(processor->isMono());
+    EXPECT_FLOAT_EQ(processor->value("InputGainR"), 0.75f);
+    for (int b = 0; b < 12; ++b) run();
+    auto b = run();
+    EXPECT_EQ(b->outLeft, b->outRight);
+    float energy = 0.0f;
+    for (float v : b->outLeft) energy += v * v;
+    EXPECT_GT(energy, 0.0f);
+    const auto reports = b->reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_GT(reports[0].second, 0.0);
+    EXPECT_EQ(reports[0].second, reports[1].second);
+}
+
+// Between 0.33333 and the single-precision third the right chain used to be
+// switched off while the right output still came from it.
+TEST_F(ProductTest, ModeJustAboveTheMonoThresholdKeepsTheRightChainRunning) {
+    const float nearThird = 0.33333f;
+    ASSERT_GT(static_cast<double>(nearThird), 0.33333);
+    ASSERT_LT(nearThird, 0.33333334f);
+    run({{Mode, nearThird}});
+    EXPECT_FALSE(processor->isMono());
+    EXPECT_FALSE(processor->isLinked());
+    for (size_t t = 0; t < 9; ++t) EXPECT_EQ(processor->target("Mode", t), 0.0f);
+    for (int b = 0; b < 12; ++b) run();
+    auto b = run();
+    float energy = 0.0f;
+    for (float v : b->outRight) energy += v * v;
+    EXPECT_GT(energy, 1e-4f);
+}
+
+TEST_F(ProductTest, MetersReportSilenceAsZeroAndKeepTheLastGoodValuesWhenABlockFails) {
+    std::unique_ptr<Block> b;
+    for (int k = 0; k < 20; ++k) b = run({}, 0.0f);
+    auto silent = b->reports();
+    ASSERT_EQ(silent.size(), 2u);
+    EXPECT_EQ(silent[0].second, 0.0);
+    EXPECT_EQ(silent[1].second, 0.0);
+
+    for (int k = 0; k < 60; ++k) b = run({}, 0.5f);
+    const auto loud = b->reports();
+    ASSERT_EQ(loud.size(), 2u);
+    EXPECT_GT(loud[0].second, 0.3);
+    EXPECT_GT(loud[1].second, 0.3);
+
+    processor->setActive(false);
+    auto failed = run({}, 0.5f);
+    EXPECT_EQ(failed->reports(), loud);
+    for (float v : failed->outLeft) ASSERT_EQ(v, 0.0f);
+    processor->setActive(true);
+}
+
+// --- End to end ----------------------------------------------------------------------------------
+
+TEST_F(ProductTest, DryPathIsTheInputDelayedByTheReportedLatency) {
+    std::vector<float> history;
+    std::vector<float> outLeft, outRight;
+    for (int block = 0; block < 14; ++block) {
+        auto b = run(block == 0 ? std::initializer_list<std::pair<int32, double>>{{Mix, 0.0}, {OutL, 0.5}, {OutR, 0.5}}
+                                : std::initializer_list<std::pair<int32, double>>{});
+        history.insert(history.end(), b->left.begin(), b->left.end());
+        if (block < 10) continue; // the start-up smoothing
+        for (int32 k = 0; k < N; ++k) {
+            const size_t at = static_cast<size_t>(block * N + k);
+            ASSERT_EQ(b->outLeft[k], history[at - processor->getLatencySamples()]) << block << " " << k;
+        }
+        const double t = static_cast<double>(block * N - 11) / 48000.0;
+        EXPECT_EQ(b->outRight[0], 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 300.0 * t)));
+    }
+}
+
+TEST_F(ProductTest, SmallSineGainsWhatTheTubeTablesCentreSlopeGives) {
+    // Small signal: unity input gain, flat equaliser, wet only, volume 1.
+    const auto& table = TubeStageVoutTable::values();
+    const double slope = (static_cast<double>(table[201]) - table[199]) / 0.01;
+    const double expectedGain = slope * 0.0034;
+    double inEnergy = 0.0, outEnergy = 0.0;
+    for (int block = 0; block < 40; ++block) {
+        auto b = run({}, 0.01f);
+        if (block < 20) continue;
+        for (int32 k = 0; k < N; ++k) {
+            inEnergy += static_cast<double>(b->left[k]) * b->left[k];
+            outEnergy += static_cast<double>(b->outLeft[k]) * b->outLeft[k];
+        }
+    }
+    EXPECT_NEAR(std::sqrt(outEnergy / inEnergy), expectedGain, 0.02 * expectedGain);
+}
+
+// --- State -------------------------------------------------------------------------------------------
+
+TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
+    const std::vector<uint8> bytes = stateOf(processor);
+    ASSERT_EQ(bytes.size(), 140u);
+    auto word = [&](size_t at) {
+        int32 v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto real = [&](size_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(0), 17);
+    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5, 19};
+    const float values[] = {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1, 1, 0};
+    for (size_t k = 0; k < 17; ++k) {
+        EXPECT_EQ(word(4 + 8 * k), ids[k]) << k;
+        EXPECT_EQ(real(8 + 8 * k), values[k]) << k;
+    }
+}
+
+// A stream lists each right control after its left partner and "Mode" after
+// them. Restoring it into a linked processor used to copy every right value
+// over the left one read just before; the state must come back exactly.
+TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
+    struct Case {
+        const char* what;
+        double savedMode, restoringMode;
+    };
+    const Case cases[] = {{"dual into linked", 0.5, 1.0},
+                          {"dual into mono", 0.5, 0.0},
+                          {"linked into dual", 1.0, 0.5},
+                          {"mono into linked", 0.0, 1.0}};
+    for (const Case& c : cases) {
+        auto* source = new TestableProcessor;
+        FakeHost sourceHost;
+        ASSERT_EQ(source->initialize(&sourceHost), kResultOk);
+        Block setUp(16);
+        for (const auto& [id, value] : std::initializer_list<std::pair<int32, double>>{
+                 {BassL, 0.1}, {BassR, 0.9}, {PeakL, 0.2}, {PeakR, 0.8}, {OutL, 0.3}, {OutR, 0.7},
+                 {InputGainL, 0.4}, {InputGainR, 0.6}, {Mode, c.savedMode}})
+            setUp.inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        setUp.inChanges.addChange(Bypass, 0, 1.0);
+        ASSERT_EQ(source->process(setUp.data), kResultOk);
+        const std::vector<uint8> saved = stateOf(source);
+
+        run({{Mode, c.restoringMode}, {BassL, 0.55}, {PeakR, 0.45}});
+        MemoryStream stream(saved);
+        EXPECT_EQ(processor->setState(&stream), kResultOk) << c.what;
+        EXPECT_EQ(stateOf(processor), saved) << c.what;
+        EXPECT_EQ(processor->isLinked(), ControlValueTransforms::isLinked(static_cast<float>(c.savedMode)))
+            << c.what;
+        EXPECT_EQ(processor->isMono(), ControlValueTransforms::isMono(static_cast<float>(c.savedMode))) << c.what;
+        EXPECT_TRUE(processor->isBypassed());
+        // The request that a restored link raises is dropped at the next block.
+        run({{Bypass, 0.0}});
+        EXPECT_EQ(run()->reports().size(), 2u) << c.what;
+        source->terminate();
+        source->release();
+    }
+}
