@@ -5,6 +5,10 @@ function(quorvex_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     # The engine's floating-point evaluation order is fixed; no fused multiply-adds.
     -ffp-contract=off)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports impossible memcpy overlaps inside std::string at -O3 (GCC bug 105651).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(QUORVEX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
