@@ -88,7 +88,10 @@ bool differ(float a, float b) { return a < b || a > b; }
 
 } // namespace
 
-Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {}
+Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {
+    // Built here, on the main thread, rather than on first use in a block.
+    LinkedControlPairs::partners();
+}
 
 Processor::~Processor() = default;
 

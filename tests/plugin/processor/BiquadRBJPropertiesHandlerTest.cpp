@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdlib>
-#include <new>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,20 +12,7 @@
 #include "engine/core/QELException.h"
 #include "engine/core/SingleOutputFilter.h"
 #include "plugin/processor/BiquadRBJPropertiesHandler.h"
-
-// Heap allocations made by this thread while counting is on.
-namespace {
-thread_local long allocations = 0;
-thread_local bool countingAllocations = false;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (countingAllocations) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/plugin/processor/AllocationCounter.h"
 
 namespace {
 
@@ -191,15 +176,13 @@ TEST(BiquadRBJPropertiesHandler, RedesignsWithoutAllocating) {
     f.biquad.writes.reserve(1000);
     f.biquad.samplingRateChanged(192000.0f);
     const std::vector<qel::scalar> before = f.biquad.b;
-    allocations = 0;
-    countingAllocations = true;
+    AllocationCounter allocations;
     for (int k = 0; k < 100; ++k) {
         f.biquad.propertyChanged("Gain", static_cast<float>(k % 21) - 10.0f);
         f.biquad.propertyChanged("Frequency", 3000.0f + 40.0f * static_cast<float>(k));
     }
     f.biquad.samplingRateChanged(176400.0f);
-    countingAllocations = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations.count(), 0);
     EXPECT_NE(f.biquad.b, before);
     EXPECT_EQ(f.biquad.writes.size(), 2u + 2u * 201u);
 }

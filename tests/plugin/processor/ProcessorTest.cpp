@@ -22,6 +22,7 @@
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/ParameterChanges.h"
+#include "tests/plugin/processor/AllocationCounter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -405,6 +406,29 @@ TEST_F(ProductTest, SmallSineGainsWhatTheTubeTablesCentreSlopeGives) {
         }
     }
     EXPECT_NEAR(std::sqrt(outEnergy / inEnergy), expectedGain, 0.02 * expectedGain);
+}
+
+// The product's share of a block (parameter hook with linking and mode
+// moves, output reports) allocates nothing. Bypassed blocks keep the engine
+// out of the count; the report hook is then called as process would.
+TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
+    const std::initializer_list<std::pair<int32, double>> changes[] = {
+        {{Mode, 1.0}, {BassL, 0.7}}, {{OutR, 0.2}, {HighL, 0.9}, {PeakR, 0.1}}, {{Mode, 0.0}, {InputGainL, 0.8}},
+        {{Mode, 0.5}, {ClassicPopL, 0.0}, {Mix, 0.3}}, {{VUL, 0.3}, {Donate, 1.0}, {Mode, 1.0}}, {}};
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (const auto& list : changes) {
+        auto b = std::make_unique<Block>(N);
+        b->inChanges.addChange(Bypass, 0, 1.0);
+        for (const auto& [id, value] : list) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        blocks.push_back(std::move(b));
+    }
+    for (auto& b : blocks) {
+        AllocationCounter allocations;
+        EXPECT_EQ(processor->process(b->data), kResultOk);
+        EXPECT_TRUE(processor->processOutputParameterChanges(b->data));
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_EQ(blocks[4]->reports().size(), 2u + 14u);
 }
 
 // --- State -------------------------------------------------------------------------------------------

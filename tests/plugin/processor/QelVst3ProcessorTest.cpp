@@ -16,6 +16,7 @@
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/ParameterChanges.h"
+#include "tests/plugin/processor/AllocationCounter.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -594,6 +595,26 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     putFloat(bytes, 0.5f);
     MemoryStream stream(bytes);
     EXPECT_EQ(processor->setState(&stream), kResultFalse);
+}
+
+// Nothing on the audio path allocates: parameter changes, engine blocks with
+// the start-up smoothing, bypassed blocks, failed blocks.
+TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<Block>(32));
+    blocks[0]->inChanges.addChange(LeftGainId, 0, 0.5);
+    blocks[0]->inChanges.addChange(LeftGainId, 9, 0.25);
+    blocks[2]->inChanges.addChange(BypassId, 0, 1.0);
+    blocks[3]->inChanges.addChange(BypassId, 0, 0.0);
+    blocks[4]->inChanges.addChange(FailId, 0, 1.0);
+    blocks[5]->inChanges.addChange(FailId, 0, 0.0);
+    blocks[6]->inPointers[1] = nullptr;
+    blocks[7]->data.numInputs = 0;
+    for (auto& b : blocks) {
+        AllocationCounter allocations;
+        processor->process(b->data);
+        EXPECT_EQ(allocations.count(), 0);
+    }
 }
 
 // --- State ---------------------------------------------------------------------------------
