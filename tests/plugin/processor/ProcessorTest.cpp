@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ public:
     std::shared_ptr<qel::Control> control(const std::string& name) const {
         for (const auto& c : *controls)
             if (c->getName() == name) return c;
-        return nullptr;
+        throw std::invalid_argument("no engine control named " + name);
     }
     float value(const std::string& name) const { return control(name)->getValue(); }
     float target(const std::string& name, size_t index) const {
