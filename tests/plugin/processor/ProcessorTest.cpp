@@ -14,6 +14,7 @@
 #include "engine/core/Filter.h"
 #include "engine/core/Graph.h"
 #include "engine/core/Property.h"
+#include "engine/elements/LookupTableFilter.h"
 #include "plugin/processor/BiquadRBJPropertiesHandler.h"
 #include "plugin/processor/ControlValueTransforms.h"
 #include "plugin/processor/ProductDescriptions.h"
@@ -207,6 +208,21 @@ TEST_F(ProductTest, CoefficientHandlersDesignAtTheirGraphsRatesAndClassicPopWait
     run();
     EXPECT_EQ(handler("EQL", "High")->getFrequency(), 3000.0);
     EXPECT_EQ(handler("EQR", "High")->getFrequency(), 3000.0);
+}
+
+TEST_F(ProductTest, BothTubeStagesReadOneSharedTableOverMinusOneToOne) {
+    auto* left = dynamic_cast<qel::LookupTableFilter*>(element("TubeStageL", "TubeStage"));
+    auto* right = dynamic_cast<qel::LookupTableFilter*>(element("TubeStageR", "TubeStage"));
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->getTable(), right->getTable());
+    ASSERT_EQ(left->getTable()->size(), TubeStageVoutTable::size);
+    EXPECT_EQ(left->getVinMin(), -1.0f);
+    EXPECT_EQ(left->getVinMax(), 1.0f);
+    EXPECT_EQ(left->getDeltaV(), 0.005f);
+    const auto& table = TubeStageVoutTable::values();
+    EXPECT_EQ(left->process(0.0f), table[200]);
+    EXPECT_EQ(right->process(-5.0f), table[0]);
+    EXPECT_EQ(right->process(7.0f), table[400]);
 }
 
 TEST(ProductWarmUp, RunsThreeTenthsOfASecondPlusOneBlock) {
