@@ -154,7 +154,12 @@ void SpectrumPlot::writePng(const std::string& path, const Spectrum& input, cons
     cairo_rotate(cr, -std::numbers::pi / 2.0);
     showCentred(cr, "Magnitude (dBFS)", 0.0, 0.0);
     cairo_restore(cr);
+    // Many settings make a long title: shrink it to fit the width rather than cut it.
     cairo_set_font_size(cr, 17.0);
+    cairo_text_extents_t titleExtents;
+    cairo_text_extents(cr, title.c_str(), &titleExtents);
+    const double room = width - 40.0;
+    if (titleExtents.x_advance > room) cairo_set_font_size(cr, std::max(8.0, 17.0 * room / titleExtents.x_advance));
     showCentred(cr, title, width / 2.0, 34.0);
 
     drawCurve(cr, axes, input, inputColour);
