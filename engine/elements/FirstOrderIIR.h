@@ -3,24 +3,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/core/SingleOutputFilter.h"
+#include "engine/elements/DirectFormSection.h"
 
 namespace qel {
 
 // First-order recursive section in direct form I: y = b0 x + b1 x1 - a1 y1.
 // "A" holds a1, "B" holds b0|b1. The product's DC blocker is one of these.
 //
-// Threading: init, setMaxBlockSize, samplingRateChanged, setPropertiesHandler
-// and reset on the main thread (or between blocks); process, iterate and
-// endIteration on the audio thread; propertyChanged and setCoefficients
-// between blocks. Nothing allocates while processing.
-class FirstOrderIIR : public SingleOutputFilter {
+// Threading: as DirectFormSection.
+class FirstOrderIIR : public DirectFormSection<1> {
 public:
-    using SingleOutputFilter::init;
-    using SingleOutputFilter::process;
-    using SingleOutputFilter::propertyChanged;
+    using DirectFormSection<1>::init;
+    using DirectFormSection<1>::process;
+    using DirectFormSection<1>::propertyChanged;
 
     FirstOrderIIR();
     ~FirstOrderIIR() override;
@@ -30,38 +26,10 @@ public:
     void init(const std::string& name, const PropertyMap& properties,
               const std::shared_ptr<DSPContext>& context) override;
 
-    // "A" (1 value) or "B" (2 values); acts from the next sample, state kept.
-    void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
-
-    // Block processing; in and out must be distinct.
-    void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Not used by the engine: processes nothing and returns null.
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
-    // Per-sample path when the handler asks for it, otherwise block processing.
-    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
-                 uint64_t framesPerBuffer) override;
-    scalar process(scalar in) override;
-
-    // The handler is not consulted here.
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    void endIteration(int32_t sampleIndex) override;
 
     std::shared_ptr<ElementMeta> getMeta() const override;
-    // Clears x, x1, y1; coefficients stay.
-    void reset() override;
-
-    // a: a1; b: b0, b1.
-    void setCoefficients(const scalar* a, const scalar* b);
-
-private:
-    scalar step(scalar in);
-
-    scalar a1 = 0.0f;
-    scalar b0 = 0.0f, b1 = 0.0f;
-    scalar x = 0.0f, x1 = 0.0f;
-    scalar y1 = 0.0f;
-    scalar partialSum = 0.0f;
 };
 
 } // namespace qel

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/core/SingleOutputFilter.h"
+#include "engine/elements/DirectFormSection.h"
 
 namespace qel {
 
@@ -13,15 +12,12 @@ namespace qel {
 //   y = b0 x + b1 x1 + b2 x2 + b3 x3 - a1 y1 - a2 y2 - a3 y3
 // "A" holds a1|a2|a3, "B" holds b0|b1|b2|b3.
 //
-// Threading: init, setMaxBlockSize, samplingRateChanged, setPropertiesHandler
-// and reset on the main thread (or between blocks); process, iterate and
-// endIteration on the audio thread; propertyChanged and setCoefficients
-// between blocks. Nothing allocates while processing.
-class ThirdOrderIIR : public SingleOutputFilter {
+// Threading: as DirectFormSection.
+class ThirdOrderIIR : public DirectFormSection<3> {
 public:
-    using SingleOutputFilter::init;
-    using SingleOutputFilter::process;
-    using SingleOutputFilter::propertyChanged;
+    using DirectFormSection<3>::init;
+    using DirectFormSection<3>::process;
+    using DirectFormSection<3>::propertyChanged;
 
     ThirdOrderIIR();
     ~ThirdOrderIIR() override;
@@ -30,39 +26,11 @@ public:
     void init(const std::string& name, const PropertyMap& properties,
               const std::shared_ptr<DSPContext>& context) override;
 
-    // "A" (3 values) or "B" (4 values); acts from the next sample, state kept.
-    void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
-
-    // Block processing; in and out must be distinct.
-    void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Block processing into the own output buffer, which it returns. A block
     // longer than the prepared maximum is refused with a QELException.
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
-    // Per-sample path when the handler asks for it, otherwise block processing.
-    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
-                 uint64_t framesPerBuffer) override;
-    scalar process(scalar in) override;
-
-    // The handler is not consulted here.
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    void endIteration(int32_t sampleIndex) override;
 
     std::shared_ptr<ElementMeta> getMeta() const override;
-    // Clears x, x1..x3, y1..y3; coefficients stay.
-    void reset() override;
-
-    // a: a1, a2, a3; b: b0, b1, b2, b3.
-    void setCoefficients(const scalar* a, const scalar* b);
-
-private:
-    scalar step(scalar in);
-
-    scalar a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    scalar b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
-    scalar x = 0.0f, x1 = 0.0f, x2 = 0.0f, x3 = 0.0f;
-    scalar y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
-    scalar partialSum = 0.0f;
 };
 
 } // namespace qel

@@ -1,0 +1,174 @@
+#include "engine/elements/DirectFormSection.h"
+
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/PropertiesHandler.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+std::string countText(size_t count) { return toString(static_cast<unsigned long>(count)); }
+
+std::string countText(const std::shared_ptr<std::vector<scalar>>& values) { return countText(values ? values->size() : 0); }
+} // namespace
+
+template <int N>
+DirectFormSection<N>::DirectFormSection(std::string className) : SingleOutputFilter(std::move(className)) {}
+
+template <int N>
+DirectFormSection<N>::~DirectFormSection() = default;
+
+template <int N>
+const std::string& DirectFormSection<N>::requiredProperty(const char* key) const {
+    auto found = properties.find(key);
+    if (found == properties.end())
+        throw InvalidArgumentException(std::string(key) + " is not defined. " + getClassName() + " name=" + name);
+    return found->second;
+}
+
+template <int N>
+std::vector<scalar> DirectFormSection<N>::requiredCoefficients(const char* key, size_t count) const {
+    const std::string& text = requiredProperty(key);
+    auto values = std::make_shared<std::vector<scalar>>();
+    Util::splitToFloats(text, "|", values);
+    if (values->size() != count)
+        throw InvalidArgumentException("Invalid number of values for " + std::string(key) + " (" + text +
+                                       "). Expected " + countText(count) + ". " + getClassName() + " name=" + name);
+    return *values;
+}
+
+template <int N>
+void DirectFormSection<N>::propertyChanged(const std::string& propertyName,
+                                          const std::shared_ptr<std::vector<scalar>>& values) {
+    if (propertyName == "A") {
+        if (!values || values->size() != static_cast<size_t>(N))
+            throw InvalidArgumentException(prefix() + "Invalid number of A values " + countText(values));
+        for (int k = 0; k < N; ++k) a[k] = (*values)[k];
+    } else if (propertyName == "B") {
+        if (!values || values->size() != static_cast<size_t>(N + 1))
+            throw InvalidArgumentException(prefix() + "Invalid number of B values " + countText(values));
+        for (int k = 0; k <= N; ++k) b[k] = (*values)[k];
+    } else {
+        throw InvalidArgumentException(prefix() + "Unknown property " + propertyName);
+    }
+}
+
+template <int N>
+inline scalar DirectFormSection<N>::step(scalar in) {
+    scalar t = b[0] * in;
+    for (int k = 1; k <= N; ++k) t = t + b[k] * xHistory[k - 1];
+    for (int k = 1; k < N; ++k) t = t - a[k - 1] * yHistory[k - 1];
+    const scalar y = t - a[N - 1] * yHistory[N - 1];
+    x = in;
+    for (int k = N - 1; k > 0; --k) {
+        xHistory[k] = xHistory[k - 1];
+        yHistory[k] = yHistory[k - 1];
+    }
+    xHistory[0] = in;
+    yHistory[0] = y;
+    return y;
+}
+
+template <int N>
+void DirectFormSection<N>::process(const scalar* in, scalar* out, uint64_t n) {
+    if (n == 0 || in == nullptr || out == nullptr) return;
+    constexpr uint64_t order = N;
+    const uint64_t head = n < order ? n : order;
+    for (uint64_t i = 0; i < head; ++i) out[i] = step(in[i]);
+    if (n <= order) return;
+    // From here the history lives in the buffers themselves.
+    for (uint64_t i = order; i < n; ++i) {
+        scalar t = b[0] * in[i];
+        for (uint64_t k = 1; k <= order; ++k) t = t + b[k] * in[i - k];
+        for (uint64_t k = 1; k < order; ++k) t = t - a[k - 1] * out[i - k];
+        out[i] = t - a[N - 1] * out[i - order];
+    }
+    x = in[n - 1];
+    for (uint64_t k = 0; k < order; ++k) {
+        xHistory[k] = in[n - 1 - k];
+        yHistory[k] = out[n - 1 - k];
+    }
+}
+
+template <int N>
+void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
+                                   uint64_t n) {
+    if (propertiesHandler && propertiesHandler->calculatesPerSample()) {
+        const scalar* in = inputs[0];
+        scalar* out = outs[0];
+        for (uint64_t i = 0; i < n; ++i) {
+            propertiesHandler->calculate(in[i], yHistory[0]);
+            out[i] = process(in[i]);
+        }
+        return;
+    }
+    process(inputs[0], outs[0], n);
+}
+
+template <int N>
+scalar DirectFormSection<N>::process(scalar in) {
+    return step(in);
+}
+
+template <int N>
+void DirectFormSection<N>::updatePartialSum() {
+    scalar t;
+    if constexpr (N == 1) {
+        t = b[1] * xHistory[0];
+    } else {
+        t = b[2] * xHistory[1] + b[1] * xHistory[0];
+        for (int k = 3; k <= N; ++k) t = t + b[k] * xHistory[k - 1];
+    }
+    for (int k = 1; k < N; ++k) t = t - a[k - 1] * yHistory[k - 1];
+    partialSum = t - a[N - 1] * yHistory[N - 1];
+}
+
+template <int N>
+scalar* DirectFormSection<N>::trialStep(const std::shared_ptr<std::vector<scalar>>& inputs) {
+    x = firstInput(inputs);
+    trialOutputs[0] = b[0] * x + partialSum;
+    return trialOutputs.data();
+}
+
+template <int N>
+scalar* DirectFormSection<N>::iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t,
+                                      int32_t iteration) {
+    if (iteration == 0) updatePartialSum();
+    return trialStep(inputs);
+}
+
+template <int N>
+void DirectFormSection<N>::endIteration(int32_t sampleIndex) {
+    for (int k = N - 1; k > 0; --k) {
+        xHistory[k] = xHistory[k - 1];
+        yHistory[k] = yHistory[k - 1];
+    }
+    xHistory[0] = x;
+    yHistory[0] = trialOutputs[0];
+    SingleOutputFilter::endIteration(sampleIndex);
+}
+
+template <int N>
+void DirectFormSection<N>::clearState() {
+    x = 0.0f;
+    for (int k = 0; k < N; ++k) xHistory[k] = yHistory[k] = 0.0f;
+}
+
+template <int N>
+void DirectFormSection<N>::reset() {
+    clearState();
+}
+
+template <int N>
+void DirectFormSection<N>::setCoefficients(const scalar* newA, const scalar* newB) {
+    if (newA == nullptr) throw QELException(prefix() + "a cannot be null");
+    for (int k = 0; k < N; ++k) a[k] = newA[k];
+    if (newB == nullptr) throw QELException(prefix() + "b cannot be null");
+    for (int k = 0; k <= N; ++k) b[k] = newB[k];
+}
+
+template class DirectFormSection<1>;
+template class DirectFormSection<2>;
+template class DirectFormSection<3>;
+
+} // namespace qel
