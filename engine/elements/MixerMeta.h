@@ -1,25 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "engine/core/ElementMeta.h"
+#include "engine/elements/NumberedInputsMeta.h"
 
 namespace qel {
 
-// Port map of a mixer: inputs "in_0", "in_1", ... (one per fader, the number
-// after "in_" read as atoi reads it), one output "out". Owned by its mixer,
-// which sets the number of inputs.
-class MixerMeta : public ElementMeta {
+// Port map of a mixer: one input per fader, "in_0", "in_1", ...,
+// and one output "out". Owned by its mixer, which sets the number of inputs.
+class MixerMeta : public NumberedInputsMeta {
 public:
-    int32_t getInputIndex(const std::string& portName) const override;
-    int32_t getNumberOfInputs() const override;
-    int32_t getOutputIndex(const std::string& portName) const override;
-    int32_t getNumberOfOutputs() const override;
-    virtual void setNumberOfInputs(int32_t n);
-
-private:
-    int32_t numberOfInputs = 0;
+    MixerMeta();
 };
 
 } // namespace qel
