@@ -1,6 +1,7 @@
 #include "engine/core/Graph.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "engine/core/Context.h"
 #include "engine/core/Driver.h"
@@ -88,18 +89,32 @@ void Graph::propertiesChanged(const PropertyMap& properties) {
 }
 
 void Graph::propertyChanged(const std::string& propertyName, float value) {
-    auto pieces = std::make_shared<std::vector<std::string>>();
-    Util::splitToStrings(propertyName, "_", pieces);
-    if (pieces->empty()) throw InvalidArgumentException("Graph: Unknown property " + propertyName);
+    // Runs on the audio thread for every switch change, so the name is cut at
+    // "_" in place (empty pieces dropped) rather than into a list of strings.
+    const std::string_view text(propertyName);
+    std::string_view first;
+    size_t pieceCount = 0;
+    size_t secondStart = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('_', pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > pos) {
+            if (pieceCount == 0) first = text.substr(pos, end - pos);
+            if (pieceCount == 1) secondStart = pos;
+            ++pieceCount;
+        }
+        pos = end + 1;
+    }
+    if (pieceCount == 0) throw InvalidArgumentException("Graph: Unknown property " + propertyName);
     int32_t index = 0;
-    if (pieces->size() == 2) index = Util::intConverter((*pieces)[1]);
+    // atoi stops at the "_" that ends the second piece.
+    if (pieceCount == 2) index = Util::parseInt(propertyName.c_str() + secondStart);
     const bool on = value > 0.5f;
-    const std::string& kind = (*pieces)[0];
-    if (kind == "Off")
+    if (first == "Off")
         setOff(on, index);
-    else if (kind == "Bypass")
+    else if (first == "Bypass")
         setBypass(on, index);
-    else if (kind == "Suspend")
+    else if (first == "Suspend")
         setSuspend(on);
     else
         throw InvalidArgumentException("Graph: Unknown property " + propertyName);

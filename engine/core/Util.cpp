@@ -58,8 +58,10 @@ double parseDouble(const std::string& text) {
     return strtod_l(text.c_str(), nullptr, cLocale());
 }
 
-int32_t parseInt(const std::string& text) {
-    long long value = strtoll_l(text.c_str(), nullptr, 10, cLocale());
+int32_t parseInt(const std::string& text) { return parseInt(text.c_str()); }
+
+int32_t parseInt(const char* text) {
+    long long value = strtoll_l(text, nullptr, 10, cLocale());
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);

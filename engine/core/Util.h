@@ -36,6 +36,7 @@ float stringToFloat(const std::string& text);
 // The C library's atof and atoi, independent of the process locale.
 double parseDouble(const std::string& text);
 int32_t parseInt(const std::string& text);
+int32_t parseInt(const char* text);
 
 } // namespace Util
 

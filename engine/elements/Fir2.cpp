@@ -48,9 +48,9 @@ void Fir2::propertyChanged(const std::string& propertyName, scalar value) {
     setOrder(order);
 }
 
-void Fir2::checkCoefficients(const std::string& messagePrefix) const {
+void Fir2::checkCoefficients(const char* messagePrefix) const {
     if (coefficients.size() != length)
-        throw QELException(messagePrefix + "Invalid length of \"b\" coefficients. Expecting: " +
+        throw QELException(std::string(messagePrefix) + "Invalid length of \"b\" coefficients. Expecting: " +
                            toString(static_cast<unsigned long long>(length)) +
                            ". Got: " + toString(static_cast<unsigned long long>(coefficients.size())));
 }

@@ -71,7 +71,8 @@ public:
 protected:
     // Throws the coefficient-count failure, prefixed with messagePrefix, when
     // the taps do not match the order.
-    void checkCoefficients(const std::string& messagePrefix) const;
+    // Called on the audio path: the prefix stays a C string so nothing allocates unless it throws.
+    void checkCoefficients(const char* messagePrefix) const;
     // A block larger than the buffers were sized for would write past them.
     void checkBlockSize(uint64_t framesPerBuffer) const;
 
