@@ -11,6 +11,7 @@
 #include "engine/core/Control.h"
 #include "engine/core/Property.h"
 #include "engine/core/QELException.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ std::shared_ptr<Control::PropertyList> targets(std::initializer_list<int32_t> ki
     return list;
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::QELException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
+using enginetest::messageOf;
 
 TEST(Control, SetPropertiesGivesDefaultsOnce) {
     Control control("Gain", "Input Gain", 3, 0.25f);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/engine/core/DSPGraphTestSupport.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ qel::PropertyMap method(const std::string& name, int maxIterations = 100) {
     return properties;
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::QELException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
+using enginetest::messageOf;
 
 struct Connection {
     std::string to;

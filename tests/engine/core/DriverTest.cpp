@@ -11,6 +11,7 @@
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ std::shared_ptr<qel::Driver> makeDriver(const std::string& xml) {
     return driver;
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::QELException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
+using enginetest::messageOf;
 
 template <typename T = Base>
 T* element(const std::shared_ptr<qel::Driver>& driver, const std::string& graph, const std::string& name = "x") {

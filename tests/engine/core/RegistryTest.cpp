@@ -8,17 +8,11 @@
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/elements/Gain.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::QELException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
+using enginetest::messageOf;
 
 // Claims a fixed set of names and records which it was asked to create.
 class Claimer : public qel::PluginDSPElementFactory {

@@ -9,19 +9,13 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/elements/Gain.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
 
 using qel::scalar;
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qel::QELException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
+using enginetest::messageOf;
 
 class GainTest : public ::testing::Test {
 protected:

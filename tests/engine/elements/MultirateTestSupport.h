@@ -4,39 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <random>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/QELException.h"
 #include "engine/core/Types.h"
+#include "tests/engine/ExceptionTestSupport.h"
 
 // Independent references and small helpers for the FIR and multirate element tests.
 namespace multiratetest {
 
-// Passes when body throws exactly Expected (not a subclass) with exactly message.
-template <typename Expected, typename Body>
-::testing::AssertionResult throwsExactly(Body&& body, const std::string& message) {
-    auto check = [&](const auto& caught, const std::string& got) -> ::testing::AssertionResult {
-        if (typeid(caught) != typeid(Expected))
-            return ::testing::AssertionFailure() << "threw " << typeid(caught).name() << " (\"" << got << "\")";
-        if (got != message)
-            return ::testing::AssertionFailure() << "message \"" << got << "\", expected \"" << message << "\"";
-        return ::testing::AssertionSuccess();
-    };
-    try {
-        body();
-    } catch (const qel::QELException& caught) {
-        return check(caught, caught.getMessage());
-    } catch (const std::exception& caught) {
-        return check(caught, caught.what());
-    }
-    return ::testing::AssertionFailure() << "nothing thrown, expected \"" << message << "\"";
-}
+using enginetest::throwsExactly;
 
 // y[t] = Σ b[k]·x[t − k], samples before the stream being 0.
 inline std::vector<double> directFir(const std::vector<float>& b, const std::vector<float>& x) {
