@@ -86,7 +86,7 @@ tresult QelVst3Processor::initialize(FUnknown* context) {
     } catch (...) {
         engineError = "unknown failure";
     }
-    return kInternalError;
+    return kResultFalse;
 }
 
 void QelVst3Processor::buildEngine() {

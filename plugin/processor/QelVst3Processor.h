@@ -58,7 +58,7 @@ public:
 
     tresult receiveText(const Steinberg::char8* text) override;
     // Builds the engine. kResultFalse when a host context is already kept;
-    // kInternalError when the engine cannot be built (buses and host context
+    // kResultFalse too when the engine cannot be built (buses and host context
     // stay; every block then outputs silence).
     tresult initialize(Steinberg::FUnknown* context) override;
     // Removes the buses, releases the host context and the peer; the engine stays.

@@ -356,7 +356,7 @@ TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilen
     FakeHost host;
     auto* p = new TinyProcessor;
     p->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
-    EXPECT_EQ(p->initialize(&host), kInternalError);
+    EXPECT_EQ(p->initialize(&host), kResultFalse);
     ProcessSetup s{kRealtime, kSample32, 32, 44100.0};
     p->setupProcessing(s);
     p->setActive(true);
