@@ -36,11 +36,7 @@ Record designed(int family, int type, size_t order, double fc1, double fc2, doub
 
 // H(e^jw) = sum B[k] z^-k / (1 + sum A[k] z^-(k+1)), evaluated in double.
 Cx response(const Record& r, double cyclesPerSample) {
-    const double w = 2.0 * pi * cyclesPerSample;
-    Cx top = 0.0, bot = 1.0;
-    for (size_t k = 0; k < r->B->size(); ++k) top += static_cast<double>((*r->B)[k]) * std::polar(1.0, -w * k);
-    for (size_t k = 0; k < r->A->size(); ++k) bot += static_cast<double>((*r->A)[k]) * std::polar(1.0, -w * (k + 1));
-    return top / bot;
+    return iirtest::response({{*r->A, *r->B}}, 2.0 * pi * cyclesPerSample);
 }
 
 double dB(const Record& r, double f) { return 20.0 * std::log10(std::abs(response(r, f))); }

@@ -15,10 +15,12 @@
 #include "engine/elements/IirDecimator.h"
 #include "engine/elements/IirDesign.h"
 #include "engine/elements/IirInterpolator.h"
+#include "tests/engine/elements/IirTestSupport.h"
 
 namespace {
 
 using namespace qel;
+using namespace iirtest;
 
 // The system input is raised four times by "Up" and brought back by "Down";
 // two controls drive the Factor of each element.
@@ -52,52 +54,6 @@ std::string description(const std::string& upCorner, const std::string& downCorn
     </Control>
   </Controls>
 </System>)";
-}
-
-struct Coefficients {
-    std::vector<scalar> a, b;
-};
-
-Coefficients lowPass(int family, size_t order, double corner) {
-    auto record = std::make_shared<filterdesign::IirDesignContext>(family, filterdesign::LOW_PASS, order, corner, 0.0, 0.0);
-    if (family == filterdesign::BESSEL) record->options.set(filterdesign::MATCHED_Z);
-    dsp::iir_design(record);
-    return {*record->A, *record->B};
-}
-
-std::vector<double> cascade(const std::vector<Coefficients>& stages, std::vector<double> x) {
-    for (const Coefficients& c : stages) {
-        std::vector<double> y(x.size(), 0.0);
-        for (size_t n = 0; n < x.size(); ++n) {
-            double acc = 0.0;
-            for (size_t k = 0; k < c.b.size() && k <= n; ++k) acc += c.b[k] * x[n - k];
-            for (size_t k = 1; k <= c.a.size() && k <= n; ++k) acc -= c.a[k - 1] * y[n - k];
-            y[n] = acc;
-        }
-        x = y;
-    }
-    return x;
-}
-
-// H(e^jw) of a cascade.
-std::complex<double> response(const std::vector<Coefficients>& stages, double omega) {
-    std::complex<double> h = 1.0;
-    for (const Coefficients& c : stages) {
-        std::complex<double> top = 0.0, bot = 1.0;
-        for (size_t k = 0; k < c.b.size(); ++k) top += static_cast<double>(c.b[k]) * std::polar(1.0, -omega * k);
-        for (size_t k = 0; k < c.a.size(); ++k) bot += static_cast<double>(c.a[k]) * std::polar(1.0, -omega * (k + 1));
-        h *= top / bot;
-    }
-    return h;
-}
-
-std::vector<double> impulseResponse(Filter& section, size_t n) {
-    std::vector<scalar> impulse(n, 0.0f), out(n, 0.0f);
-    impulse[0] = 1.0f;
-    section.reset();
-    section.process(impulse.data(), out.data(), n);
-    section.reset();
-    return std::vector<double>(out.begin(), out.end());
 }
 
 template <typename Element>

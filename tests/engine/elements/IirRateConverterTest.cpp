@@ -24,48 +24,12 @@
 namespace {
 
 using namespace qel;
-using iirtest::throwsExactly;
+using namespace iirtest;
 
 // The product's oversampling pair.
 PropertyMap productProperties() {
     return {{"RelativeCornerFrequency", "0.485"}, {"Factor", "4"}, {"Order", "2"}, {"Type", "Butterworth"},
             {"Cascade", "4"}};
-}
-
-struct Coefficients {
-    std::vector<scalar> a, b;
-};
-
-Coefficients lowPass(int family, size_t order, double corner) {
-    auto record = std::make_shared<filterdesign::IirDesignContext>(family, filterdesign::LOW_PASS, order, corner, 0.0, 0.0);
-    if (family == filterdesign::BESSEL) record->options.set(filterdesign::MATCHED_Z);
-    dsp::iir_design(record);
-    return {*record->A, *record->B};
-}
-
-// The difference equation in double, cascaded: each stage with its own B.
-std::vector<double> cascade(const std::vector<Coefficients>& stages, std::vector<double> x) {
-    for (const Coefficients& c : stages) {
-        std::vector<double> y(x.size(), 0.0);
-        for (size_t n = 0; n < x.size(); ++n) {
-            double acc = 0.0;
-            for (size_t k = 0; k < c.b.size() && k <= n; ++k) acc += c.b[k] * x[n - k];
-            for (size_t k = 1; k <= c.a.size() && k <= n; ++k) acc -= c.a[k - 1] * y[n - k];
-            y[n] = acc;
-        }
-        x = y;
-    }
-    return x;
-}
-
-// A section's impulse response; the section's state is cleared before and after.
-std::vector<double> impulseResponse(Filter& section, size_t n) {
-    std::vector<scalar> impulse(n, 0.0f), out(n, 0.0f);
-    impulse[0] = 1.0f;
-    section.reset();
-    section.process(impulse.data(), out.data(), n);
-    section.reset();
-    return std::vector<double>(out.begin(), out.end());
 }
 
 std::vector<double> testInput(size_t n) {

@@ -50,16 +50,7 @@ std::vector<scalar> testSignal(size_t n) {
 
 // The difference equation, straight from its definition, in double.
 std::vector<double> reference(const std::vector<scalar>& a, const std::vector<scalar>& b, const std::vector<scalar>& x) {
-    std::vector<double> y(x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); ++n) {
-        double acc = 0.0;
-        for (size_t k = 0; k < b.size(); ++k)
-            if (n >= k) acc += static_cast<double>(b[k]) * x[n - k];
-        for (size_t k = 1; k <= a.size(); ++k)
-            if (n >= k) acc -= static_cast<double>(a[k - 1]) * y[n - k];
-        y[n] = acc;
-    }
-    return y;
+    return iirtest::cascade({{a, b}}, std::vector<double>(x.begin(), x.end()));
 }
 
 std::string join(const std::vector<scalar>& values) {
