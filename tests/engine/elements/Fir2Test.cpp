@@ -15,19 +15,6 @@ namespace {
 using namespace multiratetest;
 using qel::Fir2;
 
-std::vector<float> runBlocks(Fir2& fir, const std::vector<float>& x, const std::vector<size_t>& blocks) {
-    std::vector<float> y;
-    size_t at = 0;
-    for (size_t i = 0; at < x.size(); ++i) {
-        const size_t n = std::min(blocks[i % blocks.size()], x.size() - at);
-        std::vector<float> out(n, std::nanf(""));
-        fir.process(x.data() + at, out.data(), n);
-        y.insert(y.end(), out.begin(), out.end());
-        at += n;
-    }
-    return y;
-}
-
 struct StreamCase {
     const char* label;
     std::vector<float> b;

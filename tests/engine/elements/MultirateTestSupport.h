@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,25 @@ inline std::vector<float> noise(size_t n, unsigned seed) {
     std::vector<float> x(n);
     for (float& v : x) v = uniform(generator);
     return x;
+}
+
+// Runs x through element.process(in, out, n) in blocks of the given sizes
+// (repeated until the input ends) and returns the whole output stream; a block
+// of n inputs gives n * outputsPerInput outputs. Outputs start as NaN, so a
+// sample the element fails to write shows.
+template <typename Element>
+std::vector<float> runBlocks(Element& element, const std::vector<float>& x, const std::vector<size_t>& blocks,
+                             size_t outputsPerInput = 1) {
+    std::vector<float> y;
+    size_t at = 0;
+    for (size_t i = 0; at < x.size(); ++i) {
+        const size_t n = std::min(blocks[i % blocks.size()], x.size() - at);
+        std::vector<float> out(n * outputsPerInput, std::nanf(""));
+        element.process(x.data() + at, out.data(), n);
+        y.insert(y.end(), out.begin(), out.end());
+        at += n;
+    }
+    return y;
 }
 
 // A new element initialised with properties and a fresh context; the test owns both.

@@ -25,22 +25,6 @@ std::unique_ptr<PolyphaseFirInterpolator> makeInterpolator(const std::vector<flo
                                                  context, "i");
 }
 
-// Runs x through in blocks (the sizes repeated) and returns the whole output stream.
-std::vector<float> runBlocks(PolyphaseFirInterpolator& interpolator, const std::vector<float>& x,
-                             const std::vector<size_t>& blocks) {
-    const size_t factor = static_cast<size_t>(interpolator.getFactor());
-    std::vector<float> y;
-    size_t at = 0;
-    for (size_t i = 0; at < x.size(); ++i) {
-        const size_t n = std::min(blocks[i % blocks.size()], x.size() - at);
-        std::vector<float> out(n * factor, std::nanf(""));
-        interpolator.process(x.data() + at, out.data(), n);
-        y.insert(y.end(), out.begin(), out.end());
-        at += n;
-    }
-    return y;
-}
-
 struct StreamCase {
     const char* label;
     std::vector<float> b;
@@ -57,7 +41,8 @@ TEST_P(PolyphaseFirInterpolatorStream, IsTheZeroStuffedConvolution) {
     interpolator->setMaxBlockSize(32);
     const std::vector<float> x = noise(200, 8);
     const std::vector<double> reference = stuffedFir(c.b, x, static_cast<size_t>(c.factor));
-    const std::vector<float> y = runBlocks(*interpolator, x, c.blocks);
+    const std::vector<float> y =
+        runBlocks(*interpolator, x, c.blocks, static_cast<size_t>(interpolator->getFactor()));
     ASSERT_EQ(y.size(), reference.size());
     for (size_t t = 0; t < y.size(); ++t) ASSERT_NEAR(y[t], reference[t], 1e-5) << "output " << t;
 }
