@@ -65,6 +65,10 @@ TEST(Buffer, AlignmentsSizesAndAllocationFailures) {
     }
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([] { qel::Buffer(0, 64); },
                                                              "Buffer size cannot be less than 1. size=0"));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer aborts on an impossible allocation instead of throwing.
+    return;
+#endif
     // Far more than any address space: every allocation kind reports it.
     for (uint64_t alignment : {0u, 1u, 64u}) {
         EXPECT_THROW(qel::Buffer(uint64_t{1} << 60, alignment), std::bad_alloc) << alignment;
