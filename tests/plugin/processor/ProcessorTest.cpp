@@ -448,6 +448,26 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
     EXPECT_EQ(blocks[4]->reports().size(), 2u + 14u);
 }
 
+// A whole product block on the audio thread (parameter changes that throw
+// graph switches and redesign biquads, the engine run, the reports) allocates
+// nothing once the processor is set up.
+TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
+    const std::initializer_list<std::pair<int32, double>> changes[] = {
+        {{Mode, 1.0}, {BassL, 0.7}}, {{OutR, 0.2}, {HighL, 0.9}, {PeakR, 0.1}}, {{Mode, 0.0}, {InputGainL, 0.8}},
+        {{Mode, 0.5}, {ClassicPopL, 0.0}, {Mix, 0.3}}, {{BassLiftL, 1.0}, {BassLiftR, 1.0}}, {}};
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (const auto& list : changes) {
+        auto b = std::make_unique<Block>(N);
+        for (const auto& [id, value] : list) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        blocks.push_back(std::move(b));
+    }
+    for (auto& b : blocks) {
+        AllocationCounter allocations;
+        EXPECT_EQ(processor->process(b->data), kResultOk);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+}
+
 // --- State -------------------------------------------------------------------------------------------
 
 TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
