@@ -46,6 +46,10 @@ function(quorvex_test target)
   add_executable(${target} ${sources})
   quorvex_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # gtest_discover_tests hands every property value on as list elements, so a
+  # value that is itself a list ("A=1;B=2") would be split and its second
+  # variable lost: each property here carries one variable.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "QUORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "QUORVEX_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()
