@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "plugin/processor/Processor.h"
+#include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
-#include "platform/vst3/ParameterChanges.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -41,25 +41,13 @@ void ProductEngineStereo48k(benchmark::State& state) {
         sourceL[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.1 * std::sin(2.0 * M_PI * 3300.0 * t));
         sourceR[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t) + 0.1 * std::sin(2.0 * M_PI * 5100.0 * t));
     }
-    std::vector<float> inL(blockSize), inR(blockSize), outL(blockSize), outR(blockSize);
-    float* inPointers[2] = {inL.data(), inR.data()};
-    float* outPointers[2] = {outL.data(), outR.data()};
-    AudioBusBuffers in{}, out{};
-    in.numChannels = 2;
-    in.channelBuffers32 = inPointers;
-    out.numChannels = 2;
-    out.channelBuffers32 = outPointers;
-    ParameterChanges inChanges(8), outChanges(8);
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = blockSize;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = &inChanges;
-    data.outputParameterChanges = &outChanges;
+    HostProcessData block;
+    block.prepare(2, 2, blockSize, 8);
+    ProcessData& data = block.setNumSamples(blockSize);
+    float* const inL = block.input(0);
+    float* const inR = block.input(1);
+    float* const outL = block.output(0);
+    float* const outR = block.output(1);
 
     size_t position = 0;
     int64_t blocks = 0;
@@ -69,10 +57,10 @@ void ProductEngineStereo48k(benchmark::State& state) {
             inR[k] = sourceR[position];
             position = position + 1 == loop ? 0 : position + 1;
         }
-        outChanges.clearQueue();
+        block.clearChanges();
         processor->process(data);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
+        benchmark::DoNotOptimize(outL);
+        benchmark::DoNotOptimize(outR);
         ++blocks;
     }
     const double seconds = static_cast<double>(blocks) * blockSize / SampleRate;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,9 +23,9 @@
 #include "plugin/processor/Processor.h"
 #include "plugin/processor/TubeStageVoutTable.h"
 #include "plugin/processor/VUMeterFilter.h"
+#include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
-#include "platform/vst3/ParameterChanges.h"
 #include "tests/plugin/processor/AllocationCounter.h"
 
 using namespace Steinberg;
@@ -63,34 +65,23 @@ public:
 
 class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
 
-// Host buffers for one stereo block with its parameter lists.
-struct Block {
-    explicit Block(int32 n) : left(static_cast<size_t>(n), 0.0f), right(static_cast<size_t>(n), 0.0f) {
-        outLeft.assign(static_cast<size_t>(n), 0.0f);
-        outRight.assign(static_cast<size_t>(n), 0.0f);
-        inPointers[0] = left.data();
-        inPointers[1] = right.data();
-        outPointers[0] = outLeft.data();
-        outPointers[1] = outRight.data();
-        in.numChannels = 2;
-        in.channelBuffers32 = inPointers;
-        out.numChannels = 2;
-        out.channelBuffers32 = outPointers;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
+// Host buffers for one stereo block of silence with its parameter lists.
+struct Block : HostProcessData {
+    explicit Block(int32 n) {
+        prepare(2, 2, n, 32);
+        setNumSamples(n);
+        const auto size = static_cast<size_t>(n);
+        left = {input(0), size};
+        right = {input(1), size};
+        outLeft = {output(0), size};
+        outRight = {output(1), size};
     }
 
     // Reported (id, value) pairs in the order the queues were opened.
     std::vector<std::pair<int32, double>> reports() {
         std::vector<std::pair<int32, double>> list;
-        for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
-            IParamValueQueue* queue = outChanges.getParameterData(i);
+        for (int32 i = 0; i < outputChanges().getParameterCount(); ++i) {
+            IParamValueQueue* queue = outputChanges().getParameterData(i);
             int32 offset = -1;
             double value = 0.0;
             for (int32 p = 0; p < queue->getPointCount(); ++p) {
@@ -102,12 +93,7 @@ struct Block {
         return list;
     }
 
-    std::vector<float> left, right, outLeft, outRight;
-    float* inPointers[2]{};
-    float* outPointers[2]{};
-    AudioBusBuffers in{}, out{};
-    ParameterChanges inChanges{32}, outChanges{32};
-    ProcessData data{};
+    std::span<float> left, right, outLeft, outRight;
 };
 
 class ProductTest : public ::testing::Test {
@@ -138,8 +124,8 @@ protected:
             b->right[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 300.0 * t));
         }
         clock += N;
-        for (const auto& [id, value] : changes) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
-        EXPECT_EQ(processor->process(b->data), kResultOk);
+        for (const auto& [id, value] : changes) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        EXPECT_EQ(processor->process(b->data()), kResultOk);
         return b;
     }
 
@@ -248,7 +234,7 @@ TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMe
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     p->setupProcessing(setup);
     Block b(64);
-    EXPECT_EQ(p->process(b.data), kResultOk);
+    EXPECT_EQ(p->process(b.data()), kResultOk);
     EXPECT_TRUE(b.reports().empty());
     p->terminate();
     p->release();
@@ -341,7 +327,7 @@ TEST_F(ProductTest, MonoSendsTheLeftOutputAndMeterToBothSides) {
     EXPECT_FLOAT_EQ(processor->value("InputGainR"), 0.75f);
     for (int b = 0; b < 12; ++b) run();
     auto b = run();
-    EXPECT_EQ(b->outLeft, b->outRight);
+    EXPECT_TRUE(std::ranges::equal(b->outLeft, b->outRight));
     float energy = 0.0f;
     for (float v : b->outLeft) energy += v * v;
     EXPECT_GT(energy, 0.0f);
@@ -435,14 +421,14 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (const auto& list : changes) {
         auto b = std::make_unique<Block>(N);
-        b->inChanges.addChange(Bypass, 0, 1.0);
-        for (const auto& [id, value] : list) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        b->inputChanges().addChange(Bypass, 0, 1.0);
+        for (const auto& [id, value] : list) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
         AllocationCounter allocations;
-        EXPECT_EQ(processor->process(b->data), kResultOk);
-        EXPECT_TRUE(processor->processOutputParameterChanges(b->data));
+        EXPECT_EQ(processor->process(b->data()), kResultOk);
+        EXPECT_TRUE(processor->processOutputParameterChanges(b->data()));
         EXPECT_EQ(allocations.count(), 0);
     }
     EXPECT_EQ(blocks[4]->reports().size(), 2u + 14u);
@@ -458,12 +444,12 @@ TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (const auto& list : changes) {
         auto b = std::make_unique<Block>(N);
-        for (const auto& [id, value] : list) b->inChanges.addChange(static_cast<ParamID>(id), 0, value);
+        for (const auto& [id, value] : list) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
         AllocationCounter allocations;
-        EXPECT_EQ(processor->process(b->data), kResultOk);
+        EXPECT_EQ(processor->process(b->data()), kResultOk);
         EXPECT_EQ(allocations.count(), 0);
     }
 }
@@ -512,9 +498,9 @@ TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
         for (const auto& [id, value] : std::initializer_list<std::pair<int32, double>>{
                  {BassL, 0.1}, {BassR, 0.9}, {PeakL, 0.2}, {PeakR, 0.8}, {OutL, 0.3}, {OutR, 0.7},
                  {InputGainL, 0.4}, {InputGainR, 0.6}, {Mode, c.savedMode}})
-            setUp.inChanges.addChange(static_cast<ParamID>(id), 0, value);
-        setUp.inChanges.addChange(Bypass, 0, 1.0);
-        ASSERT_EQ(source->process(setUp.data), kResultOk);
+            setUp.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        setUp.inputChanges().addChange(Bypass, 0, 1.0);
+        ASSERT_EQ(source->process(setUp.data()), kResultOk);
         const std::vector<uint8> saved = stateOf(source);
 
         run({{Mode, c.restoringMode}, {BassL, 0.55}, {PeakR, 0.45}});

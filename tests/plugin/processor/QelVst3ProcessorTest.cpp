@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/elements/Gain.h"
 #include "plugin/processor/QelDSPElementFactory.h"
 #include "plugin/processor/QelVst3Processor.h"
+#include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/ParameterChanges.h"
@@ -173,47 +175,45 @@ public:
 // Stands in for the host's context object.
 class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
 
-// One block's worth of host buffers: stereo in, stereo out, parameter lists.
-struct Block {
-    explicit Block(int32 n, int32 inChannels = 2, int32 outChannels = 2) : numSamples(n) {
+// One block's worth of host buffers: a ramp on every input channel, 99 in
+// every output sample so that what the processor leaves alone shows, and the
+// parameter lists. inPointers/outPointers are the pointer lists the host hands
+// over, open to change; inData/outData always see the buffers themselves.
+struct Block : HostProcessData {
+    explicit Block(int32 n, int32 inChannels = 2, int32 outChannels = 2) {
+        prepare(inChannels, outChannels, n, 8);
+        setNumSamples(n);
+        // A bus without channels is still announced: that layout is under test, not a missing bus.
+        data().numInputs = 1;
+        data().inputs = &inputBus();
+        data().numOutputs = 1;
+        data().outputs = &outputBus();
+        data().processContext = nullptr; // a host may give no transport at all
+        outputBus().silenceFlags = 0xFF;
+        const auto size = static_cast<size_t>(n);
         for (int32 c = 0; c < inChannels; ++c) {
-            inData.emplace_back(static_cast<size_t>(n));
+            inData.emplace_back(input(c), size);
             for (int32 k = 0; k < n; ++k) inData[c][k] = 0.25f * static_cast<float>(c + 1) + 0.001f * k;
         }
-        for (int32 c = 0; c < outChannels; ++c) outData.emplace_back(static_cast<size_t>(n), 99.0f);
-        for (auto& channel : inData) inPointers.push_back(channel.data());
-        for (auto& channel : outData) outPointers.push_back(channel.data());
-        in.numChannels = inChannels;
-        in.silenceFlags = 0;
-        in.channelBuffers32 = inPointers.data();
-        out.numChannels = outChannels;
-        out.silenceFlags = 0xFF;
-        out.channelBuffers32 = outPointers.data();
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        data.inputEvents = nullptr;
-        data.outputEvents = nullptr;
-        data.processContext = nullptr;
+        for (int32 c = 0; c < outChannels; ++c) {
+            outData.emplace_back(output(c), size);
+            std::fill(outData[c].begin(), outData[c].end(), 99.0f);
+        }
+        inPointers = inputBus().channelBuffers32;
+        outPointers = outputBus().channelBuffers32;
     }
 
-    void fillOutputs(float v) {
-        for (auto& channel : outData) std::fill(channel.begin(), channel.end(), v);
-    }
-
-    int32 numSamples;
-    std::vector<std::vector<float>> inData, outData;
-    std::vector<float*> inPointers, outPointers;
-    AudioBusBuffers in{}, out{};
-    ParameterChanges inChanges{8}, outChanges{8};
-    ProcessData data{};
+    std::vector<std::span<float>> inData, outData;
+    float** inPointers = nullptr;
+    float** outPointers = nullptr;
 };
+
+// Copies of a block's channels, for whole-buffer comparisons.
+std::vector<std::vector<float>> samples(const std::vector<std::span<float>>& channels) {
+    std::vector<std::vector<float>> copies;
+    for (const auto& channel : channels) copies.emplace_back(channel.begin(), channel.end());
+    return copies;
+}
 
 class QelVst3ProcessorTest : public ::testing::Test {
 protected:
@@ -361,7 +361,7 @@ TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilen
     p->setupProcessing(s);
     p->setActive(true);
     Block b(32);
-    EXPECT_EQ(p->process(b.data), kResultOk);
+    EXPECT_EQ(p->process(b.data()), kResultOk);
     for (const auto& channel : b.outData)
         for (float v : channel) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(p->outputHookCalls, 1);
@@ -374,27 +374,27 @@ TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilen
 TEST_F(QelVst3ProcessorTest, ParameterQueuesApplyOnlyTheirLastPointForTheWholeBlock) {
     processor->rampBlocks = 0;
     Block b(16);
-    b.inChanges.addChange(LeftGainId, 0, 0.9);
-    b.inChanges.addChange(LeftGainId, 8, 0.5);
-    b.inChanges.addChange(RightGainId, 3, 0.25);
-    b.inChanges.addChange(4, 0, 0.3);   // a UI control with no engine control
-    b.inChanges.addChange(static_cast<ParamID>(-4), 0, 0.3); // negative ids never reach a control
-    ASSERT_EQ(processor->process(b.data), kResultOk);
+    b.inputChanges().addChange(LeftGainId, 0, 0.9);
+    b.inputChanges().addChange(LeftGainId, 8, 0.5);
+    b.inputChanges().addChange(RightGainId, 3, 0.25);
+    b.inputChanges().addChange(4, 0, 0.3);   // a UI control with no engine control
+    b.inputChanges().addChange(static_cast<ParamID>(-4), 0, 0.3); // negative ids never reach a control
+    ASSERT_EQ(processor->process(b.data()), kResultOk);
     for (int32 k = 0; k < 16; ++k) {
         EXPECT_FLOAT_EQ(b.outData[0][k], b.inData[0][k] * 0.5f);
         EXPECT_FLOAT_EQ(b.outData[1][k], b.inData[1][k] * 0.25f);
     }
-    EXPECT_EQ(b.out.silenceFlags, 0u);
+    EXPECT_EQ(b.outputBus().silenceFlags, 0u);
     EXPECT_FLOAT_EQ(processor->byId().at(-4)->getValue(), 0.25f);
 }
 
 TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlock) {
     processor->rampBlocks = 0;
     Block noBuses(8);
-    noBuses.data.numInputs = 0;
-    noBuses.data.inputs = nullptr;
-    noBuses.inChanges.addChange(LeftGainId, 0, 0.5);
-    EXPECT_EQ(processor->process(noBuses.data), kResultOk);
+    noBuses.data().numInputs = 0;
+    noBuses.data().inputs = nullptr;
+    noBuses.inputChanges().addChange(LeftGainId, 0, 0.5);
+    EXPECT_EQ(processor->process(noBuses.data()), kResultOk);
     EXPECT_FLOAT_EQ(processor->byId().at(LeftGainId)->getValue(), 0.5f);
     EXPECT_EQ(processor->outputHookCalls, 0);
 
@@ -406,23 +406,23 @@ TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlo
     Block b(8);
     Liar liar;
     liar.addChange(RightGainId, 0, 0.75);
-    b.data.inputParameterChanges = &liar;
-    EXPECT_EQ(processor->process(b.data), kResultFalse);
+    b.data().inputParameterChanges = &liar;
+    EXPECT_EQ(processor->process(b.data()), kResultFalse);
     EXPECT_FLOAT_EQ(processor->byId().at(RightGainId)->getValue(), 0.75f) << "queues before the gap apply";
     EXPECT_EQ(b.outData[0][0], 99.0f) << "no audio written";
 }
 
 TEST_F(QelVst3ProcessorTest, BypassCopiesInputAndNeedsMatchingChannelCounts) {
     Block b(16);
-    b.inChanges.addChange(LeftGainId, 0, 0.1);
-    b.inChanges.addChange(BypassId, 0, 0.51);
-    ASSERT_EQ(processor->process(b.data), kResultOk);
+    b.inputChanges().addChange(LeftGainId, 0, 0.1);
+    b.inputChanges().addChange(BypassId, 0, 0.51);
+    ASSERT_EQ(processor->process(b.data()), kResultOk);
     EXPECT_TRUE(processor->isBypassed());
-    EXPECT_EQ(b.outData, b.inData);
+    EXPECT_EQ(samples(b.outData), samples(b.inData));
     EXPECT_EQ(processor->outputHookCalls, 0) << "a bypassed block reports nothing";
 
     Block monoIn(16, 1, 2);
-    EXPECT_EQ(processor->process(monoIn.data), kResultFalse);
+    EXPECT_EQ(processor->process(monoIn.data()), kResultFalse);
     for (const auto& channel : monoIn.outData)
         for (float v : channel) EXPECT_EQ(v, 99.0f);
 
@@ -430,12 +430,12 @@ TEST_F(QelVst3ProcessorTest, BypassCopiesInputAndNeedsMatchingChannelCounts) {
     Block inPlace(16);
     inPlace.outPointers[0] = inPlace.inPointers[0];
     inPlace.inPointers[1] = nullptr;
-    EXPECT_EQ(processor->process(inPlace.data), kResultOk);
+    EXPECT_EQ(processor->process(inPlace.data()), kResultOk);
     for (float v : inPlace.outData[1]) EXPECT_EQ(v, 0.0f);
 
     Block off(16);
-    off.inChanges.addChange(BypassId, 0, 0.5);
-    ASSERT_EQ(processor->process(off.data), kResultOk);
+    off.inputChanges().addChange(BypassId, 0, 0.5);
+    ASSERT_EQ(processor->process(off.data()), kResultOk);
     EXPECT_FALSE(processor->isBypassed()) << "exactly 0.5 is off";
 }
 
@@ -455,47 +455,47 @@ TEST_F(QelVst3ProcessorTest, StartUpSmoothingCountsOnlyBlocksThatRunTheEngine) {
     };
 
     Block first(n);
-    ASSERT_EQ(processor->process(first.data), kResultOk);
+    ASSERT_EQ(processor->process(first.data()), kResultOk);
     expectSmoothed(first);
 
     // Neither a bypassed block, a block without buses nor a failing block counts.
     Block bypassed(n);
-    bypassed.inChanges.addChange(BypassId, 0, 1.0);
-    processor->process(bypassed.data);
+    bypassed.inputChanges().addChange(BypassId, 0, 1.0);
+    processor->process(bypassed.data());
     Block unbypass(n);
-    unbypass.data.numOutputs = 0;
-    unbypass.inChanges.addChange(BypassId, 0, 0.0);
-    processor->process(unbypass.data);
+    unbypass.data().numOutputs = 0;
+    unbypass.inputChanges().addChange(BypassId, 0, 0.0);
+    processor->process(unbypass.data());
     Block failing(n);
-    failing.inChanges.addChange(FailId, 0, 1.0);
-    ASSERT_EQ(processor->process(failing.data), kResultOk);
+    failing.inputChanges().addChange(FailId, 0, 1.0);
+    ASSERT_EQ(processor->process(failing.data()), kResultOk);
     Block recover(n);
-    recover.data.numInputs = 0;
-    recover.inChanges.addChange(FailId, 0, 0.0);
-    processor->process(recover.data);
+    recover.data().numInputs = 0;
+    recover.inputChanges().addChange(FailId, 0, 0.0);
+    processor->process(recover.data());
 
     for (int block = 1; block < processor->rampBlocks; ++block) {
         Block b(n);
-        ASSERT_EQ(processor->process(b.data), kResultOk);
+        ASSERT_EQ(processor->process(b.data()), kResultOk);
         expectSmoothed(b);
     }
     Block after(n);
-    ASSERT_EQ(processor->process(after.data), kResultOk);
-    EXPECT_EQ(after.outData, after.inData) << "the ramp is over";
+    ASSERT_EQ(processor->process(after.data()), kResultOk);
+    EXPECT_EQ(samples(after.outData), samples(after.inData)) << "the ramp is over";
 }
 
 TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
     processor->rampBlocks = 0;
     Block good(16);
-    ASSERT_EQ(processor->process(good.data), kResultOk);
+    ASSERT_EQ(processor->process(good.data()), kResultOk);
     const float head = processor->getLastOutputHead(2);
     EXPECT_EQ(head, good.inData[0][0]) << "trap output follows the left input";
 
     // In-place: the output buffers hold the input until the engine writes.
     Block failing(16);
     for (size_t c = 0; c < 2; ++c) failing.outPointers[c] = failing.inPointers[c];
-    failing.inChanges.addChange(FailId, 0, 1.0);
-    EXPECT_EQ(processor->process(failing.data), kResultOk);
+    failing.inputChanges().addChange(FailId, 0, 1.0);
+    EXPECT_EQ(processor->process(failing.data()), kResultOk);
     for (int32 k = 0; k < 16; ++k) {
         EXPECT_EQ(failing.inData[0][k], 0.0f);
         EXPECT_EQ(failing.inData[1][k], 0.0f);
@@ -506,8 +506,8 @@ TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
     // An inactive engine refuses the block the same way.
     processor->setActive(false);
     Block inactive(16);
-    inactive.inChanges.addChange(FailId, 0, 0.0);
-    EXPECT_EQ(processor->process(inactive.data), kResultOk);
+    inactive.inputChanges().addChange(FailId, 0, 0.0);
+    EXPECT_EQ(processor->process(inactive.data()), kResultOk);
     for (const auto& channel : inactive.outData)
         for (float v : channel) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(processor->outputHookCalls, 3);
@@ -515,7 +515,7 @@ TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
 
     // Longer than the announced maximum: refused, not overrun.
     Block tooLong(65);
-    EXPECT_EQ(processor->process(tooLong.data), kResultOk);
+    EXPECT_EQ(processor->process(tooLong.data()), kResultOk);
     for (const auto& channel : tooLong.outData)
         for (float v : channel) EXPECT_EQ(v, 0.0f);
 }
@@ -545,9 +545,9 @@ TEST_F(QelVst3ProcessorTest, MissingHostPointersNeverCrash) {
         if (c.nullInput1) b.inPointers[1] = nullptr;
         if (c.nullOutput0) b.outPointers[0] = nullptr;
         if (c.nullOutput1) b.outPointers[1] = nullptr;
-        if (c.nullInputList) b.in.channelBuffers32 = nullptr;
-        if (c.nullOutputList) b.out.channelBuffers32 = nullptr;
-        ASSERT_EQ(processor->process(b.data), kResultOk) << c.what;
+        if (c.nullInputList) b.inputBus().channelBuffers32 = nullptr;
+        if (c.nullOutputList) b.outputBus().channelBuffers32 = nullptr;
+        ASSERT_EQ(processor->process(b.data()), kResultOk) << c.what;
         const bool noInput = c.inChannels == 0 || c.nullInputList;
         for (int32 k = 0; k < 16 && !c.nullOutputList; ++k) {
             const float left = noInput || c.nullInput0 ? 0.0f : b.inData[0][k];
@@ -566,17 +566,17 @@ TEST_F(QelVst3ProcessorTest, MonoFlagSendsTheLeftOutputToBothChannels) {
     processor->rampBlocks = 0;
     processor->setMono(true);
     Block b(16);
-    ASSERT_EQ(processor->process(b.data), kResultOk);
-    EXPECT_EQ(b.outData[0], b.inData[0]);
-    EXPECT_EQ(b.outData[1], b.inData[0]);
+    ASSERT_EQ(processor->process(b.data()), kResultOk);
+    EXPECT_EQ(samples(b.outData)[0], samples(b.inData)[0]);
+    EXPECT_EQ(samples(b.outData)[1], samples(b.inData)[0]);
 }
 
 TEST_F(QelVst3ProcessorTest, ZeroSampleBlockTouchesNoSample) {
     Block b(0);
-    EXPECT_EQ(processor->process(b.data), kResultOk);
+    EXPECT_EQ(processor->process(b.data()), kResultOk);
     Block negative(4);
-    negative.data.numSamples = -4;
-    EXPECT_EQ(processor->process(negative.data), kInvalidArgument);
+    negative.data().numSamples = -4;
+    EXPECT_EQ(processor->process(negative.data()), kInvalidArgument);
     for (const auto& channel : negative.outData)
         for (float v : channel) EXPECT_EQ(v, 99.0f);
 }
@@ -585,9 +585,9 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     processor->rampBlocks = 0;
     processor->throwOnParameter = true;
     Block b(8);
-    b.inChanges.addChange(LeftGainId, 0, 0.5);
-    EXPECT_EQ(processor->process(b.data), kResultOk);
-    EXPECT_EQ(b.outData, b.inData) << "the failing change is dropped, the block runs";
+    b.inputChanges().addChange(LeftGainId, 0, 0.5);
+    EXPECT_EQ(processor->process(b.data()), kResultOk);
+    EXPECT_EQ(samples(b.outData), samples(b.inData)) << "the failing change is dropped, the block runs";
 
     std::vector<uint8> bytes;
     putWord(bytes, 1);
@@ -602,17 +602,17 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<Block>(32));
-    blocks[0]->inChanges.addChange(LeftGainId, 0, 0.5);
-    blocks[0]->inChanges.addChange(LeftGainId, 9, 0.25);
-    blocks[2]->inChanges.addChange(BypassId, 0, 1.0);
-    blocks[3]->inChanges.addChange(BypassId, 0, 0.0);
-    blocks[4]->inChanges.addChange(FailId, 0, 1.0);
-    blocks[5]->inChanges.addChange(FailId, 0, 0.0);
+    blocks[0]->inputChanges().addChange(LeftGainId, 0, 0.5);
+    blocks[0]->inputChanges().addChange(LeftGainId, 9, 0.25);
+    blocks[2]->inputChanges().addChange(BypassId, 0, 1.0);
+    blocks[3]->inputChanges().addChange(BypassId, 0, 0.0);
+    blocks[4]->inputChanges().addChange(FailId, 0, 1.0);
+    blocks[5]->inputChanges().addChange(FailId, 0, 0.0);
     blocks[6]->inPointers[1] = nullptr;
-    blocks[7]->data.numInputs = 0;
+    blocks[7]->data().numInputs = 0;
     for (auto& b : blocks) {
         AllocationCounter allocations;
-        processor->process(b->data);
+        processor->process(b->data());
         EXPECT_EQ(allocations.count(), 0);
     }
 }
@@ -636,10 +636,10 @@ TEST_F(QelVst3ProcessorTest, StateHasTheDocumentedByteLayout) {
 
 TEST_F(QelVst3ProcessorTest, StateRoundTripRestoresEveryValueAndTheBypass) {
     Block b(8);
-    b.inChanges.addChange(LeftGainId, 0, 0.125);
-    b.inChanges.addChange(RightGainId, 0, 0.375);
-    b.inChanges.addChange(BypassId, 0, 1.0);
-    processor->process(b.data);
+    b.inputChanges().addChange(LeftGainId, 0, 0.125);
+    b.inputChanges().addChange(RightGainId, 0, 0.375);
+    b.inputChanges().addChange(BypassId, 0, 1.0);
+    processor->process(b.data());
     processor->byId().at(-5)->setValue(0.625f);
     const std::vector<uint8> saved = stateOf(processor);
 
@@ -692,8 +692,8 @@ TEST_F(QelVst3ProcessorTest, BrokenStreamsChangeOnlyWhatCameBeforeTheBreak) {
     for (const Case& c : cases) {
         processor->byId().at(LeftGainId)->setValue(1.0f);
         Block reset(1);
-        reset.inChanges.addChange(BypassId, 0, 0.0);
-        processor->process(reset.data);
+        reset.inputChanges().addChange(BypassId, 0, 0.0);
+        processor->process(reset.data());
         MemoryStream stream(c.bytes);
         EXPECT_EQ(processor->setState(&stream), c.result) << c.what;
         EXPECT_EQ(processor->byId().at(LeftGainId)->getValue(), c.leftGain) << c.what;
