@@ -77,6 +77,11 @@ struct Block : HostProcessData {
         outRight = {output(1), size};
     }
 
+    // Queues (id, value) changes at the start of the block.
+    void addChanges(std::initializer_list<std::pair<int32, double>> changes) {
+        for (const auto& [id, value] : changes) inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+    }
+
     // Reported (id, value) pairs in the order the queues were opened.
     std::vector<std::pair<int32, double>> reports() {
         std::vector<std::pair<int32, double>> list;
@@ -124,7 +129,7 @@ protected:
             b->right[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 300.0 * t));
         }
         clock += N;
-        for (const auto& [id, value] : changes) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        b->addChanges(changes);
         EXPECT_EQ(processor->process(b->data()), kResultOk);
         return b;
     }
@@ -422,7 +427,7 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
     for (const auto& list : changes) {
         auto b = std::make_unique<Block>(N);
         b->inputChanges().addChange(Bypass, 0, 1.0);
-        for (const auto& [id, value] : list) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        b->addChanges(list);
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
@@ -444,7 +449,7 @@ TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (const auto& list : changes) {
         auto b = std::make_unique<Block>(N);
-        for (const auto& [id, value] : list) b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        b->addChanges(list);
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
@@ -495,10 +500,8 @@ TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
         FakeHost sourceHost;
         ASSERT_EQ(source->initialize(&sourceHost), kResultOk);
         Block setUp(16);
-        for (const auto& [id, value] : std::initializer_list<std::pair<int32, double>>{
-                 {BassL, 0.1}, {BassR, 0.9}, {PeakL, 0.2}, {PeakR, 0.8}, {OutL, 0.3}, {OutR, 0.7},
-                 {InputGainL, 0.4}, {InputGainR, 0.6}, {Mode, c.savedMode}})
-            setUp.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        setUp.addChanges({{BassL, 0.1}, {BassR, 0.9}, {PeakL, 0.2}, {PeakR, 0.8}, {OutL, 0.3}, {OutR, 0.7},
+                          {InputGainL, 0.4}, {InputGainR, 0.6}, {Mode, c.savedMode}});
         setUp.inputChanges().addChange(Bypass, 0, 1.0);
         ASSERT_EQ(source->process(setUp.data()), kResultOk);
         const std::vector<uint8> saved = stateOf(source);
