@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "tests/tools/RawSoundFile.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/RenderError.h"
 
@@ -14,19 +15,8 @@ namespace {
 using quorvex::tools::AudioBuffer;
 using quorvex::tools::AudioFile;
 using quorvex::tools::RenderError;
+using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
-
-// Writes interleaved samples with libsndfile directly, independent of AudioFile.
-void writeWithSndfile(const std::string& path, int format, int channels, int rate, const std::vector<float>& interleaved) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
-    sf_close(file);
-}
 
 TEST(AudioFileTest, FloatWavRoundTripKeepsEverySampleAndTheRate) {
     TempDir dir;
@@ -38,11 +28,7 @@ TEST(AudioFileTest, FloatWavRoundTripKeepsEverySampleAndTheRate) {
     }
     AudioFile::writeFloatWav(dir.file("a.wav"), buffer);
 
-    SF_INFO info{};
-    SNDFILE* raw = sf_open(dir.file("a.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    sf_close(raw);
+    EXPECT_EQ(RawSoundFile::formatOf(dir.file("a.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
     const AudioBuffer back = AudioFile::read(dir.file("a.wav"));
     EXPECT_EQ(back.sampleRate(), 44100.0);
@@ -70,7 +56,7 @@ TEST(AudioFileTest, ReadsOtherFormatsAndDeinterleaves) {
         for (std::size_t i = 0; i < frames; ++i)
             for (int ch = 0; ch < c.channels; ++ch)
                 interleaved[i * c.channels + ch] = 0.25f * static_cast<float>(ch + 1) * std::sin(0.01f * static_cast<float>(i));
-        writeWithSndfile(dir.file(c.name), c.format, c.channels, 22050, interleaved);
+        RawSoundFile::writeFloat(dir.file(c.name), c.format, c.channels, 22050, interleaved);
 
         const AudioBuffer buffer = AudioFile::read(dir.file(c.name));
         EXPECT_EQ(buffer.sampleRate(), 22050.0) << c.name;
@@ -111,7 +97,7 @@ TEST(AudioFileTest, ErrorsNameTheFile) {
 
 TEST(AudioFileTest, EmptyFileReadsAsZeroFrames) {
     TempDir dir;
-    writeWithSndfile(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, {});
+    RawSoundFile::writeFloat(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, {});
     const AudioBuffer buffer = AudioFile::read(dir.file("empty.wav"));
     EXPECT_EQ(buffer.channelCount(), 2u);
     EXPECT_EQ(buffer.frameCount(), 0u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "tests/tools/RawSoundFile.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/RenderCommand.h"
@@ -30,6 +31,7 @@ using quorvex::tools::RenderCommand;
 using quorvex::tools::RenderError;
 using quorvex::tools::Renderer;
 using quorvex::tools::Vst3Module;
+using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
 
 std::string bundle(const std::string& name) { return std::string(QUORVEX_FAKE_BUNDLES) + "/" + name + ".vst3"; }
@@ -264,16 +266,9 @@ std::string readAll(std::FILE* file) {
 TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
     TempDir dir;
     // A 16-bit mono input at an unusual rate: the output is float stereo at the same rate.
-    SF_INFO info{};
-    info.samplerate = 22050;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
     std::vector<short> samples(3000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 7919) % 20000 - 10000);
-    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
+    RawSoundFile::writeShort(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, samples);
 
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
@@ -285,11 +280,7 @@ TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
     std::fclose(out);
     std::fclose(errors);
 
-    SF_INFO written{};
-    SNDFILE* result = sf_open(dir.file("out.wav").c_str(), SFM_READ, &written);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    sf_close(result);
+    EXPECT_EQ(RawSoundFile::formatOf(dir.file("out.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const AudioBuffer rendered = AudioFile::read(dir.file("out.wav"));
     EXPECT_EQ(rendered.sampleRate(), 22050.0);
     ASSERT_EQ(rendered.channelCount(), 2u);
