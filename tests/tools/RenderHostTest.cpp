@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <sndfile.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "tests/tools/CapturedFile.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/PluginInstance.h"
@@ -31,6 +31,7 @@ using quorvex::tools::RenderCommand;
 using quorvex::tools::RenderError;
 using quorvex::tools::Renderer;
 using quorvex::tools::Vst3Module;
+using quorvex::tools::test::CapturedFile;
 using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
 
@@ -256,13 +257,6 @@ TEST(RenderCommandTest, DefaultBundleSitsBesideTheBinFolder) {
               "/work/build/release/QuorvexFree.vst3");
 }
 
-std::string readAll(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
 TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
     TempDir dir;
     // A 16-bit mono input at an unusual rate: the output is float stereo at the same rate.
@@ -270,15 +264,12 @@ TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 7919) % 20000 - 10000);
     RawSoundFile::writeShort(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, samples);
 
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
+    CapturedFile out, errors;
     const int status = RenderCommand::run({"--plugin", bundle("FakeGain"), "--set", "Gain=0.25", "--block-size", "100",
                                            "--plot", dir.file("plot.png"), dir.file("in.wav"), dir.file("out.wav")},
-                                          "/nonexistent/bin/quorvex-render", out, errors);
-    EXPECT_EQ(status, RenderCommand::exitOk) << readAll(errors);
-    EXPECT_EQ(readAll(errors), "");
-    std::fclose(out);
-    std::fclose(errors);
+                                          "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+    EXPECT_EQ(status, RenderCommand::exitOk) << errors.text();
+    EXPECT_EQ(errors.text(), "");
 
     EXPECT_EQ(RawSoundFile::formatOf(dir.file("out.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const AudioBuffer rendered = AudioFile::read(dir.file("out.wav"));
@@ -317,12 +308,10 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
         {{"--plugin", fake, in, dir.file("no/such/folder/out.wav")}, RenderCommand::exitFailure, "cannot write"},
     };
     for (const auto& c : cases) {
-        std::FILE* stdoutFile = std::tmpfile();
-        std::FILE* errors = std::tmpfile();
-        const int status = RenderCommand::run(c.arguments, (dir.path() / "bin" / "quorvex-render").string(), stdoutFile, errors);
-        const std::string message = readAll(errors);
-        std::fclose(stdoutFile);
-        std::fclose(errors);
+        CapturedFile stdoutFile, errors;
+        const int status =
+            RenderCommand::run(c.arguments, (dir.path() / "bin" / "quorvex-render").string(), stdoutFile.get(), errors.get());
+        const std::string message = errors.text();
         EXPECT_EQ(status, c.status) << message;
         EXPECT_EQ(message.rfind("quorvex-render: ", 0), 0u) << message;
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "tests/tools/CapturedFile.h"
 #include "tools/render/ProgressBar.h"
 #include "tools/render/Spectrum.h"
 #include "tools/render/TestSignal.h"
@@ -15,6 +15,7 @@ using quorvex::tools::AudioBuffer;
 using quorvex::tools::ProgressBar;
 using quorvex::tools::Spectrum;
 using quorvex::tools::TestSignal;
+using quorvex::tools::test::CapturedFile;
 
 TEST(TestSignalTest, StereoAtTheAskedRateLengthAndPeak) {
     const AudioBuffer signal = TestSignal::synthesise(48000.0, 1.5);
@@ -71,35 +72,25 @@ TEST(TestSignalTest, RejectsNonsenseArguments) {
     EXPECT_THROW(TestSignal::synthesise(48000.0, std::nan("")), std::invalid_argument);
 }
 
-std::string captured(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
 TEST(ProgressBarTest, DrawsOnlyWhenEnabledAndOnlyOnChange) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    ProgressBar bar(file, 200, true);
+    CapturedFile file;
+    ProgressBar bar(file.get(), 200, true);
     bar.update(0);
     bar.update(1); // still 0 %
     bar.update(100);
     bar.update(300); // clamped to 100 %
     bar.finish();
-    const std::string text = captured(file);
-    std::fclose(file);
+    const std::string text = file.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3);
     EXPECT_NE(text.find("  0%"), std::string::npos);
     EXPECT_NE(text.find(" 50%"), std::string::npos);
     EXPECT_NE(text.find("100%\n"), std::string::npos);
 
-    std::FILE* quiet = std::tmpfile();
-    ProgressBar off(quiet, 200, false);
+    CapturedFile quiet;
+    ProgressBar off(quiet.get(), 200, false);
     off.update(100);
     off.finish();
-    EXPECT_TRUE(captured(quiet).empty());
-    std::fclose(quiet);
+    EXPECT_TRUE(quiet.text().empty());
 }
 
 } // namespace
