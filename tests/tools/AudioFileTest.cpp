@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "tests/tools/RawSoundFile.h"
+#include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/RenderError.h"
 

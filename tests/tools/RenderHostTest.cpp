@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "tests/tools/CapturedFile.h"
 #include "tests/tools/RawSoundFile.h"
+#include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/RenderCommand.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/tools/TempDir.h"
 #include "tools/render/RealFft.h"
 #include "tools/render/RenderError.h"
 #include "tools/render/Spectrum.h"

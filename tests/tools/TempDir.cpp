@@ -1,4 +1,4 @@
-#include "TempDir.h"
+#include "tests/tools/TempDir.h"
 
 #include <stdlib.h>
 
