@@ -1,0 +1,422 @@
+// The product heard the way a host hears it: the built QuorvexFree.vst3 bundle
+// is loaded through its entry points by our own VST3 host (the render library
+// and the quorvex-render program), and every expectation is worked out here
+// from the product's published figures: the latency, the start-up smoothing,
+// the tube-stage table and the control value transforms.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "plugin/processor/TubeStageVoutTable.h"
+#include "tools/render/AudioBuffer.h"
+#include "tools/render/AudioFile.h"
+#include "tools/render/PluginInstance.h"
+#include "tools/render/RenderCommand.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/Vst3Module.h"
+
+extern char** environ;
+
+namespace {
+
+using quorvex::tools::AudioBuffer;
+using quorvex::tools::AudioFile;
+using quorvex::tools::PluginInstance;
+using quorvex::tools::RenderCommand;
+using quorvex::tools::Renderer;
+using quorvex::tools::Vst3Module;
+
+// The product's published figures.
+constexpr std::size_t kLatency = 11; // reported to the host; the dry path's delay
+constexpr std::size_t kRampBlocks = 10; // engine blocks of start-up smoothing
+
+std::string binaryDir() {
+    const char* dir = std::getenv("QUORVEX_BINARY_DIR");
+    return dir == nullptr ? std::string() : std::string(dir);
+}
+std::string bundlePath() { return binaryDir() + "/QuorvexFree.vst3"; }
+std::string renderProgram() { return binaryDir() + "/bin/quorvex-render"; }
+
+// A fresh folder under the system temp folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+        root = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string file(const std::string& name) const { return (root / name).string(); }
+
+private:
+    std::filesystem::path root;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct CommandResult {
+    int status = -1;
+    std::string errors;
+};
+
+// Runs bin/quorvex-render as a user would, its output streams caught in files.
+CommandResult runRenderProgram(const std::vector<std::string>& arguments, const ScratchDir& dir) {
+    std::vector<std::string> words{renderProgram()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string outPath = dir.file("stdout.txt");
+    const std::string errPath = dir.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+
+    CommandResult result;
+    if (spawned != 0) {
+        result.errors = "cannot start " + words[0] + ": " + std::strerror(spawned);
+        return result;
+    }
+    int waitStatus = 0;
+    if (waitpid(pid, &waitStatus, 0) != pid) return result;
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    result.errors = readText(errPath);
+    return result;
+}
+
+// Reproducible white noise in [-0.5, 0.5), a different sequence per seed.
+std::vector<float> noise(std::size_t frames, std::uint32_t seed) {
+    std::vector<float> samples(frames);
+    std::uint32_t state = seed;
+    for (float& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(static_cast<std::int32_t>(state)) / 4294967296.0f;
+    }
+    return samples;
+}
+
+std::vector<float> sine(std::size_t frames, double rate, double frequency, double amplitude, double phase = 0.0) {
+    std::vector<float> samples(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        samples[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / rate + phase));
+    return samples;
+}
+
+AudioBuffer stereo(double rate, const std::vector<float>& left, const std::vector<float>& right) {
+    AudioBuffer buffer(2, left.size(), rate);
+    buffer.samples(0) = left;
+    buffer.samples(1) = right;
+    return buffer;
+}
+
+// The complex amplitude of one frequency over `count` samples from `first`
+// (a whole number of periods, so other whole-period tones do not leak in):
+// the samples hold |c| cos(w n + arg c) at that frequency.
+std::complex<double> toneAt(const std::vector<float>& x, std::size_t first, std::size_t count, double cyclesPerSample) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < count; ++n)
+        sum += static_cast<double>(x[first + n]) * std::polar(1.0, -2.0 * M_PI * cyclesPerSample * static_cast<double>(n));
+    return sum * (2.0 / static_cast<double>(count));
+}
+
+// What is left of the samples beside that one tone and their mean, relative
+// to the tone (THD plus noise as an amplitude ratio).
+double residualRatio(const std::vector<float>& x, std::size_t first, std::size_t count, double cyclesPerSample) {
+    const std::complex<double> tone = toneAt(x, first, count, cyclesPerSample);
+    double mean = 0.0;
+    for (std::size_t n = 0; n < count; ++n) mean += x[first + n];
+    mean /= static_cast<double>(count);
+    double energy = 0.0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double fit = (tone * std::polar(1.0, 2.0 * M_PI * cyclesPerSample * static_cast<double>(n))).real();
+        const double rest = x[first + n] - mean - fit;
+        energy += rest * rest;
+    }
+    return std::sqrt(energy / static_cast<double>(count)) / (std::abs(tone) / std::sqrt(2.0));
+}
+
+// The block size and sample rate a host chooses.
+struct HostSetup {
+    int blockSize;
+    double rate;
+};
+
+void PrintTo(const HostSetup& setup, std::ostream* out) {
+    *out << setup.blockSize << "-sample blocks at " << setup.rate << " Hz";
+}
+
+std::string setupName(const ::testing::TestParamInfo<HostSetup>& info) {
+    return "Block" + std::to_string(info.param.blockSize) + "At" + std::to_string(static_cast<int>(info.param.rate));
+}
+
+class ProductEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(binaryDir().empty()) << "QUORVEX_BINARY_DIR must name the build folder (ctest sets it)";
+        ASSERT_TRUE(std::filesystem::exists(Vst3Module::binaryPathOf(bundlePath())))
+            << "no bundle at " << bundlePath();
+    }
+};
+
+// --- Latency: Mix 0 gives the input delayed by the reported latency ------------------------------
+
+class ProductLatency : public ProductEndToEnd, public ::testing::WithParamInterface<HostSetup> {};
+
+// With Mix 0 and the output faders at their default 0.5 (unity gain) only the
+// dry path sounds: the input delayed by the latency the processor reports.
+// The first ten engine blocks go through the start-up smoothing, a one-pole
+// low-pass from silence whose coefficient spans those ten blocks.
+TEST_P(ProductLatency, MixZeroDelaysTheInputByTheReportedLatencyAfterTheSmoothing) {
+    const auto [blockSize, rate] = GetParam();
+    const std::size_t block = static_cast<std::size_t>(blockSize);
+    const std::size_t frames = (kRampBlocks + 4) * block + block / 3;
+    const AudioBuffer input = stereo(rate, noise(frames, 1u), noise(frames, 2u));
+
+    Vst3Module module(bundlePath());
+    PluginInstance plugin(module);
+    const AudioBuffer output = Renderer::render(plugin, input, {{"Mix", 0.0}}, blockSize);
+    EXPECT_EQ(plugin.latencySamples(), kLatency);
+    ASSERT_EQ(output.channelCount(), 2u);
+    ASSERT_EQ(output.frameCount(), frames);
+    EXPECT_EQ(output.sampleRate(), rate);
+
+    const float c = std::exp(-6.9f / static_cast<float>(kRampBlocks * block));
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float* in = input.channel(ch);
+        const float* out = output.channel(ch);
+        float smoothed = 0.0f;
+        for (std::size_t n = 0; n < frames; ++n) {
+            const float delayed = n >= kLatency ? in[n - kLatency] : 0.0f;
+            if (n < kRampBlocks * block) {
+                smoothed = smoothed * c + delayed * (1.0f - c);
+                ASSERT_NEAR(out[n], smoothed, 1e-6f) << "channel " << ch << " sample " << n;
+            } else {
+                ASSERT_EQ(out[n], delayed) << "channel " << ch << " sample " << n;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizesAndRates, ProductLatency,
+                         ::testing::Values(HostSetup{512, 48000.0}, HostSetup{480, 48000.0}, HostSetup{100, 44100.0},
+                                           HostSetup{1, 96000.0}, HostSetup{4096, 44100.0}),
+                         setupName);
+
+// --- Small signal: the gain of the chain at its operating point ----------------------------------
+
+class ProductSmallSignal : public ProductEndToEnd, public ::testing::WithParamInterface<HostSetup> {};
+
+// A 1 kHz sine at -40 dBFS stays on the nearly straight middle of the tube
+// table, so the chain acts as a gain worked from the table and the transforms.
+TEST_P(ProductSmallSignal, SmallSinePassesAtTheGainOfTheTubeTablesCentreSlope) {
+    const auto [blockSize, rate] = GetParam();
+    const double f = 1000.0 / rate; // cycles per sample
+    // Measured once the DC blocker has settled and the start-up smoothing is over.
+    const std::size_t settle =
+        std::max(static_cast<std::size_t>(rate * 0.3), kRampBlocks * static_cast<std::size_t>(blockSize));
+    const std::size_t window = static_cast<std::size_t>(rate / 5.0); // 200 periods
+    const std::size_t frames = settle + window;
+    const double amplitude = std::pow(10.0, -40.0 / 20.0);
+    // Different phases left and right, so a channel swap would show.
+    const AudioBuffer input = stereo(rate, sine(frames, rate, 1000.0, amplitude),
+                                     sine(frames, rate, 1000.0, amplitude, M_PI / 3.0));
+    const AudioBuffer output = Renderer::renderBundle(bundlePath(), input, {}, blockSize);
+
+    // The chain at default settings: input gain 2x for 0.5, bass lift bypassed,
+    // flat equaliser, the tube table's slope around an input of 0 (volts per
+    // unit of input, entries 0.005 apart), the DC blocker and the fixed gain
+    // 0.0034 after it, fully wet, volume 2x for 0.5.
+    const double inputGain = 0.5 + 0.5;
+    const double volume = 0.5 + 0.5;
+    const auto& table = TubeStageVoutTable::values();
+    const double slope = (static_cast<double>(table[201]) - static_cast<double>(table[199])) / (2.0 * 0.005);
+    const std::complex<double> z = std::polar(1.0, -2.0 * M_PI * f);
+    const std::complex<double> dcBlocker = (1.0 - z) / (1.0 - 0.9995 * z);
+    const double expectedGain = inputGain * slope * std::abs(dcBlocker) * 0.0034 * volume;
+
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        // The input as the output should show it: delayed by the reported latency.
+        const std::complex<double> in = toneAt(input.samples(ch), settle - kLatency, window, f);
+        const std::complex<double> out = toneAt(output.samples(ch), settle, window, f);
+        EXPECT_NEAR(std::abs(out) / std::abs(in), expectedGain, 0.005 * expectedGain) << "channel " << ch;
+        // The processed path is as late as the latency a host compensates
+        // (within a tenth of a sample): only the DC blocker turns the phase.
+        EXPECT_NEAR(std::arg(out / in), std::arg(dcBlocker), 0.1 * 2.0 * M_PI * f) << "channel " << ch;
+        // A clean sine: harmonics and noise below -50 dB.
+        EXPECT_LT(residualRatio(output.samples(ch), settle, window, f), 0.003) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizesAndRates, ProductSmallSignal,
+                         ::testing::Values(HostSetup{480, 48000.0}, HostSetup{7, 96000.0}, HostSetup{4096, 44100.0}),
+                         setupName);
+
+// --- Mode 0: mono ---------------------------------------------------------------------------------
+
+// The mono position processes the left input alone and sends it to both
+// outputs, from the first sample on; the right input is not heard.
+TEST_F(ProductEndToEnd, ModeZeroGivesIdenticalChannelsFromTheLeftInputAlone) {
+    const double rate = 48000.0;
+    const std::size_t settle = 30 * 512;
+    const std::size_t window = 60 * 160; // 200 periods of 1 kHz, 60 of 300 Hz
+    const std::size_t frames = settle + window;
+    const AudioBuffer input = stereo(rate, sine(frames, rate, 1000.0, 0.01), sine(frames, rate, 300.0, 0.01));
+    const AudioBuffer output = Renderer::renderBundle(bundlePath(), input, {{"Mode", 0.0}}, 512);
+
+    ASSERT_EQ(output.channelCount(), 2u);
+    for (std::size_t n = 0; n < frames; ++n) ASSERT_EQ(output.channel(1)[n], output.channel(0)[n]) << "sample " << n;
+    const double left = std::abs(toneAt(output.samples(0), settle, window, 1000.0 / rate));
+    const double right = std::abs(toneAt(output.samples(0), settle, window, 300.0 / rate));
+    EXPECT_GT(left, 0.5 * 0.01) << "the left input is heard";
+    EXPECT_LT(right, 1e-4 * left) << "the right input is not";
+}
+
+// --- Bypass ---------------------------------------------------------------------------------------
+
+// A bypassed block copies the input bus to the output bus as it is: no delay,
+// no start-up smoothing, whatever the other settings.
+TEST_F(ProductEndToEnd, BypassPassesTheInputUnchanged) {
+    const std::size_t frames = 5000;
+    const AudioBuffer input = stereo(44100.0, noise(frames, 3u), noise(frames, 4u));
+    for (int blockSize : {512, 100}) {
+        const AudioBuffer output =
+            Renderer::renderBundle(bundlePath(), input, {{"Bypass", 1.0}, {"InputGainL", 1.0}, {"Mode", 0.0}}, blockSize);
+        ASSERT_EQ(output.channelCount(), 2u);
+        EXPECT_EQ(output.samples(0), input.samples(0)) << "block size " << blockSize;
+        EXPECT_EQ(output.samples(1), input.samples(1)) << "block size " << blockSize;
+    }
+}
+
+// --- The quorvex-render program -------------------------------------------------------------------
+
+// A file rendered by the program with Mix 0 is the input delayed by the
+// latency once the smoothing blocks are over. Without --plugin the program
+// takes the bundle its build put beside its bin folder.
+TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatency) {
+    ScratchDir dir;
+    const double rate = 48000.0;
+    const std::size_t frames = 8000;
+    const std::vector<float> left = noise(frames, 5u);
+    const std::vector<float> right = noise(frames, 6u);
+
+    // A stereo float file in 480-sample blocks, and a mono 16-bit file (which
+    // feeds both channels) in the default 512-sample blocks.
+    AudioFile::writeFloatWav(dir.file("stereo.wav"), stereo(rate, left, right));
+    {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(rate);
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(dir.file("mono.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<short> pcm(frames);
+        for (std::size_t n = 0; n < frames; ++n) pcm[n] = static_cast<short>(std::lround(left[n] * 32767.0f));
+        ASSERT_EQ(sf_write_short(file, pcm.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+        sf_close(file);
+    }
+    std::vector<float> monoIn(frames);
+    {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(dir.file("mono.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        sf_read_float(file, monoIn.data(), static_cast<sf_count_t>(frames));
+        sf_close(file);
+    }
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::size_t blockSize;
+        std::vector<float> expectedLeft, expectedRight;
+    } cases[] = {
+        {{"--block-size", "480", "--set", "Mix=0", dir.file("stereo.wav"), dir.file("stereo-out.wav")}, 480, left, right},
+        {{"--set", "Mix=0", dir.file("mono.wav"), dir.file("mono-out.wav")}, 512, monoIn, monoIn},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = runRenderProgram(c.arguments, dir);
+        ASSERT_EQ(result.status, RenderCommand::exitOk) << result.errors;
+        EXPECT_EQ(result.errors, "");
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(c.arguments.back().c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const AudioBuffer output = AudioFile::read(c.arguments.back());
+        EXPECT_EQ(output.sampleRate(), rate);
+        ASSERT_EQ(output.channelCount(), 2u);
+        ASSERT_EQ(output.frameCount(), frames);
+        for (std::size_t n = kRampBlocks * c.blockSize; n < frames; ++n) {
+            ASSERT_EQ(output.channel(0)[n], c.expectedLeft[n - kLatency]) << c.arguments.back() << " sample " << n;
+            ASSERT_EQ(output.channel(1)[n], c.expectedRight[n - kLatency]) << c.arguments.back() << " sample " << n;
+        }
+    }
+}
+
+TEST_F(ProductEndToEnd, RenderProgramRefusesBadArgumentsWithOneLine) {
+    ScratchDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(1000, 7u), noise(1000, 8u)));
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.wav");
+    const std::string bundle = bundlePath();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string messagePart;
+    } cases[] = {
+        // "VolumeL" names the left output fader inside the engine only; hosts see "OutL".
+        {{"--plugin", bundle, "--set", "VolumeL=0.5", in, out}, RenderCommand::exitFailure,
+         "unknown parameter \"VolumeL\" (known: InputGainL, InputGainR,"},
+        {{"--plugin", bundle, "--set", "VUL=0.5", in, out}, RenderCommand::exitFailure, "parameter \"VUL\" is read-only"},
+        {{"--plugin", bundle, "--set", "Mix=1.5", in, out}, RenderCommand::exitUsage, "must be between 0 and 1"},
+        {{"--plugin", bundle, "--set", "Mix=-0.25", in, out}, RenderCommand::exitUsage, "must be between 0 and 1"},
+        {{"--plugin", bundle, dir.file("missing.wav"), out}, RenderCommand::exitFailure,
+         "input file \"" + dir.file("missing.wav") + "\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = runRenderProgram(c.arguments, dir);
+        EXPECT_EQ(result.status, c.status) << result.errors;
+        EXPECT_EQ(result.errors.rfind("quorvex-render: ", 0), 0u) << result.errors;
+        EXPECT_NE(result.errors.find(c.messagePart), std::string::npos) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_FALSE(std::filesystem::exists(out)) << "no output after: " << result.errors;
+    }
+}
+
+} // namespace
