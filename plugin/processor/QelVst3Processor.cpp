@@ -243,6 +243,10 @@ tresult QelVst3Processor::setState(IBStream* state) {
             complete = false;
             break;
         }
+        // No control has a position that is not a number: NaN compares false
+        // against every threshold and would pass for a real setting (a mode
+        // switch at NaN reads as linked and mono).
+        if (!std::isfinite(value)) continue;
         if (bypassId >= 0 && id == bypassId) {
             bypass.store(value > 0.5f);
             continue;

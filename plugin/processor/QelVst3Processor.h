@@ -67,6 +67,7 @@ public:
     tresult notify(Steinberg::Vst::IMessage* message) override;
     // Lifts (true) or sets (false) the engine's suspension; kResultOk.
     tresult setActive(Steinberg::TBool state) override;
+    // Entries whose value is not finite are passed over.
     tresult setState(Steinberg::IBStream* state) override;
     tresult getState(Steinberg::IBStream* state) override;
     tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,

@@ -483,6 +483,30 @@ TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
     }
 }
 
+// A mode value that is not a number would read as linked and mono (and a
+// NaN gain would silence the chain): such entries are passed over.
+TEST_F(ProductTest, StateEntriesThatAreNotFiniteChangeNothing) {
+    run({{BassL, 0.2}, {BassR, 0.9}});
+    const std::vector<uint8> before = stateOf(processor);
+    std::vector<uint8> bytes;
+    auto put = [&](const void* word) {
+        const auto* first = static_cast<const uint8*>(word);
+        bytes.insert(bytes.end(), first, first + 4);
+    };
+    const int32 count = 3;
+    put(&count);
+    const std::pair<int32, float> entries[] = {{Mode, std::nanf("")}, {BassL, INFINITY}, {OutL, -INFINITY}};
+    for (const auto& [id, value] : entries) {
+        put(&id);
+        put(&value);
+    }
+    MemoryStream stream(bytes);
+    EXPECT_EQ(processor->setState(&stream), kResultOk);
+    EXPECT_FALSE(processor->isLinked());
+    EXPECT_FALSE(processor->isMono());
+    EXPECT_EQ(stateOf(processor), before);
+}
+
 // A stream lists each right control after its left partner and "Mode" after
 // them. Restoring it into a linked processor used to copy every right value
 // over the left one read just before; the state must come back exactly.

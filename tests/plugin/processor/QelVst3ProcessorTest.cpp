@@ -683,6 +683,9 @@ TEST_F(QelVst3ProcessorTest, BrokenStreamsChangeOnlyWhatCameBeforeTheBreak) {
          0.5f, true},
         {"unknown ids passed over", entries(2, {{77, 0.5f}, {LeftGainId, 0.5f}}), kResultOk, 0.5f, false},
         {"bypass exactly 0.5 is off", entries(1, {{BypassId, 0.5f}}), kResultOk, 1.0f, false},
+        {"values that are not finite passed over",
+         entries(3, {{LeftGainId, std::nanf("")}, {LeftGainId, INFINITY}, {BypassId, -INFINITY}}), kResultOk, 1.0f,
+         false},
         {"bytes after the last entry unread", [&] {
              auto bytes = entries(1, {{LeftGainId, 0.5f}});
              bytes.insert(bytes.end(), {1, 2, 3});
