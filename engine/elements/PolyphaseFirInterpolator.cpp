@@ -44,6 +44,9 @@ void PolyphaseFirInterpolator::init(const std::string& elementName, const Proper
             " Factor=" + toString(f));
     factor = f;
     updateBranchLength();
+    // A second init may bring a larger factor than the buffers were sized for:
+    // the prepared input block must still fit at the new rate.
+    if (largestInputBlock > 0) maxBlockSize = std::max(maxBlockSize, largestInputBlock * factor);
     if (maxBlockSize > 0) resizeBuffers();
 
     const auto bText = elementProperties.find("B");

@@ -206,6 +206,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, PolyphaseFirInterpolatorFactorChange,
                              return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
                          });
 
+// A second init may bring a larger Factor than the buffers were sized for:
+// they must grow to the prepared input block times the new factor.
+TEST(PolyphaseFirInterpolator, SecondInitWithALargerFactorGrowsTheBuffers) {
+    std::shared_ptr<qel::DSPContext> context;
+    auto interpolator = makeInterpolator({1.0f, 1.0f}, 2, context);
+    const size_t block = 8;
+    interpolator->setMaxBlockSize(block);
+    const std::vector<float> b = noise(12, 4);
+    interpolator->init("i", {{"Order", "11"}, {"B", joined(b)}, {"Factor", "4"}}, context);
+    ASSERT_GE(interpolator->getMaxBlockSize(), static_cast<int64_t>(block * 4));
+    const std::vector<float> x = noise(3 * block, 5);
+    const std::vector<double> reference = stuffedFir(b, x, 4);
+    for (size_t at = 0; at < x.size(); at += block) {
+        const float* out = interpolator->process(const_cast<float*>(x.data()) + at, block);
+        for (size_t t = 0; t < block * 4; ++t) ASSERT_NEAR(out[t], reference[at * 4 + t], 1e-5) << at << " " << t;
+    }
+}
+
 TEST(PolyphaseFirInterpolator, RunTimeOrderKeepsOldTapsUntilNewOnesOfTheNewCount) {
     std::shared_ptr<qel::DSPContext> context;
     auto interpolator = makeInterpolator({1.0f, 1.0f}, 2, context);
