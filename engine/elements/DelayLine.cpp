@@ -1,5 +1,7 @@
 #include "engine/elements/DelayLine.h"
 
+#include <algorithm>
+
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
@@ -68,7 +70,16 @@ void DelayLine::process(const std::vector<const scalar*>& inputs, const std::vec
         throw QELException("DelayLine: Block of " + toString(static_cast<unsigned long long>(n)) +
                            " samples exceeds maxBlockSize " + toString(static_cast<long long>(maxBlockSize)) +
                            ". DelayLine name=" + name);
-    history->shiftIn(inputs.at(0), n);
+    const scalar* in = inputs.at(0);
+    if (in != nullptr) {
+        history->shiftIn(in, n);
+    } else if (n > 0) {
+        // Unconnected input: silence enters the history.
+        scalar* data = history->getData();
+        const uint64_t size = history->getSize();
+        history->shiftIn(data, n);
+        std::fill(data + (size - n), data + size, 0.0f);
+    }
     // The outputs are pointers, not copies: the caller's list receives them.
     pointOutputs(const_cast<std::vector<scalar*>&>(outs), n);
     lastBlockSize = n;

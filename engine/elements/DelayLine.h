@@ -35,8 +35,9 @@ public:
     void init(const std::string& name, const PropertyMap& properties,
               const std::shared_ptr<DSPContext>& context) override;
 
-    // Shifts the first input into the history and points entry i of the given
-    // list at the input delayed by tap i. A block before the first
+    // Shifts the first input into the history (silence when it is null, an
+    // unconnected input) and points entry i of the given list at the input
+    // delayed by tap i. A block before the first
     // setMaxBlockSize, or longer than the maximum, raises QELException.
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;

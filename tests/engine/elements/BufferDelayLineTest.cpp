@@ -227,6 +227,16 @@ TEST(DelayLine, Errors) {
         [&] { line->iterate(std::make_shared<Signal>(Signal{1}), 0, 0); }, ""));
 }
 
+TEST(DelayLine, UnconnectedInputShiftsInSilence) {
+    auto line = delayLine("2", 4);
+    const Signal x = {1, 2, 3, 4};
+    line->process(std::vector<const scalar*>{x.data()}, 4);
+    line->process(std::vector<const scalar*>{nullptr}, 3);
+    EXPECT_EQ(Signal(line->getOutput(0), line->getOutput(0) + 3), (Signal{3, 4, 0}));
+    line->process(std::vector<const scalar*>{x.data()}, 2);
+    EXPECT_EQ(Signal(line->getOutput(0), line->getOutput(0) + 2), (Signal{0, 0}));
+}
+
 TEST(DelayLine, GivenOutputListReceivesThePointers) {
     auto line = delayLine("1|3", 4);
     const Signal x = {1, 2, 3, 4};
