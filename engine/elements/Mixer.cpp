@@ -1,7 +1,7 @@
 #include "engine/elements/Mixer.h"
 
+#include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
@@ -44,14 +44,15 @@ void Mixer::init(const std::string& elementName, const PropertyMap& elementPrope
 
 void Mixer::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs, uint64_t n) {
     const std::vector<scalar>& weights = *faders;
-    // Checked once, before anything is written.
-    if (inputs.size() > weights.size())
-        throw std::out_of_range("Mixer: " + toString(static_cast<unsigned long>(inputs.size())) +
-                                " inputs for " + toString(static_cast<unsigned long>(weights.size())) + " faders");
+    // The graph hands every element one shared list as long as the largest
+    // input count in the graph, so entries past our faders belong to no port
+    // of ours. An unconnected port (null) contributes nothing.
+    const size_t terms = std::min(inputs.size(), weights.size());
     scalar* out = outs[0];
     for (uint64_t i = 0; i < n; ++i) {
         out[i] = 0.0f;
-        for (size_t j = 0; j < inputs.size(); ++j) out[i] = inputs[j][i] * weights[j] + out[i];
+        for (size_t j = 0; j < terms; ++j)
+            if (inputs[j] != nullptr) out[i] = inputs[j][i] * weights[j] + out[i];
     }
 }
 

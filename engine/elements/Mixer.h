@@ -33,7 +33,8 @@ public:
               const std::shared_ptr<DSPContext>& context) override;
 
     // out[i] = 0, then out[i] = in_j[i] * fader[j] + out[i] for each input in
-    // order. More inputs than faders raise std::out_of_range.
+    // order. Only the first (number of faders) entries are read; a null entry
+    // (unconnected port) adds nothing.
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;

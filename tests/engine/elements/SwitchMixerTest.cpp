@@ -229,12 +229,33 @@ TEST_F(DryWetMixer, FaderIndexAndValueErrors) {
     EXPECT_EQ((*mixer.getFaders())[0], 1.0f);
 }
 
-TEST_F(DryWetMixer, UnsupportedOperationsAndTooManyInputs) {
+// The graph hands every element one input list as long as the largest input
+// count in the graph, and null for a port nothing feeds: the mixer reads only
+// its own ports and treats an unconnected one as silence.
+TEST_F(DryWetMixer, ReadsOnlyItsOwnPortsAndSkipsUnconnectedOnes) {
+    const Signal other = {100, 200, 300, 400};
+    struct Case {
+        const char* label;
+        std::vector<const scalar*> inputs;
+        Signal expected;
+    };
+    const Case cases[] = {
+        {"longer shared list", {dry.data(), wet.data(), other.data()}, wet},
+        {"dry port unconnected", {nullptr, wet.data()}, wet},
+        {"wet port unconnected", {dry.data(), nullptr}, Signal(4, 0.0f)},
+        {"only one entry", {dry.data()}, Signal(4, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        mixer.process(c.inputs, 4);
+        EXPECT_EQ(Signal(mixer.getOutputs()[0], mixer.getOutputs()[0] + 4), c.expected) << c.label;
+    }
+}
+
+TEST_F(DryWetMixer, UnsupportedOperations) {
     EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>([&] { mixer.process(1.0f); }, ""));
     Signal out(4);
     EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>([&] { mixer.process(dry.data(), out.data(), 4); }, ""));
     EXPECT_THROW(mixer.propertiesChanged({}), qel::OperationNotSupportedException);
-    EXPECT_THROW(mixer.process(std::vector<const scalar*>{dry.data(), wet.data(), wet.data()}, 4), std::out_of_range);
     EXPECT_TRUE(throwsExactly<qel::QELException>([&] { mixer.setMaxBlockSize(-1); }, "Mixer: Invalid maxBlockSize-1"));
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { mixer.getOutput(3); }, "Mixer: Invalid output index: 3"));
 }
