@@ -96,6 +96,8 @@ void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, con
     if (propertiesHandler && propertiesHandler->calculatesPerSample()) {
         const scalar* in = inputs[0];
         scalar* out = outs[0];
+        // As on the block path: an unconnected input or a missing buffer changes nothing.
+        if (in == nullptr || out == nullptr) return;
         for (uint64_t i = 0; i < n; ++i) {
             propertiesHandler->calculate(in[i], yHistory[0]);
             out[i] = process(in[i]);

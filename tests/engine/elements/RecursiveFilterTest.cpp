@@ -229,6 +229,11 @@ TEST(RecursiveFilterHandler, PerSamplePathRecomputesBeforeEverySample) {
         EXPECT_EQ(Signal(filter->getOutputs()[0], filter->getOutputs()[0] + 4), expected);
         ASSERT_EQ(handler->seen.size(), 4u);
         EXPECT_EQ(handler->seen[2].second, expected[1]) << "calculate receives the previous output";
+
+        // An unconnected input (null) changes nothing, as on the block path.
+        filter->process(std::vector<const scalar*>{nullptr}, 4);
+        EXPECT_EQ(Signal(filter->getOutputs()[0], filter->getOutputs()[0] + 4), expected);
+        EXPECT_EQ(handler->seen.size(), 4u);
     }
 }
 
