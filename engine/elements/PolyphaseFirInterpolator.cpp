@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/DSPContext.h"
@@ -86,7 +87,9 @@ void PolyphaseFirInterpolator::propertyChanged(const std::string& propertyName, 
 }
 
 void PolyphaseFirInterpolator::updateBranchLength() {
-    if (tapCount > 0 && factor > 0) branchLength = (tapCount + factor - 1) / factor;
+    // In 64 bits: tapCount + factor - 1 can pass the int range for large factors.
+    if (tapCount > 0 && factor > 0)
+        branchLength = static_cast<int32_t>((static_cast<int64_t>(tapCount) + factor - 1) / factor);
 }
 
 void PolyphaseFirInterpolator::resizeBuffers() {
@@ -104,7 +107,8 @@ bool PolyphaseFirInterpolator::tableMatches() const {
 }
 
 void PolyphaseFirInterpolator::setOrder(int32_t order) {
-    if (order <= 0)
+    // The tap count, order + 1, must be an int as well.
+    if (order <= 0 || order == std::numeric_limits<int32_t>::max())
         throw QELException("PolyphaseFirInterpolator: Invalid order" + toString(order) +
                            " PolyphaseFirInterpolator name=" + name);
     tapCount = order + 1;

@@ -135,6 +135,11 @@ TEST(PolyphaseFirInterpolator, InitAndRunTimeRejectBadOrdersAndFactors) {
         [&] { makeElement<PolyphaseFirInterpolator>({{"Order", "3"}, {"Factor", "0"}}, context, "i"); },
         "PolyphaseFirInterpolator: Factor must be greater than 0. PolyphaseFirInterpolator name: i Factor=0"));
 
+    // An order whose tap count has no int.
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { makeElement<PolyphaseFirInterpolator>({{"Order", "2147483647"}, {"Factor", "2"}}, context, "i"); },
+        "PolyphaseFirInterpolator: Invalid order2147483647 PolyphaseFirInterpolator name=i"));
+
     auto interpolator = makeInterpolator({1.0f, 1.0f}, 2, context);
     struct Case {
         const char* property;
