@@ -46,7 +46,15 @@ void DelayLine::init(const std::string& elementName, const PropertyMap& elementP
     taps = parsed;
     meta->setNumberOfOutputs(static_cast<int32_t>(taps->size()));
     outputs.resize(taps->size(), nullptr);
-    if (history && lastBlockSize > 0) pointOutputs(outputs, lastBlockSize);
+    pointOwnOutputs();
+}
+
+void DelayLine::pointOwnOutputs() {
+    if (!history) return;
+    // Before the first block the pointers are set for a block of the maximum
+    // size: the Sequential method binds its inputs to them when the block size
+    // is set, and with its blocks of one sample they never move afterwards.
+    pointOutputs(outputs, lastBlockSize > 0 ? lastBlockSize : static_cast<uint64_t>(maxBlockSize));
 }
 
 void DelayLine::growHistory(uint64_t size) {
@@ -92,7 +100,7 @@ void DelayLine::setMaxBlockSize(int64_t n) {
     if (n <= maxBlockSize) return;
     growHistory(static_cast<uint64_t>(n) + static_cast<uint64_t>(largestTap) + 1);
     maxBlockSize = n;
-    if (lastBlockSize > 0) pointOutputs(outputs, lastBlockSize);
+    pointOwnOutputs();
 }
 
 scalar* DelayLine::getOutput(int32_t index) {

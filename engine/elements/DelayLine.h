@@ -44,7 +44,8 @@ public:
     // The same, with the element's own output list.
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
 
-    // Sizes the history to m + largest tap + 1 samples; only grows.
+    // Sizes the history to m + largest tap + 1 samples; only grows. The own
+    // outputs point into the history from here on.
     void setMaxBlockSize(int64_t n) override;
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;
@@ -59,6 +60,9 @@ private:
     // Builds a history of the given size holding the old one's contents at its end.
     void growHistory(uint64_t size);
     void pointOutputs(std::vector<scalar*>& list, uint64_t n);
+    // Points the own output list for the last block, or for a block of the
+    // maximum size before any block ran; nothing while there is no history.
+    void pointOwnOutputs();
 
     std::shared_ptr<DelayLineMeta> meta;
     std::shared_ptr<std::vector<int32_t>> taps;
