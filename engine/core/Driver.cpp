@@ -192,6 +192,11 @@ void Driver::routeProperties() {
 
 uint64_t Driver::scaledCount(size_t graphIndex, double systemCount) const {
     const double scaled = std::floor(inputFactors[graphIndex] * systemCount + 0.5);
+    // A description may multiply rates far beyond any buffer; such a count
+    // cannot be converted to an integer, let alone allocated.
+    if (!(scaled < 0x1p62))
+        throw QELException("Driver: Sample count out of range for graph " + (*graphs)[graphIndex]->getName() +
+                           " count=" + toString(scaled));
     return scaled > 0.0 ? static_cast<uint64_t>(scaled) : 0;
 }
 

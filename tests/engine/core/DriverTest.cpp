@@ -94,6 +94,18 @@ TEST(Driver, SamplesPerGraphFollowTheRateFactors) {
     for (size_t s = 0; s < 480; ++s) EXPECT_EQ(out[s], x[s]); // hold by 4, keep every 4th
 }
 
+TEST(Driver, AbsurdRateFactorsAreRefusedNotConverted) {
+    try {
+        auto driver = makeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"1e30\"") +
+                                               graphXml("Down", from("Up"), " Multiplier=\"1e-30\""),
+                                           output("Down")));
+        driver->setMaxBlockSize(480);
+        FAIL() << "a sample count of 4.8e32 was accepted";
+    } catch (const qel::QELException& e) {
+        EXPECT_EQ(e.getMessage(), "Driver: Sample count out of range for graph Down count=4.8e+32");
+    }
+}
+
 TEST(Driver, SystemFedQuarterRateGraphRounds) {
     auto driver = makeDriver(systemXml(graphXml("Down", fromSystem(), " Multiplier=\"0.25\"", "Down4") +
                                            graphXml("Up", from("Down"), " Multiplier=\"4\"", "Up4"),
