@@ -25,8 +25,13 @@ tresult EditorView::isPlatformTypeSupported(FIDString) { return kResultFalse; }
 tresult EditorView::attached(void* parent, FIDString type) {
     if (parent == nullptr || systemWindow != nullptr || isPlatformTypeSupported(type) != kResultTrue)
         return kResultFalse;
-    if (!attachedToParent(parent, type))
+    try {
+        if (!attachedToParent(parent, type))
+            return kResultFalse;
+    } catch (...) {
+        // A window that cannot be built is a refusal to the host, never an exception.
         return kResultFalse;
+    }
     systemWindow = parent;
     if (controller != nullptr)
         controller->editorAttached(this);
@@ -36,7 +41,11 @@ tresult EditorView::attached(void* parent, FIDString type) {
 tresult EditorView::removed() {
     if (systemWindow == nullptr)
         return kResultFalse;
-    removedFromParent();
+    try {
+        removedFromParent();
+    } catch (...) {
+        // The view is detached whatever its teardown says.
+    }
     systemWindow = nullptr;
     if (controller != nullptr)
         controller->editorRemoved(this);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,23 @@ TEST_F(Vst3EditController, EditorViewsReportAttachmentRemovalAndDestruction) {
     view->release();
     EXPECT_TRUE(controller->attached.empty());
     EXPECT_EQ(controller->removals, removalsBefore + 1);
+}
+
+// An editor whose window construction or teardown throws.
+class ThrowingView : public X11View {
+public:
+    using X11View::X11View;
+    bool attachedToParent(void*, FIDString) override { throw std::runtime_error("Invalid ControlType knob"); }
+    void removedFromParent() override { throw std::runtime_error("teardown"); }
+};
+
+TEST_F(Vst3EditController, EditorViewExceptionsNeverReachTheHost) {
+    auto* view = new ThrowingView(controller);
+    void* window = reinterpret_cast<void*>(0x4A00007);
+    EXPECT_EQ(view->attached(window, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_TRUE(controller->attached.empty());
+    EXPECT_FALSE(view->isAttached());
+    view->release();
 }
 
 TEST_F(Vst3EditController, EditorViewKeepsItsControllerAlive) {
