@@ -190,6 +190,20 @@ TEST_F(RenderHostTest, OneInstanceRendersAgainAfterAFailedRender) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "processor.setActive 0"), 3);
 }
 
+TEST_F(RenderHostTest, APluginThatFailsToStartIsDeactivatedAndCanStartAgain) {
+    Vst3Module module(bundle("FirstStartFails"));
+    PluginInstance plugin(module);
+    const AudioBuffer input = noise(2, 100);
+    try {
+        Renderer::render(plugin, input, {}, 32);
+        ADD_FAILURE() << "a refused setProcessing was not reported";
+    } catch (const RenderError& error) {
+        EXPECT_NE(std::string(error.what()).find("failed to start processing"), std::string::npos) << error.what();
+    }
+    const AudioBuffer output = Renderer::render(plugin, input, {}, 32);
+    EXPECT_EQ(output.samples(0), input.samples(0));
+}
+
 TEST_F(RenderHostTest, PublishedParametersAreReadFromTheController) {
     Vst3Module module(bundle("FakeGain"));
     PluginInstance plugin(module);

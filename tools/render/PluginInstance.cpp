@@ -171,8 +171,12 @@ void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
     if (activated != kResultOk) throw RenderError("the plug-in failed to activate (" + resultText(activated) + ")");
     active = true;
     const tresult started = processor->setProcessing(true);
-    if (started != kResultOk && started != kNotImplemented)
+    if (started != kResultOk && started != kNotImplemented) {
+        // Leave the plug-in as we found it, so the instance can be set up again.
+        component->setActive(false);
+        active = false;
         throw RenderError("the plug-in failed to start processing (" + resultText(started) + ")");
+    }
     processing = true;
 
     latency = processor->getLatencySamples();

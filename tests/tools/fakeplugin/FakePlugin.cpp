@@ -103,6 +103,13 @@ public:
     tresult setProcessing(TBool state) override {
         logCall("processor.setProcessing " + number(state));
         blocks = 0;
+#ifdef FAKE_PLUGIN_FIRST_START_FAILS
+        // Refuses the first start only, so a host can be seen recovering.
+        if (state && !startRefused) {
+            startRefused = true;
+            return kResultFalse;
+        }
+#endif
         return AudioEffect::setProcessing(state);
     }
     tresult getState(IBStream* state) override {
@@ -158,6 +165,7 @@ private:
     float gain = 1.0f;
     bool failing = false;
     int blocks = 0;
+    bool startRefused = false;
 };
 
 class FakeController : public EditController {
