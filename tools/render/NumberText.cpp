@@ -53,11 +53,8 @@ std::optional<double> NumberText::toDouble(const std::string& text) {
 std::optional<int> NumberText::toInt(const std::string& text) {
     if (!isInteger(text)) return std::nullopt;
     // The engine's converter clamps to the int32 range; a clamped result is
-    // not the number that was typed.
-    const std::size_t signLength = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    std::size_t firstDigit = signLength;
-    while (firstDigit + 1 < text.size() && text[firstDigit] == '0') ++firstDigit;
-    if (text.size() - firstDigit > 10) return std::nullopt;
+    // not the number that was typed. Every int32 is exact in a double and
+    // rounding is monotone, so the double says whether the text fits.
     const double exact = qel::Util::parseDouble(text);
     if (exact > 2147483647.0 || exact < -2147483648.0) return std::nullopt;
     return qel::Util::parseInt(text);
