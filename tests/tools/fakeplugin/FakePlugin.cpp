@@ -10,6 +10,7 @@
 // Built in several variants (compile definitions):
 //   FAKE_PLUGIN_NO_FACTORY      does not export GetPluginFactory
 //   FAKE_PLUGIN_ENTRY_FAILS     ModuleEntry returns false
+//   FAKE_PLUGIN_FIRST_START_FAILS  the first setProcessing(true) returns kResultFalse
 
 #include <algorithm>
 #include <cmath>
