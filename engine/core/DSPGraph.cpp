@@ -247,11 +247,15 @@ void DSPGraph::setSamplingRate(float samplingRate) {
     if (processingMethod == dsp_graph::Sequential) bindSequentialInputs();
 }
 
-void DSPGraph::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
+void DSPGraph::checkBlockSize(uint64_t framesPerBuffer) const {
     if (framesPerBuffer > maxBlockSize)
         throw QELException("maxBlockSize is less than input size. DSPGraph name: " + name +
                            " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
                            " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
+}
+
+void DSPGraph::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
+    checkBlockSize(framesPerBuffer);
     process(inputs, results, framesPerBuffer);
 }
 
@@ -262,10 +266,7 @@ void DSPGraph::process(const std::vector<const scalar*>& inputs, std::vector<sca
     // block before that, or beyond it, would run past them.
     if (framesPerBuffer > 0 && maxBlockSize == noBlockSize)
         throw QELException("DSPGraph: maxBlockSize is not set. DSPGraph name: " + name);
-    if (framesPerBuffer > maxBlockSize)
-        throw QELException("maxBlockSize is less than input size. DSPGraph name: " + name +
-                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
-                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
+    checkBlockSize(framesPerBuffer);
     if (inputs.size() < static_cast<size_t>(numberOfInputs))
         throw QELException("DSPGraph: Too few inputs. DSPGraph name: " + name + " inputs: " +
                            toString(static_cast<unsigned long long>(inputs.size())) +
