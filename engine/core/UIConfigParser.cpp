@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "engine/core/NewParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 
@@ -24,11 +25,7 @@ std::shared_ptr<UIControl> readControl(const pugi::xml_node& node) {
     auto control = std::make_shared<UIControl>(name.value(), value, uiOnly, readOnly);
 
     PropertyMap properties;
-    if (const pugi::xml_node propertiesNode = node.child("Properties")) {
-        for (const pugi::xml_attribute& attribute : propertiesNode.attributes()) {
-            properties[attribute.name()] = attribute.value();
-        }
-    }
+    NewParser::readAttributes(node.child("Properties"), properties);
     if (!properties.empty()) {
         const auto find = [&properties](const char* key) -> const std::string* {
             const auto it = properties.find(key);
