@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/RoundedInteger.h"
 
 namespace qel {
 
@@ -44,11 +44,10 @@ void Iir::propertyChanged(const std::string& propertyName, const std::shared_ptr
 
 void Iir::propertyChanged(const std::string& propertyName, scalar value) {
     if (propertyName != "Order") throw InvalidArgumentException(prefix() + "Unknown property " + propertyName);
-    const double rounded = std::round(static_cast<double>(value));
+    int32_t order = 0;
     // A NaN or an order beyond int cannot be converted, let alone allocated.
-    if (!(rounded >= static_cast<double>(INT_MIN) && rounded <= static_cast<double>(INT_MAX)))
-        throw QELException(prefix() + "Invalid order" + toString(value));
-    setOrder(static_cast<int>(rounded));
+    if (!RoundedInteger::fromScalar(value, order)) throw QELException(prefix() + "Invalid order" + toString(value));
+    setOrder(order);
 }
 
 void Iir::init(const std::string& elementName, const PropertyMap& elementProperties,
@@ -100,9 +99,16 @@ void Iir::checkReady(uint64_t framesPerBuffer) const {
     // The first min(N, n) samples of a block are computed in the histories'
     // working space, which setMaxBlockSize allocates.
     const uint64_t order = static_cast<uint64_t>(n);
-    if (inputHistory.size() < order + std::min(order, framesPerBuffer))
-        throw QELException(prefix() + "framesPerBuffer (" + toString(static_cast<unsigned long long>(framesPerBuffer)) +
-                           ") is greater than maxBlockSize (" + countText(maxBlockSize) + ").");
+    if (inputHistory.size() < order + std::min(order, framesPerBuffer)) throwBlockTooLarge(framesPerBuffer);
+}
+
+void Iir::checkOwnBuffer(uint64_t framesPerBuffer) const {
+    if (framesPerBuffer > static_cast<uint64_t>(maxBlockSize)) throwBlockTooLarge(framesPerBuffer);
+}
+
+void Iir::throwBlockTooLarge(uint64_t framesPerBuffer) const {
+    throw QELException(prefix() + "framesPerBuffer (" + toString(static_cast<unsigned long long>(framesPerBuffer)) +
+                       ") is greater than maxBlockSize (" + countText(maxBlockSize) + ").");
 }
 
 void Iir::process(const scalar* in, scalar* out, uint64_t framesPerBuffer) {
@@ -141,19 +147,14 @@ void Iir::process(const scalar* in, scalar* out, uint64_t framesPerBuffer) {
 }
 
 scalar* Iir::process(scalar* in, uint64_t framesPerBuffer) {
-    if (framesPerBuffer > static_cast<uint64_t>(maxBlockSize))
-        throw QELException(prefix() + "framesPerBuffer (" + toString(static_cast<unsigned long long>(framesPerBuffer)) +
-                           ") is greater than maxBlockSize (" + countText(maxBlockSize) + ").");
+    checkOwnBuffer(framesPerBuffer);
     scalar* own = outputBuffer.empty() ? nullptr : outputBuffer.data();
     process(static_cast<const scalar*>(in), own, framesPerBuffer);
     return own;
 }
 
 void Iir::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
-    // The own output buffer holds maxBlockSize samples and no more.
-    if (framesPerBuffer > static_cast<uint64_t>(maxBlockSize))
-        throw QELException(prefix() + "framesPerBuffer (" + toString(static_cast<unsigned long long>(framesPerBuffer)) +
-                           ") is greater than maxBlockSize (" + countText(maxBlockSize) + ").");
+    checkOwnBuffer(framesPerBuffer);
     SingleOutputFilter::process(inputs, framesPerBuffer);
 }
 

@@ -81,6 +81,9 @@ private:
     // Throws unless the stores match the order and the histories can take
     // framesPerBuffer samples (a process before setMaxBlockSize).
     void checkReady(uint64_t framesPerBuffer) const;
+    // The element's own output buffer holds maxBlockSize samples and no more.
+    void checkOwnBuffer(uint64_t framesPerBuffer) const;
+    [[noreturn]] void throwBlockTooLarge(uint64_t framesPerBuffer) const;
     void allocateHistories();
 
     uint64_t coefficientCount = 0;
