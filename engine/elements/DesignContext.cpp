@@ -7,9 +7,7 @@ namespace qel {
 namespace filterdesign {
 
 DesignContext::DesignContext(std::size_t filterOrder) : order(filterOrder) {
-    if (filterOrder == 0)
-        throw InvalidArgumentException("DesignContext: Invalid filter order: " +
-                                       toString(static_cast<unsigned long>(filterOrder)));
+    checkOrder(filterOrder);
     A = std::make_shared<std::vector<scalar>>(filterOrder, 0.0f);
     B = std::make_shared<std::vector<scalar>>(filterOrder + 1, 0.0f);
 }
@@ -17,6 +15,12 @@ DesignContext::DesignContext(std::size_t filterOrder) : order(filterOrder) {
 DesignContext::DesignContext() = default;
 
 DesignContext::~DesignContext() = default;
+
+void DesignContext::checkOrder(std::size_t filterOrder) {
+    if (filterOrder == 0)
+        throw InvalidArgumentException("DesignContext: Invalid filter order: " +
+                                       toString(static_cast<unsigned long>(filterOrder)));
+}
 
 } // namespace filterdesign
 } // namespace qel

@@ -30,6 +30,10 @@ public:
     std::shared_ptr<std::vector<scalar>> B;
     // Indexed by Options.
     std::bitset<OptionCount> options;
+
+protected:
+    // Refuses order 0 with "DesignContext: Invalid filter order: 0".
+    static void checkOrder(std::size_t order);
 };
 
 } // namespace filterdesign

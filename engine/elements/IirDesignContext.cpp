@@ -1,7 +1,6 @@
 #include "engine/elements/IirDesignContext.h"
 
 #include "engine/core/InvalidArgumentException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 namespace filterdesign {
@@ -27,9 +26,7 @@ IirDesignContext::IirDesignContext(int family, int type, std::size_t filterOrder
     if (!inOpenHalfBand(fc1)) throw InvalidArgumentException("IirDesignContext: fc1 must be (0, 0.5).");
     if ((type == BAND_PASS || type == BAND_STOP) && !inOpenHalfBand(fc2))
         throw InvalidArgumentException("IirDesignContext: fc2 must be (0, 0.5).");
-    if (filterOrder == 0)
-        throw InvalidArgumentException("DesignContext: Invalid filter order: " +
-                                       toString(static_cast<unsigned long>(filterOrder)));
+    checkOrder(filterOrder);
     order = filterOrder;
 }
 
