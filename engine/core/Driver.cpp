@@ -110,7 +110,7 @@ void Driver::init(std::istream& stream) {
 
     for (size_t g = 0; g < graphs->size(); ++g) {
         (*graphs)[g]->init();
-        if (maxBlockSize > 0) (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(maxBlockSize))));
+        if (maxBlockSize > 0) passBlockSize(g);
     }
 
     routeProperties();
@@ -200,6 +200,11 @@ uint64_t Driver::scaledCount(size_t graphIndex, double systemCount) const {
     return scaled > 0.0 ? static_cast<uint64_t>(scaled) : 0;
 }
 
+void Driver::passBlockSize(size_t graphIndex) {
+    (*graphs)[graphIndex]->setMaxBlockSize(
+        static_cast<int64_t>(scaledCount(graphIndex, static_cast<double>(maxBlockSize))));
+}
+
 void Driver::setSamplingRate(float rate) {
     samplingRate = rate;
     if (!initialized) return;
@@ -214,15 +219,14 @@ void Driver::setMaxBlockSize(int64_t n) {
     maxBlockSize = n;
     if (!initialized) return;
     for (size_t g = 0; g < graphs->size(); ++g)
-        (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(n))));
+        passBlockSize(g);
 }
 
 void Driver::passRatesToGraphs() {
     for (size_t g = 0; g < graphs->size(); ++g) {
         // Before the host gives a rate there is none to scale.
         if (samplingRate > 0.0f) (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
-        if (maxBlockSize > 0)
-            (*graphs)[g]->setMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(maxBlockSize))));
+        if (maxBlockSize > 0) passBlockSize(g);
     }
 }
 

@@ -119,6 +119,8 @@ private:
     void passRatesToGraphs();
     void collectOutputs(const std::vector<const scalar*>& inputs);
     uint64_t scaledCount(size_t graphIndex, double systemCount) const;
+    // The stored block size, scaled to the graph's input rate, handed to the graph.
+    void passBlockSize(size_t graphIndex);
 };
 
 } // namespace qel
