@@ -65,6 +65,20 @@ bool queryFUnknown(Self* self, const char* interfaceId, void** obj) {
     return true;
 }
 
+// The whole queryInterface of an object implementing `Interfaces`: FUnknown
+// through the first listed interface, then the listed interfaces and their
+// base interfaces; anything else writes null and gives kNoInterface.
+template <class... Interfaces, class Self>
+tresult queryInterfaceOf(Self* self, const char* interfaceId, void** obj) {
+    if (obj == nullptr)
+        return kInvalidArgument;
+    using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+    if (queryFUnknown<First>(self, interfaceId, obj) || queryInterfaceAmong<Interfaces...>(self, interfaceId, obj))
+        return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 // Base of objects implementing one or more VST3 interfaces: derives from each
 // listed interface and implements FUnknown for all of them with one atomic
 // reference count. queryInterface answers the listed interfaces and their
@@ -82,20 +96,13 @@ template <class... Interfaces>
 class ImplementsInterfaces : public Interfaces... {
 public:
     static_assert(sizeof...(Interfaces) > 0);
-    using FirstInterface = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
     ImplementsInterfaces() = default;
     ImplementsInterfaces(const ImplementsInterfaces&) = delete;
     ImplementsInterfaces& operator=(const ImplementsInterfaces&) = delete;
 
     tresult queryInterface(const TUID interfaceId, void** obj) override {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (queryFUnknown<FirstInterface>(this, interfaceId, obj) ||
-            queryInterfaceAmong<Interfaces...>(this, interfaceId, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return queryInterfaceOf<Interfaces...>(this, interfaceId, obj);
     }
 
     uint32 addRef() override { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -3,7 +3,6 @@
 // FUnknown for objects whose lifetime their C++ owner controls.
 
 #include <atomic>
-#include <tuple>
 
 #include "platform/vst3/ImplementsInterfaces.h"
 
@@ -25,7 +24,6 @@ template <class... Interfaces>
 class OwnerManagedInterfaces : public Interfaces... {
 public:
     static_assert(sizeof...(Interfaces) > 0);
-    using FirstInterface = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
     OwnerManagedInterfaces() = default;
     OwnerManagedInterfaces(const OwnerManagedInterfaces&) = delete;
@@ -33,13 +31,7 @@ public:
     virtual ~OwnerManagedInterfaces() = default;
 
     tresult queryInterface(const TUID interfaceId, void** obj) override {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (queryFUnknown<FirstInterface>(this, interfaceId, obj) ||
-            queryInterfaceAmong<Interfaces...>(this, interfaceId, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return queryInterfaceOf<Interfaces...>(this, interfaceId, obj);
     }
 
     uint32 addRef() override { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
