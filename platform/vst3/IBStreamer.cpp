@@ -1,6 +1,7 @@
 #include "platform/vst3/IBStreamer.h"
 
 #include <bit>
+#include <type_traits>
 
 namespace Steinberg {
 
@@ -53,103 +54,58 @@ bool IBStreamer::readLittleEndian(uint64& bits, int32 size) {
     return true;
 }
 
-bool IBStreamer::writeInt8(int8 value) { return writeLittleEndian(static_cast<uint8>(value), 1); }
-bool IBStreamer::writeInt8u(uint8 value) { return writeLittleEndian(value, 1); }
-bool IBStreamer::writeInt16(int16 value) { return writeLittleEndian(static_cast<uint16>(value), 2); }
-bool IBStreamer::writeInt16u(uint16 value) { return writeLittleEndian(value, 2); }
-bool IBStreamer::writeInt32(int32 value) { return writeLittleEndian(static_cast<uint32>(value), 4); }
-bool IBStreamer::writeInt32u(uint32 value) { return writeLittleEndian(value, 4); }
-bool IBStreamer::writeInt64(int64 value) { return writeLittleEndian(static_cast<uint64>(value), 8); }
-bool IBStreamer::writeInt64u(uint64 value) { return writeLittleEndian(value, 8); }
-bool IBStreamer::writeFloat(float value) { return writeLittleEndian(std::bit_cast<uint32>(value), 4); }
-bool IBStreamer::writeDouble(double value) { return writeLittleEndian(std::bit_cast<uint64>(value), 8); }
-bool IBStreamer::writeBool(bool value) { return writeLittleEndian(value ? 1u : 0u, 1); }
+namespace {
 
-bool IBStreamer::readInt8(int8& value) {
+// The unsigned integer holding the bit pattern of a T.
+template <class T>
+using BitsOf = std::conditional_t<
+    sizeof(T) == 1, uint8,
+    std::conditional_t<sizeof(T) == 2, uint16, std::conditional_t<sizeof(T) == 4, uint32, uint64>>>;
+
+} // namespace
+
+template <class T>
+bool IBStreamer::writeNumber(T value) {
+    return writeLittleEndian(std::bit_cast<BitsOf<T>>(value), static_cast<int32>(sizeof(T)));
+}
+
+template <class T>
+bool IBStreamer::readNumber(T& value) {
     uint64 bits = 0;
-    if (!readLittleEndian(bits, 1))
+    if (!readLittleEndian(bits, static_cast<int32>(sizeof(T))))
         return false;
-    value = static_cast<int8>(static_cast<uint8>(bits));
+    value = std::bit_cast<T>(static_cast<BitsOf<T>>(bits));
     return true;
 }
 
-bool IBStreamer::readInt8u(uint8& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 1))
-        return false;
-    value = static_cast<uint8>(bits);
-    return true;
-}
+bool IBStreamer::writeInt8(int8 value) { return writeNumber(value); }
+bool IBStreamer::writeInt8u(uint8 value) { return writeNumber(value); }
+bool IBStreamer::writeInt16(int16 value) { return writeNumber(value); }
+bool IBStreamer::writeInt16u(uint16 value) { return writeNumber(value); }
+bool IBStreamer::writeInt32(int32 value) { return writeNumber(value); }
+bool IBStreamer::writeInt32u(uint32 value) { return writeNumber(value); }
+bool IBStreamer::writeInt64(int64 value) { return writeNumber(value); }
+bool IBStreamer::writeInt64u(uint64 value) { return writeNumber(value); }
+bool IBStreamer::writeFloat(float value) { return writeNumber(value); }
+bool IBStreamer::writeDouble(double value) { return writeNumber(value); }
+bool IBStreamer::writeBool(bool value) { return writeNumber<uint8>(value ? 1 : 0); }
 
-bool IBStreamer::readInt16(int16& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 2))
-        return false;
-    value = static_cast<int16>(static_cast<uint16>(bits));
-    return true;
-}
-
-bool IBStreamer::readInt16u(uint16& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 2))
-        return false;
-    value = static_cast<uint16>(bits);
-    return true;
-}
-
-bool IBStreamer::readInt32(int32& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 4))
-        return false;
-    value = static_cast<int32>(static_cast<uint32>(bits));
-    return true;
-}
-
-bool IBStreamer::readInt32u(uint32& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 4))
-        return false;
-    value = static_cast<uint32>(bits);
-    return true;
-}
-
-bool IBStreamer::readInt64(int64& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 8))
-        return false;
-    value = static_cast<int64>(static_cast<uint64>(bits));
-    return true;
-}
-
-bool IBStreamer::readInt64u(uint64& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 8))
-        return false;
-    value = bits;
-    return true;
-}
-
-bool IBStreamer::readFloat(float& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 4))
-        return false;
-    value = std::bit_cast<float>(static_cast<uint32>(bits));
-    return true;
-}
-
-bool IBStreamer::readDouble(double& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 8))
-        return false;
-    value = std::bit_cast<double>(bits);
-    return true;
-}
+bool IBStreamer::readInt8(int8& value) { return readNumber(value); }
+bool IBStreamer::readInt8u(uint8& value) { return readNumber(value); }
+bool IBStreamer::readInt16(int16& value) { return readNumber(value); }
+bool IBStreamer::readInt16u(uint16& value) { return readNumber(value); }
+bool IBStreamer::readInt32(int32& value) { return readNumber(value); }
+bool IBStreamer::readInt32u(uint32& value) { return readNumber(value); }
+bool IBStreamer::readInt64(int64& value) { return readNumber(value); }
+bool IBStreamer::readInt64u(uint64& value) { return readNumber(value); }
+bool IBStreamer::readFloat(float& value) { return readNumber(value); }
+bool IBStreamer::readDouble(double& value) { return readNumber(value); }
 
 bool IBStreamer::readBool(bool& value) {
-    uint64 bits = 0;
-    if (!readLittleEndian(bits, 1))
+    uint8 byte = 0;
+    if (!readNumber(byte))
         return false;
-    value = bits != 0;
+    value = byte != 0;
     return true;
 }
 

@@ -65,6 +65,11 @@ public:
 private:
     bool writeLittleEndian(uint64 bits, int32 size);
     bool readLittleEndian(uint64& bits, int32 size);
+    // Any integer or floating-point type: its bit pattern, sizeof(T) bytes.
+    template <class T>
+    bool writeNumber(T value);
+    template <class T>
+    bool readNumber(T& value);
 
     IBStream* stream;
 };
