@@ -62,11 +62,13 @@ bool PluginFactory::registerClass(const PClassInfo2& info, CreateFunction create
     return true;
 }
 
-bool PluginFactory::isClassRegistered(const FUID& cid) const {
+bool PluginFactory::isClassRegistered(const FUID& cid) const { return findEntry(cid) != nullptr; }
+
+const PluginFactory::ClassEntry* PluginFactory::findEntry(const char* cid) const {
     for (const ClassEntry& entry : classes)
         if (FUID::equal(entry.info.cid, cid))
-            return true;
-    return false;
+            return &entry;
+    return nullptr;
 }
 
 const PluginFactory::ClassEntry* PluginFactory::entryAt(int32 index) const {
@@ -130,13 +132,7 @@ tresult PluginFactory::createInstance(FIDString cid, FIDString interfaceId, void
     if (obj == nullptr)
         return kInvalidArgument;
     *obj = nullptr;
-    const ClassEntry* found = nullptr;
-    for (const ClassEntry& entry : classes) {
-        if (FUID::equal(entry.info.cid, cid)) {
-            found = &entry;
-            break;
-        }
-    }
+    const ClassEntry* found = findEntry(cid);
     if (found == nullptr || interfaceId == nullptr)
         return kNoInterface;
     FUnknown* instance = nullptr;

@@ -95,6 +95,8 @@ private:
     };
 
     const ClassEntry* entryAt(int32 index) const;
+    // The entry with this class id, or null.
+    const ClassEntry* findEntry(const char* cid) const;
 
     PFactoryInfo factoryInfo;
     std::vector<ClassEntry> classes;
