@@ -20,21 +20,22 @@ IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
     return queues[static_cast<std::size_t>(index)].get();
 }
 
+int32 ParameterChanges::indexOf(ParamID id) const {
+    for (int32 i = 0; i < usedQueues; ++i)
+        if (queues[static_cast<std::size_t>(i)]->getParameterId() == id)
+            return i;
+    return -1;
+}
+
 ParameterValueQueue* ParameterChanges::findQueue(ParamID id) const {
-    for (int32 i = 0; i < usedQueues; ++i) {
-        ParameterValueQueue* queue = queues[static_cast<std::size_t>(i)].get();
-        if (queue->getParameterId() == id)
-            return queue;
-    }
-    return nullptr;
+    const int32 i = indexOf(id);
+    return i < 0 ? nullptr : queues[static_cast<std::size_t>(i)].get();
 }
 
 IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32& index) {
-    for (int32 i = 0; i < usedQueues; ++i) {
-        if (queues[static_cast<std::size_t>(i)]->getParameterId() == id) {
-            index = i;
-            return queues[static_cast<std::size_t>(i)].get();
-        }
+    if (const int32 existing = indexOf(id); existing >= 0) {
+        index = existing;
+        return queues[static_cast<std::size_t>(existing)].get();
     }
     if (usedQueues == static_cast<int32>(queues.size())) {
         try {

@@ -49,6 +49,9 @@ public:
     ParameterValueQueue* findQueue(ParamID id) const;
 
 private:
+    // Position of the queue of `id` in this block, or -1.
+    int32 indexOf(ParamID id) const;
+
     std::vector<std::unique_ptr<ParameterValueQueue>> queues;
     int32 usedQueues = 0;
 };
