@@ -311,10 +311,12 @@ void QelVst3Processor::runEngine(ProcessData& data) {
         rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
         rampInputGain = 1.0f - rampCoefficient;
     }
+    // Neither failure needs an exception (and its message) on the audio thread.
+    if (!driver || numSamples > driver->getMaxBlockSize()) {
+        clearOutputs(data);
+        return;
+    }
     try {
-        if (!driver) throw qel::QELException("Cannot process. Driver is not initialized.");
-        if (numSamples > driver->getMaxBlockSize())
-            throw qel::QELException("QelVst3Processor: block longer than the maximum block size");
         const std::shared_ptr<InputList> blockInputs = getInputs(data);
         driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
         copyOutputs(driver, data);
