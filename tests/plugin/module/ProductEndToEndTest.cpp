@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +22,12 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "plugin/processor/TubeStageVoutTable.h"
+#include "tests/tools/RawSoundFile.h"
+#include "tests/tools/TempDir.h"
 #include "tools/render/AudioBuffer.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/PluginInstance.h"
@@ -46,6 +45,8 @@ using quorvex::tools::PluginInstance;
 using quorvex::tools::RenderCommand;
 using quorvex::tools::Renderer;
 using quorvex::tools::Vst3Module;
+using quorvex::tools::test::RawSoundFile;
+using quorvex::tools::test::TempDir;
 
 // The product's published figures.
 constexpr std::size_t kLatency = 11; // reported to the host; the dry path's delay
@@ -57,27 +58,6 @@ std::string binaryDir() {
 }
 std::string bundlePath() { return binaryDir() + "/QuorvexFree.vst3"; }
 std::string renderProgram() { return binaryDir() + "/bin/quorvex-render"; }
-
-// A fresh folder under the system temp folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
-        root = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string file(const std::string& name) const { return (root / name).string(); }
-
-private:
-    std::filesystem::path root;
-};
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -92,7 +72,7 @@ struct CommandResult {
 };
 
 // Runs bin/quorvex-render as a user would, its output streams caught in files.
-CommandResult runRenderProgram(const std::vector<std::string>& arguments, const ScratchDir& dir) {
+CommandResult runRenderProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
     std::vector<std::string> words{renderProgram()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -330,7 +310,7 @@ TEST_F(ProductEndToEnd, BypassPassesTheInputUnchanged) {
 // latency once the smoothing blocks are over. Without --plugin the program
 // takes the bundle its build put beside its bin folder.
 TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatency) {
-    ScratchDir dir;
+    TempDir dir;
     const double rate = 48000.0;
     const std::size_t frames = 8000;
     const std::vector<float> left = noise(frames, 5u);
@@ -339,18 +319,9 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
     // A stereo float file in 480-sample blocks, and a mono 16-bit file (which
     // feeds both channels) in the default 512-sample blocks.
     AudioFile::writeFloatWav(dir.file("stereo.wav"), stereo(rate, left, right));
-    {
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(rate);
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(dir.file("mono.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        std::vector<short> pcm(frames);
-        for (std::size_t n = 0; n < frames; ++n) pcm[n] = static_cast<short>(std::lround(left[n] * 32767.0f));
-        ASSERT_EQ(sf_write_short(file, pcm.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
-        sf_close(file);
-    }
+    std::vector<short> pcm(frames);
+    for (std::size_t n = 0; n < frames; ++n) pcm[n] = static_cast<short>(std::lround(left[n] * 32767.0f));
+    RawSoundFile::writeShort(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, static_cast<int>(rate), pcm);
     std::vector<float> monoIn(frames);
     {
         SF_INFO info{};
@@ -373,11 +344,7 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
         ASSERT_EQ(result.status, RenderCommand::exitOk) << result.errors;
         EXPECT_EQ(result.errors, "");
 
-        SF_INFO info{};
-        SNDFILE* file = sf_open(c.arguments.back().c_str(), SFM_READ, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        sf_close(file);
-        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(RawSoundFile::formatOf(c.arguments.back()), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const AudioBuffer output = AudioFile::read(c.arguments.back());
         EXPECT_EQ(output.sampleRate(), rate);
         ASSERT_EQ(output.channelCount(), 2u);
@@ -390,7 +357,7 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
 }
 
 TEST_F(ProductEndToEnd, RenderProgramRefusesBadArgumentsWithOneLine) {
-    ScratchDir dir;
+    TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(1000, 7u), noise(1000, 8u)));
     const std::string in = dir.file("in.wav");
     const std::string out = dir.file("out.wav");
