@@ -311,8 +311,9 @@ void QelVst3Processor::runEngine(ProcessData& data) {
         rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
         rampInputGain = 1.0f - rampCoefficient;
     }
-    // Neither failure needs an exception (and its message) on the audio thread.
-    if (!driver || numSamples > driver->getMaxBlockSize()) {
+    // None of these refusals needs an exception (and its message) on the audio
+    // thread; a host that keeps calling process while inactive hits the last.
+    if (!driver || numSamples > driver->getMaxBlockSize() || driver->isSuspended()) {
         clearOutputs(data);
         return;
     }
