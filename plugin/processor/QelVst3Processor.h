@@ -104,8 +104,13 @@ public:
     virtual void configureGraph();
     // The start-up smoothing, in place, on the first output bus's channels.
     virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
-    // Sets the engine control with this parameter id; other ids are ignored.
+    // Sets the engine control with this parameter id (writeControl); other ids are ignored.
     virtual void setParameter(int32 id, float value);
+    // The one way the processor writes a control: inside process (the audio
+    // thread) the value is posted and converted by the engine's next block,
+    // so a main thread holding the control (setState) never stalls the block;
+    // anywhere else it is set and converted at once.
+    static void writeControl(qel::Control& control, float value);
     // Never called by the framework.
     virtual void extraHook();
     // Applies the last point of every changed parameter queue. false (a

@@ -18,7 +18,7 @@
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/ParameterChanges.h"
-#include "tests/plugin/processor/AllocationCounter.h"
+#include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -597,8 +597,10 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     EXPECT_EQ(processor->setState(&stream), kResultFalse);
 }
 
-// Nothing on the audio path allocates: parameter changes, engine blocks with
-// the start-up smoothing, bypassed blocks, failed blocks.
+// Nothing on the audio path allocates, throws or waits: parameter changes,
+// engine blocks with the start-up smoothing, bypassed blocks, failed blocks.
+// The failed block's one throw (and the heap block the runtime takes for the
+// exception object) is the trap's own; the processor adds nothing to it.
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<Block>(32));
@@ -610,10 +612,18 @@ TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
     blocks[5]->inputChanges().addChange(FailId, 0, 0.0);
     blocks[6]->inPointers[1] = nullptr;
     blocks[7]->data().numInputs = 0;
-    for (auto& b : blocks) {
-        AllocationCounter allocations;
-        processor->process(b->data());
-        EXPECT_EQ(allocations.count(), 0);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        RealTimeGuard guard;
+        processor->process(blocks[k]->data());
+        guard.stop();
+        if (k == 4) {
+            EXPECT_EQ(guard.throws(), 1);
+            EXPECT_EQ(guard.allocations(), 1);
+            EXPECT_EQ(guard.deallocations(), 1);
+            EXPECT_EQ(guard.lockWaits(), 0);
+        } else {
+            EXPECT_TRUE(realTimeVerdict(guard)) << "block " << k;
+        }
     }
 }
 
