@@ -125,21 +125,17 @@ void QelVst3Processor::buildEngine() {
 
     const std::shared_ptr<Bytes> ui = getUIDescription();
     if (!ui) throw qel::QELException("QelVst3Processor: no UI description");
-    std::istringstream uiStream(std::string(ui->begin(), ui->end()));
-    qel::ui::UIConfigParser uiParser;
-    panels = uiParser.parse(uiStream);
+    layout = ParameterLayout::read(*ui);
+    panels = layout->getPanels();
 
     uiControlsByName.clear();
     uiControlsById.clear();
-    bypassId = 0;
-    for (const auto& panel : *panels) {
-        if (!panel || !panel->controls) continue;
-        for (const auto& uiControl : *panel->controls) {
-            uiControlsByName[uiControl->name] = uiControl;
-            uiControlsById[uiControl->id] = uiControl;
-            ++bypassId;
-        }
+    for (const ParameterLayout::Parameter& parameter : layout->getParameters()) {
+        if (!parameter.control) continue;
+        uiControlsByName[parameter.title] = parameter.control;
+        uiControlsById[parameter.id] = parameter.control;
     }
+    bypassId = layout->getBypassId();
 
     controls = driver->getControls();
     if (controls) {
