@@ -4,6 +4,7 @@
 
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
+#include "engine/elements/Convolver.h"
 #include "engine/elements/DelayLine.h"
 #include "engine/elements/Fir2.h"
 #include "engine/elements/FirstOrderIIR.h"
@@ -44,6 +45,7 @@ const CreatorTable<Filter>& builtInElementCreators() {
         table.emplace("PolyphaseFirDecimator", creatorOf<Filter, PolyphaseFirDecimator>());
         table.emplace("WindowedSincInterpolator", creatorOf<Filter, WindowedSincInterpolator>());
         table.emplace("WindowedSincDecimator", creatorOf<Filter, WindowedSincDecimator>());
+        table.emplace("Convolver", creatorOf<Filter, Convolver>());
         return table;
     }();
     return creators;

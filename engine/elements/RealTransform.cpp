@@ -46,7 +46,7 @@ void RealTransform::destroyPlans() {
 }
 
 void RealTransform::plan(uint64_t size) {
-    if (size == 0 || size > static_cast<uint64_t>(INT_MAX) - 2)
+    if (size == 0 || size > largestSize)
         throw QELException("RealTransform: Invalid transform size " + toString(static_cast<unsigned long long>(size)));
     // FFTW_ESTIMATE leaves the arrays alone but reads their alignment, so plan
     // on arrays aligned like the ones the transforms will see.

@@ -26,6 +26,9 @@ namespace qel {
 // may run on any thread, one call at a time per object.
 class RealTransform {
 public:
+    // The largest size FFTW plans here (its sizes are ints; the spectrum has two more values).
+    static constexpr uint64_t largestSize = 0x7FFFFFC0;
+
     RealTransform();
     ~RealTransform();
     RealTransform(const RealTransform&) = delete;
