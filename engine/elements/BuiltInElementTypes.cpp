@@ -18,6 +18,7 @@
 #include "engine/elements/PolyphaseFirInterpolator.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
+#include "engine/elements/WaveConvolver.h"
 #include "engine/elements/WindowedSincDecimator.h"
 #include "engine/elements/WindowedSincInterpolator.h"
 
@@ -46,6 +47,7 @@ const CreatorTable<Filter>& builtInElementCreators() {
         table.emplace("WindowedSincInterpolator", creatorOf<Filter, WindowedSincInterpolator>());
         table.emplace("WindowedSincDecimator", creatorOf<Filter, WindowedSincDecimator>());
         table.emplace("Convolver", creatorOf<Filter, Convolver>());
+        table.emplace("WaveConvolver", creatorOf<Filter, WaveConvolver>());
         return table;
     }();
     return creators;

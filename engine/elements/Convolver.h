@@ -65,6 +65,8 @@ public:
 
     int64_t getMaxIRSize() const { return maxIRSize; }
     uint64_t getImpulseResponseLength() const { return irLength; }
+    // The response as last installed, whole (null before the first).
+    std::shared_ptr<const std::vector<scalar>> getImpulseResponse() const { return impulseResponse; }
     uint64_t getTransformSize() const { return transformSize; }
 
     // N for a maximum block size and a response length: 64 times the block
