@@ -12,6 +12,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -131,6 +132,17 @@ TEST_F(LoggerTest, AFullQueueDropsMessagesInsteadOfWaiting) {
     const std::vector<std::string> written = sink->snapshot();
     ASSERT_EQ(written.size(), Logger::queueCapacity + 1);
     EXPECT_EQ(written.back(), "queued " + std::to_string(Logger::queueCapacity - 1));
+}
+
+TEST_F(LoggerTest, LoggingNeitherAllocatesNorWaitsEvenWhenTheQueueIsFull) {
+    install();
+    sink->setOpen(false);
+    Logger::log(1, "first");
+    while (!sink->writing) std::this_thread::yield();
+    EXPECT_TRUE(runsInRealTime([] {
+        for (size_t i = 0; i < Logger::queueCapacity + 10; ++i) Logger::log(1, "from the audio thread");
+        Logger::log(9, "filtered out");
+    }));
 }
 
 TEST_F(LoggerTest, LongMessagesAreCutToOneRecord) {

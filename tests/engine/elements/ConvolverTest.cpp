@@ -16,6 +16,7 @@
 #include "engine/elements/BuiltInElementTypes.h"
 #include "engine/elements/Convolver.h"
 #include "tests/engine/elements/ElementTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -256,6 +257,23 @@ TEST(ConvolverTest, RefusalsCarryTheirMessages) {
     EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(sample); }, ""));
     EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(&sample, &sample, 1); }, ""));
     EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(&sample, 1); }, ""));
+}
+
+// Blocks of every size up to the maximum, through both process forms, and
+// after a longer response grew the arrays: no allocation, throw or lock wait.
+TEST(ConvolverTest, SteadyStateBlocksRunInRealTime) {
+    auto c = convolver(5000, 512);
+    install(*c, decayingResponse(200, 17));
+    const std::vector<float> x = noise(512, 18);
+    std::vector<float> out(512);
+    const std::vector<const scalar*> inputs{x.data()};
+    const std::vector<scalar*> outputs{out.data()};
+    for (int round = 0; round < 2; ++round) {
+        for (uint64_t n : {512u, 1u, 100u, 64u}) EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, n); })) << n;
+        EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, outputs, 512); }));
+        EXPECT_TRUE(runsInRealTime([&] { c->reset(); }));
+        install(*c, decayingResponse(4000, 19));
+    }
 }
 
 TEST(ConvolverTest, IsABuiltInElementType) {
