@@ -22,11 +22,21 @@ std::shared_ptr<Logger>& owner() {
     static std::shared_ptr<Logger> installed;
     return installed;
 }
-std::thread& writer() {
-    static std::thread thread;
-    return thread;
-}
 std::atomic<bool> running{true};
+// A writer still running when the program ends (a logger never released) is
+// stopped and joined, instead of ending the program from std::thread's destructor.
+struct Writer {
+    std::thread thread;
+    ~Writer() {
+        if (!thread.joinable()) return;
+        running.store(false);
+        thread.join();
+    }
+};
+std::thread& writer() {
+    static Writer instance;
+    return instance.thread;
+}
 
 // How long the writer sleeps when it finds nothing to write.
 constexpr std::chrono::milliseconds idleWait{10};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ios>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
