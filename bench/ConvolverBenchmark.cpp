@@ -6,11 +6,16 @@
 // no latency, no partitioning); zita-convolver runs a uniformly partitioned
 // convolution with partitions of the block size, configured so that all its
 // work happens in the calling thread (one partition level, no helper thread)
-// and the two timings compare the same work.
+// and the two timings compare the same work. A second comparison sets
+// zita-convolver up as it is normally used (growing partitions, helper
+// threads) and counts the CPU time of all its threads.
 
 #include <benchmark/benchmark.h>
 
 #include <zita-convolver.h>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +103,65 @@ void ConvolverVersusZita(benchmark::State& state) {
     state.counters["ratio"] = qelSeconds / zitaSeconds;
 }
 
+// zita-convolver as it is normally set up: partitions growing from the block
+// size to its largest (8192), the longer ones computed by its own helper
+// threads, each block waiting for the partitions due (sync) so that all of
+// its work falls inside the measurement. Its cost is the process's CPU time
+// over the blocks (all threads), the convolver's the calling thread's.
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void ConvolverVersusPartitionedZita(benchmark::State& state) {
+    const auto length = static_cast<size_t>(static_cast<double>(state.range(0)) * sampleRate);
+    const auto block = static_cast<uint32_t>(state.range(1));
+    const std::vector<float> h = response(length);
+    const std::vector<float> x = input(static_cast<size_t>(block) * blocksPerRound);
+
+    qel::Convolver convolver;
+    convolver.init("bench", {{"MaxIRSize", std::to_string(length)}}, std::make_shared<qel::DSPContext>());
+    convolver.setMaxBlockSize(block);
+    convolver.propertyChanged("ImpulseResponse", std::make_shared<std::vector<float>>(h));
+
+    Convproc zita;
+    if (zita.configure(1, 1, static_cast<uint32_t>(length), block, block, Convproc::MAXPART, 0.0f) != 0 ||
+        zita.impdata_create(0, 0, 1, const_cast<float*>(h.data()), 0, static_cast<int32_t>(length)) != 0 ||
+        zita.start_process(0, SCHED_OTHER) != 0) {
+        state.SkipWithError("zita-convolver refused the configuration");
+        return;
+    }
+
+    double qelSeconds = 0.0;
+    double zitaSeconds = 0.0;
+    for (auto _ : state) {
+        double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        for (int b = 0; b < blocksPerRound; ++b) {
+            convolver.process(std::vector<const float*>{x.data() + static_cast<size_t>(b) * block}, block);
+            benchmark::DoNotOptimize(convolver.getOutput(0)[0]);
+        }
+        const double qelRound = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int b = 0; b < blocksPerRound; ++b) {
+            std::memcpy(zita.inpdata(0), x.data() + static_cast<size_t>(b) * block, block * sizeof(float));
+            zita.process(true);
+            benchmark::DoNotOptimize(zita.outdata(0)[0]);
+        }
+        const double zitaRound = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+        qelSeconds += qelRound;
+        zitaSeconds += zitaRound;
+        state.SetIterationTime(qelRound + zitaRound);
+    }
+    zita.stop_process();
+    zita.cleanup();
+
+    const double samples = static_cast<double>(state.iterations()) * blocksPerRound * block;
+    state.counters["qel_ns_per_sample"] = 1e9 * qelSeconds / samples;
+    state.counters["zita_cpu_ns_per_sample"] = 1e9 * zitaSeconds / samples;
+    state.counters["ratio"] = qelSeconds / zitaSeconds;
+}
+
 // The block step's parts for the transform size the convolver picks.
 void ConvolverBlockStepParts(benchmark::State& state) {
     const auto length = static_cast<uint64_t>(static_cast<double>(state.range(0)) * sampleRate);
@@ -160,6 +224,7 @@ void responsesAndBlocks(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(ConvolverVersusZita)->Apply(responsesAndBlocks);
+BENCHMARK(ConvolverVersusPartitionedZita)->Apply(responsesAndBlocks);
 BENCHMARK(ConvolverBlockStepParts)->Apply(responsesAndBlocks);
 
 } // namespace
