@@ -4,6 +4,7 @@
 
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
+#include "engine/elements/Convolver.h"
 #include "engine/elements/DelayLine.h"
 #include "engine/elements/Fir2.h"
 #include "engine/elements/FirstOrderIIR.h"
@@ -17,6 +18,7 @@
 #include "engine/elements/PolyphaseFirInterpolator.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
+#include "engine/elements/WaveConvolver.h"
 #include "engine/elements/WindowedSincDecimator.h"
 #include "engine/elements/WindowedSincInterpolator.h"
 
@@ -44,6 +46,8 @@ const CreatorTable<Filter>& builtInElementCreators() {
         table.emplace("PolyphaseFirDecimator", creatorOf<Filter, PolyphaseFirDecimator>());
         table.emplace("WindowedSincInterpolator", creatorOf<Filter, WindowedSincInterpolator>());
         table.emplace("WindowedSincDecimator", creatorOf<Filter, WindowedSincDecimator>());
+        table.emplace("Convolver", creatorOf<Filter, Convolver>());
+        table.emplace("WaveConvolver", creatorOf<Filter, WaveConvolver>());
         return table;
     }();
     return creators;

@@ -12,6 +12,7 @@
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
 #include "engine/elements/BuiltInElementTypes.h"
+#include "engine/elements/WaveConvolver.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -23,7 +24,22 @@ struct SteadyCase {
     // A scalar change the driver hands on between blocks; empty: none.
     const char* changed = "";
     qel::scalar value = 0.0f;
+    // Run after init, before the block size and rate are set; null: nothing.
+    void (*prepare)(qel::Filter&) = nullptr;
 };
+
+std::shared_ptr<std::vector<qel::scalar>> decaying(size_t n) {
+    auto h = std::make_shared<std::vector<qel::scalar>>(n);
+    for (size_t i = 0; i < n; ++i) (*h)[i] = std::exp(-0.02f * static_cast<float>(i)) * (i % 2 == 0 ? 1.0f : -0.5f);
+    return h;
+}
+
+void installResponse(qel::Filter& convolver) { convolver.propertyChanged("ImpulseResponse", decaying(300)); }
+
+// Recorded at another rate, so the load resamples it.
+void addRoomResponse(qel::Filter& element) {
+    dynamic_cast<qel::WaveConvolver&>(element).addImpulseResponse("room", 44100.0f, decaying(300));
+}
 
 const SteadyCase cases[] = {
     {"Gain", {{"Gain", "0.5"}}, "Gain", 0.25f},
@@ -46,6 +62,9 @@ const SteadyCase cases[] = {
      {{"RelativeCornerFrequency", "0.4"}, {"Factor", "4"}, {"Order", "2"}, {"Type", "Butterworth"}}, "Off", 0.0f},
     {"IirDecimator", {{"RelativeCornerFrequency", "0.4"}, {"Factor", "4"}, {"Order", "3"}, {"Type", "Bessel"}}, "Off",
      0.0f},
+    {"Convolver", {{"MaxIRSize", "1000"}}, "", 0.0f, installResponse},
+    {"WaveConvolver", {{"ImpulseResponses", "room"}, {"Location", "Memory"}, {"MaxIRSize", "1000"}}, "", 0.0f,
+     addRoomResponse},
 };
 
 TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
@@ -57,6 +76,7 @@ TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<qel::Filter> element(qel::builtInElementCreators().at(c.type)());
         element->init("e", c.properties, elemtest::context());
+        if (c.prepare != nullptr) c.prepare(*element);
         element->setMaxBlockSize(static_cast<int64_t>(block));
         element->samplingRateChanged(48000.0f);
         const std::vector<const qel::scalar*> inputs(static_cast<size_t>(element->getMeta()->getNumberOfInputs()),
