@@ -159,6 +159,7 @@ void DSPGraph::init() {
     trialInputs->assign(inputSlots, 0.0f);
     currentOutputs.assign(static_cast<size_t>(numberOfOutputs), 0.0f);
     previousOutputs.assign(static_cast<size_t>(numberOfOutputs), 0.0f);
+    growSilence(maxBlockSize != noBlockSize ? static_cast<size_t>(maxBlockSize) : 1);
     if (processingMethod == dsp_graph::Sequential) {
         sequentialInputs.assign(elements.size(), std::vector<const scalar*>(inputSlots, nullptr));
         graphInputValues.assign(static_cast<size_t>(numberOfInputs), 0.0f);
@@ -217,7 +218,7 @@ void DSPGraph::bindSequentialInputs() {
         for (size_t k = 0; k < ports.size(); ++k) {
             const scalar* bound = nullptr;
             if (ports[k] == -1)
-                bound = nullptr;
+                bound = silence.data();
             else if (sources[k] == -1)
                 bound = &graphInputValues[static_cast<size_t>(ports[k])];
             else
@@ -227,8 +228,16 @@ void DSPGraph::bindSequentialInputs() {
     }
 }
 
+void DSPGraph::growSilence(size_t n) {
+    if (silence.size() >= n) return;
+    silence.assign(n, 0.0f);
+    // The Sequential method holds pointers into it.
+    bindSequentialInputs();
+}
+
 void DSPGraph::setMaxBlockSize(int64_t n) {
-    if (n < 1) throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n < 1 || n > MaxBufferSamples)
+        throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     const uint64_t size = static_cast<uint64_t>(n);
     if (processingMethod == dsp_graph::Sequential) {
         if (context) context->setMaxBlockSize(1);
@@ -236,10 +245,21 @@ void DSPGraph::setMaxBlockSize(int64_t n) {
             for (auto& output : sequentialOutputs) output.resize(size, 0.0f);
             bindSequentialInputs();
         }
-    } else if (context) {
-        context->setMaxBlockSize(n);
+        growSilence(1);
+    } else {
+        if (context) context->setMaxBlockSize(n);
+        growSilence(size);
     }
     maxBlockSize = size;
+}
+
+uint64_t DSPGraph::getOutputCapacity(int32_t index) const {
+    if (index < 0 || index >= numberOfOutputs) return 0;
+    const size_t k = static_cast<size_t>(index);
+    if (processingMethod == dsp_graph::Sequential) return k < sequentialOutputs.size() ? sequentialOutputs[k].size() : 0;
+    if (!context || k >= outputElements->size()) return 0;
+    const int64_t elementBlock = context->getElements()[static_cast<size_t>((*outputElements)[k])]->getMaxBlockSize();
+    return elementBlock > 0 ? static_cast<uint64_t>(elementBlock) : 0;
 }
 
 void DSPGraph::setSamplingRate(float samplingRate) {
@@ -334,9 +354,10 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         const auto& ports = *(*sourcePorts)[i];
         for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
             if (ports[k] == -1)
-                blockInputs[k] = nullptr;
+                blockInputs[k] = silence.data();
             else if (sources[k] == -1)
-                blockInputs[k] = inputs[static_cast<size_t>(ports[k])];
+                blockInputs[k] = inputs[static_cast<size_t>(ports[k])] ? inputs[static_cast<size_t>(ports[k])]
+                                                                       : silence.data();
             else
                 blockInputs[k] = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
         }

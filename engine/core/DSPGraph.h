@@ -30,6 +30,9 @@ enum ProcessingMethod : int32_t { Block = 0, Sequential = 1, Iterative = 2 };
 // the feeding element's output port, or the graph input index, or -1 for an
 // unconnected port.
 //
+// An input port that nothing feeds, and a graph input the caller leaves
+// null, read silence.
+//
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (or on the audio thread between graphs during a rate update);
 // process and propertyChanged on the audio thread. process allocates nothing.
@@ -51,6 +54,9 @@ public:
     void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
+    // The output element's block size (its buffers hold that many samples),
+    // or the Sequential method's own output buffer.
+    uint64_t getOutputCapacity(int32_t index) const override;
     // Checks the tables, builds the method's buffers and the element order.
     void init() override;
     // "ProcessingMethod" and, for Iterative, its three tolerances; then Off and Bypass.
@@ -81,6 +87,8 @@ private:
     void checkBlockSize(uint64_t framesPerBuffer) const;
     void computeOrder();
     void bindSequentialInputs();
+    // At least n silent samples for unconnected ports and missing graph inputs.
+    void growSilence(size_t n);
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
     void bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
@@ -101,6 +109,8 @@ private:
     std::vector<scalar> currentOutputs;
     std::vector<scalar> previousOutputs;
     std::vector<std::vector<scalar>> sequentialOutputs;
+    // What an unconnected input port reads: no element ever sees a null input.
+    std::vector<scalar> silence;
     bool initialized = false;
     std::shared_ptr<Table> sourceElements;
     std::shared_ptr<Table> sourcePorts;

@@ -106,10 +106,12 @@ void Driver::init(std::istream& stream) {
 
     outputs->assign(outputGraphs->size(), nullptr);
 
+    readLengthsChecked = maxBlockSize <= 0;
     for (size_t g = 0; g < graphs->size(); ++g) {
         (*graphs)[g]->init();
         if (maxBlockSize > 0) passBlockSize(g);
     }
+    if (maxBlockSize > 0) checkReadLengths();
 
     routeProperties();
     initialized = true;
@@ -203,6 +205,37 @@ void Driver::passBlockSize(size_t graphIndex) {
         static_cast<int64_t>(scaledCount(graphIndex, static_cast<double>(maxBlockSize))));
 }
 
+void Driver::checkReadLengths() {
+    auto refuse = [](const std::string& reader, uint64_t count, int32_t node, const Graph& producer,
+                     uint64_t capacity) {
+        throw QELException("Driver: " + reader + " reads " + toString(static_cast<unsigned long long>(count)) +
+                           " samples per block from output " + toString(node) + " of graph " + producer.getName() +
+                           ", which holds only " + toString(static_cast<unsigned long long>(capacity)) +
+                           ". Check the graphs' multipliers against their elements' factors.");
+    };
+    for (size_t g = 0; g < graphs->size(); ++g) {
+        const IndexList& sources = *(*inputGraphs)[g];
+        const IndexList& nodes = *(*inputNodes)[g];
+        const uint64_t count = scaledCount(g, static_cast<double>(maxBlockSize));
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i] == -1) continue;
+            const Graph& producer = *(*graphs)[static_cast<size_t>(sources[i])];
+            const uint64_t capacity = producer.getOutputCapacity(nodes[i]);
+            if (count > capacity) refuse("graph " + (*graphs)[g]->getName(), count, nodes[i], producer, capacity);
+        }
+    }
+    for (size_t k = 0; k < outputGraphs->size(); ++k) {
+        const int32_t source = (*outputGraphs)[k];
+        if (source == -1) continue;
+        const Graph& producer = *(*graphs)[static_cast<size_t>(source)];
+        const uint64_t capacity = producer.getOutputCapacity((*outputNodes)[k]);
+        const uint64_t count = static_cast<uint64_t>(maxBlockSize);
+        if (count > capacity)
+            refuse("system output " + toString(static_cast<int32_t>(k)), count, (*outputNodes)[k], producer, capacity);
+    }
+    readLengthsChecked = true;
+}
+
 void Driver::setSamplingRate(float rate) {
     samplingRate = rate;
     if (!initialized) return;
@@ -216,16 +249,20 @@ void Driver::setMaxBlockSize(int64_t n) {
                                        toString(static_cast<long long>(n)));
     maxBlockSize = n;
     if (!initialized) return;
+    readLengthsChecked = false;
     for (size_t g = 0; g < graphs->size(); ++g)
         passBlockSize(g);
+    checkReadLengths();
 }
 
 void Driver::passRatesToGraphs() {
+    if (maxBlockSize > 0) readLengthsChecked = false;
     for (size_t g = 0; g < graphs->size(); ++g) {
         // Before the host gives a rate there is none to scale.
         if (samplingRate > 0.0f) (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
         if (maxBlockSize > 0) passBlockSize(g);
     }
+    if (maxBlockSize > 0) checkReadLengths();
 }
 
 void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
@@ -247,6 +284,8 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
         passRatesToGraphs();
         rateChanged.exchange(false);
     }
+    if (!readLengthsChecked)
+        throw QELException("Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
 
     const double count = static_cast<double>(framesPerBuffer);
     for (int32_t g : order) {

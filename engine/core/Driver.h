@@ -110,6 +110,9 @@ protected:
     std::atomic<bool> suspended{false};
     std::atomic<bool> processing{false};
     std::atomic<bool> rateChanged{false};
+    // False from the moment block sizes start to change until the reads they
+    // imply have been checked against the buffers: no block runs meanwhile.
+    bool readLengthsChecked = true;
 
 private:
     void computeOrder();
@@ -121,6 +124,10 @@ private:
     uint64_t scaledCount(size_t graphIndex, double systemCount) const;
     // The stored block size, scaled to the graph's input rate, handed to the graph.
     void passBlockSize(size_t graphIndex);
+    // Refuses block sizes under which a graph, or the caller through a system
+    // output, would read more samples per block than its producer's buffer holds.
+    // Sets readLengthsChecked when they pass.
+    void checkReadLengths();
 };
 
 } // namespace qel

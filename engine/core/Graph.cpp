@@ -40,6 +40,8 @@ scalar* Graph::getResult(const std::string&) const {
 
 const std::vector<scalar*>& Graph::getResults() const { return results; }
 
+uint64_t Graph::getOutputCapacity(int32_t) const { return std::numeric_limits<uint64_t>::max(); }
+
 void Graph::setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t index) {
     // Switch indices come from property names such as "Off_2"; an absurd index
     // must not grow the bank to match it.

@@ -43,6 +43,10 @@ public:
     virtual scalar* getResult(int32_t index) const;
     virtual scalar* getResult(const std::string& outputName) const;
     virtual const std::vector<scalar*>& getResults() const;
+    // How many samples the buffer behind output `index` holds once block
+    // sizes are set; what a consumer reads per block must not exceed it. The
+    // base knows no buffers and answers without a limit.
+    virtual uint64_t getOutputCapacity(int32_t index) const;
     virtual void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                          uint64_t framesPerBuffer) = 0;
     virtual void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) = 0;

@@ -27,7 +27,8 @@ void SingleOutputFilter::sizeOutputs() {
 }
 
 void SingleOutputFilter::setMaxBlockSize(int64_t n) {
-    if (n <= 0) throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n <= 0 || n > MaxBufferSamples)
+        throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     if (n <= maxBlockSize) return;
     maxBlockSize = n;
     // A fresh zeroed buffer: a feedback path must never circulate garbage.

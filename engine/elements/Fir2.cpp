@@ -123,7 +123,12 @@ void Fir2::setMaxBlockSize(int64_t n) {
     // first block still hands out silence.
     SingleOutputFilter::setMaxBlockSize(n);
     if (n <= previous || length == 0) return;
-    std::vector<scalar>(static_cast<size_t>(length + static_cast<uint64_t>(n) - 1), 0.0f).swap(history);
+    // The inputs carried between blocks stay: a host whose blocks outgrow the
+    // warm-up's must not see the filter restart from silence.
+    std::vector<scalar> grown(static_cast<size_t>(length + static_cast<uint64_t>(n) - 1), 0.0f);
+    const size_t carried = std::min(history.size(), static_cast<size_t>(length) - 1);
+    std::copy(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(carried), grown.begin());
+    history.swap(grown);
 }
 
 std::shared_ptr<ElementMeta> Fir2::getMeta() const { return BasicFilterMeta::of<Fir2>(); }
@@ -146,7 +151,7 @@ void Fir2::setCoefficients(const std::vector<scalar>& b) {
 const std::vector<scalar>& Fir2::getCoefficients() const { return coefficients; }
 
 void Fir2::setOrder(int32_t order) {
-    if (order <= 0) throw QELException("Fir2: Invalid order" + toString(order));
+    if (order <= 0 || order >= MaxBufferSamples) throw QELException("Fir2: Invalid order" + toString(order));
     length = static_cast<uint64_t>(order) + 1;
     if (maxBlockSize > 0)
         std::vector<scalar>(static_cast<size_t>(length + static_cast<uint64_t>(maxBlockSize) - 1), 0.0f)

@@ -257,6 +257,30 @@ TEST(DSPGraphProcessing, BypassNeedsAsManyInputsAsOutputs) {
               "DSPGraph: Cannot bypass a graph that does not have the same number of inputs and outputs. Graph name: G");
 }
 
+// A port nothing feeds, and a graph input the caller leaves null, reach the
+// element as silence of the block's length, under both block-wise methods.
+TEST(DSPGraphProcessing, UnconnectedPortsReadSilence) {
+    for (const char* name : {"Block", "Sequential"}) {
+        SCOPED_TRACE(name);
+        GraphBuilder builder(2, method(name));
+        auto* open = builder.add<fake::Strict>("Strict", "open");
+        auto* nullFed = builder.add<fake::Strict>("Strict", "nullFed");
+        builder.connect("open", 0, "", 0).connect("nullFed", 0, "", 0).connect("nullFed", 1, "", 1);
+        builder.output("open").output("nullFed");
+        auto graph = builder.build();
+        graph->setMaxBlockSize(64);
+        std::vector<scalar> x(64);
+        for (size_t s = 0; s < x.size(); ++s) x[s] = static_cast<scalar>(s) - 20.0f;
+        graph->process({x.data(), nullptr}, 64);
+        EXPECT_EQ(open->nullInputs, 0);
+        EXPECT_EQ(nullFed->nullInputs, 0);
+        for (size_t s = 0; s < x.size(); ++s) {
+            EXPECT_EQ(graph->getResult(0)[s], x[s]) << s;
+            EXPECT_EQ(graph->getResult(1)[s], x[s]) << s;
+        }
+    }
+}
+
 TEST(DSPGraphProcessing, RefusesBlocksItCannotHold) {
     GraphBuilder builder(1);
     builder.add("Scale", "A");

@@ -167,6 +167,20 @@ protected:
     scalar trial(scalar a, scalar b, int32_t) override { return a + b; }
 };
 
+// out = a + b, read as a real element reads its ports (no null check of its
+// own); counts the null port pointers it is handed instead of reading them.
+class Strict : public Adder {
+public:
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t n) override {
+        for (size_t port = 0; port < 2; ++port)
+            if (inputs[port] == nullptr) ++nullInputs;
+        if (inputs[0] == nullptr || inputs[1] == nullptr) return;
+        for (uint64_t s = 0; s < n; ++s) outputs[0][s] = inputs[0][s] + inputs[1][s];
+    }
+    int nullInputs = 0;
+};
+
 // Iterative only: trial i gives script[i] (the last entry once past the end).
 class Script : public Base {
 public:
@@ -254,10 +268,11 @@ public:
         if (type == "Up4") return new Up4();
         if (type == "Down4") return new Down4();
         if (type == "Gate") return new Gate();
+        if (type == "Strict") return new Strict();
         return nullptr;
     }
     bool canCreate(const std::string& type) override {
-        for (const char* known : {"Scale", "Delay", "Adder", "Script", "FailingInit", "Up4", "Down4", "Gate"})
+        for (const char* known : {"Scale", "Delay", "Adder", "Script", "FailingInit", "Up4", "Down4", "Gate", "Strict"})
             if (type == known) return true;
         return false;
     }

@@ -162,12 +162,13 @@ TEST(Driver, RatesAndSizesSetBeforeInit) {
     driver->setDSPElementFactory(fake::registry());
     driver->setMaxBlockSize(256);
     driver->setSamplingRate(44100.0f);
-    std::istringstream stream(systemXml(graphXml("A", fromSystem(), " Multiplier=\"2\"") + graphXml("B", from("A"))));
+    std::istringstream stream(
+        systemXml(graphXml("A", fromSystem(), " Multiplier=\"4\"", "Up4") + graphXml("B", from("A"))));
     driver->init(stream);
-    EXPECT_EQ(driver->getGraph("B")->getMaxBlockSize(), 512u);
+    EXPECT_EQ(driver->getGraph("B")->getMaxBlockSize(), 1024u);
     EXPECT_EQ(driver->getGraph("B")->getContext()->getSamplingRate(), 0.0f); // rates come with the next setSamplingRate
     driver->setSamplingRate(44100.0f);
-    EXPECT_EQ(driver->getGraph("B")->getContext()->getSamplingRate(), 88200.0f);
+    EXPECT_EQ(driver->getGraph("B")->getContext()->getSamplingRate(), 176400.0f);
     EXPECT_EQ(messageOf([&] { driver->getGraph("Nope"); }), "Nope is not a valid graph name.");
 }
 
@@ -319,3 +320,37 @@ TEST_F(DriverThreads, SuspendWaitsForTheRunningBlock) {
 }
 
 } // namespace
+
+// A graph's multiplier promises more samples than its elements write: its
+// consumer would read past the producer's buffer. The block size that would
+// let it is refused, and no block runs until an acceptable one is set.
+TEST(Driver, ReadsPastAProducersBufferAreRefused) {
+    // Its own output buffer holds one graph block: a multiplier cannot stretch it.
+    const std::string sequentialUp4 = "<Graph Name=\"Up\" Type=\"DSP\" Multiplier=\"4\"><Properties "
+                                      "ProcessingMethod=\"Sequential\"/><Inputs>" +
+                                      fromSystem() +
+                                      "</Inputs><Element Type=\"Scale\" Name=\"x\"><Inputs><Input Port=\"in\" "
+                                      "Element=\"Graph\" Output=\"0\"/></Inputs></Element><Output><Node "
+                                      "Name=\"out\" Element=\"x\" Port=\"out\"/></Output></Graph>";
+    struct Case {
+        const char* label;
+        std::string graphs;
+        const char* message;
+    } cases[] = {
+        {"x4 element in a x5 graph", graphXml("Up", fromSystem(), " Multiplier=\"5\"", "Up4") + graphXml("Down", from("Up"), " Multiplier=\"0.2\"", "Down4"),
+         "Driver: graph Down reads 80 samples per block from output 0 of graph Up, which holds only 64. "
+         "Check the graphs' multipliers against their elements' factors."},
+        {"sample by sample at x4", sequentialUp4 + graphXml("Down", from("Up"), " Multiplier=\"0.25\"", "Down4"),
+         "Driver: graph Down reads 64 samples per block from output 0 of graph Up, which holds only 16. "
+         "Check the graphs' multipliers against their elements' factors."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto driver = makeDriver(systemXml(c.graphs, output("Down")));
+        EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(16); }), c.message);
+        std::vector<scalar> x(16, 1.0f);
+        EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 16); }),
+                  "Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
+        EXPECT_FALSE(driver->isProcessing());
+    }
+}

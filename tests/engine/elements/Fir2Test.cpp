@@ -71,6 +71,16 @@ TEST(Fir2, InitRejectsMissingOrBadOrderAndAWrongTapCount) {
         [&] { makeElement<Fir2>({{"Order", "abc"}}, context, "f"); },
         "Fir2: Order must be greater than 0. Fir2 name: f Order=abc"));
     EXPECT_THROW(makeElement<Fir2>({{"Order", "2"}, {"B", "1|0"}}, context), qel::InvalidArgumentException);
+    // Orders and block sizes whose buffers would pass 2^24 samples ask for
+    // gigabytes: refused before anything is allocated.
+    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { makeElement<Fir2>({{"Order", "2147483647"}}, context); },
+                                                 "Fir2: Invalid order2147483647"));
+    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { makeElement<Fir2>({{"Order", "16777216"}}, context); },
+                                                 "Fir2: Invalid order16777216"));
+    auto fir = makeElement<Fir2>({{"Order", "1"}}, context);
+    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { fir->setMaxBlockSize(16777217); },
+                                                 "Fir2: Invalid maxBlockSize16777217"));
+    EXPECT_EQ(fir->getMaxBlockSize(), 0);
 }
 
 TEST(Fir2, WithoutTapsTheOutputIsSilent) {
@@ -151,9 +161,15 @@ TEST(Fir2, BlockSizeOnlyGrowsAndKeepsTheHistory) {
     fir->setMaxBlockSize(4);
     fir->process(in, out, 1);
     EXPECT_EQ(out[0], 4.0f);
+
     // A block longer than the buffers were made for is refused, not written past them.
     std::vector<float> longIn(8, 1.0f), longOut(8);
     EXPECT_THROW(fir->process(longIn.data(), longOut.data(), 8), qel::QELException);
+    // Growing keeps the carried input too: a host whose blocks outgrow the
+    // first ones must not hear the filter restart from silence.
+    fir->setMaxBlockSize(16);
+    fir->process(in + 2, out, 1);
+    EXPECT_EQ(out[0], 1.0f);
 }
 
 TEST(Fir2, IterationGivesTheSameStreamAsBlocks) {

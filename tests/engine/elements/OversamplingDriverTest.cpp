@@ -172,4 +172,24 @@ TEST_F(OversamplingPairInADriver, LoweringTheFactorRedesignsAndDoublesNothingBut
     for (size_t n = 100; n < back.size(); ++n) ASSERT_NEAR(back[n], reference4[n], 1e-6) << n;
 }
 
+// A x4 interpolator in a graph that claims x5: its consumer would read 320
+// samples per host block of 64 from a buffer of 256. The description is
+// refused when the block size is set.
+TEST(OversamplingPairMismatch, AGraphMultiplierBeyondItsInterpolatorIsRefused) {
+    std::string description = pairDescription;
+    description.replace(description.find("Multiplier=\"4\""), 14, "Multiplier=\"5\"");
+    description.replace(description.find("Multiplier=\"0.25\""), 17, "Multiplier=\"0.2\"");
+    auto driver = qel::Driver::create();
+    std::istringstream stream(description);
+    driver->init(stream);
+    try {
+        driver->setMaxBlockSize(maxBlock);
+        FAIL() << "the block size was accepted";
+    } catch (const qel::QELException& e) {
+        EXPECT_EQ(e.getMessage(), "Driver: graph DecimatorL reads 320 samples per block from output 0 of graph "
+                                  "InterpolatorL, which holds only 256. Check the graphs' multipliers against "
+                                  "their elements' factors.");
+    }
+}
+
 } // namespace

@@ -89,6 +89,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, PolyphaseFirDecimatorStream,
                                            StreamCase{"FactorAboveOrder", 2, 5, {10, 3}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The history is what the warm-up's blocks leave behind; a larger host block
+// must continue from it, or the output jumps at the first host block.
+TEST(PolyphaseFirDecimator, GrowingBlockSizeKeepsTheHistory) {
+    const std::vector<float> b{0.25f, 0.5f, 0.75f, 1.0f, 0.5f};
+    const std::vector<float> x = noise(96, 7);
+    const std::vector<double> filtered = directFir(b, x);
+    std::shared_ptr<qel::DSPContext> context;
+    auto decimator = makeElement<PolyphaseFirDecimator>({{"Order", "4"}, {"B", joined(b)}, {"Factor", "2"}}, context);
+    decimator->setMaxBlockSize(16);
+    std::vector<float> out(64);
+    decimator->process(x.data(), out.data(), 16);
+    decimator->setMaxBlockSize(64);
+    decimator->process(x.data() + 16, out.data(), 64);
+    for (size_t k = 0; k < 32; ++k) EXPECT_NEAR(out[k], filtered[16 + 2 * k], 1e-5) << k;
+}
+
 TEST(PolyphaseFirDecimator, HalfSumOfPairs) {
     std::shared_ptr<qel::DSPContext> context;
     auto decimator = makeDecimator({0.5f, 0.5f}, 2, context);
