@@ -162,7 +162,11 @@ void QelVst3Processor::buildEngine() {
 
 void QelVst3Processor::prepareBuffers() {
     const int64_t blockSize = driver ? driver->getMaxBlockSize() : -1;
-    silence.assign(blockSize > 0 ? static_cast<size_t>(blockSize) : 0, 0.0f);
+    const size_t samples = blockSize > 0 ? static_cast<size_t>(blockSize) : 0;
+    silence.assign(samples, 0.0f);
+    cleanedLeft.assign(samples, 0.0f);
+    cleanedRight.assign(samples, 0.0f);
+    bypassDelay.prepare(getLatencySamples());
     const auto& outputs = driver ? driver->getOutputs() : nullptr;
     outputHeads.assign(outputs ? outputs->size() : 0, 0.0f);
 }
@@ -235,8 +239,11 @@ tresult QelVst3Processor::getState(IBStream* state) {
     if (!streamer.writeInt32(count)) return kResultFalse;
     if (controls) {
         for (const auto& control : *controls) {
-            if (!streamer.writeInt32(control->getId()) || !streamer.writeFloat(control->getValue()))
-                return kResultFalse;
+            // A value that never came through the host (a description's
+            // default) is held to the range all the same.
+            float value = 0.0f;
+            normalizedValue(control->getValue(), value);
+            if (!streamer.writeInt32(control->getId()) || !streamer.writeFloat(value)) return kResultFalse;
         }
     }
     if (!streamer.writeInt32(bypassId) || !streamer.writeFloat(bypass.load() ? 1.0f : 0.0f)) return kResultFalse;
@@ -261,7 +268,7 @@ tresult QelVst3Processor::setState(IBStream* state) {
         // No control has a position that is not a number: NaN compares false
         // against every threshold and would pass for a real setting (a mode
         // switch at NaN reads as linked and mono).
-        if (!std::isfinite(value)) continue;
+        if (!normalizedValue(value, value)) continue;
         if (bypassId >= 0 && id == bypassId) {
             bypass.store(value > 0.5f);
             continue;
@@ -305,6 +312,12 @@ tresult QelVst3Processor::process(ProcessData& data) {
 
         if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
 
+        if (data.numSamples > 0) {
+            const qel::scalar* left = nullptr;
+            const qel::scalar* right = nullptr;
+            inputChannels(data, left, right);
+            bypassDelay.remember(left, right, static_cast<size_t>(data.numSamples));
+        }
         runEngine(data);
         try {
             processOutputParameterChanges(data);
@@ -381,11 +394,14 @@ bool QelVst3Processor::processParameterChanges(ProcessData& data) {
         const int32 id = static_cast<int32>(queue->getParameterId());
         int32 offset = 0;
         ParamValue value = 0.0;
+        float normalized = 0.0f;
         if (bypassId >= 0 && id == bypassId) {
-            if (queue->getPoint(points - 1, offset, value) == kResultOk) bypass.store(value > 0.5);
-        } else if (id >= 0 && queue->getPoint(points - 1, offset, value) == kResultOk) {
+            if (queue->getPoint(points - 1, offset, value) == kResultOk && normalizedValue(value, normalized))
+                bypass.store(value > 0.5);
+        } else if (id >= 0 && queue->getPoint(points - 1, offset, value) == kResultOk &&
+                   normalizedValue(value, normalized)) {
             try {
-                setParameter(id, static_cast<float>(value));
+                setParameter(id, normalized);
             } catch (...) {
                 // This change is dropped; the others still apply.
             }
@@ -406,11 +422,44 @@ void QelVst3Processor::writeControl(qel::Control& control, float value) {
         control.setValue(value);
 }
 
-std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(ProcessData& data) {
+bool QelVst3Processor::normalizedValue(double value, float& normalized) {
+    if (!std::isfinite(value)) return false;
+    normalized = static_cast<float>(std::clamp(value, 0.0, 1.0));
+    return true;
+}
+
+void QelVst3Processor::inputChannels(const ProcessData& data, const qel::scalar*& left, const qel::scalar*& right) {
     const AudioBusBuffers& in = data.inputs[0];
-    const qel::scalar* left = channelOf(in, 0);
-    const qel::scalar* right = in.numChannels == 1 ? left : channelOf(in, 1);
+    left = channelOf(in, 0);
+    right = in.numChannels == 1 ? left : channelOf(in, 1);
     if (right == nullptr) right = left;
+}
+
+const qel::scalar* QelVst3Processor::finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
+                                                 size_t n) {
+    // One pass over the exponent bits, which vectorises; a clean block costs
+    // only that.
+    uint32_t special = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, channel + k, sizeof bits);
+        special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (special == 0 || cleaned.size() < n) return channel;
+    for (size_t k = 0; k < n; ++k) cleaned[k] = std::isfinite(channel[k]) ? channel[k] : 0.0f;
+    return cleaned.data();
+}
+
+std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(ProcessData& data) {
+    const qel::scalar* left = nullptr;
+    const qel::scalar* right = nullptr;
+    inputChannels(data, left, right);
+    const size_t n = static_cast<size_t>(std::max(data.numSamples, 0));
+    if (left != nullptr) {
+        const qel::scalar* cleanLeft = finiteInput(left, cleanedLeft, n);
+        right = right == left ? cleanLeft : finiteInput(right, cleanedRight, n);
+        left = cleanLeft;
+    }
     if (left == nullptr || right == nullptr) {
         if (silence.size() < static_cast<size_t>(std::max(data.numSamples, 0)))
             throw qel::QELException("QelVst3Processor: no silent input for this block length");
@@ -423,19 +472,12 @@ std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(Process
 }
 
 bool QelVst3Processor::processBypass(ProcessData& data) {
-    const AudioBusBuffers& in = data.inputs[0];
     const AudioBusBuffers& out = data.outputs[0];
-    if (in.numChannels != out.numChannels) return false;
-    const size_t bytes = static_cast<size_t>(data.numSamples) * sizeof(Sample32);
-    for (int32 c = 0; c < out.numChannels; ++c) {
-        Sample32* target = channelOf(out, c);
-        const Sample32* source = channelOf(in, c);
-        if (target == nullptr || target == source) continue;
-        if (source == nullptr)
-            std::memset(target, 0, bytes);
-        else
-            std::memmove(target, source, bytes);
-    }
+    if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return true;
+    const qel::scalar* left = nullptr;
+    const qel::scalar* right = nullptr;
+    inputChannels(data, left, right);
+    bypassDelay.process(left, right, out.channelBuffers32, out.numChannels, static_cast<size_t>(data.numSamples));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/Types.h"
 #include "engine/core/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
+#include "plugin/processor/BypassDelay.h"
 #include "plugin/processor/ParameterLayout.h"
 
 namespace qel {
@@ -70,8 +71,10 @@ public:
     tresult notify(Steinberg::Vst::IMessage* message) override;
     // Lifts (true) or sets (false) the engine's suspension; kResultOk.
     tresult setActive(Steinberg::TBool state) override;
-    // Entries whose value is not finite are passed over.
+    // Entries whose value is not finite are passed over; the others are
+    // clamped into [0, 1] (normalizedValue).
     tresult setState(Steinberg::IBStream* state) override;
+    // Writes no value outside [0, 1].
     tresult getState(Steinberg::IBStream* state) override;
     tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                                Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) override;
@@ -114,20 +117,27 @@ public:
     // so a main thread holding the control (setState) never stalls the block;
     // anywhere else it is set and converted at once.
     static void writeControl(qel::Control& control, float value);
+    // A host's normalised value as a control takes it: clamped into [0, 1];
+    // false (leave the control as it is) when it is not finite.
+    static bool normalizedValue(double value, float& normalized);
     // Never called by the framework.
     virtual void extraHook();
-    // Applies the last point of every changed parameter queue. false (a
-    // missing queue) stops the block. A change whose setParameter fails is
-    // dropped; the others still apply.
+    // Applies the last point of every changed parameter queue, clamped into
+    // [0, 1]; a point that is not finite is passed over. false (a missing
+    // queue) stops the block. A change whose setParameter fails is dropped;
+    // the others still apply.
     virtual bool processParameterChanges(Steinberg::Vst::ProcessData& data);
     // Left and right engine inputs for this block; a missing input channel
-    // reads as silence, a missing right channel as the left one.
+    // reads as silence, a missing right channel as the left one. A channel
+    // holding a sample that is not finite is handed on as a copy in which
+    // such samples are 0.
     virtual std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data);
     // Runs at the end of every block that was not bypassed; default: true.
     virtual bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data);
     // Blocks over which the start-up smoothing runs.
     virtual int32 getRampBlocks();
-    // Copies input to output channel by channel; false when the channel counts differ.
+    // The input, delayed by getLatencySamples(), to the output: channel by
+    // channel, a mono input to both channels. Always true.
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
     // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
     virtual void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data);
@@ -180,12 +190,24 @@ protected:
 private:
     void buildEngine();
     void runEngine(Steinberg::Vst::ProcessData& data);
-    // Sizes the silent input and the output-head record (main thread).
+    // Sizes the silent and cleaned inputs, the output-head record and the
+    // bypass delay (main thread).
     void prepareBuffers();
+    // The host's left and right input channels (right = left for a mono
+    // bus; null where the host gives none).
+    static void inputChannels(const Steinberg::Vst::ProcessData& data, const qel::scalar*& left,
+                              const qel::scalar*& right);
+    // `channel` itself when every sample of it is finite, else `cleaned`
+    // holding a copy with those samples set to 0.
+    static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned, size_t n);
     static void releaseLogger();
 
     // Fed to the engine for a missing input channel.
     std::vector<qel::scalar> silence;
+    // Copies of input channels that held samples that are not finite.
+    std::vector<qel::scalar> cleanedLeft;
+    std::vector<qel::scalar> cleanedRight;
+    BypassDelay bypassDelay;
     // First samples of the system outputs after the last good engine block.
     std::vector<float> outputHeads;
     std::string engineError;

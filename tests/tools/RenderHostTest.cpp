@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,6 +299,32 @@ TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
         ASSERT_EQ(rendered.channel(1)[i], expected) << i;
     }
     EXPECT_GT(std::filesystem::file_size(dir.file("plot.png")), 1000u);
+}
+
+// Samples that are not numbers in a float file render as silence, and the
+// program says how many it replaced rather than report plain success.
+TEST(RenderCommandTest, NonFiniteInputSamplesAreReplacedWithAWarning) {
+    TempDir dir;
+    AudioBuffer input(2, 64, 44100.0);
+    for (std::size_t i = 0; i < 64; ++i) input.channel(0)[i] = input.channel(1)[i] = 0.01f * static_cast<float>(i);
+    input.channel(0)[3] = std::numeric_limits<float>::quiet_NaN();
+    input.channel(0)[4] = std::numeric_limits<float>::infinity();
+    input.channel(1)[40] = -std::numeric_limits<float>::infinity();
+    input.channel(1)[63] = std::numeric_limits<float>::quiet_NaN();
+    AudioFile::writeFloatWav(dir.file("in.wav"), input);
+
+    CapturedFile out, errors;
+    const int status = RenderCommand::run({"--plugin", bundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")},
+                                          "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+    EXPECT_EQ(status, RenderCommand::exitOk) << errors.text();
+    EXPECT_EQ(errors.text(), "quorvex-render: warning: 4 input samples were not finite and were replaced by 0\n");
+    const AudioBuffer rendered = AudioFile::read(dir.file("out.wav"));
+    ASSERT_EQ(rendered.frameCount(), 64u);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 64; ++i) {
+            const float expected = std::isfinite(input.channel(c)[i]) ? input.channel(c)[i] : 0.0f;
+            ASSERT_EQ(rendered.channel(c)[i], expected) << c << "/" << i;
+        }
 }
 
 TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {

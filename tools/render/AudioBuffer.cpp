@@ -1,5 +1,7 @@
 #include "tools/render/AudioBuffer.h"
 
+#include <cmath>
+
 namespace quorvex::tools {
 
 AudioBuffer::AudioBuffer(std::size_t channels, std::size_t frames, double sampleRate)
@@ -11,6 +13,17 @@ double AudioBuffer::durationSeconds() const {
 
 void AudioBuffer::resizeFrames(std::size_t frames) {
     for (auto& channelData : data) channelData.resize(frames, 0.0f);
+}
+
+std::size_t AudioBuffer::replaceNonFinite() {
+    std::size_t replaced = 0;
+    for (auto& channelData : data)
+        for (float& sample : channelData)
+            if (!std::isfinite(sample)) {
+                sample = 0.0f;
+                ++replaced;
+            }
+    return replaced;
 }
 
 } // namespace quorvex::tools

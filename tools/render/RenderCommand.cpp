@@ -51,7 +51,13 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
         }
         const std::string bundle = options.pluginPath.empty() ? defaultBundlePath(executablePath) : options.pluginPath;
 
-        const AudioBuffer input = AudioFile::read(options.inputPath);
+        AudioBuffer input = AudioFile::read(options.inputPath);
+        // A float file may hold samples that are not numbers; the plug-in
+        // would take them as silence too, but the user should know.
+        const std::size_t replaced = input.replaceNonFinite();
+        if (replaced > 0)
+            std::fprintf(errors, "quorvex-render: warning: %zu input samples were not finite and were replaced by 0\n",
+                         replaced);
         if (input.channelCount() > 2)
             throw RenderError("input file \"" + options.inputPath + "\" has " + std::to_string(input.channelCount()) +
                               " channels; only mono and stereo files are rendered");

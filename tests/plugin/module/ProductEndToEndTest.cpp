@@ -292,15 +292,22 @@ TEST_F(ProductEndToEnd, ModeZeroGivesIdenticalChannelsFromTheLeftInputAlone) {
 
 // A bypassed block copies the input bus to the output bus as it is: no delay,
 // no start-up smoothing, whatever the other settings.
-TEST_F(ProductEndToEnd, BypassPassesTheInputUnchanged) {
+// Bypassed audio comes out as late as processed audio (the reported 11
+// samples), so a host that aligns tracks by the latency keeps them aligned
+// across a bypass toggle.
+TEST_F(ProductEndToEnd, BypassPassesTheInputUnchangedButForTheLatency) {
     const std::size_t frames = 5000;
+    const std::size_t latency = 11;
     const AudioBuffer input = stereo(44100.0, noise(frames, 3u), noise(frames, 4u));
-    for (int blockSize : {512, 100}) {
+    for (int blockSize : {512, 100, 7}) {
         const AudioBuffer output =
             Renderer::renderBundle(bundlePath(), input, {{"Bypass", 1.0}, {"InputGainL", 1.0}, {"Mode", 0.0}}, blockSize);
         ASSERT_EQ(output.channelCount(), 2u);
-        EXPECT_EQ(output.samples(0), input.samples(0)) << "block size " << blockSize;
-        EXPECT_EQ(output.samples(1), input.samples(1)) << "block size " << blockSize;
+        for (std::size_t c = 0; c < 2; ++c) {
+            std::vector<float> expected(latency, 0.0f);
+            expected.insert(expected.end(), input.samples(c).begin(), input.samples(c).end() - latency);
+            EXPECT_EQ(output.samples(c), expected) << "channel " << c << " block size " << blockSize;
+        }
     }
 }
 

@@ -502,6 +502,73 @@ TEST_F(ProductTest, EveryParameterMovingWhileAnotherThreadSetsTheStateStaysRealT
     EXPECT_GT(restored.load(), 0);
 }
 
+// The warm-up runs 480-sample blocks; a host whose blocks are larger once
+// made the decimators restart from silence, and the tube stage's steady level
+// left a thump at the first block. Silence in must stay near silence out.
+TEST(ProductStartUp, NoThumpWhateverTheHostBlockSize) {
+    for (int32 blockSize : {480, 2048, 8192}) {
+        SCOPED_TRACE(blockSize);
+        FakeHost host;
+        auto* p = new TestableProcessor;
+        ASSERT_EQ(p->initialize(&host), kResultOk) << p->getEngineError();
+        ProcessSetup setup{kRealtime, kSample32, blockSize, 48000.0};
+        ASSERT_EQ(p->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(p->setActive(true), kResultOk);
+        Block b(blockSize);
+        ASSERT_EQ(p->process(b.data()), kResultOk);
+        float peak = 0.0f;
+        for (const auto& channel : {b.outLeft, b.outRight})
+            for (float v : channel) peak = std::max(peak, std::fabs(v));
+        EXPECT_LT(peak, 5e-4f);
+        p->setActive(false);
+        p->terminate();
+        p->release();
+    }
+}
+
+// Values far outside 0..1 (a careless host, a damaged project) used to reach
+// the output stage as they were: 1e30 on the mix and output faders made the
+// output enormous or not finite. They act as the end of the range.
+TEST_F(ProductTest, OutOfRangeFaderValuesActAsTheEndOfTheirRange) {
+    run({{OutL, 1.0}, {OutR, 1.0}, {Mix, 1.0}});
+    const float topGain = processor->target("VolumeL", 0);
+    const float topMix = processor->target("Mix", 0);
+    for (double extreme : {1e30, static_cast<double>(INFINITY), -1e30}) {
+        SCOPED_TRACE(extreme);
+        const auto b = run({{OutL, extreme}, {OutR, extreme}, {Mix, extreme}});
+        const float end = extreme > 0 ? 1.0f : 0.0f;
+        for (const char* name : {"VolumeL", "VolumeR", "Mix"}) EXPECT_EQ(processor->value(name), end) << name;
+        if (extreme > 0) {
+            EXPECT_EQ(processor->target("VolumeL", 0), topGain);
+            EXPECT_EQ(processor->target("Mix", 0), topMix);
+        }
+        for (int32 k = 0; k < N; ++k) {
+            ASSERT_LT(std::fabs(b->outLeft[k]), 10.0f) << k;
+            ASSERT_LT(std::fabs(b->outRight[k]), 10.0f) << k;
+        }
+    }
+}
+
+// Four samples that are not numbers once made the output non-finite for
+// about 5,000 frames: the chain sees them as silence and stays finite.
+TEST_F(ProductTest, NonFiniteInputSamplesLeaveTheOutputFinite) {
+    for (int k = 0; k < 12; ++k) {
+        auto b = std::make_unique<Block>(N);
+        for (int32 s = 0; s < N; ++s) b->left[s] = b->right[s] = 0.1f * std::sin(0.05f * static_cast<float>(s));
+        if (k == 1) {
+            b->left[10] = std::nanf("");
+            b->right[11] = INFINITY;
+            b->left[300] = -INFINITY;
+            b->right[479] = std::nanf("");
+        }
+        ASSERT_EQ(processor->process(b->data()), kResultOk);
+        for (int32 s = 0; s < N; ++s) {
+            ASSERT_TRUE(std::isfinite(b->outLeft[s])) << "block " << k << " sample " << s;
+            ASSERT_TRUE(std::isfinite(b->outRight[s])) << "block " << k << " sample " << s;
+        }
+    }
+}
+
 // --- State -------------------------------------------------------------------------------------------
 
 TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {

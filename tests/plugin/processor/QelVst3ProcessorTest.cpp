@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -145,6 +147,7 @@ public:
     }
     std::shared_ptr<Bytes> getUIDescription() override { return std::make_shared<Bytes>(ui.begin(), ui.end()); }
     int32 getRampBlocks() override { return rampBlocks; }
+    uint32 getLatencySamples() override { return latency; }
     void setParameter(int32 id, float value) override {
         if (throwOnParameter) throw std::runtime_error("hook failure");
         QelVst3Processor::setParameter(id, value);
@@ -164,6 +167,7 @@ public:
     std::string system = TinySystem;
     std::string ui = TinyUI;
     int32 rampBlocks = 3;
+    uint32 latency = 0;
     bool throwOnParameter = false;
     int outputHookCalls = 0;
 };
@@ -452,7 +456,7 @@ TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlo
     EXPECT_EQ(b.outData[0][0], 99.0f) << "no audio written";
 }
 
-TEST_F(QelVst3ProcessorTest, BypassCopiesInputAndNeedsMatchingChannelCounts) {
+TEST_F(QelVst3ProcessorTest, BypassCopiesTheInputWhateverTheChannelLayout) {
     Block b(16);
     b.inputChanges().addChange(LeftGainId, 0, 0.1);
     b.inputChanges().addChange(BypassId, 0, 0.51);
@@ -461,22 +465,142 @@ TEST_F(QelVst3ProcessorTest, BypassCopiesInputAndNeedsMatchingChannelCounts) {
     EXPECT_EQ(samples(b.outData), samples(b.inData));
     EXPECT_EQ(processor->outputHookCalls, 0) << "a bypassed block reports nothing";
 
+    // A mono input goes to both output channels rather than leaving the
+    // host's buffers as they were.
     Block monoIn(16, 1, 2);
-    EXPECT_EQ(processor->process(monoIn.data()), kResultFalse);
+    EXPECT_EQ(processor->process(monoIn.data()), kResultOk);
     for (const auto& channel : monoIn.outData)
-        for (float v : channel) EXPECT_EQ(v, 99.0f);
+        EXPECT_EQ(std::vector<float>(channel.begin(), channel.end()),
+                  std::vector<float>(monoIn.inData[0].begin(), monoIn.inData[0].end()));
+    Block monoOut(16, 2, 1);
+    EXPECT_EQ(processor->process(monoOut.data()), kResultOk);
+    EXPECT_EQ(samples(monoOut.outData)[0], samples(monoOut.inData)[0]);
 
-    // In-place buffers and a missing input channel: nothing to copy, silence.
+    // In-place buffers and a missing right input channel, which reads as the left one.
     Block inPlace(16);
+    const std::vector<std::vector<float>> original = samples(inPlace.inData);
     inPlace.outPointers[0] = inPlace.inPointers[0];
     inPlace.inPointers[1] = nullptr;
     EXPECT_EQ(processor->process(inPlace.data()), kResultOk);
-    for (float v : inPlace.outData[1]) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(samples(inPlace.inData)[0], original[0]);
+    EXPECT_EQ(samples(inPlace.outData)[1], original[0]);
 
     Block off(16);
     off.inputChanges().addChange(BypassId, 0, 0.5);
     ASSERT_EQ(processor->process(off.data()), kResultOk);
     EXPECT_FALSE(processor->isBypassed()) << "exactly 0.5 is off";
+}
+
+// A host aligns the plug-in's output by the latency it reports; bypassed
+// audio must come out just as late, continuing the stream the engine blocks
+// were fed, with separate or in-place buffers and with a mono input.
+TEST_F(QelVst3ProcessorTest, BypassDelaysTheInputByTheReportedLatency) {
+    const uint32 latency = 5;
+    processor->latency = latency;
+    setup(64);
+    ASSERT_EQ(setupResult, kResultOk);
+    processor->rampBlocks = 0;
+
+    struct Case {
+        const char* label;
+        int32 inChannels;
+        bool inPlace;
+    } cases[] = {{"separate", 2, false}, {"in place", 2, true}, {"mono input", 1, false}};
+    std::vector<std::vector<float>> stream(2);  // every input sample the processor was given, per channel
+    auto fed = [&](Block& b) {
+        for (size_t c = 0; c < 2; ++c) {
+            const auto& in = b.inData[std::min<size_t>(c, b.inData.size() - 1)];
+            stream[c].insert(stream[c].end(), in.begin(), in.end());
+        }
+    };
+    Block first(16);
+    fed(first);
+    ASSERT_EQ(processor->process(first.data()), kResultOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int32 n : {3, 16}) {
+            Block b(n, c.inChannels, 2);
+            for (int32 ch = 0; ch < c.inChannels; ++ch)
+                for (int32 k = 0; k < n; ++k) b.inData[ch][k] = static_cast<float>(stream[0].size() + k) + ch * 0.5f;
+            if (c.inPlace)
+                for (int32 ch = 0; ch < 2; ++ch) b.outPointers[ch] = b.inPointers[ch];
+            fed(b);
+            b.inputChanges().addChange(BypassId, 0, 1.0);
+            ASSERT_EQ(processor->process(b.data()), kResultOk);
+            const auto& out = c.inPlace ? b.inData : b.outData;
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (int32 k = 0; k < n; ++k)
+                    ASSERT_EQ(out[std::min<size_t>(ch, out.size() - 1)][k],
+                              stream[ch][stream[ch].size() - static_cast<size_t>(n) + k - latency])
+                        << "channel " << ch << " sample " << k;
+        }
+    }
+}
+
+// Values a host or a stream hands over outside 0..1 are held to the range;
+// values that are not numbers leave the control where it was. Nothing out of
+// range is ever written back.
+TEST_F(QelVst3ProcessorTest, NormalisedValuesAreClampedAndNonFiniteOnesIgnored) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        float expected;
+    } cases[] = {{1e30, 1.0f}, {5.0, 1.0f}, {-5.0, 0.0f}, {0.5, 0.5f}, {inf, 0.5f}, {-inf, 0.5f}, {nan, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Block b(8);
+        b.inputChanges().addChange(LeftGainId, 0, c.value);
+        b.inputChanges().addChange(BypassId, 0, std::isfinite(c.value) ? 0.0 : nan);
+        ASSERT_EQ(processor->process(b.data()), kResultOk);
+        EXPECT_EQ(processor->byId().at(LeftGainId)->getValue(), c.expected);
+        EXPECT_FALSE(processor->isBypassed());
+        for (const auto& channel : b.outData)
+            for (float v : channel) ASSERT_TRUE(std::isfinite(v));
+
+        std::vector<uint8> bytes;
+        putWord(bytes, 1);
+        putWord(bytes, RightGainId);
+        putFloat(bytes, static_cast<float>(c.value));
+        MemoryStream stream(bytes);
+        processor->byId().at(RightGainId)->setValue(0.5f);
+        EXPECT_EQ(processor->setState(&stream), kResultOk);
+        EXPECT_EQ(processor->byId().at(RightGainId)->getValue(), c.expected);
+    }
+    // A value set past the host (a description's default, say) is still written in range.
+    processor->byId().at(-5)->setValue(7.0f);
+    const std::vector<uint8> state = stateOf(processor);
+    for (size_t offset = 8; offset < state.size(); offset += 8) {
+        const float v = floatAt(state, offset);
+        EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "entry " << (offset - 8) / 8 << " holds " << v;
+    }
+}
+
+// Four samples that are not numbers once made the output non-finite for
+// thousands of samples while the filters flushed: they enter the engine as 0,
+// and the host's own input buffer is left as it was.
+TEST_F(QelVst3ProcessorTest, NonFiniteInputSamplesEnterTheEngineAsZero) {
+    processor->rampBlocks = 0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32 inChannels : {2, 1}) {
+        SCOPED_TRACE(inChannels);
+        Block b(16, inChannels, 2);
+        b.inData[0][3] = nan;
+        b.inData[0][4] = -inf;
+        b.inData[inChannels - 1][9] = inf;
+        const std::vector<std::vector<float>> given = samples(b.inData);
+        ASSERT_EQ(processor->process(b.data()), kResultOk);
+        for (int32 ch = 0; ch < 2; ++ch) {
+            const auto& in = given[static_cast<size_t>(std::min(ch, inChannels - 1))];
+            for (int32 k = 0; k < 16; ++k)
+                EXPECT_EQ(b.outData[ch][k], std::isfinite(in[k]) ? in[k] : 0.0f) << ch << "/" << k;
+        }
+        const std::vector<std::vector<float>> after = samples(b.inData);
+        for (size_t ch = 0; ch < given.size(); ++ch)
+            for (size_t k = 0; k < 16; ++k)
+                EXPECT_EQ(std::memcmp(&after[ch][k], &given[ch][k], sizeof(float)), 0);
+    }
 }
 
 // The smoothing runs over the first engine blocks only; the reference is
