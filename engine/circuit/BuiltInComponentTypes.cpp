@@ -1,6 +1,11 @@
 #include "engine/circuit/BuiltInComponentTypes.h"
 
+#include "engine/circuit/Battery.h"
+#include "engine/circuit/Capacitor.h"
 #include "engine/circuit/Component.h"
+#include "engine/circuit/Potentiometer.h"
+#include "engine/circuit/Resistor.h"
+#include "engine/circuit/VoltageInputSource.h"
 
 // One include per component class; keep them sorted.
 
@@ -8,7 +13,7 @@ namespace qel {
 
 namespace {
 template <typename T>
-[[maybe_unused]] std::function<Component*()> creator() {
+std::function<Component*()> creator() {
     return []() -> Component* { return new T(); };
 }
 } // namespace
@@ -19,6 +24,11 @@ const std::unordered_map<std::string, std::function<Component*()>>& builtInCompo
         std::unordered_map<std::string, std::function<Component*()>> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
+        table.emplace("Resistor", creator<Resistor>());
+        table.emplace("Capacitor", creator<Capacitor>());
+        table.emplace("Battery", creator<Battery>());
+        table.emplace("VoltageInputSource", creator<VoltageInputSource>());
+        table.emplace("Potentiometer", creator<Potentiometer>());
         return table;
     }();
     return creators;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/circuit/Component.h"
+#include "engine/circuit/StampBlock.h"
+
+namespace qel {
+
+// A potentiometer: nodes first end, wiper, second end. Its track R
+// ("Resistance", required, > 0) is split by the wiper w ("Wiper", required,
+// 0…1, held within 0.001…0.999) into R·w from the first end to the wiper and
+// (1 - w)·R from the wiper to the second end. Only "Wiper" changes as a
+// scalar property at run time.
+class Potentiometer : public Component {
+public:
+    Potentiometer();
+    ~Potentiometer() override;
+
+    void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
+              MNAContext* context) override;
+    void propertiesChanged(const PropertyMap& properties) override;
+    void propertyChanged(const std::string& name, scalar value) override;
+    using Component::propertyChanged;
+    scalar** getConductances() override;
+    scalar** getB() override { return nullptr; }
+    scalar** getC() override { return nullptr; }
+    scalar** getD() override { return nullptr; }
+    scalar* getRhs(Eigen::VectorXf&) override { return nullptr; }
+    int32_t getNumberOfCurrents() override { return 0; }
+    bool isNonlinear() override { return false; }
+    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
+
+    scalar getWiper() const { return wiper; }
+
+private:
+    void setProperties(const PropertyMap& properties);
+    void setWiper(scalar value);
+
+    StampBlock conductances{3, 3};
+    scalar g1 = 0.0f;
+    scalar g2 = 0.0f;
+    scalar resistance = 0.0f;
+    scalar wiper = 0.0f;
+};
+
+} // namespace qel
