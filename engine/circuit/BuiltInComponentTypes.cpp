@@ -5,6 +5,7 @@
 #include "engine/circuit/Component.h"
 #include "engine/circuit/Potentiometer.h"
 #include "engine/circuit/Resistor.h"
+#include "engine/circuit/Triode.h"
 #include "engine/circuit/VoltageInputSource.h"
 
 // One include per component class; keep them sorted.
@@ -28,6 +29,7 @@ const std::unordered_map<std::string, std::function<Component*()>>& builtInCompo
         table.emplace("Capacitor", creator<Capacitor>());
         table.emplace("Battery", creator<Battery>());
         table.emplace("VoltageInputSource", creator<VoltageInputSource>());
+        table.emplace("Triode", creator<Triode>());
         table.emplace("Potentiometer", creator<Potentiometer>());
         return table;
     }();
