@@ -1,59 +1,50 @@
-// The 12AX7 common-cathode stage run through the driver, in blocks of 480
-// host samples of a 1 kHz sine at 0.5 V: microseconds per sample at the
-// stage's own rate ("us_per_sample") and the real-time factor at that rate
-// ("realtime": seconds of audio per second of processing), with the tube's
-// tables and with its closed formulas.
+// Runs an RC ladder circuit through the driver at 48 kHz in blocks of 512
+// samples and reports the cost per sample ("us_per_sample") and the
+// real-time factor ("realtime": seconds of audio per second of processing).
+// The argument is the number of ladder nodes (one R and one C per node).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <numbers>
 #include <sstream>
 #include <vector>
 
 #include "engine/core/Driver.h"
-#include "tests/engine/circuit/TriodeStage.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
 
 namespace {
 
-void TriodeStage(benchmark::State& state) {
-    const float rate = static_cast<float>(state.range(0));
-    const bool tables = state.range(1) != 0;
-    constexpr int64_t block = 480;
-    auto driver = qel::Driver::create();
-    std::istringstream description(triodestage::description(tables));
-    driver->init(description);
-    driver->setMaxBlockSize(block);
-    driver->setSamplingRate(rate);
+constexpr double SampleRate = 48000.0;
+constexpr int64_t BlockSize = 512;
 
-    std::vector<float> input(static_cast<size_t>(rate));
-    for (size_t n = 0; n < input.size(); ++n)
-        input[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate));
-    size_t position = 0;
-    int64_t samples = 0;
+void RCLadder48k(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    auto driver = qel::Driver::create();
+    std::istringstream description(circuittest::rcLadder(nodes, "1000", "100e-9"));
+    driver->init(description);
+    driver->setMaxBlockSize(BlockSize);
+    driver->setSamplingRate(static_cast<float>(SampleRate));
+
+    std::vector<float> input(BlockSize);
+    for (int64_t k = 0; k < BlockSize; ++k)
+        input[static_cast<size_t>(k)] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / SampleRate));
+    const std::vector<const float*> inputs{input.data()};
+
+    int64_t blocks = 0;
     for (auto _ : state) {
-        driver->process({input.data() + position}, block);
+        driver->process(inputs, BlockSize);
         benchmark::DoNotOptimize((*driver->getOutputs())[0]);
-        position = position + 2 * block > input.size() ? 0 : position + block;
-        samples += block;
+        ++blocks;
     }
-    const double seconds = static_cast<double>(samples) / rate;
-    state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    const double samples = static_cast<double>(blocks * BlockSize);
+    state.counters["realtime"] = benchmark::Counter(samples / SampleRate, benchmark::Counter::kIsRate);
     state.counters["us_per_sample"] =
-        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
-    state.SetItemsProcessed(samples);
+        benchmark::Counter(samples * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(blocks * BlockSize);
 }
 
 } // namespace
 
-BENCHMARK(TriodeStage)
-    ->ArgNames({"rate", "tables"})
-    ->Args({48000, 1})
-    ->Args({48000, 0})
-    ->Args({192000, 1})
-    ->Args({192000, 0})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

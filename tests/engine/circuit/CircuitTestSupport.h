@@ -70,6 +70,19 @@ inline std::string systemXml(const std::string& graphs, const std::string& syste
     return "<System><Graphs>" + graphs + "</Graphs><Outputs>" + systemOutputs + "</Outputs></System>";
 }
 
+// A ladder of sections R from node n(k-1) to n(k) and C from n(k) to ground,
+// n0 = "in" driven by system input 0; the output is the last node.
+inline std::string rcLadder(int sections, const std::string& resistance, const std::string& capacitance) {
+    std::string body = systemInputs(1) + element("VoltageInputSource", "Vin", {"n0", "GND"}, "InputNumber=\"0\"");
+    for (int k = 1; k <= sections; ++k) {
+        const std::string node = "n" + std::to_string(k), previous = "n" + std::to_string(k - 1);
+        body += element("Resistor", "R" + std::to_string(k), {previous, node}, "Resistance=\"" + resistance + "\"");
+        body += element("Capacitor", "C" + std::to_string(k), {node, "GND"}, "Capacitance=\"" + capacitance + "\"");
+    }
+    return systemXml(circuitGraph("Ladder", body + outputs({"n" + std::to_string(sections)}) + transientFromZero()),
+                     "<Output Graph=\"Ladder\" Node=\"n" + std::to_string(sections) + "\"/>");
+}
+
 // Reads a description whose first graph is a circuit and returns that circuit.
 inline std::shared_ptr<qel::Circuit> readCircuit(const std::string& xml) {
     qel::NewParser parser;
