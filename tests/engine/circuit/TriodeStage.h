@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
 namespace triodestage {
 
 constexpr double supply = 300.0;
@@ -33,43 +35,29 @@ inline std::string analysis() {
 }
 
 // One circuit graph named Stage; its input comes from inputXml.
-inline std::string stageGraph(bool tables, const std::string& inputXml, const std::string& multiplier = "1") {
-    auto element = [](const std::string& type, const std::string& name, const std::string& nodes,
-                      const std::string& properties) {
-        return "<Element Type=\"" + type + "\" Name=\"" + name + "\"><Properties " + properties + "/>" + nodes +
-               "</Element>";
-    };
-    auto nodes = [](std::initializer_list<const char*> names) {
-        std::string xml;
-        for (const char* name : names) xml += std::string("<Node Name=\"") + name + "\"/>";
-        return xml;
-    };
-    return "<Graph Name=\"Stage\" Type=\"MNA\" Multiplier=\"" + multiplier + "\">" + inputXml +
-           element("VoltageInputSource", "VIN", nodes({"in", "GND"}), "InputNumber=\"0\"") +
-           element("Capacitor", "CIN", nodes({"in", "g"}), "Capacitance=\"100e-9\"") +
-           element("Resistor", "RG", nodes({"g", "GND"}), "Resistance=\"1e6\"") +
-           element("Battery", "VS", nodes({"sup", "GND"}), "Voltage=\"300\"") +
-           element("Resistor", "RP", nodes({"sup", "p"}), "Resistance=\"100e3\"") +
-           element("Resistor", "RK", nodes({"k", "GND"}), "Resistance=\"1500\"") +
-           element("Triode", "V1", nodes({"p", "g", "k"}),
-                   std::string("Type=\"12AX7\"") + (tables ? "" : " DoNotInterpolate=\"true\"")) +
-           element("Capacitor", "COUT", nodes({"p", "out"}), "Capacitance=\"100e-9\"") +
-           element("Resistor", "RL", nodes({"out", "GND"}), "Resistance=\"1e6\"") +
-           "<Output>" + nodes({"out", "p", "k", "g"}) + "</Output>" + analysis() + "</Graph>";
+inline std::string stageGraph(bool tables, const std::string& inputXml) {
+    using circuittest::element;
+    return circuittest::circuitGraph(
+        "Stage",
+        inputXml + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+            element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+            element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+            element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+            element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+            element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
+            element("Triode", "V1", {"p", "g", "k"},
+                    std::string("Type=\"12AX7\"") + (tables ? "" : " DoNotInterpolate=\"true\"")) +
+            element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+            element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"") +
+            circuittest::outputs({"out", "p", "k", "g"}) + analysis());
 }
 
-inline std::string systemOutputs(const std::string& graph) {
-    std::string xml = "<Outputs>";
-    for (const char* node : {"out", "p", "k", "g"})
-        xml += "<Output Graph=\"" + graph + "\" Node=\"" + node + "\"/>";
-    return xml + "</Outputs>";
-}
-
-// The stage alone at the host rate.
+// The stage alone at the host rate; system outputs "out", "p", "k", "g".
 inline std::string description(bool tables) {
-    return "<System><Graphs>" +
-           stageGraph(tables, "<Inputs><Input Graph=\"System\" Node=\"0\"/></Inputs>") + "</Graphs>" +
-           systemOutputs("Stage") + "</System>";
+    std::string outputs;
+    for (const char* node : {"out", "p", "k", "g"})
+        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
+    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1)), outputs);
 }
 
 // The stage between a 4× interpolator and a 4× decimator: it runs at four
@@ -78,17 +66,14 @@ inline std::string oversampledDescription(bool tables) {
     const std::string filter =
         "<Properties RelativeCornerFrequency=\"0.485\" Factor=\"4\" Order=\"44\" Attenuation=\"48\" Off=\"false\"/>"
         "<Inputs><Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs>";
-    return "<System><Graphs>"
-           "<Graph Name=\"Up\" Type=\"DSP\" Multiplier=\"4\"><Inputs><Input Graph=\"System\" Node=\"0\"/></Inputs>"
-           "<Element Type=\"WindowedSincInterpolator\" Name=\"up\">" +
-           filter +
-           "</Element><Output><Node Name=\"out\" Element=\"up\" Port=\"out\"/></Output></Graph>" +
-           stageGraph(tables, "<Inputs><Input Graph=\"Up\" Node=\"out\"/></Inputs>") +
-           "<Graph Name=\"Down\" Type=\"DSP\" Multiplier=\"0.25\"><Inputs><Input Graph=\"Stage\" Node=\"out\"/>"
-           "</Inputs><Element Type=\"WindowedSincDecimator\" Name=\"down\">" +
-           filter +
-           "</Element><Output><Node Name=\"out\" Element=\"down\" Port=\"out\"/></Output></Graph>"
-           "</Graphs><Outputs><Output Graph=\"Down\" Node=\"out\"/></Outputs></System>";
+    const std::string up = "<Graph Name=\"Up\" Type=\"DSP\" Multiplier=\"4\">" + circuittest::systemInputs(1) +
+                           "<Element Type=\"WindowedSincInterpolator\" Name=\"up\">" + filter +
+                           "</Element><Output><Node Name=\"out\" Element=\"up\" Port=\"out\"/></Output></Graph>";
+    const std::string down = "<Graph Name=\"Down\" Type=\"DSP\" Multiplier=\"0.25\"><Inputs><Input Graph=\"Stage\" "
+                             "Node=\"out\"/></Inputs><Element Type=\"WindowedSincDecimator\" Name=\"down\">" +
+                             filter + "</Element><Output><Node Name=\"out\" Element=\"down\" Port=\"out\"/></Output></Graph>";
+    return circuittest::systemXml(up + stageGraph(tables, "<Inputs><Input Graph=\"Up\" Node=\"out\"/></Inputs>") + down,
+                                  "<Output Graph=\"Down\" Node=\"out\"/>");
 }
 
 } // namespace triodestage

@@ -22,6 +22,7 @@
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/NewtonSolver.h"
 #include "engine/core/Driver.h"
+#include "tests/plugin/processor/AllocationCounter.h"
 
 namespace {
 
@@ -225,6 +226,22 @@ TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
     for (size_t n = 1001; n < y[0].size(); ++n) ASSERT_TRUE(std::isfinite(y[0][n])) << n;
     const double before = amplitude(reference[0], 1440, 960, 1000.0);
     EXPECT_NEAR(amplitude(y[0], 1440, 960, 1000.0), before, 0.05 * before);
+}
+
+TEST_F(TriodeStage, RunsWithoutAllocating) {
+    for (bool tables : {true, false}) {
+        build(triodestage::description(tables));
+        std::vector<float> x = sine(1.0, 1000.0, 4 * maxBlock);
+        driver->process({x.data()}, maxBlock); // the first block may set up what it needs
+        x[2 * maxBlock + 7] = std::numeric_limits<float>::quiet_NaN(); // a failed solve must not build a message
+        std::vector<const float*> inputs(1);
+        AllocationCounter counter;
+        for (size_t at = maxBlock; at < x.size(); at += maxBlock) {
+            inputs[0] = x.data() + at;
+            driver->process(inputs, maxBlock);
+        }
+        EXPECT_EQ(counter.count(), 0) << "tables " << tables;
+    }
 }
 
 TEST_F(TriodeStage, OversampledFourTimesThroughTheDriver) {
