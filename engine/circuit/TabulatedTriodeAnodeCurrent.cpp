@@ -111,8 +111,13 @@ const std::shared_ptr<std::vector<scalar>>& TabulatedTriodeAnodeCurrent::gradien
         g[0] = 0.0f;
         g[1] = 0.0f;
     } else {
-        g[0] = lookupDerivative(tables->dIdVgk, Vgk, Vpk);
-        g[1] = lookupDerivative(tables->dIdVpk, Vgk, Vpk);
+        // Both derivatives share one cell.
+        const float vg = std::min(Vgk, VgkMax);
+        const float vp = std::min(Vpk, VpMax);
+        const int32_t j = cellIndex(inverseDeltaVpk * vp, tables->columns - 2);
+        const int32_t i = cellIndex((vg - VgkMin) * inverseDeltaVgk, tables->rows - 2);
+        g[0] = interpolate(tables->dIdVgk, i, j, vg, vp);
+        g[1] = interpolate(tables->dIdVpk, i, j, vg, vp);
     }
     return gradientVector;
 }
