@@ -222,10 +222,16 @@ TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
     std::vector<std::vector<double>> y = run(poisoned);
     // The failed sample repeats the previous output ...
     for (size_t o = 0; o < y.size(); ++o) EXPECT_EQ(y[o][1000], y[o][999]) << o;
-    // ... and the stage goes on amplifying the sine.
-    for (size_t n = 1001; n < y[0].size(); ++n) ASSERT_TRUE(std::isfinite(y[0][n])) << n;
-    const double before = amplitude(reference[0], 1440, 960, 1000.0);
-    EXPECT_NEAR(amplitude(y[0], 1440, 960, 1000.0), before, 0.05 * before);
+    // ... and the stage goes on as if that one input sample had been lost:
+    // the capacitors take their step again with the next sample's input.
+    double worst = 0;
+    for (size_t n = 1001; n < y[0].size(); ++n) {
+        ASSERT_TRUE(std::isfinite(y[0][n])) << n;
+        worst = std::max(worst, std::fabs(y[0][n] - reference[0][n]));
+    }
+    // Within the solver's tolerance and one sample's worth of capacitor
+    // charge; counting the step twice instead rings by volts.
+    EXPECT_LT(worst, 0.1);
 }
 
 TEST_F(TriodeStage, RunsWithoutAllocating) {
