@@ -158,6 +158,7 @@ TEST(NewtonSolver, CallsOutOfOrderAreRefused) {
 }
 
 TEST(NewtonSolver, FullAndDiagonalStepsFindTheSolution) {
+    std::vector<int32_t> iterations;
     for (const char* diagonal : {"false", "true", "TRUE", "True"}) {
         CubicCircuit circuit;
         PropertyMap p = baseProperties();
@@ -165,6 +166,7 @@ TEST(NewtonSolver, FullAndDiagonalStepsFindTheSolution) {
         auto solver = makeSolver(p, circuit);
         Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
         EXPECT_TRUE(solver->solve(x)) << diagonal;
+        iterations.push_back(solver->getLastIterations());
         EXPECT_NEAR(x[0], 2.0f, 1e-4f) << diagonal;
         EXPECT_EQ(x[1], 10.0f) << diagonal;
         // The fixed-voltage unknown takes its value at the first step in both modes.
@@ -182,6 +184,10 @@ TEST(NewtonSolver, FullAndDiagonalStepsFindTheSolution) {
         EXPECT_EQ(one->getLastIterations(), 1);
         EXPECT_EQ(y[1], 10.0f) << diagonal;
     }
+    // The diagonal steps take their own path, whatever the letter case of "true".
+    EXPECT_NE(iterations[1], iterations[0]);
+    EXPECT_EQ(iterations[2], iterations[1]);
+    EXPECT_EQ(iterations[3], iterations[1]);
 }
 
 TEST(NewtonSolver, RelaxedFixedPointStepsBeforeNewton) {
