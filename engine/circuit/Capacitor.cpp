@@ -22,7 +22,7 @@ scalar Capacitor::trapezoidalSource() const { return -2.0f * conductance * branc
 
 void Capacitor::init(const std::string& componentName, const PropertyMap& properties,
                      const std::shared_ptr<NameList>& names, MNAContext* owner) {
-    Component::init(componentName, properties, names, owner);
+    NodalComponent::init(componentName, properties, names, owner);
     requireNodeCount(2, "Capacitor", "two");
     setProperties(properties);
     context->addListener(this);
@@ -81,10 +81,7 @@ void Capacitor::samplingRateChanged(float rate) {
 scalar** Capacitor::getConductances() {
     if (!inTransient()) return nullptr;
     if (samplingRate <= 0.0f) checkSamplingRate();
-    conductances.at(0, 0) = conductance;
-    conductances.at(0, 1) = -conductance;
-    conductances.at(1, 0) = -conductance;
-    conductances.at(1, 1) = conductance;
+    conductances.setTwoTerminal(conductance);
     return conductances.rows();
 }
 
@@ -95,7 +92,7 @@ scalar* Capacitor::getRhs(Eigen::VectorXf&) {
 }
 
 void Capacitor::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
-    Component::setNodeIndices(indices);
+    NodalComponent::setNodeIndices(indices);
     firstNodeUsed = indices && !indices->empty() && (*indices)[0] >= 0;
     secondNodeUsed = indices && indices->size() > 1 && (*indices)[1] >= 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/circuit/Component.h"
+#include "engine/circuit/NodalComponent.h"
 #include "engine/circuit/MNAEventListener.h"
 #include "engine/circuit/StampBlock.h"
 
@@ -17,7 +17,7 @@ namespace qel {
 // "BackwardEuler" (G = C·fs, s' = -(G·v)), v being the branch voltage of the
 // sample just solved. The history restarts (s = -(G·v) at the next step)
 // whenever the circuit leaves DC analysis.
-class Capacitor : public Component, public MNAEventListener {
+class Capacitor : public NodalComponent, public MNAEventListener {
 public:
     Capacitor();
     ~Capacitor() override;
@@ -26,15 +26,9 @@ public:
               MNAContext* context) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
-    using Component::propertyChanged;
+    using NodalComponent::propertyChanged;
     scalar** getConductances() override;
-    scalar** getB() override { return nullptr; }
-    scalar** getC() override { return nullptr; }
-    scalar** getD() override { return nullptr; }
     scalar* getRhs(Eigen::VectorXf& x) override;
-    int32_t getNumberOfCurrents() override { return 0; }
-    bool isNonlinear() override { return false; }
-    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override { return true; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
@@ -12,10 +11,6 @@
 #include "engine/core/Util.h"
 
 namespace qel {
-
-namespace {
-constexpr uint64_t noBlockSize = std::numeric_limits<uint64_t>::max();
-} // namespace
 
 Circuit::Circuit() { type = graph_type::CIRCUIT; }
 
@@ -128,18 +123,10 @@ void Circuit::updateSolverMatrix() {
     analysis->solver->initMatrix();
 }
 
-void Circuit::checkBlockSize(uint64_t framesPerBuffer) const {
-    // The output buffers exist only once a block size is set.
-    if (framesPerBuffer > 0 && maxBlockSize == noBlockSize)
-        throw QELException("Circuit: maxBlockSize is not set. Circuit name: " + name);
-    if (framesPerBuffer > maxBlockSize)
-        throw QELException("maxBlockSize is less than input size. Circuit name: " + name +
-                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
-                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
-}
-
 void Circuit::process(const std::vector<const scalar*>& in, uint64_t framesPerBuffer) {
-    checkBlockSize(framesPerBuffer);
+    // The output buffers exist only once a block size is set.
+    checkBlockSizeSet(framesPerBuffer, "Circuit");
+    checkBlockSize(framesPerBuffer, "Circuit");
     process(in, results, framesPerBuffer);
 }
 

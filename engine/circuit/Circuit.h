@@ -62,7 +62,6 @@ public:
 
 private:
     void allocateOutputBuffers();
-    void checkBlockSize(uint64_t framesPerBuffer) const;
     // The input sources take the input vector now, so that an input number
     // outside it fails here rather than at the first sample.
     void bindInputSources();

@@ -13,7 +13,7 @@ Potentiometer::~Potentiometer() = default;
 
 void Potentiometer::init(const std::string& componentName, const PropertyMap& properties,
                          const std::shared_ptr<NameList>& names, MNAContext* owner) {
-    Component::init(componentName, properties, names, owner);
+    NodalComponent::init(componentName, properties, names, owner);
     requireNodeCount(3, "Potentiometer", "three");
     setProperties(properties);
 }

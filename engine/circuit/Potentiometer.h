@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/circuit/Component.h"
+#include "engine/circuit/NodalComponent.h"
 #include "engine/circuit/StampBlock.h"
 
 namespace qel {
@@ -10,7 +10,7 @@ namespace qel {
 // 0…1, held within 0.001…0.999) into R·w from the first end to the wiper and
 // (1 - w)·R from the wiper to the second end. Only "Wiper" changes as a
 // scalar property at run time.
-class Potentiometer : public Component {
+class Potentiometer : public NodalComponent {
 public:
     Potentiometer();
     ~Potentiometer() override;
@@ -19,15 +19,8 @@ public:
               MNAContext* context) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
-    using Component::propertyChanged;
+    using NodalComponent::propertyChanged;
     scalar** getConductances() override;
-    scalar** getB() override { return nullptr; }
-    scalar** getC() override { return nullptr; }
-    scalar** getD() override { return nullptr; }
-    scalar* getRhs(Eigen::VectorXf&) override { return nullptr; }
-    int32_t getNumberOfCurrents() override { return 0; }
-    bool isNonlinear() override { return false; }
-    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
 
     scalar getWiper() const { return wiper; }
 

@@ -15,7 +15,7 @@ Resistor::~Resistor() = default;
 
 void Resistor::init(const std::string& componentName, const PropertyMap& properties,
                     const std::shared_ptr<NameList>& names, MNAContext* owner) {
-    Component::init(componentName, properties, names, owner);
+    NodalComponent::init(componentName, properties, names, owner);
     requireNodeCount(2, "Resistor", "two");
     setResistance(properties);
 }
@@ -55,10 +55,7 @@ void Resistor::propertyChanged(const std::string& property, scalar value) {
 }
 
 scalar** Resistor::getConductances() {
-    conductances.at(0, 0) = conductance;
-    conductances.at(0, 1) = -conductance;
-    conductances.at(1, 0) = -conductance;
-    conductances.at(1, 1) = conductance;
+    conductances.setTwoTerminal(conductance);
     return conductances.rows();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/circuit/Component.h"
+#include "engine/circuit/NodalComponent.h"
 #include "engine/circuit/StampBlock.h"
 
 namespace qel {
@@ -8,7 +8,7 @@ namespace qel {
 // A linear resistor between its two nodes: the conductance stamp
 // [[G, -G], [-G, G]] with G = 1/R; R = 0 (or a resistance that is not a
 // number) is a near short of 1e12 S. Property "Resistance" (ohms, required).
-class Resistor : public Component {
+class Resistor : public NodalComponent {
 public:
     Resistor();
     ~Resistor() override;
@@ -17,15 +17,8 @@ public:
               MNAContext* context) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
-    using Component::propertyChanged;
+    using NodalComponent::propertyChanged;
     scalar** getConductances() override;
-    scalar** getB() override { return nullptr; }
-    scalar** getC() override { return nullptr; }
-    scalar** getD() override { return nullptr; }
-    scalar* getRhs(Eigen::VectorXf&) override { return nullptr; }
-    int32_t getNumberOfCurrents() override { return 0; }
-    bool isNonlinear() override { return false; }
-    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
 
     scalar getConductance() const { return conductance; }
 

@@ -13,4 +13,11 @@ StampBlock::StampBlock(int32_t rows, int32_t columns)
 
 void StampBlock::fill(scalar value) { std::fill(storage.begin(), storage.end(), value); }
 
+void StampBlock::setTwoTerminal(scalar g) {
+    at(0, 0) = g;
+    at(0, 1) = -g;
+    at(1, 0) = -g;
+    at(1, 1) = g;
+}
+
 } // namespace qel

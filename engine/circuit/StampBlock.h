@@ -22,6 +22,8 @@ public:
         return storage[static_cast<size_t>(row) * static_cast<size_t>(columnCount) + static_cast<size_t>(column)];
     }
     void fill(scalar value);
+    // A conductance g between the two nodes of a 2 × 2 block: [[g, -g], [-g, g]].
+    void setTwoTerminal(scalar g);
 
 private:
     int32_t columnCount;

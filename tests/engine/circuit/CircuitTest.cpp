@@ -242,6 +242,11 @@ TEST(Circuit, InitRefusals) {
         {"input source without circuit inputs",
          element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") + rc + transientFromZero(),
          "InputNumber 0 is not an input of the circuit (number of inputs: 0). VoltageInputSource name=Vin", true},
+        {"operating point not finite",
+         element("Battery", "V", {"a", "GND"}, "Voltage=\"nan\"") +
+             element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
+             element("Capacitor", "C", {"b", "GND"}, "Capacitance=\"1\"") + transientFromOperatingPoint(),
+         "The operating point of Circuit G is not finite."},
         {"no ordinary node", element("Battery", "V", {"a", "GND"}, "Voltage=\"1\"") +
                                  "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
          "No MNA nodes."},

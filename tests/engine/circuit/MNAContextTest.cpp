@@ -155,6 +155,17 @@ TEST(MNAContext, AsksOnlyForWhatTheRegistrationAnswersAllow) {
     EXPECT_EQ(*probe->getNodeIndices(), (std::vector<int32_t>{0, -1}));
 }
 
+// A resistor with both ends on one node adds its four entries into the same
+// place, where they cancel; ground rows and columns are dropped.
+TEST(MNAContext, RepeatedNodeNamesShareTheirUnknown) {
+    qel::MNAContext context;
+    auto* shorted = add(context, "Resistor", "Rs", {"a", "a"}, {{"Resistance", "1"}});
+    add(context, "Resistor", "R", {"a", "0"}, {{"Resistance", "4"}});
+    context.initialize();
+    EXPECT_EQ(*shorted->getNodeIndices(), (std::vector<int32_t>{0, 0}));
+    expectMatrix(context.getLinearMatrix(), {{0.25f}});
+}
+
 struct Recorder : qel::MNAEventListener {
     std::vector<std::string> events;
     void samplingRateChanged(float rate) override { events.push_back("rate " + std::to_string(int(rate))); }
