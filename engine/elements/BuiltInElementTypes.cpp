@@ -5,6 +5,8 @@
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/DelayLine.h"
+#include "engine/elements/DifferentialFilter.h"
+#include "engine/elements/Fir.h"
 #include "engine/elements/Fir2.h"
 #include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Gain.h"
@@ -13,8 +15,13 @@
 #include "engine/elements/IirInterpolator.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/Mixer.h"
+#include "engine/elements/PolyphaseDownsampler.h"
 #include "engine/elements/PolyphaseFirDecimator.h"
 #include "engine/elements/PolyphaseFirInterpolator.h"
+#include "engine/elements/PolyphaseUpsampler.h"
+#include "engine/elements/Relaxation.h"
+#include "engine/elements/ResamplingDecimator.h"
+#include "engine/elements/ResamplingUpsampler.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
 #include "engine/elements/WindowedSincDecimator.h"
@@ -51,6 +58,13 @@ const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementC
         table.emplace("PolyphaseFirDecimator", creator<PolyphaseFirDecimator>());
         table.emplace("WindowedSincInterpolator", creator<WindowedSincInterpolator>());
         table.emplace("WindowedSincDecimator", creator<WindowedSincDecimator>());
+        table.emplace("Fir", creator<Fir>());
+        table.emplace("PolyphaseDownsampler", creator<PolyphaseDownsampler>());
+        table.emplace("PolyphaseUpsampler", creator<PolyphaseUpsampler>());
+        table.emplace("ResamplingUpsampler", creator<ResamplingUpsampler>());
+        table.emplace("ResamplingDecimator", creator<ResamplingDecimator>());
+        table.emplace("DifferentialFilter", creator<DifferentialFilter>());
+        table.emplace("Relaxation", creator<Relaxation>());
         return table;
     }();
     return creators;

@@ -1,0 +1,64 @@
+#include "engine/elements/PolyphaseDownsampler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/BasicFilterMeta.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+PolyphaseDownsampler::PolyphaseDownsampler() = default;
+
+void PolyphaseDownsampler::init(const std::string& elementName, const PropertyMap& elementProperties,
+                                const std::shared_ptr<DSPContext>& elementContext) {
+    factor = readFactor(elementProperties, "PolyphaseDownsampler", elementName);
+    Fir::init(elementName, elementProperties, elementContext);
+}
+
+void PolyphaseDownsampler::process(const scalar* in, scalar* out, uint64_t n) {
+    if (n == 0 || in == nullptr || out == nullptr) return;
+    checkBlockSize("PolyphaseDownsampler: ", n, maxBlockSize);
+    if (taps == 0) {
+        std::fill(out, out + (n + factor - 1) / factor, 0.0f);
+        return;
+    }
+    scalar* h = history.data() + newestPosition();
+    std::memcpy(h, in, n * sizeof(scalar));
+    scalar* kept = out;
+    for (uint64_t t = 0; t < n; t += factor) *kept++ = FourLaneProduct::reversed(groups.data(), groupCount, h + t);
+    carryHistory(n);
+}
+
+scalar* PolyphaseDownsampler::process(scalar* in, uint64_t n) {
+    scalar* out = outputBuffer.empty() ? nullptr : outputBuffer.data();
+    process(static_cast<const scalar*>(in), out, n);
+    return out;
+}
+
+scalar PolyphaseDownsampler::process(scalar) { throw OperationNotSupportedException(); }
+
+scalar* PolyphaseDownsampler::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
+    throw OperationNotSupportedException("PolyphaseDownsampler: Iteration is not supported.");
+}
+
+const std::vector<scalar>& PolyphaseDownsampler::getLastIterationResults() const {
+    throw OperationNotSupportedException("PolyphaseDownsampler: getLastIterationResult is not supported.");
+}
+
+void PolyphaseDownsampler::endIteration(int32_t) {
+    throw OperationNotSupportedException("PolyphaseDownsampler: endIteration is not supported.");
+}
+
+void PolyphaseDownsampler::setMaxBlockSize(int64_t n) {
+    if (factor == 0) throw QELException("Factor is not defined. PolyphaseDownsampler name=" + name);
+    Fir::setMaxBlockSize(n);
+}
+
+std::shared_ptr<ElementMeta> PolyphaseDownsampler::getMeta() const {
+    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
+    return meta;
+}
+
+} // namespace qel
