@@ -158,10 +158,7 @@ void Fir::setMaxBlockSize(int64_t n) {
     std::vector<scalar>(static_cast<size_t>(maxBlockSize) + maxTaps, 0.0f).swap(history);
 }
 
-std::shared_ptr<ElementMeta> Fir::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> Fir::getMeta() const { return BasicFilterMeta::of<Fir>(); }
 
 void Fir::reset() { std::fill(history.begin(), history.end(), 0.0f); }
 

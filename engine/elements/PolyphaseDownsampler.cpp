@@ -9,7 +9,7 @@
 
 namespace qel {
 
-PolyphaseDownsampler::PolyphaseDownsampler() = default;
+PolyphaseDownsampler::PolyphaseDownsampler() : WholeBlockFilter("PolyphaseDownsampler") {}
 
 void PolyphaseDownsampler::init(const std::string& elementName, const PropertyMap& elementProperties,
                                 const std::shared_ptr<DSPContext>& elementContext) {
@@ -39,16 +39,8 @@ scalar* PolyphaseDownsampler::process(scalar* in, uint64_t n) {
 
 scalar PolyphaseDownsampler::process(scalar) { throw OperationNotSupportedException(); }
 
-scalar* PolyphaseDownsampler::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
-    throw OperationNotSupportedException("PolyphaseDownsampler: Iteration is not supported.");
-}
-
 const std::vector<scalar>& PolyphaseDownsampler::getLastIterationResults() const {
-    throw OperationNotSupportedException("PolyphaseDownsampler: getLastIterationResult is not supported.");
-}
-
-void PolyphaseDownsampler::endIteration(int32_t) {
-    throw OperationNotSupportedException("PolyphaseDownsampler: endIteration is not supported.");
+    throw OperationNotSupportedException::of("PolyphaseDownsampler: ", "getLastIterationResult");
 }
 
 void PolyphaseDownsampler::setMaxBlockSize(int64_t n) {
@@ -57,8 +49,7 @@ void PolyphaseDownsampler::setMaxBlockSize(int64_t n) {
 }
 
 std::shared_ptr<ElementMeta> PolyphaseDownsampler::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
+    return BasicFilterMeta::of<PolyphaseDownsampler>();
 }
 
 } // namespace qel

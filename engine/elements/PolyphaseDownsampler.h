@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/WholeBlockFilter.h"
 #include "engine/elements/Fir.h"
 
 namespace qel {
@@ -20,7 +21,7 @@ namespace qel {
 // form and the iteration operations are not supported.
 //
 // Threading: as the Fir.
-class PolyphaseDownsampler : public Fir {
+class PolyphaseDownsampler : public WholeBlockFilter<Fir> {
 public:
     PolyphaseDownsampler();
 
@@ -36,10 +37,8 @@ public:
     // OperationNotSupportedException without a message.
     scalar process(scalar in) override;
 
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
+    // Its own wording: "getLastIterationResult is not supported.".
     const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // Needs the factor; otherwise the Fir's.
     void setMaxBlockSize(int64_t n) override;

@@ -9,7 +9,7 @@
 
 namespace qel {
 
-PolyphaseUpsampler::PolyphaseUpsampler() = default;
+PolyphaseUpsampler::PolyphaseUpsampler() : WholeBlockFilter("PolyphaseUpsampler") {}
 
 void PolyphaseUpsampler::init(const std::string& elementName, const PropertyMap& elementProperties,
                               const std::shared_ptr<DSPContext>& elementContext) {
@@ -84,18 +84,6 @@ scalar* PolyphaseUpsampler::process(scalar* in, uint64_t n) {
 
 scalar PolyphaseUpsampler::process(scalar) { throw OperationNotSupportedException(); }
 
-scalar* PolyphaseUpsampler::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
-    throw OperationNotSupportedException("PolyphaseUpsampler: Iteration is not supported.");
-}
-
-const std::vector<scalar>& PolyphaseUpsampler::getLastIterationResults() const {
-    throw OperationNotSupportedException("PolyphaseUpsampler: getLastIterationResults is not supported.");
-}
-
-void PolyphaseUpsampler::endIteration(int32_t) {
-    throw OperationNotSupportedException("PolyphaseUpsampler: endIteration is not supported.");
-}
-
 void PolyphaseUpsampler::setMaxBlockSize(int64_t n) {
     if (factor == 0) throw QELException("Factor is not defined. PolyphaseUpsampler name=" + name);
     int64_t scaled = 0;
@@ -104,9 +92,6 @@ void PolyphaseUpsampler::setMaxBlockSize(int64_t n) {
     Fir::setMaxBlockSize(scaled);
 }
 
-std::shared_ptr<ElementMeta> PolyphaseUpsampler::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> PolyphaseUpsampler::getMeta() const { return BasicFilterMeta::of<PolyphaseUpsampler>(); }
 
 } // namespace qel

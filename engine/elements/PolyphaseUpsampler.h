@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/WholeBlockFilter.h"
 #include "engine/elements/Fir.h"
 
 namespace qel {
@@ -25,7 +26,7 @@ namespace qel {
 //
 // Threading: as the Fir. All tap storage is reserved at init for the largest
 // layout its Factor allows, so coefficient changes never allocate.
-class PolyphaseUpsampler : public Fir {
+class PolyphaseUpsampler : public WholeBlockFilter<Fir> {
 public:
     PolyphaseUpsampler();
 
@@ -41,11 +42,6 @@ public:
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
     // OperationNotSupportedException without a message.
     scalar process(scalar in) override;
-
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // n input samples: the Fir's with n × Factor.
     void setMaxBlockSize(int64_t n) override;

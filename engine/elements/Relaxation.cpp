@@ -31,7 +31,7 @@ void Relaxation::init(const std::string& elementName, const std::shared_ptr<DSPC
 }
 
 void Relaxation::refuseBlocks() const {
-    throw OperationNotSupportedException("Relaxation: Block processing mode is not supported. Name: " + name);
+    throw OperationNotSupportedException::of("Relaxation: ", "Block processing mode", " Name: " + name);
 }
 
 void Relaxation::process(const scalar*, scalar*, uint64_t) { refuseBlocks(); }
@@ -71,10 +71,7 @@ scalar* Relaxation::getOutput(int32_t) { refuseBlocks(); }
 
 const std::vector<scalar*>& Relaxation::getOutputs() const { refuseBlocks(); }
 
-std::shared_ptr<ElementMeta> Relaxation::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> Relaxation::getMeta() const { return BasicFilterMeta::of<Relaxation>(); }
 
 void Relaxation::reset() { value = 0.0f; }
 
