@@ -110,10 +110,10 @@ void DifferentialFilter::process(const std::vector<const scalar*>& inputs, const
 }
 
 scalar* DifferentialFilter::iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t, int32_t) {
-    const scalar p = hasConstant && constantNodeIndex == plusIndex ? constantValue
-                                                                   : inputs->at(static_cast<size_t>(plusIndex));
-    const scalar m = hasConstant && constantNodeIndex == minusIndex ? constantValue
-                                                                    : inputs->at(static_cast<size_t>(minusIndex));
+    const scalar p =
+        hasConstant && constantNodeIndex == plusIndex ? constantValue : inputs->at(static_cast<size_t>(plusIndex));
+    const scalar m =
+        hasConstant && constantNodeIndex == minusIndex ? constantValue : inputs->at(static_cast<size_t>(minusIndex));
     trialOutputs[0] = (p - m) * gain;
     return trialOutputs.data();
 }

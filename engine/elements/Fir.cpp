@@ -92,8 +92,8 @@ void Fir::adoptTapCount(size_t newTaps, size_t newGroups) {
 void Fir::checkBlockSize(const char* messagePrefix, uint64_t framesPerBuffer, int64_t prepared) const {
     if (framesPerBuffer > static_cast<uint64_t>(std::max<int64_t>(prepared, 0)))
         throw QELException(std::string(messagePrefix) + "Block of " +
-                           toString(static_cast<unsigned long long>(framesPerBuffer)) + " samples exceeds maxBlockSize " +
-                           toString(static_cast<long long>(prepared)));
+                           toString(static_cast<unsigned long long>(framesPerBuffer)) +
+                           " samples exceeds maxBlockSize " + toString(static_cast<long long>(prepared)));
 }
 
 void Fir::carryHistory(uint64_t n) {
@@ -113,7 +113,9 @@ void Fir::process(const scalar* in, scalar* out, uint64_t n) {
     scalar* h = history.data() + newestPosition();
     // The input goes in first, so out may be in.
     std::memcpy(h, in, n * sizeof(scalar));
-    for (uint64_t k = 0; k < n; ++k) out[k] = FourLaneProduct::reversed(groups.data(), groupCount, h + k);
+    uint64_t k = 0;
+    for (; k + 4 <= n; k += 4) FourLaneProduct::reversedFour(groups.data(), groupCount, h + k, 1, out + k);
+    for (; k < n; ++k) out[k] = FourLaneProduct::reversed(groups.data(), groupCount, h + k);
     carryHistory(n);
 }
 

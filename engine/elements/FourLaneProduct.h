@@ -33,17 +33,40 @@ public:
 #if defined(QEL_FOUR_LANE_SSE)
         __m128 sum = _mm_setzero_ps();
         for (size_t j = 0; j < groupCount; ++j) {
-            // newest[−4j − 3 … −4j], turned round so that lane l holds newest[−4j − l].
-            __m128 x = _mm_loadu_ps(newest - 4 * j - 3);
-            x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(groups[j].lane), x));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(groups[j].lane), loadReversed(newest - 4 * j - 3)));
         }
         return combine(sum);
 #else
         scalar s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (size_t j = 0; j < groupCount; ++j)
-            for (size_t l = 0; l < 4; ++l) s[l] = s[l] + groups[j].lane[l] * newest[-static_cast<std::ptrdiff_t>(4 * j + l)];
+            for (size_t l = 0; l < 4; ++l)
+                s[l] = s[l] + groups[j].lane[l] * newest[-static_cast<std::ptrdiff_t>(4 * j + l)];
         return (s[0] + s[2]) + (s[1] + s[3]);
+#endif
+    }
+
+    // reversed() for four outputs at once, whose newest samples lie stride
+    // apart from newest on: out[i] = reversed(groups, groupCount, newest + i·stride).
+    // The four sums are independent chains, so one does not wait on the
+    // other's additions; each keeps its own order, hence its bits.
+    static void reversedFour(const FourLanes* groups, size_t groupCount, const scalar* newest, size_t stride,
+                             scalar* out) {
+#if defined(QEL_FOUR_LANE_SSE)
+        __m128 sum0 = _mm_setzero_ps(), sum1 = _mm_setzero_ps(), sum2 = _mm_setzero_ps(), sum3 = _mm_setzero_ps();
+        for (size_t j = 0; j < groupCount; ++j) {
+            const __m128 c = _mm_load_ps(groups[j].lane);
+            const scalar* window = newest - 4 * j - 3;
+            sum0 = _mm_add_ps(sum0, _mm_mul_ps(c, loadReversed(window)));
+            sum1 = _mm_add_ps(sum1, _mm_mul_ps(c, loadReversed(window + stride)));
+            sum2 = _mm_add_ps(sum2, _mm_mul_ps(c, loadReversed(window + 2 * stride)));
+            sum3 = _mm_add_ps(sum3, _mm_mul_ps(c, loadReversed(window + 3 * stride)));
+        }
+        out[0] = combine(sum0);
+        out[1] = combine(sum1);
+        out[2] = combine(sum2);
+        out[3] = combine(sum3);
+#else
+        for (size_t i = 0; i < 4; ++i) out[i] = reversed(groups, groupCount, newest + i * stride);
 #endif
     }
 
@@ -64,6 +87,12 @@ public:
 
 private:
 #if defined(QEL_FOUR_LANE_SSE)
+    // from[0 … 3], turned round: lane l holds from[3 − l], so for
+    // from = newest − 4j − 3 lane l holds newest[−4j − l].
+    static __m128 loadReversed(const scalar* from) {
+        const __m128 x = _mm_loadu_ps(from);
+        return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+    }
     static scalar combine(__m128 sum) {
         alignas(16) scalar s[4];
         _mm_store_ps(s, sum);

@@ -26,8 +26,11 @@ void PolyphaseDownsampler::process(const scalar* in, scalar* out, uint64_t n) {
     }
     scalar* h = history.data() + newestPosition();
     std::memcpy(h, in, n * sizeof(scalar));
-    scalar* kept = out;
-    for (uint64_t t = 0; t < n; t += factor) *kept++ = FourLaneProduct::reversed(groups.data(), groupCount, h + t);
+    const uint64_t outputs = (n + factor - 1) / factor;
+    uint64_t j = 0;
+    for (; j + 4 <= outputs; j += 4)
+        FourLaneProduct::reversedFour(groups.data(), groupCount, h + j * factor, factor, out + j);
+    for (; j < outputs; ++j) out[j] = FourLaneProduct::reversed(groups.data(), groupCount, h + j * factor);
     carryHistory(n);
 }
 

@@ -38,9 +38,7 @@ void Relaxation::process(const scalar*, scalar*, uint64_t) { refuseBlocks(); }
 
 scalar* Relaxation::process(scalar*, uint64_t) { refuseBlocks(); }
 
-void Relaxation::process(const std::vector<const scalar*>&, const std::vector<scalar*>&, uint64_t) {
-    refuseBlocks();
-}
+void Relaxation::process(const std::vector<const scalar*>&, const std::vector<scalar*>&, uint64_t) { refuseBlocks(); }
 
 void Relaxation::process(const std::vector<const scalar*>&, uint64_t) { refuseBlocks(); }
 

@@ -18,9 +18,9 @@ void ResamplingDesign::read(PropertyMap& properties) {
         // 0 is refused too: it would make every tap 0 and the design's
         // normalisation divide by zero.
         if (!(cutoff > 0.0f) || !(cutoff < 1.0f))
-            throw InvalidArgumentException(prefix +
-                                           "RelativeCornerFrequency must be between 0 and 1. RelativeCornerFrequency=" +
-                                           relative->second);
+            throw InvalidArgumentException(
+                prefix +
+                "RelativeCornerFrequency must be between 0 and 1. RelativeCornerFrequency=" + relative->second);
     }
     const auto absolute = properties.find("AbsoluteCornerFrequency");
     if (absolute != properties.end()) {
@@ -30,9 +30,8 @@ void ResamplingDesign::read(PropertyMap& properties) {
         useAbsoluteCorner = true;
         absoluteCorner = Util::floatConverter(absolute->second);
         if (!(absoluteCorner > 0.0f))
-            throw InvalidArgumentException(prefix +
-                                           "AbsoluteCornerFrequency must be greater than 0. AbsoluteCornerFrequency=" +
-                                           absolute->second);
+            throw InvalidArgumentException(
+                prefix + "AbsoluteCornerFrequency must be greater than 0. AbsoluteCornerFrequency=" + absolute->second);
     }
     if (!hasRelative && absolute == properties.end())
         throw QELException(prefix + "Either RelativeCornerFrequency or AbsoluteCornerFrequency must be specified.");
@@ -53,8 +52,8 @@ void ResamplingDesign::read(PropertyMap& properties) {
     if (attenuationText == properties.end()) throw QELException(prefix + "Attenuation must be specified");
     attenuation = Util::floatConverter(attenuationText->second);
     if (!(attenuation > 1.0f))
-        throw InvalidArgumentException(prefix + "Attenuation must be greater than 1. Attenuation=" +
-                                       attenuationText->second);
+        throw InvalidArgumentException(prefix +
+                                       "Attenuation must be greater than 1. Attenuation=" + attenuationText->second);
 
     // In 64 bits: an order near the int range rounded up to a multiple of a
     // large factor does not fit an int.

@@ -116,7 +116,8 @@ TEST_F(DifferentialFilterTest, ShortBlocksRoundTheDifferenceLongBlocksEachProduc
     struct Case {
         const char* label;
         Constant constant;
-    } cases[] = {{"no constant", Constant::none}, {"plus constant", Constant::plus}, {"minus constant", Constant::minus}};
+    } cases[] = {
+        {"no constant", Constant::none}, {"plus constant", Constant::plus}, {"minus constant", Constant::minus}};
     for (const Case& c : cases) {
         const Split s = findSplit(c.constant);
         // Nine significant digits give back the very floats the case was found with.
@@ -154,12 +155,18 @@ TEST_F(DifferentialFilterTest, IterationWithAConstantGivesTheBlockValues) {
 }
 
 TEST_F(DifferentialFilterTest, Messages) {
-    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { make({}); }, "Gain is not defined. DifferentialFilter name=diff"));
+    EXPECT_TRUE(
+        throwsExactly<qel::QELException>([&] { make({}); }, "Gain is not defined. DifferentialFilter name=diff"));
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
-        [&] { make({{"Gain", "1"}, {"ConstantValueNode", "in"}, {"ConstantValue", "1"}}); },
+        [&] {
+            make({{"Gain", "1"}, {"ConstantValueNode", "in"}, {"ConstantValue", "1"}});
+        },
         "Invalid input port name: in. Expected \"plus\" or \"minus\"."));
-    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { make({{"Gain", "1"}, {"ConstantValueNode", "plus"}}); },
-                                                 "Missing value for constant value node plus"));
+    EXPECT_TRUE(throwsExactly<qel::QELException>(
+        [&] {
+            make({{"Gain", "1"}, {"ConstantValueNode", "plus"}});
+        },
+        "Missing value for constant value node plus"));
     make({{"Gain", "1"}});
     const Signal zeros(64, 0.0f);
     EXPECT_EQ(Signal(filter->getOutput(0), filter->getOutput(0) + 64), zeros);
@@ -174,7 +181,8 @@ TEST_F(DifferentialFilterTest, Messages) {
          "propertyChanged(vector) is not supported. Element: diff"},
         {[&] { filter->setMaxBlockSize(0); }, "DifferentialFilter: Invalid maxBlockSize0"},
         {[&] { filter->getOutput(1); }, "DifferentialFilter: Invalid output index: 1"},
-        {[&] { run(longBlock.data(), longBlock.data(), 65); }, "DifferentialFilter: Block of 65 samples exceeds maxBlockSize 64"},
+        {[&] { run(longBlock.data(), longBlock.data(), 65); },
+         "DifferentialFilter: Block of 65 samples exceeds maxBlockSize 64"},
         {[&] { filter->process(&sample, &sample, 1); }, ""},
         {[&] { filter->process(&sample, 1); }, ""},
         {[&] { filter->process(sample); }, ""},
@@ -189,7 +197,8 @@ TEST_F(DifferentialFilterTest, Messages) {
     EXPECT_EQ(meta->getNumberOfInputs(), 2);
     EXPECT_EQ(meta->getOutputIndex("out"), 0);
     EXPECT_EQ(meta->getNumberOfOutputs(), 1);
-    EXPECT_EQ(messageOf([&] { meta->getOutputIndex("result"); }), "Invalid output port name: result. Expected \"out\".");
+    EXPECT_EQ(messageOf([&] { meta->getOutputIndex("result"); }),
+              "Invalid output port name: result. Expected \"out\".");
 }
 
 } // namespace

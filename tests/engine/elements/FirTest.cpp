@@ -56,17 +56,17 @@ TEST_P(FirRounding, MatchesTheFourLaneReferenceBitForBit) {
     EXPECT_TRUE(sameBits(runBlocks(*fir, x, c.blocks), fourLaneFir(taps, x)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TapsAndBlocks, FirRounding,
-    ::testing::Values(RoundingCase{1, {64}}, RoundingCase{1, {7}}, RoundingCase{3, {64}}, RoundingCase{3, {5, 13, 1}},
-                      RoundingCase{4, {32}}, RoundingCase{4, {7}}, RoundingCase{5, {64}}, RoundingCase{5, {1, 64, 13}},
-                      RoundingCase{255, {64}}, RoundingCase{255, {7, 32, 1}}, RoundingCase{256, {32, 64}},
-                      RoundingCase{256, {13}}),
-    [](const auto& info) {
-        std::string label = std::to_string(info.param.taps) + "Taps";
-        for (size_t b : info.param.blocks) label += "_" + std::to_string(b);
-        return label;
-    });
+INSTANTIATE_TEST_SUITE_P(TapsAndBlocks, FirRounding,
+                         ::testing::Values(RoundingCase{1, {64}}, RoundingCase{1, {7}}, RoundingCase{3, {64}},
+                                           RoundingCase{3, {5, 13, 1}}, RoundingCase{4, {32}}, RoundingCase{4, {7}},
+                                           RoundingCase{5, {64}}, RoundingCase{5, {1, 64, 13}}, RoundingCase{255, {64}},
+                                           RoundingCase{255, {7, 32, 1}}, RoundingCase{256, {32, 64}},
+                                           RoundingCase{256, {13}}),
+                         [](const auto& info) {
+                             std::string label = std::to_string(info.param.taps) + "Taps";
+                             for (size_t b : info.param.blocks) label += "_" + std::to_string(b);
+                             return label;
+                         });
 
 TEST(Fir, InPlacePerSampleAndBlockFormsAgree) {
     std::shared_ptr<qel::DSPContext> context;
@@ -89,8 +89,9 @@ TEST(Fir, InPlacePerSampleAndBlockFormsAgree) {
     std::vector<float> ownOut;
     for (size_t at = 0; at < x.size(); at += 40) {
         std::vector<float> block(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at) + 40);
-        const float* out = at % 80 == 0 ? own->process(block.data(), 40)
-                                        : (own->process(std::vector<const float*>{block.data()}, 40), own->getOutputs()[0]);
+        const float* out = at % 80 == 0
+                               ? own->process(block.data(), 40)
+                               : (own->process(std::vector<const float*>{block.data()}, 40), own->getOutputs()[0]);
         ownOut.insert(ownOut.end(), out, out + 40);
     }
     EXPECT_TRUE(sameBits(ownOut, reference));
@@ -196,7 +197,7 @@ TEST(Fir, BufferSizing) {
     const float first[] = {1, 2, 3, 4};
     float out[8] = {};
     fir->process(first, out, 4);
-    fir->setMaxBlockSize(32);  // no change
+    fir->setMaxBlockSize(32); // no change
     fir->process(first, out, 1);
     EXPECT_EQ(out[0], 4.0f);
     // Growing clears the history.
@@ -219,7 +220,11 @@ TEST(Fir, Messages) {
         {"257 taps", [&] { fir->setCoefficients(big.data(), 257); }, "Maximum filter order is 255. You requested: 256"},
         {"empty", [&] { fir->setCoefficients(big.data(), 0); }, "Fir: b cannot be null"},
         {"null", [&] { fir->setCoefficients(nullptr, 3); }, "Fir: b cannot be null"},
-        {"empty text", [&] { makeElement<Fir>({{"Coefficients", ""}}, context); }, "Fir: b cannot be null"},
+        {"empty text",
+         [&] {
+             makeElement<Fir>({{"Coefficients", ""}}, context);
+         },
+         "Fir: b cannot be null"},
         {"other vector", [&] { fir->propertyChanged("B", values({1.0f})); }, "Fir: Invalid property name B"},
         {"scalar", [&] { fir->propertyChanged("Coefficients", 1.0f); },
          "propertyChanged(scalar) is not supported. Filter: fir"},

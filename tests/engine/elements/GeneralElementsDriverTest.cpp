@@ -38,8 +38,8 @@ std::string oneGraph(const std::string& body, const std::string& graphProperties
 
 std::string element(const std::string& type, const std::string& name, const std::string& properties,
                     const std::string& inputs = R"(<Input Port="in" Element="Graph" Output="0"/>)") {
-    return R"(<Element Type=")" + type + R"(" Name=")" + name + R"("><Properties )" + properties +
-           "/><Inputs>" + inputs + "</Inputs></Element>";
+    return R"(<Element Type=")" + type + R"(" Name=")" + name + R"("><Properties )" + properties + "/><Inputs>" +
+           inputs + "</Inputs></Element>";
 }
 
 std::string output(const std::string& elementName) {
@@ -92,11 +92,10 @@ TEST(GeneralElementsInADriver, PolyphasePair) {
 // divides its corner by Factor times that rate: 43200 Hz gives the same cutoff
 // of 0.225 cycles per fast sample as 0.45 of the slow rate.
 TEST(GeneralElementsInADriver, ResamplingPair) {
-    auto driver = load(pair(
-        element("ResamplingUpsampler", "up",
-                R"(RelativeCornerFrequency="0.45" Factor="2" Order="31" Attenuation="60")"),
-        element("ResamplingDecimator", "down",
-                R"(AbsoluteCornerFrequency="43200" Factor="2" Order="31" Attenuation="60")")));
+    auto driver = load(pair(element("ResamplingUpsampler", "up",
+                                    R"(RelativeCornerFrequency="0.45" Factor="2" Order="31" Attenuation="60")"),
+                            element("ResamplingDecimator", "down",
+                                    R"(AbsoluteCornerFrequency="43200" Factor="2" Order="31" Attenuation="60")")));
     const std::vector<double> up = referenceTaps(31, 0.225, 60.0, 2.0);
     const std::vector<double> down = referenceTaps(31, 0.225, 60.0, 1.0);
     const std::vector<float> x = noise(200, 2);
@@ -116,35 +115,37 @@ TEST(GeneralElementsInADriver, DifferentialFilter) {
     // The input minus its previous sample, the minus port fed by a one-sample delay.
     auto difference = load(oneGraph(
         element("Fir", "delay", R"(Coefficients="0|1")") +
-        element("DifferentialFilter", "d", R"(Gain="1")",
-                R"(<Input Port="plus" Element="Graph" Output="0"/><Input Port="minus" Element="delay" Output="out"/>)") +
+        element(
+            "DifferentialFilter", "d", R"(Gain="1")",
+            R"(<Input Port="plus" Element="Graph" Output="0"/><Input Port="minus" Element="delay" Output="out"/>)") +
         output("d")));
     const std::vector<float> x = {1, 4, 9, 16, 25, 36, 49};
     EXPECT_EQ(run(*difference, x, {3, 4}), (std::vector<float>{1, 3, 5, 7, 9, 11, 13}));
 
     // A constant in place of the unconnected minus port.
-    auto offset = load(oneGraph(element("DifferentialFilter", "d", R"(Gain="2" ConstantValueNode="minus" ConstantValue="0.5")",
-                                        R"(<Input Port="plus" Element="Graph" Output="0"/>)") +
-                                output("d")));
+    auto offset =
+        load(oneGraph(element("DifferentialFilter", "d", R"(Gain="2" ConstantValueNode="minus" ConstantValue="0.5")",
+                              R"(<Input Port="plus" Element="Graph" Output="0"/>)") +
+                      output("d")));
     EXPECT_EQ(run(*offset, x, {2, 5}), (std::vector<float>{1, 7, 17, 31, 49, 71, 97}));
 }
 
 // z = Gain · (x − y), y the relaxed z: the fixed point y = z = 2x / 3 with Gain 2.
 // Undamped (r = 1) each iteration doubles the error and flips its sign.
 std::string relaxedLoop(const std::string& relaxation, const std::string& maxIterations) {
-    return oneGraph(element("DifferentialFilter", "d", R"(Gain="2")",
-                            R"(<Input Port="plus" Element="Graph" Output="0"/><Input Port="minus" Element="r" Output="out"/>)") +
-                        element("Relaxation", "r", relaxation, R"(<Input Port="in" Element="d" Output="out"/>)") +
-                        output("d"),
-                    R"(<Properties ProcessingMethod="Iterative" RelativeTollerance="1e-6" AbsoluteTollerance="1e-6" MaxIterations=")" +
-                        maxIterations + R"("/>)");
+    return oneGraph(
+        element("DifferentialFilter", "d", R"(Gain="2")",
+                R"(<Input Port="plus" Element="Graph" Output="0"/><Input Port="minus" Element="r" Output="out"/>)") +
+            element("Relaxation", "r", relaxation, R"(<Input Port="in" Element="d" Output="out"/>)") + output("d"),
+        R"(<Properties ProcessingMethod="Iterative" RelativeTollerance="1e-6" AbsoluteTollerance="1e-6" MaxIterations=")" +
+            maxIterations + R"("/>)");
 }
 
 TEST(GeneralElementsInADriver, RelaxationConvergesOnTheFixedPoint) {
     std::vector<float> x(40);
     for (size_t n = 0; n < x.size(); ++n) x[n] = 1.0f + 0.5f * std::sin(0.3f * static_cast<float>(n));
-    for (const char* relaxation : {R"(Relaxation="0.5")", R"(Relaxation="0.5" Extrapolate="false")",
-                                   R"(Relaxation="0.4" Extrapolate="true")"}) {
+    for (const char* relaxation :
+         {R"(Relaxation="0.5")", R"(Relaxation="0.5" Extrapolate="false")", R"(Relaxation="0.4" Extrapolate="true")"}) {
         auto driver = load(relaxedLoop(relaxation, "200"));
         const std::vector<float> y = run(*driver, x, {32, 5});
         for (size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(y[n], 2.0 * x[n] / 3.0, 2e-6) << relaxation << " " << n;
@@ -160,8 +161,10 @@ TEST(GeneralElementsInADriver, BadPropertiesStopTheDescription) {
         const char* message;
     } cases[] = {
         {element("Fir", "e", R"(Coefficients="")"), "Fir: b cannot be null"},
-        {element("PolyphaseDownsampler", "e", R"(Coefficients="1")"), "Factor is not defined. PolyphaseDownsampler name=e"},
-        {element("PolyphaseUpsampler", "e", R"(Factor="0")"), "Factor must be greater than 0. 0 PolyphaseUpsampler name=e"},
+        {element("PolyphaseDownsampler", "e", R"(Coefficients="1")"),
+         "Factor is not defined. PolyphaseDownsampler name=e"},
+        {element("PolyphaseUpsampler", "e", R"(Factor="0")"),
+         "Factor must be greater than 0. 0 PolyphaseUpsampler name=e"},
         {element("ResamplingDecimator", "e", R"(RelativeCornerFrequency="0" Order="8" Factor="2" Attenuation="40")"),
          "ResamplingDecimator: RelativeCornerFrequency must be between 0 and 1. RelativeCornerFrequency=0"},
         {element("ResamplingUpsampler", "e", R"(AbsoluteCornerFrequency="100" Order="8" Factor="2")"),
@@ -176,9 +179,9 @@ TEST(GeneralElementsInADriver, BadPropertiesStopTheDescription) {
         EXPECT_EQ(messageOf([&] { load(oneGraph(c.body + output("e"))); }), c.message) << c.body;
 
     // Outside the Iterative method the relaxation refuses to run.
-    auto blockLoop = load(oneGraph(element("Relaxation", "r", R"(Relaxation="0.5")") +
-                                   element("Fir", "f", R"(Coefficients="1")", R"(<Input Port="in" Element="r" Output="out"/>)") +
-                                   output("f")));
+    auto blockLoop = load(oneGraph(
+        element("Relaxation", "r", R"(Relaxation="0.5")") +
+        element("Fir", "f", R"(Coefficients="1")", R"(<Input Port="in" Element="r" Output="out"/>)") + output("f")));
     const std::vector<float> x(4, 1.0f);
     EXPECT_EQ(messageOf([&] { blockLoop->process({x.data()}, 4); }),
               "Relaxation: Block processing mode is not supported. Name: r");

@@ -93,8 +93,11 @@ TEST_F(RelaxationTest, Messages) {
     for (const auto& [text, written] : std::vector<std::pair<const char*, const char*>>{
              {"0", "0"}, {"-0.25", "-0.25"}, {"-0.000001", "-1e-06"}, {"none", "0"}})
         EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
-            [&] { make({{"Relaxation", text}}); },
-            std::string("Relaxation: Relaxation must be greater than 0. Relaxation=") + written + " Relaxation name=r"));
+            [&] {
+                make({{"Relaxation", text}});
+            },
+            std::string("Relaxation: Relaxation must be greater than 0. Relaxation=") + written +
+                " Relaxation name=r"));
 
     make({{"Relaxation", "0.5"}});
     const std::string refused = "Relaxation: Block processing mode is not supported. Name: r";
@@ -107,10 +110,11 @@ TEST_F(RelaxationTest, Messages) {
         [&] { element->getOutput(0); },
         [&] { element->getOutputs(); },
     };
-    for (const auto& action : blockForms) EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(action, refused));
+    for (const auto& action : blockForms)
+        EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(action, refused));
     EXPECT_NO_THROW(element->setMaxBlockSize(0));
     EXPECT_EQ(element->process(4.0f), 0.0f);
-    EXPECT_EQ(step(1.0f), 0.5f);  // the per-sample call changed nothing
+    EXPECT_EQ(step(1.0f), 0.5f); // the per-sample call changed nothing
     EXPECT_THROW(element->iterate(std::make_shared<std::vector<scalar>>(), 0, 0), std::out_of_range);
     EXPECT_EQ(messageOf([&] { element->propertyChanged("Relaxation", 0.1f); }),
               "propertyChanged(scalar) is not supported. Filter: r");

@@ -134,7 +134,7 @@ TEST(Resampling, Messages) {
     std::shared_ptr<qel::DSPContext> context;
     struct Case {
         qel::PropertyMap properties;
-        const char* message;  // after "<Class>: "; empty when the base's message follows
+        const char* message; // after "<Class>: "; empty when the base's message follows
         bool invalidArgument;
     } cases[] = {
         {relative("8", "2", "1"), "RelativeCornerFrequency must be between 0 and 1. RelativeCornerFrequency=1", true},
@@ -145,8 +145,10 @@ TEST(Resampling, Messages) {
         {relative("8", "2", "nan"), "RelativeCornerFrequency must be between 0 and 1. RelativeCornerFrequency=nan",
          true},
         {{{"RelativeCornerFrequency", "0.3"}, {"AbsoluteCornerFrequency", "100"}},
-         "RelativeCornerFrequency and AbsoluteCornerFrequency are defined. Only one is allowed.", true},
-        {{{"AbsoluteCornerFrequency", "0"}}, "AbsoluteCornerFrequency must be greater than 0. AbsoluteCornerFrequency=0",
+         "RelativeCornerFrequency and AbsoluteCornerFrequency are defined. Only one is allowed.",
+         true},
+        {{{"AbsoluteCornerFrequency", "0"}},
+         "AbsoluteCornerFrequency must be greater than 0. AbsoluteCornerFrequency=0",
          true},
         {{{"Order", "8"}}, "Either RelativeCornerFrequency or AbsoluteCornerFrequency must be specified.", false},
         {{{"AbsoluteCornerFrequency", "100"}}, "Order must be specified", false},
@@ -157,7 +159,8 @@ TEST(Resampling, Messages) {
         {relative("8", "-2"), "Factor must be greater than 0. Factor=-2", true},
         {{{"AbsoluteCornerFrequency", "100"}, {"Order", "8"}, {"Factor", "2"}}, "Attenuation must be specified", false},
         {{{"AbsoluteCornerFrequency", "100"}, {"Order", "8"}, {"Factor", "2"}, {"Attenuation", "1"}},
-         "Attenuation must be greater than 1. Attenuation=1", true},
+         "Attenuation must be greater than 1. Attenuation=1",
+         true},
     };
     for (const Case& c : cases)
         for (const char* className : {"ResamplingDecimator", "ResamplingUpsampler"}) {
