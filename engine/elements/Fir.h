@@ -50,7 +50,8 @@ public:
 
     // in and out may be the same buffer.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
-    // Into the own output buffer, which is returned.
+    // The block form above (a subclass's own, through the interface) into
+    // the own output buffer, which is returned.
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
     scalar process(scalar in) override;
 

@@ -34,12 +34,6 @@ void PolyphaseDownsampler::process(const scalar* in, scalar* out, uint64_t n) {
     carryHistory(n);
 }
 
-scalar* PolyphaseDownsampler::process(scalar* in, uint64_t n) {
-    scalar* out = outputBuffer.empty() ? nullptr : outputBuffer.data();
-    process(static_cast<const scalar*>(in), out, n);
-    return out;
-}
-
 scalar PolyphaseDownsampler::process(scalar) { throw OperationNotSupportedException(); }
 
 const std::vector<scalar>& PolyphaseDownsampler::getLastIterationResults() const {

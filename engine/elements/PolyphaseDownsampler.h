@@ -33,7 +33,6 @@ public:
               const std::shared_ptr<DSPContext>& context) override;
 
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
-    scalar* process(scalar* in, uint64_t framesPerBuffer) override;
     // OperationNotSupportedException without a message.
     scalar process(scalar in) override;
 

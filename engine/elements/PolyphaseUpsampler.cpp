@@ -76,12 +76,6 @@ void PolyphaseUpsampler::process(const scalar* in, scalar* out, uint64_t n) {
     carryHistory(n);
 }
 
-scalar* PolyphaseUpsampler::process(scalar* in, uint64_t n) {
-    scalar* out = outputBuffer.empty() ? nullptr : outputBuffer.data();
-    process(static_cast<const scalar*>(in), out, n);
-    return out;
-}
-
 scalar PolyphaseUpsampler::process(scalar) { throw OperationNotSupportedException(); }
 
 void PolyphaseUpsampler::setMaxBlockSize(int64_t n) {

@@ -39,7 +39,6 @@ public:
 
     // Writes framesPerBuffer × Factor samples.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
-    scalar* process(scalar* in, uint64_t framesPerBuffer) override;
     // OperationNotSupportedException without a message.
     scalar process(scalar in) override;
 

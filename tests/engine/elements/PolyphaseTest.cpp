@@ -90,6 +90,11 @@ TEST(PolyphaseUpsampler, ZeroStuffsAndFilters) {
     EXPECT_EQ(runBlocks(*hold, x, {2}, 2), (std::vector<float>{1, 1, 2, 2, 3, 3}));
     auto single = make<PolyphaseUpsampler>("2", "1", context);
     EXPECT_EQ(runBlocks(*single, x, {3}, 2), (std::vector<float>{1, 0, 2, 0, 3, 0}));
+    // The own-buffer form runs the upsampler's block form.
+    std::vector<float> two = {4, 5};
+    const float* own = hold->process(two.data(), 2);
+    EXPECT_EQ(own, hold->getOutput(0));
+    EXPECT_EQ(std::vector<float>(own, own + 4), (std::vector<float>{4, 4, 5, 5}));
 
     // Taps 1|2|3 padded to four: phase 0 holds c[0], c[2]; phase 1 holds c[1] and a zero.
     // Stuffed input 1 0 2 0 3 0 filtered by 1 2 3: 1, 2, 2 + 3, 4, 3 + 6, 6.
