@@ -174,6 +174,18 @@ TEST(Fir, NewCoefficientsApplyFromTheNextSample) {
     }
 }
 
+// The storage for 256 taps is made at init: no later tap set moves it.
+TEST(Fir, CoefficientChangesStayInTheStorageMadeAtInit) {
+    std::shared_ptr<qel::DSPContext> context;
+    auto fir = makeElement<Fir>({{"Coefficients", "1"}}, context);
+    const qel::FourLanes* storage = fir->getCoefficientGroups().data();
+    for (size_t count : {256u, 1u, 200u, 17u, 256u}) {
+        const std::vector<float> taps = noise(count, static_cast<unsigned>(count));
+        fir->propertyChanged("Coefficients", values(taps));
+        EXPECT_EQ(fir->getCoefficientGroups().data(), storage) << count;
+    }
+}
+
 TEST(Fir, WithoutCoefficientsTheOutputIsSilence) {
     std::shared_ptr<qel::DSPContext> context;
     auto fir = makeElement<Fir>({}, context);

@@ -124,6 +124,20 @@ TEST(PolyphaseUpsampler, PhaseLayoutSizes) {
     }
 }
 
+// The largest phase layout a factor allows is made at init: no later tap set moves it.
+TEST(PolyphaseUpsampler, CoefficientChangesStayInTheStorageMadeAtInit) {
+    std::shared_ptr<qel::DSPContext> context;
+    for (const char* factor : {"1", "2", "3", "7", "64", "256"}) {
+        auto up = make<PolyphaseUpsampler>(factor, "1", context);
+        const qel::FourLanes* storage = up->getCoefficientGroups().data();
+        for (size_t count = 1; count <= 256; ++count) {
+            const std::vector<float> taps(count, 0.5f);
+            if (messageOf([&] { up->setCoefficients(taps.data(), count); }) != "<no exception>") continue;
+            ASSERT_EQ(up->getCoefficientGroups().data(), storage) << factor << " " << count;
+        }
+    }
+}
+
 TEST(PolyphaseUpsampler, MatchesTheFourLaneReferenceBitForBit) {
     std::shared_ptr<qel::DSPContext> context;
     for (size_t factor : {2u, 3u, 4u}) {
