@@ -13,6 +13,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/elements/Fir.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -174,16 +175,27 @@ TEST(Fir, NewCoefficientsApplyFromTheNextSample) {
     }
 }
 
-// The storage for 256 taps is made at init: no later tap set moves it.
-TEST(Fir, CoefficientChangesStayInTheStorageMadeAtInit) {
+// The storage for 256 taps is made at init: no later tap set allocates, and
+// neither do the blocks, single samples and trials between them.
+TEST(Fir, CoefficientChangesAndProcessingRunInRealTime) {
     std::shared_ptr<qel::DSPContext> context;
-    auto fir = makeElement<Fir>({{"Coefficients", "1"}}, context);
-    const qel::FourLanes* storage = fir->getCoefficientGroups().data();
-    for (size_t count : {256u, 1u, 200u, 17u, 256u}) {
-        const std::vector<float> taps = noise(count, static_cast<unsigned>(count));
-        fir->propertyChanged("Coefficients", values(taps));
-        EXPECT_EQ(fir->getCoefficientGroups().data(), storage) << count;
-    }
+    auto fir = makeFir({1.0f}, context);
+    std::vector<std::shared_ptr<std::vector<float>>> tapSets;
+    for (size_t count : {256u, 1u, 200u, 17u, 256u})
+        tapSets.push_back(values(noise(count, static_cast<unsigned>(count))));
+    const std::vector<float> x = noise(maxBlock, 3);
+    std::vector<float> y(maxBlock);
+    const auto trial = values({0.5f});
+    EXPECT_TRUE(runsInRealTime([&] {
+        for (const auto& taps : tapSets) {
+            fir->propertyChanged("Coefficients", taps);
+            fir->process(x.data(), y.data(), maxBlock);
+            fir->process(0.25f);
+            fir->iterate(trial, 0, 0);
+            fir->endIteration(0);
+        }
+    }));
+    EXPECT_EQ(fir->getTapCount(), 256u);
 }
 
 TEST(Fir, WithoutCoefficientsTheOutputIsSilence) {

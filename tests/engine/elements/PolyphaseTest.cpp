@@ -12,6 +12,7 @@
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/elements/PolyphaseDownsampler.h"
 #include "engine/elements/PolyphaseUpsampler.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -124,17 +125,22 @@ TEST(PolyphaseUpsampler, PhaseLayoutSizes) {
     }
 }
 
-// The largest phase layout a factor allows is made at init: no later tap set moves it.
-TEST(PolyphaseUpsampler, CoefficientChangesStayInTheStorageMadeAtInit) {
+// The largest phase layout a factor allows is made at init: no tap set that
+// fits allocates, and neither do the blocks between them.
+TEST(PolyphaseUpsampler, CoefficientChangesAndBlocksRunInRealTime) {
     std::shared_ptr<qel::DSPContext> context;
-    for (const char* factor : {"1", "2", "3", "7", "64", "256"}) {
-        auto up = make<PolyphaseUpsampler>(factor, "1", context);
-        const qel::FourLanes* storage = up->getCoefficientGroups().data();
-        for (size_t count = 1; count <= 256; ++count) {
-            const std::vector<float> taps(count, 0.5f);
-            if (messageOf([&] { up->setCoefficients(taps.data(), count); }) != "<no exception>") continue;
-            ASSERT_EQ(up->getCoefficientGroups().data(), storage) << factor << " " << count;
-        }
+    const std::vector<float> taps(256, 0.25f);
+    const std::vector<float> x = noise(16, 2);
+    for (size_t factor : {1u, 2u, 3u, 7u, 64u, 256u}) {
+        auto up = make<PolyphaseUpsampler>(std::to_string(factor), "1", context);
+        std::vector<float> y(16 * factor);
+        const size_t fits = 256 / factor * factor;
+        EXPECT_TRUE(runsInRealTime([&] {
+            for (size_t count = 1; count <= fits; ++count) {
+                up->setCoefficients(taps.data(), count);
+                up->process(x.data(), y.data(), 16);
+            }
+        })) << factor;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/elements/ResamplingDecimator.h"
 #include "engine/elements/ResamplingUpsampler.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -128,6 +129,12 @@ TEST(Resampling, AbsoluteCornerDesignsForEveryRateAndClearsTheHistory) {
     EXPECT_EQ(used, clean);
     up->samplingRateChanged(96000.0f);
     expectDesign(impulseResponse(*up), 33, 1.0 / 32.0, 48.0, 2.0);
+
+    // A rate notification may come between blocks on the audio thread: the design allocates nothing.
+    EXPECT_TRUE(runsInRealTime([&] {
+        up->samplingRateChanged(44100.0f);
+        down->samplingRateChanged(44100.0f);
+    }));
 }
 
 TEST(Resampling, Messages) {
