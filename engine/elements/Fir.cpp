@@ -50,17 +50,6 @@ void Fir::checkTapCount(size_t count) {
                            ". You requested: " + toString(static_cast<unsigned long long>(count - 1)));
 }
 
-size_t Fir::readFactor(const PropertyMap& elementProperties, const char* className, const std::string& elementName) {
-    const auto found = elementProperties.find("Factor");
-    if (found == elementProperties.end())
-        throw InvalidArgumentException(std::string("Factor is not defined. ") + className + " name=" + elementName);
-    const int32_t value = Util::intConverter(found->second);
-    if (value <= 0)
-        throw InvalidArgumentException("Factor must be greater than 0. " + toString(value) + " " + className +
-                                       " name=" + elementName);
-    return static_cast<size_t>(value);
-}
-
 void Fir::setCoefficients(const scalar* values, size_t count) {
     checkTapCount(count);
     if (values == nullptr || count == 0) throw QELException("Fir: b cannot be null");

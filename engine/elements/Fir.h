@@ -81,9 +81,6 @@ protected:
     void checkBlockSize(const char* messagePrefix, uint64_t framesPerBuffer, int64_t prepared) const;
     // Throws the order failure when count taps cannot be held.
     static void checkTapCount(size_t count);
-    // The multirate subclasses' required "Factor" (atoi rules, > 0);
-    // className names the element in the messages.
-    static size_t readFactor(const PropertyMap& properties, const char* className, const std::string& elementName);
     // Sets T and the number of groups and moves the carried samples so that
     // position W − 1 − m still holds x[k − m] for the new W; samples older than
     // the previous T − 1 become zero.

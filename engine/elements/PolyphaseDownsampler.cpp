@@ -9,11 +9,11 @@
 
 namespace qel {
 
-PolyphaseDownsampler::PolyphaseDownsampler() : WholeBlockFilter("PolyphaseDownsampler") {}
+PolyphaseDownsampler::PolyphaseDownsampler() : MultirateFir("PolyphaseDownsampler") {}
 
 void PolyphaseDownsampler::init(const std::string& elementName, const PropertyMap& elementProperties,
                                 const std::shared_ptr<DSPContext>& elementContext) {
-    factor = readFactor(elementProperties, "PolyphaseDownsampler", elementName);
+    readFactor(elementProperties, elementName);
     Fir::init(elementName, elementProperties, elementContext);
 }
 
@@ -34,14 +34,12 @@ void PolyphaseDownsampler::process(const scalar* in, scalar* out, uint64_t n) {
     carryHistory(n);
 }
 
-scalar PolyphaseDownsampler::process(scalar) { throw OperationNotSupportedException(); }
-
 const std::vector<scalar>& PolyphaseDownsampler::getLastIterationResults() const {
     throw OperationNotSupportedException::of("PolyphaseDownsampler: ", "getLastIterationResult");
 }
 
 void PolyphaseDownsampler::setMaxBlockSize(int64_t n) {
-    if (factor == 0) throw QELException("Factor is not defined. PolyphaseDownsampler name=" + name);
+    requireFactor();
     Fir::setMaxBlockSize(n);
 }
 

@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "engine/core/BasicFilterMeta.h"
-#include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
 
 namespace qel {
 
-PolyphaseUpsampler::PolyphaseUpsampler() : WholeBlockFilter("PolyphaseUpsampler") {}
+PolyphaseUpsampler::PolyphaseUpsampler() : MultirateFir("PolyphaseUpsampler") {}
 
 void PolyphaseUpsampler::init(const std::string& elementName, const PropertyMap& elementProperties,
                               const std::shared_ptr<DSPContext>& elementContext) {
     phaseGroups = 0;
-    factor = readFactor(elementProperties, "PolyphaseUpsampler", elementName);
+    readFactor(elementProperties, elementName);
     // The largest layout this factor allows: the most taps per phase that
     // still keep T within 256, in groups of four, for every phase.
     if (factor <= maxTaps) {
@@ -37,7 +36,7 @@ size_t PolyphaseUpsampler::roundedTapCount(size_t count) const {
 void PolyphaseUpsampler::setCoefficients(const scalar* values, size_t count) {
     if (count == 0) throw QELException("PolyphaseUpsampler: Size of filter coefficients must be greater than zero.");
     if (values == nullptr) throw QELException("PolyphaseUpsampler: b cannot be null");
-    if (factor == 0) throw QELException("Factor is not defined. PolyphaseUpsampler name=" + name);
+    requireFactor();
     const size_t rounded = roundedTapCount(count);
     const size_t perPhase = rounded / factor;
     const size_t newPhaseGroups = (perPhase + 3) / 4;
@@ -76,10 +75,8 @@ void PolyphaseUpsampler::process(const scalar* in, scalar* out, uint64_t n) {
     carryHistory(n);
 }
 
-scalar PolyphaseUpsampler::process(scalar) { throw OperationNotSupportedException(); }
-
 void PolyphaseUpsampler::setMaxBlockSize(int64_t n) {
-    if (factor == 0) throw QELException("Factor is not defined. PolyphaseUpsampler name=" + name);
+    requireFactor();
     int64_t scaled = 0;
     if (__builtin_mul_overflow(n, static_cast<int64_t>(factor), &scaled))
         throw QELException("Fir: Invalid maxBlockSize" + toString(static_cast<long long>(n)));

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/WholeBlockFilter.h"
-#include "engine/elements/Fir.h"
+#include "engine/elements/MultirateFir.h"
 
 namespace qel {
 
@@ -22,16 +21,16 @@ namespace qel {
 // per input sample into an aligned window that all phases share.
 //
 // setMaxBlockSize counts input samples; maxBlockSize, the output buffer and
-// the history are Factor times as long. Factor is fixed at init.
+// the history are Factor times as long. Factor is fixed at init (MultirateFir).
 //
 // Threading: as the Fir. All tap storage is reserved at init for the largest
 // layout its Factor allows, so coefficient changes never allocate.
-class PolyphaseUpsampler : public WholeBlockFilter<Fir> {
+class PolyphaseUpsampler : public MultirateFir {
 public:
     PolyphaseUpsampler();
 
     using Fir::init;
-    using Fir::process;
+    using MultirateFir::process;
 
     // "Factor" (required, > 0), then the Fir's initialisation.
     void init(const std::string& name, const PropertyMap& properties,
@@ -39,8 +38,6 @@ public:
 
     // Writes framesPerBuffer × Factor samples.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
-    // OperationNotSupportedException without a message.
-    scalar process(scalar in) override;
 
     // n input samples: the Fir's with n × Factor.
     void setMaxBlockSize(int64_t n) override;
@@ -49,16 +46,12 @@ public:
     // The phase layout; count is rounded up to a multiple of Factor.
     void setCoefficients(const scalar* values, size_t count) override;
 
-    size_t getFactor() const { return factor; }
     size_t getPhaseGroups() const { return phaseGroups; }
 
 protected:
     // The tap count setCoefficients would use for count taps: count rounded up
     // to a multiple of Factor. Throws the order failure when it is over 256.
     size_t roundedTapCount(size_t count) const;
-
-    // 0 until init.
-    size_t factor = 0;
 
 private:
     // P: groups of four taps per phase; 0 until coefficients are set.
