@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct RoundingCase {
     size_t taps;
     std::vector<size_t> blocks;
 };
+
+void PrintTo(const RoundingCase& c, std::ostream* os) {
+    *os << c.taps << " taps, blocks";
+    for (size_t b : c.blocks) *os << " " << b;
+}
 
 class FirRounding : public ::testing::TestWithParam<RoundingCase> {};
 
