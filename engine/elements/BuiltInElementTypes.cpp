@@ -4,6 +4,7 @@
 
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
+#include "engine/elements/Convolver.h"
 #include "engine/elements/DelayLine.h"
 #include "engine/elements/DifferentialFilter.h"
 #include "engine/elements/Fir.h"
@@ -24,6 +25,7 @@
 #include "engine/elements/ResamplingUpsampler.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
+#include "engine/elements/WaveConvolver.h"
 #include "engine/elements/WindowedSincDecimator.h"
 #include "engine/elements/WindowedSincInterpolator.h"
 
@@ -58,6 +60,8 @@ const CreatorTable<Filter>& builtInElementCreators() {
         table.emplace("ResamplingDecimator", creatorOf<Filter, ResamplingDecimator>());
         table.emplace("DifferentialFilter", creatorOf<Filter, DifferentialFilter>());
         table.emplace("Relaxation", creatorOf<Filter, Relaxation>());
+        table.emplace("Convolver", creatorOf<Filter, Convolver>());
+        table.emplace("WaveConvolver", creatorOf<Filter, WaveConvolver>());
         return table;
     }();
     return creators;

@@ -13,6 +13,7 @@
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
 #include "engine/elements/BuiltInElementTypes.h"
+#include "engine/elements/WaveConvolver.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -26,7 +27,22 @@ struct SteadyCase {
     qel::scalar value = 0.0f;
     // Runs only under the Iterative method.
     bool iterated = false;
+    // Run after init, before the block size and rate are set; null: nothing.
+    void (*prepare)(qel::Filter&) = nullptr;
 };
+
+std::shared_ptr<std::vector<qel::scalar>> decaying(size_t n) {
+    auto h = std::make_shared<std::vector<qel::scalar>>(n);
+    for (size_t i = 0; i < n; ++i) (*h)[i] = std::exp(-0.02f * static_cast<float>(i)) * (i % 2 == 0 ? 1.0f : -0.5f);
+    return h;
+}
+
+void installResponse(qel::Filter& convolver) { convolver.propertyChanged("ImpulseResponse", decaying(300)); }
+
+// Recorded at another rate, so the load resamples it.
+void addRoomResponse(qel::Filter& element) {
+    dynamic_cast<qel::WaveConvolver&>(element).addImpulseResponse("room", 44100.0f, decaying(300));
+}
 
 const SteadyCase cases[] = {
     {"Gain", {{"Gain", "0.5"}}, "Gain", 0.25f},
@@ -58,6 +74,9 @@ const SteadyCase cases[] = {
      {{"AbsoluteCornerFrequency", "20000"}, {"Factor", "2"}, {"Order", "31"}, {"Attenuation", "60"}}},
     {"DifferentialFilter", {{"Gain", "2"}, {"ConstantValueNode", "minus"}, {"ConstantValue", "0.5"}}, "Gain", 0.5f},
     {"Relaxation", {{"Relaxation", "0.5"}}, "", 0.0f, true},
+    {"Convolver", {{"MaxIRSize", "1000"}}, "", 0.0f, false, installResponse},
+    {"WaveConvolver", {{"ImpulseResponses", "room"}, {"Location", "Memory"}, {"MaxIRSize", "1000"}}, "", 0.0f, false,
+     addRoomResponse},
 };
 
 TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
@@ -69,6 +88,7 @@ TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<qel::Filter> element(qel::builtInElementCreators().at(c.type)());
         element->init("e", c.properties, elemtest::context());
+        if (c.prepare != nullptr) c.prepare(*element);
         element->setMaxBlockSize(static_cast<int64_t>(block));
         element->samplingRateChanged(48000.0f);
         if (c.iterated) {
