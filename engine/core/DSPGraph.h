@@ -83,8 +83,6 @@ public:
 
 private:
     void checkTables() const;
-    // Refuses a block longer than the block size set last.
-    void checkBlockSize(uint64_t framesPerBuffer) const;
     void computeOrder();
     void bindSequentialInputs();
     // At least n silent samples for unconnected ports and missing graph inputs.
