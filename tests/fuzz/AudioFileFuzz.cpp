@@ -16,8 +16,10 @@
 #include "tools/render/RenderError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The reader takes a path: the bytes go to a file of this process's own.
-    static const std::string path = "/tmp/quorvex-fuzz-audio-" + std::to_string(::getpid()) + ".wav";
+    // The reader takes a path: the bytes go to a file of this process's own,
+    // in memory where the system offers it.
+    static const std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    static const std::string path = folder + "/quorvex-fuzz-audio-" + std::to_string(::getpid()) + ".wav";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     if (size > 0) std::fwrite(data, 1, size, file);

@@ -43,6 +43,7 @@ public:
     ~Instance() {
         if (processor != nullptr) processor->release();
         if (component != nullptr) component->release();
+        host->release();
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -53,7 +54,7 @@ public:
     }
     // initialize, set-up, activate: as a host starts a plug-in.
     void start(int32 maxBlock = 512, double rate = 48000.0) {
-        ASSERT_EQ(component->initialize(&host), kResultOk);
+        ASSERT_EQ(component->initialize(host), kResultOk);
         ASSERT_EQ(setup(maxBlock, rate), kResultOk);
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
@@ -64,7 +65,7 @@ public:
         component->terminate();
     }
 
-    HostApplication host;
+    HostApplication* host = new HostApplication();
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
 };
@@ -134,7 +135,7 @@ TEST_F(HostMisuse, ProcessBeforeSetUpAndAfterTerminate) {
     block.prepare(2, 2, 128);
     const BlockRun beforeInitialize = runBlock(*instance.processor, block, 128, 1);
     EXPECT_TRUE(beforeInitialize.finite);
-    ASSERT_EQ(instance.component->initialize(&instance.host), kResultOk);
+    ASSERT_EQ(instance.component->initialize(instance.host), kResultOk);
     const BlockRun beforeSetUp = runBlock(*instance.processor, block, 128, 2);
     EXPECT_TRUE(beforeSetUp.finite);
     EXPECT_EQ(instance.component->setActive(true), kResultOk);
@@ -177,10 +178,6 @@ TEST_F(HostMisuse, EveryBlockSizeAndRateGivesFiniteOutputAndTheSameLatency) {
 TEST_F(HostMisuse, MissingAndSharedBuffers) {
     Instance instance(factory);
     instance.start(256);
-    HostProcessData block;
-    block.prepare(2, 2, 256);
-    ProcessData& data = block.setNumSamples(256);
-
     struct Case {
         const char* label;
         void (*spoil)(ProcessData&, HostProcessData&);
@@ -200,25 +197,25 @@ TEST_F(HostMisuse, MissingAndSharedBuffers) {
              for (int32 c = 0; c < 2; ++c)
                  b.outputBus().channelBuffers32[c] = b.inputBus().channelBuffers32[c] = b.input(0);
          }},
-        {"more samples than set up", [](ProcessData& d, HostProcessData&) { d.numSamples = 100000; }},
+        // The buffers hold them; the block is longer than the set-up promised.
+        {"more samples than set up", [](ProcessData& d, HostProcessData&) { d.numSamples = 1024; }},
         {"negative sample count", [](ProcessData& d, HostProcessData&) { d.numSamples = -3; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (bool bypassed : {false, true}) {
             HostProcessData spoiled;
-            spoiled.prepare(2, 2, 256);
+            spoiled.prepare(2, 2, 1024);
             ProcessData& d = spoiled.setNumSamples(256);
-            for (int32 ch = 0; ch < 2; ++ch) std::fill(spoiled.input(ch), spoiled.input(ch) + 256, 0.25f);
+            for (int32 ch = 0; ch < 2; ++ch) std::fill(spoiled.input(ch), spoiled.input(ch) + 1024, 0.25f);
             spoiled.inputChanges().addChange(19, 0, bypassed ? 1.0 : 0.0);
             c.spoil(d, spoiled);
             instance.processor->process(d);  // any code, no crash
             for (int32 ch = 0; ch < 2; ++ch)
-                for (int32 k = 0; k < 256; ++k) ASSERT_TRUE(std::isfinite(spoiled.output(ch)[k]));
+                for (int32 k = 0; k < 1024; ++k) ASSERT_TRUE(std::isfinite(spoiled.output(ch)[k]));
         }
         expectWorking(instance);
     }
-    (void)data;
     instance.stop();
 }
 
