@@ -36,7 +36,7 @@ void DelayLine::init(const std::string& elementName, const PropertyMap& elementP
                                        " DelayLine name=" + name);
     int32_t largest = largestTap;
     for (int32_t tap : *parsed) {
-        if (tap < 1) throw InvalidArgumentException("Invalid tap value: " + toString(tap));
+        if (tap < 1 || tap > MaxBufferSamples) throw InvalidArgumentException("Invalid tap value: " + toString(tap));
         if (tap > largest) largest = tap;
     }
 
@@ -96,7 +96,8 @@ void DelayLine::process(const std::vector<const scalar*>& inputs, const std::vec
 void DelayLine::process(const std::vector<const scalar*>& inputs, uint64_t n) { process(inputs, outputs, n); }
 
 void DelayLine::setMaxBlockSize(int64_t n) {
-    if (n <= 0) throw QELException("DelayLine: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n <= 0 || n > MaxBufferSamples)
+        throw QELException("DelayLine: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     if (n <= maxBlockSize) return;
     growHistory(static_cast<uint64_t>(n) + static_cast<uint64_t>(largestTap) + 1);
     maxBlockSize = n;

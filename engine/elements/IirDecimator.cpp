@@ -28,7 +28,8 @@ void IirDecimator::process(const std::vector<const scalar*>& inputs, uint64_t fr
 }
 
 void IirDecimator::setMaxBlockSize(int64_t n) {
-    if (n < 1) throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (n < 1 || n > MaxBufferSamples)
+        throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     if (n <= maxBlockSize) return;
     maxBlockSize = n;
     for (const std::shared_ptr<Filter>& section : sections) section->setMaxBlockSize(n);

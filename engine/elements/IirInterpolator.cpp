@@ -30,7 +30,7 @@ void IirInterpolator::process(const std::vector<const scalar*>& inputs, uint64_t
 }
 
 void IirInterpolator::setMaxBlockSize(int64_t n) {
-    if (n < 1 || n > INT64_MAX / factor)
+    if (n < 1 || n > MaxBufferSamples / factor)
         throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     const int64_t outputCount = n * factor;
     if (outputCount <= maxBlockSize) return;

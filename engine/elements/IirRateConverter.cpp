@@ -94,6 +94,7 @@ void IirRateConverter::init(const std::string& elementName, const PropertyMap& e
     const int32_t rateFactor = Util::intConverter(found->second);
     if (rateFactor <= 0)
         throw InvalidArgumentException(prefix() + "Factor must be greater than 0. Factor=" + toString(rateFactor));
+    if (rateFactor > MaxBufferSamples) throw QELException(prefix() + "Invalid factor " + toString(rateFactor));
 
     int32_t stages = 1;
     found = elementProperties.find("Cascade");

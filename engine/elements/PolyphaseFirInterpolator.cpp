@@ -44,6 +44,7 @@ void PolyphaseFirInterpolator::init(const std::string& elementName, const Proper
         throw InvalidArgumentException(
             "PolyphaseFirInterpolator: Factor must be greater than 0. PolyphaseFirInterpolator name: " + name +
             " Factor=" + toString(f));
+    checkOutputSize(f, largestInputBlock);
     factor = f;
     updateBranchLength();
     // A second init may bring a larger factor than the buffers were sized for:
@@ -119,10 +120,17 @@ void PolyphaseFirInterpolator::setOrder(int32_t order) {
     resizeBuffers();
 }
 
+void PolyphaseFirInterpolator::checkOutputSize(int64_t f, int64_t inputBlock) const {
+    if (f > MaxBufferSamples || (inputBlock > 0 && inputBlock > MaxBufferSamples / f))
+        throw QELException("PolyphaseFirInterpolator: Invalid factor" + toString(static_cast<long long>(f)) +
+                           " PolyphaseFirInterpolator name=" + name);
+}
+
 void PolyphaseFirInterpolator::setFactor(int32_t f) {
     if (f < 1)
         throw QELException("PolyphaseFirInterpolator: Invalid factor" + toString(f) +
                            " PolyphaseFirInterpolator name=" + name);
+    checkOutputSize(f, largestInputBlock);
     factor = f;
     if (context != nullptr) {
         if (Graph* graph = context->getGraph()) graph->setMultiplier(static_cast<double>(f));
@@ -166,7 +174,7 @@ void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
     if (factor == 0)
         throw InvalidArgumentException(
             "PolyphaseFirInterpolator: Factor is not defined. PolyphaseFirInterpolator name=" + name);
-    if (n <= 0)
+    if (n <= 0 || n > MaxBufferSamples / factor)
         throw InvalidArgumentException("PolyphaseFirInterpolator: Invalid maxBlockSize" +
                                        toString(static_cast<long long>(n)) + " PolyphaseFirInterpolator name=" + name);
     if (n <= largestInputBlock) return;

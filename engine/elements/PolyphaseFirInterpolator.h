@@ -84,6 +84,9 @@ protected:
 
 private:
     void updateBranchLength();
+    // Refuses a factor whose output block, for input blocks of inputBlock
+    // samples, would pass the engine's buffer bound.
+    void checkOutputSize(int64_t f, int64_t inputBlock) const;
     // History to maxBlockSize + branchLength − 1 samples, output to
     // maxBlockSize samples; added entries are 0, kept entries keep their values.
     void resizeBuffers();

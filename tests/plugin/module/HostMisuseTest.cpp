@@ -59,6 +59,11 @@ public:
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
     }
+    std::vector<uint8> state() {
+        MemoryStream stream;
+        EXPECT_EQ(component->getState(&stream), kResultOk);
+        return stream.getData();
+    }
     void stop() {
         processor->setProcessing(false);
         component->setActive(false);
@@ -99,9 +104,7 @@ void expectWorking(Instance& instance, int32 n = 256) {
     const BlockRun run = runBlock(*instance.processor, block, n, 99);
     EXPECT_EQ(run.result, kResultOk);
     EXPECT_TRUE(run.finite);
-    MemoryStream state;
-    ASSERT_EQ(instance.component->getState(&state), kResultOk);
-    const std::vector<uint8> bytes = state.getData();
+    const std::vector<uint8> bytes = instance.state();
     ASSERT_EQ(bytes.size(), 140u);
     for (size_t offset = 8; offset < bytes.size(); offset += 8) {
         float value;
@@ -244,9 +247,7 @@ TEST_F(HostMisuse, ParameterListsAtTheirLimits) {
 TEST_F(HostMisuse, TruncatedAndGarbageStateStreams) {
     Instance instance(factory);
     instance.start(256);
-    MemoryStream good;
-    ASSERT_EQ(instance.component->getState(&good), kResultOk);
-    const std::vector<uint8> bytes = good.getData();
+    const std::vector<uint8> bytes = instance.state();
 
     std::vector<std::vector<uint8>> streams;
     for (size_t length = 0; length < bytes.size(); length += 3) streams.emplace_back(bytes.begin(), bytes.begin() + length);
@@ -307,9 +308,7 @@ TEST_F(HostMisuse, RandomAutomationOfEveryParameter) {
 TEST_F(HostMisuse, StateAndActivationChangingOnAnotherThreadWhileBlocksRun) {
     Instance instance(factory);
     instance.start(128);
-    MemoryStream defaults;
-    ASSERT_EQ(instance.component->getState(&defaults), kResultOk);
-    const std::vector<uint8> saved = defaults.getData();
+    const std::vector<uint8> saved = instance.state();
 
     std::atomic<bool> stop{false};
     std::thread mainThread([&] {
