@@ -169,7 +169,64 @@ void DSPGraph::init() {
         bindSequentialInputs();
     }
     computeOrder();
+    elementLive.assign(elements.size(), 1);
+    liveMarks.assign(elements.size(), 0);
+    liveStack.clear();
+    liveStack.reserve(elements.size());
+    inputsRead.assign(static_cast<size_t>(numberOfInputs), 0);
     initialized = true;
+}
+
+bool DSPGraph::setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) {
+    std::fill(neededInputs.begin(), neededInputs.end(), 0);
+    if (!initialized) {
+        std::fill(neededInputs.begin(), neededInputs.end(), 1);
+        return true;
+    }
+    const auto& elements = context->getElements();
+    std::fill(liveMarks.begin(), liveMarks.end(), 0);
+    std::fill(inputsRead.begin(), inputsRead.end(), 0);
+    bool anyHeard = false;
+    liveStack.clear();
+    for (size_t k = 0; k < outputElements->size() && k < heardOutputs.size(); ++k) {
+        if (!heardOutputs[k]) continue;
+        anyHeard = true;
+        const auto element = static_cast<size_t>((*outputElements)[k]);
+        if (!liveMarks[element]) {
+            liveMarks[element] = 1;
+            liveStack.push_back(static_cast<int32_t>(element));
+        }
+    }
+    while (!liveStack.empty()) {
+        const auto i = static_cast<size_t>(liveStack.back());
+        liveStack.pop_back();
+        const auto& sources = *(*sourceElements)[i];
+        const auto& ports = *(*sourcePorts)[i];
+        for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
+            if (ports[k] == -1 || !elements[i]->readsInput(static_cast<int32_t>(k))) continue;
+            if (sources[k] == -1) {
+                inputsRead[static_cast<size_t>(ports[k])] = 1;
+                continue;
+            }
+            const auto source = static_cast<size_t>(sources[k]);
+            if (!liveMarks[source]) {
+                liveMarks[source] = 1;
+                liveStack.push_back(static_cast<int32_t>(source));
+            }
+        }
+    }
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (liveMarks[i] && !elementLive[i]) elements[i]->reset();
+        elementLive[i] = liveMarks[i];
+    }
+
+    if (anyBypass) {
+        for (size_t k = 0; k < neededInputs.size(); ++k)
+            neededInputs[k] = numberOfInputs == numberOfOutputs ? (k < heardOutputs.size() && heardOutputs[k]) : anyHeard;
+    } else if (!anyOff) {
+        for (size_t k = 0; k < neededInputs.size() && k < inputsRead.size(); ++k) neededInputs[k] = inputsRead[k];
+    }
+    return anyHeard;
 }
 
 void DSPGraph::computeOrder() {
@@ -330,6 +387,7 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
     const auto& elements = context->getElements();
     for (int32_t index : order) {
         const size_t i = static_cast<size_t>(index);
+        if (!elementLive[i]) continue;
         const auto& sources = *(*sourceElements)[i];
         const auto& ports = *(*sourcePorts)[i];
         for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
@@ -351,7 +409,8 @@ void DSPGraph::processSequential(const std::vector<const scalar*>& inputs, std::
     for (uint64_t s = 0; s < framesPerBuffer; ++s) {
         for (size_t j = 0; j < static_cast<size_t>(numberOfInputs); ++j)
             if (inputs[j] != nullptr) graphInputValues[j] = inputs[j][s];
-        for (size_t i = 0; i < elements.size(); ++i) elements[i]->process(sequentialInputs[i], 1);
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (elementLive[i]) elements[i]->process(sequentialInputs[i], 1);
         for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
             const Filter* element = elements[static_cast<size_t>((*outputElements)[k])];
             sequentialOutputs[k][s] = element->getOutputs()[static_cast<size_t>((*outputPorts)[k])][0];
@@ -374,6 +433,7 @@ void DSPGraph::processIterative(const std::vector<const scalar*>& inputs, std::v
         while (!(rel <= 0.0f && abs <= absoluteTolerance) && iteration < maxIterations) {
             for (int32_t index : order) {
                 const size_t i = static_cast<size_t>(index);
+                if (!elementLive[i]) continue;
                 const auto& sources = *(*sourceElements)[i];
                 const auto& ports = *(*sourcePorts)[i];
                 for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
@@ -408,7 +468,8 @@ void DSPGraph::processIterative(const std::vector<const scalar*>& inputs, std::v
             }
             ++iteration;
         }
-        for (Filter* element : elements) element->endIteration(static_cast<int32_t>(s));
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (elementLive[i]) elements[i]->endIteration(static_cast<int32_t>(s));
     }
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
 }

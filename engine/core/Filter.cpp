@@ -40,6 +40,8 @@ void Filter::endIteration(int32_t) { throw OperationNotSupportedException(); }
 
 void Filter::reset() {}
 
+bool Filter::readsInput(int32_t) const { return true; }
+
 void Filter::setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler) {
     propertiesHandler = handler;
     if (propertiesHandler && !properties.empty()) propertiesHandler->propertiesChanged(properties);

@@ -66,8 +66,14 @@ public:
     virtual const std::vector<scalar*>& getOutputs() const = 0;
     virtual std::shared_ptr<ElementMeta> getMeta() const = 0;
 
-    // Clears signal state. The engine core never calls it.
+    // Clears signal state. The graph calls it between blocks when the element
+    // becomes live again after its output was heard nowhere (see DSPGraph).
     virtual void reset();
+
+    // Whether the element reads input port `port` at all under its current
+    // settings; the graph's liveness follows only the ports that are read.
+    // Every port, unless an element says otherwise.
+    virtual bool readsInput(int32_t port) const;
 
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);
