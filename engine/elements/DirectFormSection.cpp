@@ -72,21 +72,34 @@ inline scalar DirectFormSection<N>::step(scalar in) {
 template <int N>
 void DirectFormSection<N>::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || in == nullptr || out == nullptr) return;
-    constexpr uint64_t order = N;
-    const uint64_t head = n < order ? n : order;
-    for (uint64_t i = 0; i < head; ++i) out[i] = step(in[i]);
-    if (n <= order) return;
-    // From here the history lives in the buffers themselves.
-    for (uint64_t i = order; i < n; ++i) {
-        scalar t = b[0] * in[i];
-        for (uint64_t k = 1; k <= order; ++k) t = t + b[k] * in[i - k];
-        for (uint64_t k = 1; k < order; ++k) t = t - a[k - 1] * out[i - k];
-        out[i] = t - a[N - 1] * out[i - order];
+    // The coefficients and both histories live in locals over the block, so
+    // the compiler keeps them in registers: the recursion then never waits
+    // for a sample to travel through memory. Each output is step()'s sum.
+    scalar bk[N + 1], ak[N], xh[N], yh[N];
+    for (int k = 0; k <= N; ++k) bk[k] = b[k];
+    for (int k = 0; k < N; ++k) {
+        ak[k] = a[k];
+        xh[k] = xHistory[k];
+        yh[k] = yHistory[k];
     }
-    x = in[n - 1];
-    for (uint64_t k = 0; k < order; ++k) {
-        xHistory[k] = in[n - 1 - k];
-        yHistory[k] = out[n - 1 - k];
+    for (uint64_t i = 0; i < n; ++i) {
+        const scalar input = in[i];
+        scalar t = bk[0] * input;
+        for (int k = 1; k <= N; ++k) t = t + bk[k] * xh[k - 1];
+        for (int k = 1; k < N; ++k) t = t - ak[k - 1] * yh[k - 1];
+        const scalar y = t - ak[N - 1] * yh[N - 1];
+        for (int k = N - 1; k > 0; --k) {
+            xh[k] = xh[k - 1];
+            yh[k] = yh[k - 1];
+        }
+        xh[0] = input;
+        yh[0] = y;
+        out[i] = y;
+    }
+    x = xh[0];
+    for (int k = 0; k < N; ++k) {
+        xHistory[k] = xh[k];
+        yHistory[k] = yh[k];
     }
 }
 

@@ -45,8 +45,8 @@ public:
     // rejected. Acts from the next sample; the state is kept.
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
 
-    // Block processing; in and out must be distinct. The first N samples use
-    // the stored state, later ones read their history from the buffers.
+    // Block processing with the state held in registers over the block; in
+    // and out may be the same buffer.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Per-sample path (calculate(input, y1) on the handler, then process(input))
     // when the attached handler asks for it, otherwise block processing.
