@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "engine/core/Driver.h"
-#include "plugin/processor/Processor.h"
+#include "bench/ActiveProcessor.h"
+#include "bench/ElementBenchmark.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
@@ -25,16 +26,12 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-class BenchHost : public OwnerManagedInterfaces<FUnknown> {};
-
-constexpr double SampleRate = 48000.0;
-
 // A second of programme-like input: two sines per channel, looped.
 class Programme {
 public:
     Programme() : left(loop), right(loop) {
         for (size_t k = 0; k < loop; ++k) {
-            const double t = static_cast<double>(k) / SampleRate;
+            const double t = static_cast<double>(k) / HostRate;
             left[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.1 * std::sin(2.0 * M_PI * 3300.0 * t));
             right[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t) + 0.1 * std::sin(2.0 * M_PI * 5100.0 * t));
         }
@@ -48,38 +45,16 @@ public:
     }
 
 private:
-    const size_t loop = static_cast<size_t>(SampleRate);
+    const size_t loop = static_cast<size_t>(HostRate);
     std::vector<float> left, right;
     size_t position = 0;
 };
 
 void reportRate(benchmark::State& state, int64_t blocks, int32 blockSize) {
-    const double seconds = static_cast<double>(blocks) * blockSize / SampleRate;
+    const double seconds = static_cast<double>(blocks) * blockSize / HostRate;
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(blocks * blockSize);
 }
-
-// The processor, initialised and active for blocks of blockSize.
-struct ActiveProcessor {
-    explicit ActiveProcessor(int32 blockSize)
-        : processor(new Processor(FUID(0x51564558, 0x42454E43, 0x48000000, 0x00000001))) {
-        if (processor->initialize(&host) != kResultOk) return;
-        ProcessSetup setup{kRealtime, kSample32, blockSize, SampleRate};
-        processor->setupProcessing(setup);
-        processor->setActive(true);
-        ready = true;
-    }
-    ~ActiveProcessor() {
-        if (ready) {
-            processor->setActive(false);
-            processor->terminate();
-        }
-        processor->release();
-    }
-    BenchHost host;
-    Processor* processor;
-    bool ready = false;
-};
 
 void ProductEngine(benchmark::State& state) {
     const int32 blockSize = static_cast<int32>(state.range(0));
@@ -102,6 +77,8 @@ void ProductEngine(benchmark::State& state) {
         ++blocks;
     }
     reportRate(state, blocks, blockSize);
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        2.0 * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void ProductProcessor(benchmark::State& state) {
@@ -132,7 +109,7 @@ void ProductBundle(benchmark::State& state) {
     try {
         quorvex::tools::Vst3Module module(QUORVEX_BUNDLE_PATH);
         quorvex::tools::PluginInstance plugin(module);
-        plugin.startProcessing(SampleRate, blockSize);
+        plugin.startProcessing(HostRate, blockSize);
         Programme programme;
         HostProcessData& block = plugin.block();
         int64_t blocks = 0;
@@ -155,4 +132,11 @@ BENCHMARK(ProductEngine)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(ProductProcessor)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ProductBundle)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerElementTypeBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
