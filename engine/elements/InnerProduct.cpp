@@ -1,6 +1,7 @@
 #include "engine/elements/InnerProduct.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace qel {
 
@@ -43,28 +44,44 @@ double sequentialSum(const scalar* x, const scalar* h, size_t n) {
     return sum;
 }
 
-// Four sets: one lane each. Two windows at a time, so that two chains of
-// additions are in flight.
-QEL_DISPATCH void interleavedFour(const scalar* x, size_t positions, const scalar* table, size_t taps, scalar* out) {
-    size_t i = 0;
-    for (; i + 2 <= positions; i += 2) {
-        Doubles4 first = {0.0, 0.0, 0.0, 0.0};
-        Doubles4 second = first;
-        const scalar* window = x + i;
-        for (size_t k = 0; k < taps; ++k) {
-            const Floats4 tap = load4(table + 4 * k);
-            first += widen(tap * window[k]);
-            second += widen(tap * window[k + 1]);
-        }
-        store4(out + 4 * i, first);
-        store4(out + 4 * (i + 1), second);
-    }
-    for (; i < positions; ++i) {
+// Four sets: one lane each, so each lane's sum runs tap by tap from the
+// first. Four windows at a time, so that four chains of additions are in
+// flight. The AVX2 form holds each window's four sums in one register.
+void interleavedFourPlain(const scalar* x, size_t positions, const scalar* table, size_t taps, scalar* out) {
+    for (size_t i = 0; i < positions; ++i) {
         Doubles4 sum = {0.0, 0.0, 0.0, 0.0};
         for (size_t k = 0; k < taps; ++k) sum += widen(load4(table + 4 * k) * x[i + k]);
         store4(out + 4 * i, sum);
     }
 }
+
+__attribute__((target("avx2"))) void interleavedFourWide(const scalar* x, size_t positions, const scalar* table,
+                                                          size_t taps, scalar* out) {
+    size_t i = 0;
+    for (; i + 4 <= positions; i += 4) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        const scalar* w = x + i;
+        for (size_t k = 0; k < taps; ++k) {
+            const __m128 tap = _mm_loadu_ps(table + 4 * k);
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k]))));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 1]))));
+            s2 = _mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 2]))));
+            s3 = _mm256_add_pd(s3, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 3]))));
+        }
+        _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(s0));
+        _mm_storeu_ps(out + 4 * (i + 1), _mm256_cvtpd_ps(s1));
+        _mm_storeu_ps(out + 4 * (i + 2), _mm256_cvtpd_ps(s2));
+        _mm_storeu_ps(out + 4 * (i + 3), _mm256_cvtpd_ps(s3));
+    }
+    for (; i < positions; ++i) {
+        __m256d sum = _mm256_setzero_pd();
+        for (size_t k = 0; k < taps; ++k)
+            sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(table + 4 * k), _mm_set1_ps(x[i + k]))));
+        _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(sum));
+    }
+}
+
+const bool wide = __builtin_cpu_supports("avx2");
 
 void interleavedAny(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
                     scalar* out) {
@@ -95,18 +112,19 @@ QEL_FOLDED double groupSum(const scalar* a, const scalar* h, size_t grouped) {
 QEL_DISPATCH void stridedGroups(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
                                 scalar* out) {
     const size_t grouped = taps & ~static_cast<size_t>(31);
+    constexpr size_t together = 4;
     size_t k = 0;
-    for (; k + 2 <= count; k += 2) {
-        const scalar* a = x + k * stride;
-        const scalar* b = a + stride;
-        double sumA = groupSum(a, h, grouped);
-        double sumB = groupSum(b, h, grouped);
-        for (size_t t = grouped; t < taps; ++t) {
-            sumA += static_cast<double>(a[t] * h[t]);
-            sumB += static_cast<double>(b[t] * h[t]);
+    // Four outputs at a time: four chains of double additions in flight.
+    for (; k + together <= count; k += together) {
+        const scalar* windows[together];
+        double sums[together];
+        for (size_t w = 0; w < together; ++w) {
+            windows[w] = x + (k + w) * stride;
+            sums[w] = groupSum(windows[w], h, grouped);
         }
-        out[k] = static_cast<scalar>(sumA);
-        out[k + 1] = static_cast<scalar>(sumB);
+        for (size_t t = grouped; t < taps; ++t)
+            for (size_t w = 0; w < together; ++w) sums[w] += static_cast<double>(windows[w][t] * h[t]);
+        for (size_t w = 0; w < together; ++w) out[k + w] = static_cast<scalar>(sums[w]);
     }
     for (; k < count; ++k) {
         const scalar* a = x + k * stride;
@@ -114,6 +132,40 @@ QEL_DISPATCH void stridedGroups(const scalar* x, size_t stride, size_t count, co
         for (size_t t = grouped; t < taps; ++t) sum += static_cast<double>(a[t] * h[t]);
         out[k] = static_cast<scalar>(sum);
     }
+}
+
+// The same sums for four outputs at once, one double lane each: the taps
+// after the groups of 32 are read for all four windows together (four taps
+// of four windows form a 4 x 4 block, transposed so that a register holds
+// one tap of every window) and added in tap order, as stridedGroups does.
+__attribute__((target("avx2"))) void stridedWide(const scalar* x, size_t stride, size_t count, const scalar* h,
+                                                 size_t taps, scalar* out) {
+    const size_t grouped = taps & ~static_cast<size_t>(31);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const scalar* w0 = x + k * stride;
+        const scalar* w1 = w0 + stride;
+        const scalar* w2 = w1 + stride;
+        const scalar* w3 = w2 + stride;
+        __m256d sums = _mm256_set_pd(groupSum(w3, h, grouped), groupSum(w2, h, grouped), groupSum(w1, h, grouped),
+                                     groupSum(w0, h, grouped));
+        size_t t = grouped;
+        for (; t + 4 <= taps; t += 4) {
+            __m128 r0 = _mm_loadu_ps(w0 + t), r1 = _mm_loadu_ps(w1 + t), r2 = _mm_loadu_ps(w2 + t),
+                   r3 = _mm_loadu_ps(w3 + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r0, _mm_set1_ps(h[t]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r1, _mm_set1_ps(h[t + 1]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r2, _mm_set1_ps(h[t + 2]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r3, _mm_set1_ps(h[t + 3]))));
+        }
+        for (; t < taps; ++t) {
+            const __m128 column = _mm_set_ps(w3[t], w2[t], w1[t], w0[t]);
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(column, _mm_set1_ps(h[t]))));
+        }
+        _mm_storeu_ps(out + k, _mm256_cvtpd_ps(sums));
+    }
+    if (k < count) stridedGroups(x + k * stride, stride, count - k, h, taps, out + k);
 }
 
 } // namespace
@@ -124,14 +176,19 @@ scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
 
 void InnerProduct::interleaved(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
                                scalar* out) {
-    if (phases == 4)
-        interleavedFour(x, positions, table, taps, out);
+    if (phases == 4 && wide)
+        interleavedFourWide(x, positions, table, taps, out);
+    else if (phases == 4)
+        interleavedFourPlain(x, positions, table, taps, out);
     else
         interleavedAny(x, positions, table, taps, phases, out);
 }
 
 void InnerProduct::strided(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps, scalar* out) {
-    stridedGroups(x, stride, count, h, taps, out);
+    if (wide)
+        stridedWide(x, stride, count, h, taps, out);
+    else
+        stridedGroups(x, stride, count, h, taps, out);
 }
 
 } // namespace qel
