@@ -169,6 +169,7 @@ void DSPGraph::init() {
         bindSequentialInputs();
     }
     computeOrder();
+    findChains();
     elementLive.assign(elements.size(), 1);
     liveMarks.assign(elements.size(), 0);
     liveStack.clear();
@@ -262,6 +263,20 @@ void DSPGraph::computeOrder() {
     order.clear();
     for (int32_t vertex : sorted)
         if (vertex != graphInputVertex) order.push_back(vertex);
+}
+
+void DSPGraph::findChains() {
+    const auto& elements = context->getElements();
+    orderedElements.clear();
+    for (int32_t index : order) orderedElements.push_back(elements[static_cast<size_t>(index)]);
+    chainLengths.assign(order.size(), 1);
+    // Backwards, so that each position learns the length of the chain after it.
+    for (size_t p = order.size(); p-- > 1;) {
+        const auto next = static_cast<size_t>(order[p]);
+        const bool fedByPrevious = inputCounts[next] == 1 && (*(*sourcePorts)[next])[0] == 0 &&
+                                   (*(*sourceElements)[next])[0] == order[p - 1];
+        if (fedByPrevious) chainLengths[p - 1] = chainLengths[p] + 1;
+    }
 }
 
 void DSPGraph::bindSequentialInputs() {
@@ -385,9 +400,12 @@ void DSPGraph::offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer)
 void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                             uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();
-    for (int32_t index : order) {
-        const size_t i = static_cast<size_t>(index);
-        if (!elementLive[i]) continue;
+    for (size_t p = 0; p < order.size();) {
+        const size_t i = static_cast<size_t>(order[p]);
+        if (!elementLive[i]) {
+            ++p;
+            continue;
+        }
         const auto& sources = *(*sourceElements)[i];
         const auto& ports = *(*sourcePorts)[i];
         for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
@@ -398,7 +416,19 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
             else
                 blockInputs[k] = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
         }
+        // A chain whose elements all run may go through in one pass.
+        size_t chain = chainLengths[p];
+        for (size_t c = 1; c < chain; ++c)
+            if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
+        const size_t done = chain > 1 && inputCounts[i] == 1
+                                ? elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer)
+                                : 0;
+        if (done > 0) {
+            p += done;
+            continue;
+        }
         elements[i]->process(blockInputs, framesPerBuffer);
+        ++p;
     }
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
 }

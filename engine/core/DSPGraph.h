@@ -11,6 +11,7 @@
 namespace qel {
 
 class DSPContext;
+class Filter;
 
 namespace dsp_graph {
 // Block: each element processes a whole block, in dependency order.
@@ -97,6 +98,7 @@ private:
     // Refuses a block longer than the block size set last.
     void checkBlockSize(uint64_t framesPerBuffer) const;
     void computeOrder();
+    void findChains();
     void bindSequentialInputs();
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
@@ -132,6 +134,11 @@ private:
     std::vector<int32_t> liveStack;
     // Per graph input: whether a live element reads it.
     std::vector<char> inputsRead;
+    // Block method: the elements in processing order, and per order position
+    // the length of the chain that starts there (each next element fed on its
+    // only input by output 0 of the one before; 1 for an element on its own).
+    std::vector<Filter*> orderedElements;
+    std::vector<size_t> chainLengths;
     float relativeTolerance = 0.0f;
     float absoluteTolerance = 0.0f;
     int32_t maxIterations = 1;

@@ -75,6 +75,14 @@ public:
     // Every port, unless an element says otherwise.
     virtual bool readsInput(int32_t port) const;
 
+    // A chain: this element first (chain[0]), each later one fed on its only
+    // input by output 0 of the one before, the first fed by `in`. An element
+    // that can run such a chain sample by sample together (so that the
+    // chains' recursions overlap in time) processes a block through its first
+    // elements, exactly as process(inputs, n) of each in turn would, and
+    // answers how many it processed; 0, the default, processes nothing.
+    virtual size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer);
+
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);
 

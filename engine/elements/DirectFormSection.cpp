@@ -121,6 +121,76 @@ void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, con
 }
 
 template <int N>
+template <size_t S>
+void DirectFormSection<N>::runChain(DirectFormSection* const* sections, const scalar* in, uint64_t n) {
+    scalar bk[S][N + 1], ak[S][N], xh[S][N], yh[S][N];
+    scalar* out[S];
+    for (size_t s = 0; s < S; ++s) {
+        const DirectFormSection& section = *sections[s];
+        out[s] = section.outputs[0];
+        for (int k = 0; k <= N; ++k) bk[s][k] = section.b[k];
+        for (int k = 0; k < N; ++k) {
+            ak[s][k] = section.a[k];
+            xh[s][k] = section.xHistory[k];
+            yh[s][k] = section.yHistory[k];
+        }
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        scalar input = in[i];
+        for (size_t s = 0; s < S; ++s) {
+            scalar t = bk[s][0] * input;
+            for (int k = 1; k <= N; ++k) t = t + bk[s][k] * xh[s][k - 1];
+            for (int k = 1; k < N; ++k) t = t - ak[s][k - 1] * yh[s][k - 1];
+            const scalar y = t - ak[s][N - 1] * yh[s][N - 1];
+            for (int k = N - 1; k > 0; --k) {
+                xh[s][k] = xh[s][k - 1];
+                yh[s][k] = yh[s][k - 1];
+            }
+            xh[s][0] = input;
+            yh[s][0] = y;
+            out[s][i] = y;
+            input = y;
+        }
+    }
+    for (size_t s = 0; s < S; ++s) {
+        DirectFormSection& section = *sections[s];
+        section.x = xh[s][0];
+        for (int k = 0; k < N; ++k) {
+            section.xHistory[k] = xh[s][k];
+            section.yHistory[k] = yh[s][k];
+        }
+    }
+}
+
+template <int N>
+size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
+    if (in == nullptr) return 0;
+    DirectFormSection* sections[4];
+    size_t taken = 0;
+    for (; taken < count && taken < 4; ++taken) {
+        auto* section = dynamic_cast<DirectFormSection*>(chain[taken]);
+        if (section == nullptr || section->outputs.empty() || section->outputs[0] == nullptr) break;
+        if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
+        sections[taken] = section;
+    }
+    if (n == 0 && taken > 1) return taken;
+    switch (taken) {
+    case 2:
+        runChain<2>(sections, in, n);
+        return 2;
+    case 3:
+        runChain<3>(sections, in, n);
+        return 3;
+    case 4:
+        runChain<4>(sections, in, n);
+        return 4;
+    default:
+        // A single section gains nothing: the caller processes it on its own.
+        return 0;
+    }
+}
+
+template <int N>
 scalar DirectFormSection<N>::process(scalar in) {
     return step(in);
 }
