@@ -16,7 +16,7 @@
 #include "bench/ActiveProcessor.h"
 #include "bench/ElementBenchmark.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/Vst3Module.h"

@@ -28,7 +28,7 @@
 
 #include "engine/core/Driver.h"
 #include "plugin/processor/Processor.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 
 using namespace Steinberg;
