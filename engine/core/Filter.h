@@ -16,10 +16,12 @@ class PropertiesHandler;
 
 // The signal element that DSP graphs run.
 //
-// Threading: init, samplingRateChanged, setMaxBlockSize, setPropertiesHandler
-// and reset run while no block is being processed (main thread, or the audio
-// thread between blocks during a rate update). process, iterate and
-// endIteration run on the audio thread. propertyChanged runs on the audio
+// Threading: init, samplingRateChanged, setMaxBlockSize and
+// setPropertiesHandler run while no block is being processed (main thread, or
+// the audio thread between blocks during a rate update). reset runs likewise,
+// and also on the audio thread before a block's graphs run when the element
+// comes back to life (see DSPGraph), so it must not allocate. process,
+// processChain, iterate and endIteration run on the audio thread. propertyChanged runs on the audio
 // thread between the graphs of a block, or on the main thread while the
 // driver is not processing.
 //

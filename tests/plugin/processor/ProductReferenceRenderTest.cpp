@@ -30,18 +30,12 @@
 #include "plugin/processor/Processor.h"
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-// Parameter ids of the product's UI description.
-enum Id : int32 {
-    InputGainL = 0, InputGainR = 1, BassLiftL = 2, BassLiftR = 3, ClassicPopL = 4, ClassicPopR = 5,
-    BassL = 6, BassR = 7, PeakL = 8, PeakR = 9, HighL = 10, HighR = 11, Mix = 12, Mode = 13,
-    OutR = 14, OutL = 15,
-};
 
 constexpr size_t kFrames = 2048;
 // The processor smooths its first ten engine blocks; those are run but not stored.
