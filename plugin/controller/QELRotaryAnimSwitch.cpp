@@ -43,11 +43,7 @@ bool QELRotaryAnimSwitch::hasSteps() const { return subPixmaps >= 2 && heightOfO
 
 int32 QELRotaryAnimSwitch::getFrameIndex() const {
     const float range = getMax() - getMin();
-    if (range == 0 || subPixmaps < 2)
-        return 0;
-    const float v = (getValue() - getMin()) / range;
-    const int32 index = static_cast<int32>(static_cast<float>(subPixmaps - 1) * v + 0.5f);
-    return index < 0 ? 0 : (index > subPixmaps - 1 ? subPixmaps - 1 : index);
+    return range == 0 ? 0 : frameIndexFor((getValue() - getMin()) / range);
 }
 
 CBitmap* QELRotaryAnimSwitch::currentBitmap() const {
@@ -124,17 +120,7 @@ int32 QELRotaryAnimSwitch::onKeyDown(VstKeyCode& keyCode) {
     return 1;
 }
 
-bool QELRotaryAnimSwitch::sizeToFit() {
-    CBitmap* bitmap = currentBitmap();
-    if (bitmap == nullptr)
-        return false;
-    CRect rect = getViewSize();
-    rect.setWidth(bitmap->getWidth());
-    rect.setHeight(heightOfOneImage);
-    setViewSize(rect, true);
-    setMouseableArea(rect);
-    return true;
-}
+bool QELRotaryAnimSwitch::sizeToFit() { return sizeToFitStrip(this, currentBitmap()); }
 
 void QELRotaryAnimSwitch::setNumSubPixmaps(int32 count) {
     IMultiBitmapControl::setNumSubPixmaps(count);
