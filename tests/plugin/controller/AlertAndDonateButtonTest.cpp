@@ -15,6 +15,7 @@
 #include "platform/gui/CTextLabel.h"
 #include "plugin/controller/DonateButton.h"
 #include "plugin/controller/QELAlert.h"
+#include "tests/platform/gui/FontconfigLeakSuppression.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 
 using namespace VSTGUI;
