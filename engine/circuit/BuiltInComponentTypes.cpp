@@ -3,22 +3,25 @@
 #include "engine/circuit/Component.h"
 
 // One include per component class; keep them sorted.
+#include "engine/circuit/Battery.h"
+#include "engine/circuit/Capacitor.h"
+#include "engine/circuit/Potentiometer.h"
+#include "engine/circuit/Resistor.h"
+#include "engine/circuit/VoltageInputSource.h"
 
 namespace qel {
 
-namespace {
-template <typename T>
-[[maybe_unused]] std::function<Component*()> creator() {
-    return []() -> Component* { return new T(); };
-}
-} // namespace
-
-const std::unordered_map<std::string, std::function<Component*()>>& builtInComponentCreators() {
-    // One row per component type, each added as its class lands: table.emplace("Name", creator<Class>());
-    static const std::unordered_map<std::string, std::function<Component*()>> creators = [] {
-        std::unordered_map<std::string, std::function<Component*()>> table;
+const CreatorTable<Component>& builtInComponentCreators() {
+    // One row per component type, each added as its class lands: table.emplace("Name", creatorOf<Component, Class>());
+    static const CreatorTable<Component> creators = [] {
+        CreatorTable<Component> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
+        table.emplace("Resistor", creatorOf<Component, Resistor>());
+        table.emplace("Capacitor", creatorOf<Component, Capacitor>());
+        table.emplace("Battery", creatorOf<Component, Battery>());
+        table.emplace("VoltageInputSource", creatorOf<Component, VoltageInputSource>());
+        table.emplace("Potentiometer", creatorOf<Component, Potentiometer>());
         return table;
     }();
     return creators;

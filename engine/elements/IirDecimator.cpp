@@ -8,10 +8,6 @@
 
 namespace qel {
 
-namespace {
-const std::shared_ptr<ElementMeta> decimatorMeta = std::make_shared<BasicFilterMeta>();
-} // namespace
-
 IirDecimator::IirDecimator()
     : IirRateConverter("IirDecimator", "decimation filter ", "iin"), outputs(1, nullptr) {}
 
@@ -31,14 +27,6 @@ void IirDecimator::process(const std::vector<const scalar*>& inputs, uint64_t fr
     for (uint64_t k = 0; k * step < framesPerBuffer; ++k) buffer[k] = filtered[k * step];
 }
 
-void IirDecimator::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
-                           uint64_t framesPerBuffer) {
-    if (off) return;
-    process(inputs, framesPerBuffer);
-    const uint64_t count = framesPerBuffer / static_cast<uint64_t>(factor);
-    std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), outs[0]);
-}
-
 void IirDecimator::setMaxBlockSize(int64_t n) {
     if (n < 1) throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     if (n <= maxBlockSize) return;
@@ -50,12 +38,14 @@ void IirDecimator::setMaxBlockSize(int64_t n) {
 
 const std::vector<scalar*>& IirDecimator::getOutputs() const { return outputs; }
 
-std::shared_ptr<ElementMeta> IirDecimator::getMeta() const { return decimatorMeta; }
+std::shared_ptr<ElementMeta> IirDecimator::getMeta() const { return BasicFilterMeta::of<IirDecimator>(); }
 
 float IirDecimator::computeDesignFrequency(float samplingRate) const {
     if (cornerGiven) return cornerFrequency / samplingRate;
     return relativeCornerFrequency / static_cast<float>(factor);
 }
+
+uint64_t IirDecimator::outputsFor(uint64_t framesPerBuffer) const { return framesPerBuffer / static_cast<uint64_t>(factor); }
 
 double IirDecimator::graphMultiplier() const { return 1.0 / static_cast<double>(factor); }
 

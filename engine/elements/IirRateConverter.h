@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Filter.h"
+#include "engine/core/WholeBlockFilter.h"
 #include "engine/elements/FilterDesignOptions.h"
 
 namespace qel {
@@ -29,7 +30,7 @@ class IirDesignContext;
 // block is processed (main thread, or the audio thread during a rate update);
 // process on the audio thread; propertyChanged between graph runs. Processing
 // allocates nothing.
-class IirRateConverter : public Filter {
+class IirRateConverter : public WholeBlockFilter<Filter> {
 public:
     using Filter::process;
     using Filter::propertyChanged;
@@ -45,6 +46,11 @@ public:
     // Not supported: the element needs its properties.
     void init(const std::string& name, const std::shared_ptr<DSPContext>& context) override;
 
+    // The block into the element's own outputs (each direction's own), then
+    // outputsFor(n) samples of it copied to outputs[0]. Nothing while "Off".
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t framesPerBuffer) override;
+
     // Only the vector forms with the element's own or given outputs are supported.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
@@ -52,11 +58,6 @@ public:
 
     // Recomputes the design frequency for the new rate and redesigns.
     void samplingRateChanged(float samplingRate) override;
-
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // Index 0 only.
     scalar* getOutput(int32_t index) override;
@@ -80,6 +81,8 @@ protected:
     virtual float computeDesignFrequency(float samplingRate) const = 0;
     // The multiplier the graph needs for the current factor.
     virtual double graphMultiplier() const = 0;
+    // How many output samples a block of n input samples gives.
+    virtual uint64_t outputsFor(uint64_t framesPerBuffer) const = 0;
     // Called after every section received the designed A and B.
     virtual void designed(filterdesign::IirDesignContext& record);
     // The sections' block size (0 while unknown).

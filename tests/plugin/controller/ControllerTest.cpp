@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/vst3/HostApplication.h"
+#include "platform/vst3host/HostApplication.h"
 #include "platform/vst3/IComponentHandler.h"
 #include "platform/vst3/IUnitInfo.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/StringConvert.h"
 #include "plugin/controller/Controller.h"
@@ -255,6 +255,28 @@ TEST(ControllerInitialize, FailsWithoutUnitsOrParametersWhenTheUIDescriptionCann
         EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
         controller->terminate();
     }
+}
+
+// The controller reads the layout the processor reads: a description in which
+// two panels' controls share an id publishes nothing and says why.
+TEST(ControllerInitialize, RefusesAUIDescriptionWithARepeatedId) {
+    class TwoPanels : public QelVst3Controller {
+    public:
+        std::shared_ptr<Bytes> getUIDescription() override {
+            const std::string text = R"(<System><Panels>
+                <Panel Name="A" Background="a.png"><UIControls><Control Name="Gain" Value="1"/></UIControls></Panel>
+                <Panel Name="B" Background="b.png"><UIControls><Control Name="Trim" Value="0"/></UIControls></Panel>
+                </Panels></System>)";
+            return std::make_shared<Bytes>(text.begin(), text.end());
+        }
+    };
+    Ref<HostApplication> host(new HostApplication());
+    Ref<TwoPanels> controller(new TwoPanels());
+    EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
+    EXPECT_EQ(controller->getLoadError(), "UI description: parameter id 0 is used by both \"Gain\" and \"Trim\"");
+    EXPECT_EQ(controller->getParameterCount(), 0);
+    EXPECT_FALSE(controller->getParameterLayout());
+    controller->terminate();
 }
 
 // --- Component state --------------------------------------------------------------------------
