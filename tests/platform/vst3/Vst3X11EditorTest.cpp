@@ -183,6 +183,14 @@ TEST_F(X11Editor, AttachesDrawsTakesAClickAndLeavesNothingRegistered) {
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.pixels(plug, kWidth, kHeight) == expectedOn; }))
         << "the click redrew the button's lower half";
 
+    EXPECT_TRUE(parent.hasXEmbedInfo(plug)) << "XEmbed info: version 0, mapped";
+    EXPECT_EQ(editor->canResize(), kResultFalse);
+    ViewRect bigger{0, 0, kWidth + 20, kHeight + 10};
+    ASSERT_EQ(editor->onSize(&bigger), kResultOk);
+    EXPECT_EQ(editor->getFrame()->getViewSize(), CRect(0, 0, kWidth + 20, kHeight + 10));
+    editor->getSize(&size);
+    EXPECT_EQ(size.getWidth(), kWidth + 20);
+
     editor->setIdleRate(20);
     EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{20}));
     plugFrame.pump(50); // ticks on the new period run the frame's idle processing
