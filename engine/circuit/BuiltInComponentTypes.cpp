@@ -3,6 +3,12 @@
 #include "engine/circuit/Component.h"
 
 // One include per component class; keep them sorted.
+#include "engine/circuit/Battery.h"
+#include "engine/circuit/Capacitor.h"
+#include "engine/circuit/Potentiometer.h"
+#include "engine/circuit/Resistor.h"
+#include "engine/circuit/Triode.h"
+#include "engine/circuit/VoltageInputSource.h"
 
 namespace qel {
 
@@ -12,6 +18,12 @@ const CreatorTable<Component>& builtInComponentCreators() {
         CreatorTable<Component> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
+        table.emplace("Resistor", creatorOf<Component, Resistor>());
+        table.emplace("Capacitor", creatorOf<Component, Capacitor>());
+        table.emplace("Battery", creatorOf<Component, Battery>());
+        table.emplace("VoltageInputSource", creatorOf<Component, VoltageInputSource>());
+        table.emplace("Triode", creatorOf<Component, Triode>());
+        table.emplace("Potentiometer", creatorOf<Component, Potentiometer>());
         return table;
     }();
     return creators;
