@@ -4,7 +4,9 @@
 // oversampled graphs), fed with programme-like input. The
 // "ns_per_channel_sample" counter is the type's share of one host sample of
 // one channel, summed over its instances in both channels; the same counter
-// on ProductEngine is the whole chain.
+// on ProductEngine is the whole chain. Each instance runs on its own here, so
+// sections that the graph runs together as a chain (the equaliser's three
+// biquads) show their cost apart, which is more than they cost together.
 
 #include <benchmark/benchmark.h>
 
