@@ -1,6 +1,6 @@
-// Any bytes given to quorvex-render as its input file end in a buffer or in a
-// RenderError; the buffer's samples that are not finite are replaced as the
-// renderer does before the plug-in sees them.
+// Any bytes given to quorvex-render as its input file are read, piece by
+// piece, to the end or to a RenderError; samples that are not finite are
+// replaced as the renderer does before the plug-in sees them.
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tools/render/AudioBuffer.h"
-#include "tools/render/AudioFile.h"
+#include "tools/render/AudioFileReader.h"
 #include "tools/render/RenderError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,11 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
     try {
-        quorvex::tools::AudioBuffer buffer = quorvex::tools::AudioFile::read(path);
-        buffer.replaceNonFinite();
-        for (size_t c = 0; c < buffer.channelCount(); ++c)
-            for (float v : buffer.samples(c))
-                if (!std::isfinite(v)) __builtin_trap();
+        quorvex::tools::AudioFileReader reader(path);
+        quorvex::tools::AudioBuffer chunk;
+        // Small pieces, as the renderer takes them, so that a long file
+        // still runs through several reads.
+        while (const size_t got = reader.read(chunk, 97)) {
+            if (chunk.channelCount() != reader.channelCount() || chunk.frameCount() < got) __builtin_trap();
+            chunk.replaceNonFinite(got);
+            for (size_t c = 0; c < chunk.channelCount(); ++c)
+                for (size_t k = 0; k < got; ++k)
+                    if (!std::isfinite(chunk.samples(c)[k])) __builtin_trap();
+        }
     } catch (const quorvex::tools::RenderError&) {
     } catch (const std::exception&) {
     }

@@ -18,6 +18,6 @@ quorvex_fuzz_target(state_stream
   SOURCES tests/fuzz/StateStreamFuzz.cpp
   LIBS quorvex_processor quorvex_vst3_host)
 quorvex_fuzz_target(audio_file
-  SOURCES tests/fuzz/AudioFileFuzz.cpp tools/render/AudioFile.cpp tools/render/AudioBuffer.cpp
+  SOURCES tests/fuzz/AudioFileFuzz.cpp tools/render/AudioFileReader.cpp tools/render/AudioBuffer.cpp
           tools/render/RenderError.cpp
   LIBS qel_core PkgConfig::SNDFILE)

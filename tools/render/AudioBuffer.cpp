@@ -1,5 +1,6 @@
 #include "tools/render/AudioBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvex::tools {
@@ -15,12 +16,12 @@ void AudioBuffer::resizeFrames(std::size_t frames) {
     for (auto& channelData : data) channelData.resize(frames, 0.0f);
 }
 
-std::size_t AudioBuffer::replaceNonFinite() {
+std::size_t AudioBuffer::replaceNonFinite(std::size_t frames) {
     std::size_t replaced = 0;
     for (auto& channelData : data)
-        for (float& sample : channelData)
-            if (!std::isfinite(sample)) {
-                sample = 0.0f;
+        for (std::size_t k = 0; k < std::min(frames, channelData.size()); ++k)
+            if (!std::isfinite(channelData[k])) {
+                channelData[k] = 0.0f;
                 ++replaced;
             }
     return replaced;

@@ -24,8 +24,9 @@ public:
 
     // Every channel gets the same new length; new samples are silent.
     void resizeFrames(std::size_t frames);
-    // Sets every sample that is not finite to 0; returns how many there were.
-    std::size_t replaceNonFinite();
+    // Sets every sample of the first `frames` frames that is not finite to 0;
+    // returns how many there were.
+    std::size_t replaceNonFinite(std::size_t frames);
 
 private:
     double rate = 0.0;
