@@ -16,10 +16,7 @@ constexpr CCoord kFinePixelsPerRange = 2000;
 CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, int32 tag, CBitmap* background,
                      const CPoint& offset)
     : CControl(size, listener, tag, background), offset(offset) {
-    heightOfOneImage = size.getHeight();
-    subPixmaps = background != nullptr && heightOfOneImage > 0
-                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
-                     : 0;
+    takeFramesFrom(background, size.getHeight());
     setWheelInc(0.1f);
 }
 

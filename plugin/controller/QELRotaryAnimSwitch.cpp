@@ -10,10 +10,7 @@ using namespace VSTGUI;
 QELRotaryAnimSwitch::QELRotaryAnimSwitch(const CRect& size, CControlListener* listener, int32 tag,
                                          CBitmap* background, const CPoint& offset)
     : CControl(size, listener, tag, background), offset(offset) {
-    heightOfOneImage = size.getHeight();
-    subPixmaps = background != nullptr && background->isLoaded() && heightOfOneImage > 0
-                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
-                     : 0;
+    takeFramesFrom(background, size.getHeight());
     invalid();
     setDefaultValue(0);
     setWantsFocus(true);
