@@ -57,10 +57,7 @@ CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
     const CCoord pixels = (buttons & kShift) != 0 ? kFinePixelsPerRange : kPixelsPerRange;
     const CCoord distance = (startPoint.y - where.y) + (where.x - startPoint.x);
     setValue(startValue + static_cast<float>(distance / pixels) * getRange());
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
     return kMouseEventHandled;
 }
 
@@ -81,10 +78,7 @@ int32 CAnimKnob::onKeyDown(VstKeyCode& keyCode) {
     setValue(before + step);
     if (getValue() == before)
         return -1;
-    invalid();
-    beginEdit();
-    valueChanged();
-    endEdit();
+    valueChangedAsOneEdit();
     return 1;
 }
 

@@ -41,10 +41,7 @@ void CSwitchBase::takePosition(const CPoint& where) {
     int32 index = static_cast<int32>(std::floor(fraction * positions));
     index = index < 0 ? 0 : (index >= positions ? positions - 1 : index);
     setValue(getMin() + static_cast<float>(index) / static_cast<float>(positions - 1) * getRange());
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
 }
 
 CMouseEventResult CSwitchBase::onMouseDown(CPoint& where, const CButtonState& buttons) {

@@ -82,10 +82,7 @@ CMouseEventResult QELRotaryAnimSwitch::onMouseMoved(CPoint& where, const CButton
     const double steps = std::fmax(-1e9, std::fmin(1e9, d / pixelsPerStep));
     value = static_cast<float>(static_cast<int32>(steps)) * valueStep + startValue;
     bounceValue();
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
     return kMouseEventHandled;
 }
 
@@ -110,10 +107,7 @@ int32 QELRotaryAnimSwitch::onKeyDown(VstKeyCode& keyCode) {
         return -1;
     if (value == before)
         return -1;
-    invalid();
-    beginEdit();
-    valueChanged();
-    endEdit();
+    valueChangedAsOneEdit();
     return 1;
 }
 
