@@ -99,12 +99,14 @@ int32 QELRotaryAnimSwitch::onKeyDown(VstKeyCode& keyCode) {
     const float before = getValue();
     const bool down = keyCode.virt == VKEY_DOWN || keyCode.virt == VKEY_LEFT;
     const bool up = keyCode.virt == VKEY_UP || keyCode.virt == VKEY_RIGHT;
+    int32 target = 0;
     if (down && i > 0)
-        value = getMin() + (static_cast<float>(i - 1) / static_cast<float>(n - 1)) * (getMax() - getMin());
+        target = i - 1;
     else if (up && i < n - 1)
-        value = getMin() + (static_cast<float>(i + 1) / static_cast<float>(n - 1)) * (getMax() - getMin());
+        target = i + 1;
     else
         return -1;
+    value = getMin() + (static_cast<float>(target) / static_cast<float>(n - 1)) * (getMax() - getMin());
     if (value == before)
         return -1;
     valueChangedAsOneEdit();
