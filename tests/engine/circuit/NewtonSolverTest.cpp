@@ -20,6 +20,7 @@
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
 
 using enginetest::throwsExactly;
 using qel::PropertyMap;
@@ -198,6 +199,10 @@ TEST(NewtonSolver, RelaxedFixedPointStepsBeforeNewton) {
     auto solver = makeSolver(p, circuit);
     Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
     EXPECT_TRUE(solver->solve(x));
+    EXPECT_NEAR(x[0], 2.0f, 1e-3f);
+    // Fixed-point and Newton steps alike work in the storage sized by init.
+    x.setZero();
+    EXPECT_TRUE(runsInRealTime([&] { solver->solve(x); }));
     EXPECT_NEAR(x[0], 2.0f, 1e-3f);
 
     // Only fixed-point steps: the Jacobian is never built. (The relaxed

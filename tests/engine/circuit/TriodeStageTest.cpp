@@ -234,21 +234,19 @@ TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
     EXPECT_LT(worst, 0.1);
 }
 
-TEST_F(TriodeStage, RunsWithoutAllocating) {
+TEST_F(TriodeStage, RunsInRealTime) {
     for (bool tables : {true, false}) {
         build(triodestage::description(tables));
         std::vector<float> x = sine(1.0, 1000.0, 4 * maxBlock);
         driver->process({x.data()}, maxBlock); // the first block may set up what it needs
         x[2 * maxBlock + 7] = std::numeric_limits<float>::quiet_NaN(); // a failed solve must not build a message
         std::vector<const float*> inputs(1);
-        RealTimeGuard guard;
-        for (size_t at = maxBlock; at < x.size(); at += maxBlock) {
-            inputs[0] = x.data() + at;
-            driver->process(inputs, maxBlock);
-        }
-        guard.stop();
-        EXPECT_TRUE(guard.clean()) << "tables " << tables << ": " << guard.allocations() << " allocations, "
-                                   << guard.throws() << " throws";
+        EXPECT_TRUE(runsInRealTime([&] {
+            for (size_t at = maxBlock; at < x.size(); at += maxBlock) {
+                inputs[0] = x.data() + at;
+                driver->process(inputs, maxBlock);
+            }
+        })) << "tables " << tables;
     }
 }
 
