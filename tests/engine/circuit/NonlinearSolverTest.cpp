@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "TriodeStage.h"
+#include "SolverStages.h"
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/MNAContext.h"
@@ -252,45 +252,6 @@ TEST(NonlinearSolvers, SingularMatrixSolvedAsFarAsItsPivotsReach) {
 
 namespace {
 
-// The 12AX7 stage of the triode tests with its per-sample solver replaced;
-// the operating point is always found by Newton, so every solver starts from
-// the same state. With plateOutput the output coupling network (100 nF into
-// 1 MΩ) is left out and the plate is the "out" output.
-std::string stageWith(const std::string& solverXml, bool plateOutput) {
-    using circuittest::element;
-    const std::string analysis = triodestage::analysis();
-    const std::string operatingPoint = analysis.substr(0, analysis.find("</InitialCondition>") + 19);
-    std::string body = circuittest::systemInputs(1) +
-                       element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                       element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
-                       element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
-                       element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-                       element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
-                       element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
-                       element("Triode", "V1", {"p", "g", "k"}, "Type=\"12AX7\"");
-    const char* out = plateOutput ? "p" : "out";
-    if (!plateOutput)
-        body += element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
-                element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
-    body += circuittest::outputs({out, "p", "k", "g"}) + operatingPoint + solverXml + "</Analysis>";
-    std::string outputs;
-    for (const char* node : {out, "p", "k", "g"})
-        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
-    return circuittest::systemXml(circuittest::circuitGraph("Stage", body), outputs);
-}
-
-// Tolerances above the single-precision noise of the stage (see TriodeStage.h).
-const std::string newtonXml =
-    "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-5\" AbsoluteTollerance=\"1e-2\" "
-    "MaxIterations=\"40\"/></Solver>";
-const std::string simplifiedNewtonXml =
-    "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-5\" AbsoluteTollerance=\"1e-2\" "
-    "MaxIterations=\"40\"/></Solver>";
-const std::string successiveApproximationsXml =
-    "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-5\" AbsoluteTollerance=\"1e-2\" "
-    "InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\" "
-    "MaxIterations=\"100\"/></Solver>";
-
 struct StageRun {
     std::vector<std::vector<double>> outputs; // out, p, k, g
     double meanIterations = 0;
@@ -362,9 +323,9 @@ TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
     // The stage driving its plate output: successive approximations agree
     // with Newton within 1e-4.
     {
-        const StageRun newton = runStage(stageWith(newtonXml, true), input);
-        const StageRun successive = runStage(stageWith(successiveApproximationsXml, true), input);
-        const StageRun simplified = runStage(stageWith(simplifiedNewtonXml, true), input);
+        const StageRun newton = runStage(solverstages::triodeStage(solverstages::newton, true), input);
+        const StageRun successive = runStage(solverstages::triodeStage(solverstages::successiveApproximations, true), input);
+        const StageRun simplified = runStage(solverstages::triodeStage(solverstages::simplifiedNewton, true), input);
         const std::vector<double> relative = deviations(newton, successive);
         for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 1e-4) << names[o];
         std::cout << "12AX7 stage, plate output\n";
@@ -377,9 +338,9 @@ TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
     // product with A⁻¹ sums terms near 2·10^5 V, whose single-precision
     // resolution (1/64 V) is the floor of the successive-approximations
     // solution at the output and, through the capacitor, at the plate.
-    const StageRun newton = runStage(stageWith(newtonXml, false), input);
-    const StageRun successive = runStage(stageWith(successiveApproximationsXml, false), input);
-    const StageRun simplified = runStage(stageWith(simplifiedNewtonXml, false), input);
+    const StageRun newton = runStage(solverstages::triodeStage(solverstages::newton, false), input);
+    const StageRun successive = runStage(solverstages::triodeStage(solverstages::successiveApproximations, false), input);
+    const StageRun simplified = runStage(solverstages::triodeStage(solverstages::simplifiedNewton, false), input);
     const std::vector<double> relative = deviations(newton, successive);
     for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 5e-2) << names[o];
     std::cout << "12AX7 stage with its output network\n";
@@ -391,9 +352,9 @@ TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
 }
 
 TEST(NonlinearSolvers, SolveWithoutAllocating) {
-    for (const std::string& solverXml : {simplifiedNewtonXml, successiveApproximationsXml}) {
+    for (const std::string& solverXml : {solverstages::simplifiedNewton, solverstages::successiveApproximations}) {
         auto driver = qel::Driver::create();
-        std::istringstream stream(stageWith(solverXml, false));
+        std::istringstream stream(solverstages::triodeStage(solverXml, false));
         driver->init(stream);
         driver->setMaxBlockSize(480);
         driver->setSamplingRate(48000.0f);
