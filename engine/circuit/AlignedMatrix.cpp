@@ -55,6 +55,14 @@ void AlignedMatrix::updateMatrix(const float* values, uint64_t rows, uint64_t co
     fill(values);
 }
 
+void AlignedMatrix::assign(std::unique_ptr<AlignedMatrix>& target, const float* values, uint64_t rows,
+                           uint64_t columns) {
+    if (target && target->getColumns() == columns)
+        target->updateMatrix(values, rows, columns);
+    else
+        target = std::make_unique<AlignedMatrix>(values, rows, columns);
+}
+
 void AlignedMatrix::multiply(const float* x, float* y, uint64_t xSize, uint64_t ySize) {
     if (xSize != n)
         throw QELException("Invalid size of the x vector in matrix-vector product. Expected " +

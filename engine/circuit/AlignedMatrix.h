@@ -29,6 +29,10 @@ public:
     // y := M·x. Throws QELException unless xSize = n and ySize = m.
     void multiply(const float* x, float* y, uint64_t xSize, uint64_t ySize);
 
+    // What the solvers do with a new matrix: refill the one they hold when
+    // its column count matches, otherwise replace it by a new one.
+    static void assign(std::unique_ptr<AlignedMatrix>& target, const float* values, uint64_t rows, uint64_t columns);
+
     uint64_t getRows() const { return m; }
     uint64_t getColumns() const { return n; }
 

@@ -41,15 +41,17 @@ void RydelPentodeAnodeCurrent::setProperty(const std::string&, scalar) {
     throw QELException("RydelPentodeAnodeCurrent::setProperty is not yet implemented.");
 }
 
-double RydelPentodeAnodeCurrent::base(double g, double a, double s) const {
-    const double c = a + s / v1;
-    const double d = 1.0 - g / v2;
-    return g + (s / mu12) * (a - k3 * g) / c + a / (mu * d);
+RydelPentodeAnodeCurrent::Terms RydelPentodeAnodeCurrent::terms(double g, double a, double s) const {
+    Terms t;
+    t.c = a + s / v1;
+    t.d = 1.0 - g / v2;
+    t.B = g + (s / mu12) * (a - k3 * g) / t.c + a / (mu * t.d);
+    return t;
 }
 
 scalar RydelPentodeAnodeCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
     if (allZero(Vg1k, Vpk, Vg2k)) return 0.0f;
-    const double B = base(Vg1k, Vpk, Vg2k);
+    const double B = terms(Vg1k, Vpk, Vg2k).B;
     if (!(B >= 0)) return 0.0f;
     return static_cast<scalar>(G * std::pow(B, 1.5));
 }
@@ -57,32 +59,28 @@ scalar RydelPentodeAnodeCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) c
 scalar RydelPentodeAnodeCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
     if (s == 0 || std::isnan(s)) return 0.0f;
-    const double B = base(g, a, s);
-    if (!(B > 0)) return 0.0f;
-    const double c = a + s / v1;
-    const double d = 1.0 - g / v2;
-    return static_cast<scalar>(1.5 * G * std::sqrt(B) * (1.0 - k3 * s / (mu12 * c) + a / (v2 * mu * d * d)));
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               (1.0 - k3 * s / (mu12 * t.c) + a / (v2 * mu * t.d * t.d)));
 }
 
 scalar RydelPentodeAnodeCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
     if (allZero(g, a, s)) return 0.0f;
-    const double B = base(g, a, s);
-    if (!(B > 0)) return 0.0f;
-    const double c = a + s / v1;
-    const double d = 1.0 - g / v2;
-    return static_cast<scalar>(1.5 * G * std::sqrt(B) *
-                               (s * (k3 * g - a) / (mu12 * c * c) + s / (mu12 * c) + 1.0 / (mu * d)));
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               (s * (k3 * g - a) / (mu12 * t.c * t.c) + s / (mu12 * t.c) + 1.0 / (mu * t.d)));
 }
 
 scalar RydelPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
     if (s == 0 || std::isnan(s)) return 0.0f;
-    const double B = base(g, a, s);
-    if (!(B > 0)) return 0.0f;
-    const double c = a + s / v1;
-    return static_cast<scalar>(1.5 * G * std::sqrt(B) *
-                               ((a - k3 * g) / (mu12 * c) - s * (a - k3 * g) / (v1 * mu12 * c * c)));
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               ((a - k3 * g) / (mu12 * t.c) - s * (a - k3 * g) / (v1 * mu12 * t.c * t.c)));
 }
 
 const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk,

@@ -26,7 +26,12 @@ public:
     scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
 
 private:
-    double base(double g, double a, double s) const;
+    struct Terms {
+        double c = 0; // Vpk + Vg2k/v1
+        double d = 0; // 1 - Vg1k/v2
+        double B = 0; // the base raised to 1.5
+    };
+    Terms terms(double g, double a, double s) const;
 
     double G = 0;
     double v1 = 0;

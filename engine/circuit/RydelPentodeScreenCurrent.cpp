@@ -33,36 +33,37 @@ void RydelPentodeScreenCurrent::setProperty(const std::string&, scalar) {
     throw QELException("RydelPentodeScreenCurrent::setProperty is not yet implemented.");
 }
 
-scalar RydelPentodeScreenCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
-    const double b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
-    if (!(b > 0)) return 0.0f;
+RydelPentodeScreenCurrent::Terms RydelPentodeScreenCurrent::terms(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    Terms t;
+    t.b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
     const double a = Vpk;
-    const double r = (v5 + a) / (a + v6);
-    return static_cast<scalar>(K * r * r * r * std::pow(b, 1.5));
+    t.r = (v5 + a) / (a + v6);
+    t.r3 = t.r * t.r * t.r;
+    return t;
+}
+
+scalar RydelPentodeScreenCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(K * t.r3 * std::pow(t.b, 1.5));
 }
 
 scalar RydelPentodeScreenCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
-    const double b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
-    if (!(b > 0)) return 0.0f;
-    const double a = Vpk;
-    const double r = (v5 + a) / (a + v6);
-    return static_cast<scalar>(1.5 * K * r * r * r * std::sqrt(b));
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b));
 }
 
 scalar RydelPentodeScreenCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
-    const double b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
-    if (!(b > 0)) return 0.0f;
-    const double a = Vpk;
-    const double r = (v5 + a) / (a + v6);
-    return static_cast<scalar>(3.0 * K * std::pow(b, 1.5) * (r * r - r * r * r) / (a + v6));
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(3.0 * K * std::pow(t.b, 1.5) * (t.r * t.r - t.r3) / (static_cast<double>(Vpk) + v6));
 }
 
 scalar RydelPentodeScreenCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
-    const double b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
-    if (!(b > 0)) return 0.0f;
-    const double a = Vpk;
-    const double r = (v5 + a) / (a + v6);
-    return static_cast<scalar>(1.5 * K * r * r * r * std::sqrt(b) / v4);
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
 }
 
 const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk,

@@ -24,6 +24,13 @@ public:
     scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
 
 private:
+    struct Terms {
+        double b = 0;  // Vg1k + Vg2k/v4
+        double r = 0;  // (v5 + Vpk)/(Vpk + v6)
+        double r3 = 0; // r³
+    };
+    Terms terms(scalar Vg1k, scalar Vpk, scalar Vg2k) const;
+
     double v4 = 0;
     double K = 0;
     double v5 = 0;

@@ -64,10 +64,7 @@ void SimplifiedNewtonSolver::initMatrix() {
     linearMatrix = matrix;
     lu.compute(linearMatrix);
     const auto n = static_cast<uint64_t>(linearMatrix.rows());
-    if (aligned && aligned->getColumns() == n)
-        aligned->updateMatrix(linearMatrix.data(), n, n);
-    else
-        aligned = std::make_unique<AlignedMatrix>(linearMatrix.data(), n, n);
+    AlignedMatrix::assign(aligned, linearMatrix.data(), n, n);
 }
 
 bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {

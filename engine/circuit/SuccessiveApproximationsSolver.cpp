@@ -74,10 +74,7 @@ void SuccessiveApproximationsSolver::initMatrix() {
     if (inverse.rows() != n) inverse.resize(n, n);
     lu.invertInto(inverse);
     const auto size = static_cast<uint64_t>(n);
-    if (aligned && aligned->getColumns() == size)
-        aligned->updateMatrix(inverse.data(), size, size);
-    else
-        aligned = std::make_unique<AlignedMatrix>(inverse.data(), size, size);
+    AlignedMatrix::assign(aligned, inverse.data(), size, size);
 }
 
 bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {

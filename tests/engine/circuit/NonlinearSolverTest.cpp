@@ -361,13 +361,11 @@ TEST(NonlinearSolvers, SolveWithoutAllocating) {
         const std::vector<float> x = stageInput();
         driver->process({x.data()}, 480);
         std::vector<const float*> inputs(1);
-        RealTimeGuard guard;
-        for (size_t at : {480, 960}) {
-            inputs[0] = x.data() + at;
-            driver->process(inputs, 480);
-        }
-        guard.stop();
-        EXPECT_TRUE(guard.clean()) << solverXml << ": " << guard.allocations() << " allocations, " << guard.throws()
-                                   << " throws";
+        EXPECT_TRUE(runsInRealTime([&] {
+            for (size_t at : {480, 960}) {
+                inputs[0] = x.data() + at;
+                driver->process(inputs, 480);
+            }
+        })) << solverXml;
     }
 }
