@@ -166,3 +166,19 @@ TEST(IdealAmplifiers, Refusals) {
     EXPECT_EQ(opAmp->getNumberOfCurrents(), 1);
     EXPECT_FALSE(opAmp->hasRhs());
 }
+
+TEST(OpAmp, InvertingStageFromADescription) {
+    using circuittest::element;
+    const std::string body = circuittest::systemInputs(1) +
+                             element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                             element("Resistor", "R1", {"in", "minus"}, "Resistance=\"2200\"") +
+                             element("Resistor", "R2", {"minus", "out"}, "Resistance=\"10000\"") +
+                             element("OpAmp", "U1", {"GND", "out", "minus"}) +
+                             element("Resistor", "RL", {"out", "GND"}, "Resistance=\"10000\"") +
+                             circuittest::outputs({"out"}) + circuittest::transientFromZero();
+    auto circuit = circuittest::ready(circuittest::readCircuit(
+        circuittest::systemXml(circuittest::circuitGraph("Stage", body), "<Output Graph=\"Stage\" Node=\"out\"/>")));
+    const std::vector<float> input = {0.1f, -0.25f, 1.0f, 0.0f};
+    const std::vector<float> output = circuittest::run(*circuit, input);
+    for (size_t n = 0; n < input.size(); ++n) EXPECT_NEAR(output[n], -10000.0 / 2200.0 * input[n], 1e-6) << n;
+}

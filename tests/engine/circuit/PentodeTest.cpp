@@ -181,3 +181,24 @@ TEST(Pentode, Refusals) {
     EXPECT_TRUE(throwsExactly<QELException>(
         [&] { pentode->getJacobian(x); }, "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200"));
 }
+
+TEST(Pentode, EveryBuiltInTypeConducts) {
+    const auto& types = qel::pentode::builtInTypes();
+    EXPECT_EQ(types.size(), 5u);
+    for (const char* type : {"JJEL34", "5881", "GE6L6GC", "KT66", "GE6V6GT"}) {
+        auto pentode = makePentode({{"Type", type}});
+        const float v[4] = {250.0f, 250.0f, -15.0f, 0.0f};
+        const std::vector<double> i = currents(*pentode, v);
+        // Tens of milliamperes into the plate, a few into the screen, none into the grid.
+        EXPECT_LT(i[0], -5e-3) << type;
+        EXPECT_GT(i[0], -0.3) << type;
+        EXPECT_LT(i[1], 0.0) << type;
+        EXPECT_GT(i[1], i[0]) << type;
+        EXPECT_EQ(i[2], 0.0) << type;
+    }
+    // The texts are kept as written.
+    EXPECT_EQ(types.at("GE6V6GT").at("Vct"), "0.00");
+    EXPECT_EQ(types.at("GE6V6GT").at("Kg2"), "4500");
+    EXPECT_EQ(types.at("GE6L6GC").at("DeltaVgk"), "0.01");
+    EXPECT_EQ(types.at("KT66").count("DeltaVgk"), 0u);
+}
