@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PentodeStage.h"
 #include "SolverStages.h"
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
@@ -308,15 +309,22 @@ std::vector<double> deviations(const StageRun& reference, const StageRun& other)
     return relative;
 }
 
+// Iteration counts and deviations, for the record of a run.
 void report(const char* name, const StageRun& run, const std::vector<double>& relative) {
     std::cout << name << ": iterations per sample mean " << run.meanIterations << ", most " << run.mostIterations
-              << "; deviation from Newton (out, p, k, g):";
+              << "; relative deviation from Newton per output:";
     for (double r : relative) std::cout << " " << r;
     std::cout << "\n";
 }
 
 } // namespace
 
+// The simplified Newton solver runs alongside for the record only: its
+// per-unknown secant slope is 0 for an unknown that did not move in the
+// previous iteration (the linear rows after the exact linear step), which
+// then keeps its value for the rest of the solve while the step-size test
+// reports convergence. On these stages it settles percents away from the
+// solution (and drifts by volts with the output network).
 TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
     const std::vector<float> input = stageInput();
     const char* names[] = {"out", "p", "k", "g"};
@@ -349,6 +357,21 @@ TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
     report("SimplifiedNewton", simplified, deviations(newton, simplified));
     for (const auto& output : simplified.outputs)
         for (double v : output) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(NonlinearSolvers, OnThePentodeStage) {
+    const std::vector<float> input = stageInput();
+    const StageRun newton = runStage(pentodestage::description(solverstages::newton), input);
+    const StageRun successive = runStage(pentodestage::description(solverstages::successiveApproximations), input);
+    const StageRun simplified = runStage(pentodestage::description(solverstages::simplifiedNewton), input);
+    // Each solver stops within 10 mV of its fixed point: together about 2·10^-4 of the plate's swing.
+    const std::vector<double> relative = deviations(newton, successive);
+    const char* names[] = {"p", "s", "k", "g"};
+    for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 5e-4) << names[o];
+    std::cout << "JJEL34 stage (outputs p, s, k, g)\n";
+    report("NewtonRaphson", newton, {0, 0, 0, 0});
+    report("SuccessiveApproximations", successive, relative);
+    report("SimplifiedNewton", simplified, deviations(newton, simplified));
 }
 
 TEST(NonlinearSolvers, SolveWithoutAllocating) {
