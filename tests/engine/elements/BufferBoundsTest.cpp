@@ -88,4 +88,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElementBufferBounds, ::testing::ValuesIn(boundCa
                              return name;
                          });
 
+// Found by fuzzing: a control moving an interpolator's Factor to about a
+// billion once asked for 250 GB of output buffer in the middle of a block.
+TEST(ElementBufferBounds, ARunTimeFactorBeyondTheBoundIsRefusedAndChangesNothing) {
+    qel::DSPElementFactory factory;
+    std::unique_ptr<qel::Filter> element(factory.create("PolyphaseFirInterpolator"));
+    auto context = std::make_shared<qel::DSPContext>();
+    element->init("up", {{"Order", "8"}, {"Factor", "4"}}, context);
+    element->setMaxBlockSize(64);
+    try {
+        element->propertyChanged("Factor", 979965946.0f);
+        FAIL() << "accepted";
+    } catch (const qel::QELException& e) {
+        EXPECT_EQ(e.getMessage(), "PolyphaseFirInterpolator: Invalid factor979965952 PolyphaseFirInterpolator name=up");
+    }
+    EXPECT_EQ(element->getMaxBlockSize(), 256);
+}
+
 } // namespace
