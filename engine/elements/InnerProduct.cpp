@@ -11,7 +11,14 @@ typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
+#ifdef __SANITIZE_THREAD__
+// The loader calls a clone's resolver before the thread sanitizer's run time
+// is set up, and the instrumented resolver crashes the program at start: a
+// build under that sanitizer keeps one path.
+#define QEL_DISPATCH
+#else
 #define QEL_DISPATCH __attribute__((target_clones("avx2", "default")))
+#endif
 // The small helpers below are always folded into the function that calls
 // them, so how a vector of four doubles would be passed between functions
 // (which differs with AVX) never matters.
