@@ -10,6 +10,24 @@ namespace qel {
 
 namespace tubeparameters {
 
+PropertyMap withBuiltInType(const PropertyMap& properties, const std::unordered_map<std::string, PropertyMap>& types,
+                            const std::string& kind) {
+    PropertyMap merged = properties;
+    auto type = properties.find("Type");
+    if (type != properties.end()) {
+        auto found = types.find(type->second);
+        if (found == types.end()) throw InvalidArgumentException("Invalid built-in " + kind + " type: " + type->second);
+        // Explicit properties win over the type's values.
+        for (const auto& entry : found->second) merged.insert(entry);
+    }
+    return merged;
+}
+
+std::string modelName(const PropertyMap& properties, const std::string& key) {
+    auto found = properties.find(key);
+    return found == properties.end() ? std::string("NormanKoren") : Util::stringConverter(found->second);
+}
+
 const std::string& require(const PropertyMap& properties, const std::string& key, const std::string& owner) {
     auto found = properties.find(key);
     if (found == properties.end()) throw QELException(owner + ": " + key + " is not defined.");

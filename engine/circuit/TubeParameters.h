@@ -1,13 +1,25 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/Types.h"
 
 namespace qel {
 
-// Reading and checking of tube model parameters, shared by the current models.
+// Reading and checking of tube model parameters, shared by the tube
+// components and their current models.
 namespace tubeparameters {
+
+// The properties with the values of the built-in type named by "Type" (one
+// of types) added; explicit properties win over the type's values. An
+// unknown type throws InvalidArgumentException "Invalid built-in <kind>
+// type: <type>".
+PropertyMap withBuiltInType(const PropertyMap& properties, const std::unordered_map<std::string, PropertyMap>& types,
+                            const std::string& kind);
+
+// The current model named by the key's property, "NormanKoren" without one.
+std::string modelName(const PropertyMap& properties, const std::string& key);
 
 // The text of a required property; a missing one throws QELException
 // "<owner>: <key> is not defined.".
