@@ -34,6 +34,10 @@ const std::string& require(const PropertyMap& properties, const std::string& key
     return found->second;
 }
 
+double number(const PropertyMap& properties, const std::string& key, const std::string& owner) {
+    return Util::stringToDouble(require(properties, key, owner));
+}
+
 const std::string* find(const PropertyMap& properties, const std::string& key) {
     auto found = properties.find(key);
     return found == properties.end() ? nullptr : &found->second;
@@ -48,6 +52,14 @@ void check(const std::string& device, const std::string& name, double value, boo
     if (!std::isfinite(value) || (dividesBy && value == 0))
         throw InvalidArgumentException(device + ": " + name + " must be a finite number" +
                                        (dividesBy ? " greater than 0. " : ". ") + name + "=" + toString(value));
+}
+
+void readAll(const PropertyMap& properties, std::span<const Field> fields, const std::string& owner) {
+    for (const Field& field : fields) *field.value = number(properties, field.name, owner);
+}
+
+void checkAll(const std::string& device, std::span<const Field> fields) {
+    for (const Field& field : fields) check(device, field.name, *field.value, field.dividesBy);
 }
 
 } // namespace tubeparameters
