@@ -22,11 +22,7 @@ const std::string* find(const PropertyMap& properties, const std::string& key) {
     return found == properties.end() ? nullptr : &found->second;
 }
 
-const std::string& require(const PropertyMap& properties, const std::string& key) {
-    const std::string* text = find(properties, key);
-    if (!text) throw InvalidArgumentException("NewtonSolver: " + key + " is not defined.");
-    return *text;
-}
+const std::string prefix = "NewtonSolver: ";
 
 // "true" in any mix of letter case.
 bool isTrueIgnoringCase(const std::string& text) {
@@ -44,14 +40,8 @@ NewtonSolver::NewtonSolver() = default;
 NewtonSolver::~NewtonSolver() = default;
 
 void NewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = static_cast<float>(Util::parseDouble(require(properties, "RelativeTollerance")));
-    if (!(relativeTollerance > 0))
-        throw InvalidArgumentException("NewtonSolver: RelativeTollerance must be greater than 0. relativeTollerance=" +
-                                       toString(relativeTollerance));
-    absoluteTollerance = static_cast<float>(Util::parseDouble(require(properties, "AbsoluteTollerance")));
-    if (!(absoluteTollerance > 0))
-        throw InvalidArgumentException("NewtonSolver: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
-                                       toString(absoluteTollerance));
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
     const std::string* text = find(properties, "Relaxation");
     relaxation = text ? static_cast<float>(Util::parseDouble(*text)) : 1.0f;
     if (!(relaxation > 0 && relaxation <= 1))
@@ -66,10 +56,7 @@ void NewtonSolver::setProperties(const PropertyMap& properties) {
                 toString(fixedPointSteps));
     }
     if ((text = find(properties, "UseDiagonalNewton"))) useDiagonalNewton = isTrueIgnoringCase(*text);
-    maxIterations = Util::parseInt(require(properties, "MaxIterations"));
-    if (maxIterations < 1)
-        throw InvalidArgumentException("NewtonSolver: MaxIterations must be greater than 0. MaxIterations=" +
-                                       toString(maxIterations));
+    maxIterations = maxIterationsProperty(properties, prefix);
     text = find(properties, "Accelerate");
     accelerate = text && Util::boolConverter(*text);
     if (accelerate) {

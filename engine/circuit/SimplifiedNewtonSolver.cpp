@@ -5,42 +5,22 @@
 #include <limits>
 
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
 namespace {
-
-const std::string& require(const PropertyMap& properties, const std::string& key) {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw InvalidArgumentException("SimplifiedNewtonSolver: " + key + " is not defined.");
-    return found->second;
+const std::string prefix = "SimplifiedNewtonSolver: ";
 }
-
-} // namespace
 
 SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
 
 SimplifiedNewtonSolver::~SimplifiedNewtonSolver() = default;
 
 void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = static_cast<float>(Util::parseDouble(require(properties, "RelativeTollerance")));
-    if (!(relativeTollerance > 0))
-        throw InvalidArgumentException(
-            "SimplifiedNewtonSolver: RelativeTollerance must be greater than 0. relativeTollerance=" +
-            toString(relativeTollerance));
-    absoluteTollerance = static_cast<float>(Util::parseDouble(require(properties, "AbsoluteTollerance")));
-    if (!(absoluteTollerance > 0))
-        throw InvalidArgumentException(
-            "SimplifiedNewtonSolver: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
-            toString(absoluteTollerance));
-    maxIterations = Util::parseInt(require(properties, "MaxIterations"));
-    if (maxIterations < 1)
-        throw InvalidArgumentException("SimplifiedNewtonSolver: MaxIterations must be greater than 0. MaxIterations=" +
-                                       toString(maxIterations));
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
 }
 
