@@ -29,6 +29,18 @@ T* add(qel::MNAContext& context, const std::string& type, const std::string& nam
     return dynamic_cast<T*>(component.release());
 }
 
+// A copy of the properties without the key.
+inline qel::PropertyMap without(qel::PropertyMap properties, const std::string& key) {
+    properties.erase(key);
+    return properties;
+}
+
+// A copy of the properties with the key set to the value.
+inline qel::PropertyMap with(qel::PropertyMap properties, const std::string& key, const std::string& value) {
+    properties[key] = value;
+    return properties;
+}
+
 // <Element> with its nodes and properties (attribute text such as Resistance="1000").
 inline std::string element(const std::string& type, const std::string& name, const Nodes& nodes,
                            const std::string& properties = "") {
