@@ -56,6 +56,13 @@ inline std::string outputs(const Nodes& nodes) {
     return xml + "</Output>";
 }
 
+// The system's <Output> entries for these nodes of one graph.
+inline std::string systemOutputs(const std::string& graph, const Nodes& nodes) {
+    std::string xml;
+    for (const std::string& node : nodes) xml += "<Output Graph=\"" + graph + "\" Node=\"" + node + "\"/>";
+    return xml;
+}
+
 inline std::string systemInputs(int count) {
     std::string xml = "<Inputs>";
     for (int i = 0; i < count; ++i) xml += "<Input Graph=\"System\" Node=\"" + std::to_string(i) + "\"/>";
@@ -91,8 +98,8 @@ inline std::string rcLadder(int sections, const std::string& resistance, const s
         body += element("Resistor", "R" + std::to_string(k), {previous, node}, "Resistance=\"" + resistance + "\"");
         body += element("Capacitor", "C" + std::to_string(k), {node, "GND"}, "Capacitance=\"" + capacitance + "\"");
     }
-    return systemXml(circuitGraph("Ladder", body + outputs({"n" + std::to_string(sections)}) + transientFromZero()),
-                     "<Output Graph=\"Ladder\" Node=\"n" + std::to_string(sections) + "\"/>");
+    const Nodes last = {"n" + std::to_string(sections)};
+    return systemXml(circuitGraph("Ladder", body + outputs(last) + transientFromZero()), systemOutputs("Ladder", last));
 }
 
 // Reads a description whose first graph is a circuit and returns that circuit.
