@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <string>
-#include <unordered_map>
+#include "engine/core/TypeRegistry.h"
 
 namespace qel {
 
@@ -11,6 +9,6 @@ class Component;
 // The built-in component creators, by type name (exact, case-sensitive). Each
 // creator returns a new, uninitialised component that the caller owns. Built
 // on first use, read-only afterwards.
-const std::unordered_map<std::string, std::function<Component*()>>& builtInComponentCreators();
+const CreatorTable<Component>& builtInComponentCreators();
 
 } // namespace qel

@@ -1,30 +1,18 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
+#include "engine/core/PluginComponentFactory.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace qel {
 
 class Component;
-class PluginComponentFactory;
 
 // Creates circuit components by type name: the built-in component types
-// first (exact, case-sensitive name), then each extension in the order added.
-//
-// Threading: as DSPElementFactory.
-class ComponentFactory {
+// (engine/circuit/BuiltInComponentTypes.cpp) first, then each extension in
+// the order added. See TypeRegistry for the rules and the threading.
+class ComponentFactory : public TypeRegistry<Component, PluginComponentFactory> {
 public:
     ComponentFactory();
-
-    void addFactory(const std::shared_ptr<PluginComponentFactory>& factory);
-
-    // A new, uninitialised component that the caller owns. Unknown names throw
-    // QELException "Unknown element type: <name>".
-    Component* create(const std::string& typeName) const;
-
-private:
-    std::vector<std::shared_ptr<PluginComponentFactory>> extensions;
 };
 
 } // namespace qel

@@ -7,15 +7,15 @@ namespace qel {
 Element::~Element() = default;
 
 void Element::propertiesChanged(const PropertyMap&) {
-    throw OperationNotSupportedException("propertiesChanged is not supported. Element: " + name);
+    throw OperationNotSupportedException::of("", "propertiesChanged", " Element: " + name);
 }
 
 void Element::propertyChanged(const std::string&, const std::shared_ptr<std::vector<scalar>>&) {
-    throw OperationNotSupportedException("propertyChanged(vector) is not supported. Element: " + name);
+    throw OperationNotSupportedException::of("", "propertyChanged(vector)", " Element: " + name);
 }
 
 void Element::propertyChanged(const std::string&, scalar) {
-    throw OperationNotSupportedException("propertyChanged(scalar) is not supported. Element: " + name);
+    throw OperationNotSupportedException::of("", "propertyChanged(scalar)", " Element: " + name);
 }
 
 const std::string& Element::getName() const { return name; }

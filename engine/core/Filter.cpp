@@ -47,7 +47,7 @@ void Filter::setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& hand
 
 void Filter::propertyChanged(const std::string& propertyName, scalar value) {
     if (!propertiesHandler)
-        throw OperationNotSupportedException("propertyChanged(scalar) is not supported. Filter: " + name);
+        throw OperationNotSupportedException::of("", "propertyChanged(scalar)", " Filter: " + name);
     propertiesHandler->propertyChanged(propertyName, value);
 }
 

@@ -1,11 +1,14 @@
 #include "engine/core/SingleOutputFilter.h"
 
+#include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
 
 namespace qel {
 
 SingleOutputFilter::SingleOutputFilter(std::string className) : className(std::move(className)) {}
+
+std::shared_ptr<ElementMeta> SingleOutputFilter::getMeta() const { return BasicFilterMeta::of<SingleOutputFilter>(); }
 
 void SingleOutputFilter::init(const std::string& elementName, const PropertyMap& elementProperties,
                               const std::shared_ptr<DSPContext>& elementContext) {

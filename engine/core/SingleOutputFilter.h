@@ -26,6 +26,8 @@ public:
     // Index 0 only, otherwise "<Class>: Invalid output index: <index>".
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;
+    // Ports "in" and "out" (BasicFilterMeta); elements with other ports override it.
+    std::shared_ptr<ElementMeta> getMeta() const override;
 
     // process(first input, first output, n), no bounds check.
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,

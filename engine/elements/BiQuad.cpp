@@ -35,9 +35,6 @@ scalar* BiQuad::iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint
     return trialStep(inputs);
 }
 
-std::shared_ptr<ElementMeta> BiQuad::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> BiQuad::getMeta() const { return BasicFilterMeta::of<BiQuad>(); }
 
 } // namespace qel

@@ -22,35 +22,28 @@
 
 namespace qel {
 
-namespace {
-template <typename T>
-std::function<Filter*()> creator() {
-    return []() -> Filter* { return new T(); };
-}
-} // namespace
-
-const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementCreators() {
-    // One row per element type, each added as its class lands: {"Name", creator<Class>()},
-    static const std::unordered_map<std::string, std::function<Filter*()>> creators = [] {
-        std::unordered_map<std::string, std::function<Filter*()>> table;
+const CreatorTable<Filter>& builtInElementCreators() {
+    // One row per element type, each added as its class lands: table.emplace("Name", creatorOf<Filter, Class>());
+    static const CreatorTable<Filter> creators = [] {
+        CreatorTable<Filter> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
-        table.emplace("Gain", creator<Gain>());
-        table.emplace("BiQuad", creator<BiQuad>());
-        table.emplace("DelayLine", creator<DelayLine>());
-        table.emplace("FirstOrderIIR", creator<FirstOrderIIR>());
-        table.emplace("LookupTableFilter", creator<LookupTableFilter>());
-        table.emplace("Mixer", creator<Mixer>());
-        table.emplace("Switch", creator<Switch>());
-        table.emplace("ThirdOrderIIR", creator<ThirdOrderIIR>());
-        table.emplace("Iir", creator<Iir>());
-        table.emplace("IirInterpolator", creator<IirInterpolator>());
-        table.emplace("IirDecimator", creator<IirDecimator>());
-        table.emplace("Fir2", creator<Fir2>());
-        table.emplace("PolyphaseFirInterpolator", creator<PolyphaseFirInterpolator>());
-        table.emplace("PolyphaseFirDecimator", creator<PolyphaseFirDecimator>());
-        table.emplace("WindowedSincInterpolator", creator<WindowedSincInterpolator>());
-        table.emplace("WindowedSincDecimator", creator<WindowedSincDecimator>());
+        table.emplace("Gain", creatorOf<Filter, Gain>());
+        table.emplace("BiQuad", creatorOf<Filter, BiQuad>());
+        table.emplace("DelayLine", creatorOf<Filter, DelayLine>());
+        table.emplace("FirstOrderIIR", creatorOf<Filter, FirstOrderIIR>());
+        table.emplace("LookupTableFilter", creatorOf<Filter, LookupTableFilter>());
+        table.emplace("Mixer", creatorOf<Filter, Mixer>());
+        table.emplace("Switch", creatorOf<Filter, Switch>());
+        table.emplace("ThirdOrderIIR", creatorOf<Filter, ThirdOrderIIR>());
+        table.emplace("Iir", creatorOf<Filter, Iir>());
+        table.emplace("IirInterpolator", creatorOf<Filter, IirInterpolator>());
+        table.emplace("IirDecimator", creatorOf<Filter, IirDecimator>());
+        table.emplace("Fir2", creatorOf<Filter, Fir2>());
+        table.emplace("PolyphaseFirInterpolator", creatorOf<Filter, PolyphaseFirInterpolator>());
+        table.emplace("PolyphaseFirDecimator", creatorOf<Filter, PolyphaseFirDecimator>());
+        table.emplace("WindowedSincInterpolator", creatorOf<Filter, WindowedSincInterpolator>());
+        table.emplace("WindowedSincDecimator", creatorOf<Filter, WindowedSincDecimator>());
         return table;
     }();
     return creators;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <string>
-#include <unordered_map>
+#include "engine/core/TypeRegistry.h"
 
 namespace qel {
 
@@ -11,6 +9,6 @@ class Filter;
 // The built-in element creators, by type name (exact, case-sensitive). Each
 // creator returns a new, uninitialised element that the caller owns. Built on
 // first use, read-only afterwards.
-const std::unordered_map<std::string, std::function<Filter*()>>& builtInElementCreators();
+const CreatorTable<Filter>& builtInElementCreators();
 
 } // namespace qel

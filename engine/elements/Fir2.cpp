@@ -126,10 +126,7 @@ void Fir2::setMaxBlockSize(int64_t n) {
     std::vector<scalar>(static_cast<size_t>(length + static_cast<uint64_t>(n) - 1), 0.0f).swap(history);
 }
 
-std::shared_ptr<ElementMeta> Fir2::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> Fir2::getMeta() const { return BasicFilterMeta::of<Fir2>(); }
 
 void Fir2::reset() { std::fill(history.begin(), history.end(), 0.0f); }
 

@@ -20,9 +20,6 @@ void FirstOrderIIR::init(const std::string& elementName, const PropertyMap& elem
 
 scalar* FirstOrderIIR::process(scalar*, uint64_t) { return nullptr; }
 
-std::shared_ptr<ElementMeta> FirstOrderIIR::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> FirstOrderIIR::getMeta() const { return BasicFilterMeta::of<FirstOrderIIR>(); }
 
 } // namespace qel

@@ -13,10 +13,6 @@
 
 namespace qel {
 
-namespace {
-const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-}
-
 Gain::Gain() : SingleOutputFilter("Gain") {}
 
 Gain::~Gain() = default;
@@ -62,6 +58,6 @@ scalar* Gain::iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64
     return trialOutputs.data();
 }
 
-std::shared_ptr<ElementMeta> Gain::getMeta() const { return meta; }
+std::shared_ptr<ElementMeta> Gain::getMeta() const { return BasicFilterMeta::of<Gain>(); }
 
 } // namespace qel

@@ -15,8 +15,6 @@ namespace qel {
 
 namespace {
 
-const std::shared_ptr<ElementMeta> iirMeta = std::make_shared<BasicFilterMeta>();
-
 // Both windows are oldest first, matching the reversed coefficient stores.
 inline scalar dot(const scalar* coefficients, const scalar* window, size_t count) {
     return cblas_sdot(static_cast<int>(count), coefficients, 1, window, 1);
@@ -191,7 +189,7 @@ void Iir::setMaxBlockSize(int64_t n) {
     if (coefficientCount > 0) allocateHistories();
 }
 
-std::shared_ptr<ElementMeta> Iir::getMeta() const { return iirMeta; }
+std::shared_ptr<ElementMeta> Iir::getMeta() const { return BasicFilterMeta::of<Iir>(); }
 
 void Iir::reset() {
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);

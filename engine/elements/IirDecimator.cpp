@@ -8,10 +8,6 @@
 
 namespace qel {
 
-namespace {
-const std::shared_ptr<ElementMeta> decimatorMeta = std::make_shared<BasicFilterMeta>();
-} // namespace
-
 IirDecimator::IirDecimator()
     : IirRateConverter("IirDecimator", "decimation filter ", "iin"), outputs(1, nullptr) {}
 
@@ -50,7 +46,7 @@ void IirDecimator::setMaxBlockSize(int64_t n) {
 
 const std::vector<scalar*>& IirDecimator::getOutputs() const { return outputs; }
 
-std::shared_ptr<ElementMeta> IirDecimator::getMeta() const { return decimatorMeta; }
+std::shared_ptr<ElementMeta> IirDecimator::getMeta() const { return BasicFilterMeta::of<IirDecimator>(); }
 
 float IirDecimator::computeDesignFrequency(float samplingRate) const {
     if (cornerGiven) return cornerFrequency / samplingRate;

@@ -9,10 +9,6 @@
 
 namespace qel {
 
-namespace {
-const std::shared_ptr<ElementMeta> interpolatorMeta = std::make_shared<BasicFilterMeta>();
-} // namespace
-
 IirInterpolator::IirInterpolator() : IirRateConverter("IirInterpolator", "interpolation filter ", "in") {}
 
 IirInterpolator::~IirInterpolator() = default;
@@ -56,7 +52,7 @@ const std::vector<scalar*>& IirInterpolator::getOutputs() const {
     return sections.at(sections.size() - 1)->getOutputs();
 }
 
-std::shared_ptr<ElementMeta> IirInterpolator::getMeta() const { return interpolatorMeta; }
+std::shared_ptr<ElementMeta> IirInterpolator::getMeta() const { return BasicFilterMeta::of<IirInterpolator>(); }
 
 float IirInterpolator::computeDesignFrequency(float samplingRate) const {
     if (cornerGiven) return cornerFrequency / (static_cast<float>(factor) * samplingRate);

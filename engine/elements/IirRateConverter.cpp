@@ -17,7 +17,7 @@
 namespace qel {
 
 IirRateConverter::IirRateConverter(std::string name, std::string section, std::string range)
-    : chain(1, nullptr), className(std::move(name)), sectionName(std::move(section)),
+    : WholeBlockFilter(name), chain(1, nullptr), className(std::move(name)), sectionName(std::move(section)),
       relativeCornerRange(std::move(range)) {}
 
 IirRateConverter::~IirRateConverter() = default;
@@ -132,21 +132,19 @@ void IirRateConverter::buildSections(const std::shared_ptr<DSPContext>& elementC
 }
 
 void IirRateConverter::init(const std::string&, const std::shared_ptr<DSPContext>&) {
-    throw OperationNotSupportedException(
-        prefix() + "init(const std::string &name, std::shared_ptr<DSPContext> &context) is not supported.");
+    throw OperationNotSupportedException::of(prefix(), "init(const std::string &name, std::shared_ptr<DSPContext> &context)");
 }
 
 void IirRateConverter::process(const scalar*, scalar*, uint64_t) {
-    throw OperationNotSupportedException(
-        prefix() + "process(const scalar* in, scalar* out, size_t framesPerBuffer) is not supported.");
+    throw OperationNotSupportedException::of(prefix(), "process(const scalar* in, scalar* out, size_t framesPerBuffer)");
 }
 
 scalar* IirRateConverter::process(scalar*, uint64_t) {
-    throw OperationNotSupportedException(prefix() + "process(scalar* in, size_t framesPerBuffer) is not supported.");
+    throw OperationNotSupportedException::of(prefix(), "process(scalar* in, size_t framesPerBuffer)");
 }
 
 scalar IirRateConverter::process(scalar) {
-    throw OperationNotSupportedException(prefix() + "process(scalar in) is not supported.");
+    throw OperationNotSupportedException::of(prefix(), "process(scalar in)");
 }
 
 void IirRateConverter::samplingRateChanged(float samplingRate) {
@@ -180,18 +178,6 @@ const scalar* IirRateConverter::runSections(const scalar* input, uint64_t n) {
         chain[0] = section->getOutputs().at(0);
     }
     return chain[0];
-}
-
-scalar* IirRateConverter::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
-    throw OperationNotSupportedException(prefix() + "Iteration is not supported.");
-}
-
-const std::vector<scalar>& IirRateConverter::getLastIterationResults() const {
-    throw OperationNotSupportedException(prefix() + "getLastIterationResults is not supported.");
-}
-
-void IirRateConverter::endIteration(int32_t) {
-    throw OperationNotSupportedException(prefix() + "endIteration is not supported.");
 }
 
 scalar* IirRateConverter::getOutput(int32_t index) {

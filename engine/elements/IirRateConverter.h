@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Filter.h"
+#include "engine/core/WholeBlockFilter.h"
 #include "engine/elements/FilterDesignOptions.h"
 
 namespace qel {
@@ -29,7 +30,7 @@ class IirDesignContext;
 // block is processed (main thread, or the audio thread during a rate update);
 // process on the audio thread; propertyChanged between graph runs. Processing
 // allocates nothing.
-class IirRateConverter : public Filter {
+class IirRateConverter : public WholeBlockFilter<Filter> {
 public:
     using Filter::process;
     using Filter::propertyChanged;
@@ -52,11 +53,6 @@ public:
 
     // Recomputes the design frequency for the new rate and redesigns.
     void samplingRateChanged(float samplingRate) override;
-
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // Index 0 only.
     scalar* getOutput(int32_t index) override;

@@ -9,13 +9,6 @@
 
 namespace qel {
 
-namespace {
-const std::shared_ptr<ElementMeta>& sharedMeta() {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
-} // namespace
-
 LookupTableFilter::LookupTableFilter()
     : SingleOutputFilter("LookupTableFilter"), table(std::make_shared<std::vector<scalar>>()) {}
 
@@ -115,7 +108,7 @@ scalar* LookupTableFilter::iterate(const std::shared_ptr<std::vector<scalar>>& i
     return trialOutputs.data();
 }
 
-std::shared_ptr<ElementMeta> LookupTableFilter::getMeta() const { return sharedMeta(); }
+std::shared_ptr<ElementMeta> LookupTableFilter::getMeta() const { return BasicFilterMeta::of<LookupTableFilter>(); }
 
 void LookupTableFilter::trimTable() {
     std::vector<scalar>& values = *table;

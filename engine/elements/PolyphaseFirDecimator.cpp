@@ -14,7 +14,7 @@
 
 namespace qel {
 
-PolyphaseFirDecimator::PolyphaseFirDecimator() = default;
+PolyphaseFirDecimator::PolyphaseFirDecimator() : WholeBlockFilter("PolyphaseFirDecimator") {}
 
 void PolyphaseFirDecimator::init(const std::string& elementName, const PropertyMap& elementProperties,
                                  const std::shared_ptr<DSPContext>& elementContext) {
@@ -125,17 +125,5 @@ void PolyphaseFirDecimator::process(const scalar* in, scalar* out, uint64_t n) {
 }
 
 scalar PolyphaseFirDecimator::process(scalar) { throw OperationNotSupportedException(); }
-
-scalar* PolyphaseFirDecimator::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
-    throw OperationNotSupportedException("PolyphaseFirDecimator: Iteration is not supported.");
-}
-
-const std::vector<scalar>& PolyphaseFirDecimator::getLastIterationResults() const {
-    throw OperationNotSupportedException("PolyphaseFirDecimator: getLastIterationResults is not supported.");
-}
-
-void PolyphaseFirDecimator::endIteration(int32_t) {
-    throw OperationNotSupportedException("PolyphaseFirDecimator: endIteration is not supported.");
-}
 
 } // namespace qel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/elements/Fir2.h"
+#include "engine/core/WholeBlockFilter.h"
 
 namespace qel {
 
@@ -22,7 +23,7 @@ namespace qel {
 //
 // Threading: as Fir2. setFactor runs between blocks (audio thread) or while
 // the driver is idle; it only requests the rate update, the driver applies it.
-class PolyphaseFirDecimator : public Fir2 {
+class PolyphaseFirDecimator : public WholeBlockFilter<Fir2> {
 public:
     PolyphaseFirDecimator();
 
@@ -43,10 +44,6 @@ public:
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Not supported (OperationNotSupportedException).
     scalar process(scalar in) override;
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // Fir2's, keeping the start offset in step with the order.
     void setOrder(int32_t order) override;

@@ -16,7 +16,8 @@
 
 namespace qel {
 
-PolyphaseFirInterpolator::PolyphaseFirInterpolator() : SingleOutputFilter("PolyphaseFirInterpolator") {}
+PolyphaseFirInterpolator::PolyphaseFirInterpolator()
+    : WholeBlockFilter("PolyphaseFirInterpolator", "PolyphaseFirInterpolator") {}
 
 void PolyphaseFirInterpolator::init(const std::string& elementName, const PropertyMap& elementProperties,
                                     const std::shared_ptr<DSPContext>& elementContext) {
@@ -221,22 +222,7 @@ scalar* PolyphaseFirInterpolator::process(scalar* in, uint64_t n) {
 
 scalar PolyphaseFirInterpolator::process(scalar) { throw OperationNotSupportedException(); }
 
-scalar* PolyphaseFirInterpolator::iterate(const std::shared_ptr<std::vector<scalar>>&, uint64_t, int32_t) {
-    throw OperationNotSupportedException("PolyphaseFirInterpolator: Iteration is not supported.");
-}
-
-const std::vector<scalar>& PolyphaseFirInterpolator::getLastIterationResults() const {
-    throw OperationNotSupportedException("PolyphaseFirInterpolator: getLastIterationResults is not supported.");
-}
-
-void PolyphaseFirInterpolator::endIteration(int32_t) {
-    throw OperationNotSupportedException("PolyphaseFirInterpolator: endIteration is not supported.");
-}
-
-std::shared_ptr<ElementMeta> PolyphaseFirInterpolator::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> PolyphaseFirInterpolator::getMeta() const { return BasicFilterMeta::of<PolyphaseFirInterpolator>(); }
 
 void PolyphaseFirInterpolator::reset() { std::fill(history.begin(), history.end(), 0.0f); }
 

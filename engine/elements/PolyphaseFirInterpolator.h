@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/SingleOutputFilter.h"
+#include "engine/core/WholeBlockFilter.h"
 
 namespace qel {
 
@@ -29,7 +30,7 @@ namespace qel {
 // blocks (audio thread) or while the driver is idle. A "Factor" change only
 // requests the rate update that the driver applies before the next block.
 // process allocates nothing.
-class PolyphaseFirInterpolator : public SingleOutputFilter {
+class PolyphaseFirInterpolator : public WholeBlockFilter<SingleOutputFilter> {
 public:
     PolyphaseFirInterpolator();
 
@@ -53,10 +54,6 @@ public:
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
     // Not supported (OperationNotSupportedException).
     scalar process(scalar in) override;
-    scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
-                    int32_t iteration) override;
-    const std::vector<scalar>& getLastIterationResults() const override;
-    void endIteration(int32_t sampleIndex) override;
 
     // n input samples; needs the factor. Buffers only grow with n.
     void setMaxBlockSize(int64_t n) override;

@@ -28,9 +28,6 @@ scalar* ThirdOrderIIR::process(scalar* in, uint64_t n) {
     return outputBuffer.data();
 }
 
-std::shared_ptr<ElementMeta> ThirdOrderIIR::getMeta() const {
-    static const std::shared_ptr<ElementMeta> meta = std::make_shared<BasicFilterMeta>();
-    return meta;
-}
+std::shared_ptr<ElementMeta> ThirdOrderIIR::getMeta() const { return BasicFilterMeta::of<ThirdOrderIIR>(); }
 
 } // namespace qel
