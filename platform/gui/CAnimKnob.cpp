@@ -1,0 +1,121 @@
+#include "platform/gui/CAnimKnob.h"
+
+#include <cstring>
+
+#include "platform/gui/CBitmap.h"
+
+namespace VSTGUI {
+
+namespace {
+
+constexpr CCoord kPixelsPerRange = 200;
+constexpr CCoord kFinePixelsPerRange = 2000;
+
+} // namespace
+
+CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, int32 tag, CBitmap* background,
+                     const CPoint& offset)
+    : CControl(size, listener, tag, background), offset(offset) {
+    heightOfOneImage = size.getHeight();
+    subPixmaps = background != nullptr && heightOfOneImage > 0
+                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
+                     : 0;
+    setWheelInc(0.1f);
+}
+
+CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, int32 tag, int32 subPixmaps,
+                     CCoord heightOfOneImage, CBitmap* background, const CPoint& offset)
+    : CControl(size, listener, tag, background), offset(offset) {
+    this->heightOfOneImage = heightOfOneImage;
+    this->subPixmaps = subPixmaps;
+    setWheelInc(0.1f);
+}
+
+CAnimKnob::CAnimKnob(const CAnimKnob& other) : CControl(other), IMultiBitmapControl(other), offset(other.offset) {}
+
+CAnimKnob::~CAnimKnob() = default;
+
+int32 CAnimKnob::getFrameIndex() const {
+    if (subPixmaps < 2)
+        return 0;
+    const int32 index = static_cast<int32>(getValueNormalized() * static_cast<float>(subPixmaps - 1) + 0.5f);
+    return index < 0 ? 0 : (index >= subPixmaps ? subPixmaps - 1 : index);
+}
+
+void CAnimKnob::draw(CDrawContext* context) {
+    if (CBitmap* bitmap = getBackground())
+        bitmap->draw(context, getViewSize(), CPoint(0, getFrameIndex() * heightOfOneImage));
+    setDirty(false);
+}
+
+CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const CButtonState& buttons) {
+    if (!buttons.isLeftButton())
+        return kMouseEventNotHandled;
+    if (checkDefaultValue(buttons))
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    startPoint = where;
+    startValue = getValue();
+    beginEdit();
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+    if (!isEditing())
+        return kMouseEventHandled;
+    const CCoord pixels = (buttons & kShift) != 0 ? kFinePixelsPerRange : kPixelsPerRange;
+    const CCoord distance = (startPoint.y - where.y) + (where.x - startPoint.x);
+    setValue(startValue + static_cast<float>(distance / pixels) * getRange());
+    if (isDirty()) {
+        valueChanged();
+        invalid();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CAnimKnob::onMouseUp(CPoint&, const CButtonState&) {
+    endEdit();
+    return kMouseEventHandled;
+}
+
+int32 CAnimKnob::onKeyDown(VstKeyCode& keyCode) {
+    float step = getRange() / 100;
+    if ((keyCode.modifier & MODIFIER_SHIFT) != 0)
+        step /= 10;
+    if (keyCode.virt == VKEY_DOWN || keyCode.virt == VKEY_LEFT)
+        step = -step;
+    else if (keyCode.virt != VKEY_UP && keyCode.virt != VKEY_RIGHT)
+        return -1;
+    const float before = getValue();
+    setValue(before + step);
+    if (getValue() == before)
+        return -1;
+    invalid();
+    beginEdit();
+    valueChanged();
+    endEdit();
+    return 1;
+}
+
+bool CAnimKnob::sizeToFit() {
+    CBitmap* bitmap = getBackground();
+    if (bitmap == nullptr)
+        return false;
+    CRect rect = getViewSize();
+    rect.setWidth(bitmap->getWidth());
+    rect.setHeight(heightOfOneImage);
+    setViewSize(rect);
+    setMouseableArea(rect);
+    return true;
+}
+
+void CAnimKnob::setNumSubPixmaps(int32 count) {
+    IMultiBitmapControl::setNumSubPixmaps(count);
+    invalid();
+}
+
+bool CAnimKnob::isTypeOf(IdStringPtr type) const {
+    return (type != nullptr && (std::strcmp(type, "CAnimKnob") == 0 || std::strcmp(type, "CKnob") == 0)) ||
+           CControl::isTypeOf(type);
+}
+
+} // namespace VSTGUI

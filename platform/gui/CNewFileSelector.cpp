@@ -1,0 +1,62 @@
+#include "platform/gui/CNewFileSelector.h"
+
+#include <cstring>
+
+#include "platform/gui/ExternalFileSelector.h"
+
+namespace VSTGUI {
+
+namespace {
+
+CNewFileSelector::Creator& creator() {
+    static CNewFileSelector::Creator c;
+    return c;
+}
+
+} // namespace
+
+CFileExtension::CFileExtension(const char* description, const char* extension, const char* mimeType, int32 macType)
+    : description(description != nullptr ? description : ""), extension(extension != nullptr ? extension : ""),
+      mimeType(mimeType != nullptr ? mimeType : ""), macType(macType) {}
+
+CNewFileSelector* CNewFileSelector::create(CFrame* parent, Style style) {
+    if (creator())
+        if (CNewFileSelector* selector = creator()(parent, style))
+            return selector;
+    return new ExternalFileSelector(parent, style);
+}
+
+void CNewFileSelector::setCreator(Creator c) { creator() = std::move(c); }
+
+CNewFileSelector::CNewFileSelector(CFrame* parent, Style style) : frame(parent), style(style) {}
+
+CNewFileSelector::~CNewFileSelector() = default;
+
+bool CNewFileSelector::runModal() {
+    result.clear();
+    if (!runModalInternal()) {
+        result.clear();
+        return false;
+    }
+    if (!allowMultiFileSelection && result.size() > 1)
+        result.resize(1);
+    return !result.empty();
+}
+
+void CNewFileSelector::setDefaultExtension(const CFileExtension& extension) {
+    defaultExtension.assign(1, extension);
+}
+
+const CFileExtension* CNewFileSelector::getDefaultExtension() const {
+    return defaultExtension.empty() ? nullptr : &defaultExtension.front();
+}
+
+UTF8StringPtr CNewFileSelector::getSelectedFile(uint32 index) const {
+    return index < result.size() ? result[index].c_str() : nullptr;
+}
+
+bool CNewFileSelector::isTypeOf(IdStringPtr type) const {
+    return (type != nullptr && std::strcmp(type, "CNewFileSelector") == 0) || CBaseObject::isTypeOf(type);
+}
+
+} // namespace VSTGUI

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/gui/CRect.h"
+
+namespace VSTGUI {
+
+class IPlatformRunLoop;
+
+// What a frame needs of the place it is shown in (a host's X11 window, an
+// offscreen image). The platform calls the frame's platformOn... entry points
+// with the user's events.
+class IPlatformFrame {
+public:
+    virtual ~IPlatformFrame() = default;
+    // Marks a part of the frame (frame coordinates) for redrawing.
+    virtual void invalidRect(const CRect& rect) = 0;
+    virtual bool setSize(const CRect& size) = 0;
+    // Redraws what was invalidated, now.
+    virtual void flush() = 0;
+};
+
+// Extra settings for CFrame::open.
+class IPlatformFrameConfig {
+public:
+    virtual ~IPlatformFrameConfig() = default;
+};
+
+// The run loop that a frame opened in an X11 window takes its window events
+// and timers from (see IPlatformRunLoop).
+class RunLoopFrameConfig : public IPlatformFrameConfig {
+public:
+    explicit RunLoopFrameConfig(IPlatformRunLoop* runLoop) : runLoop(runLoop) {}
+    IPlatformRunLoop* runLoop;
+};
+
+} // namespace VSTGUI
