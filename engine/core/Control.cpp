@@ -72,7 +72,24 @@ void Control::setVectorConverter(const std::shared_ptr<Property>& target, Vector
 
 void Control::setValue(float newValue) {
     SpinGuard guard(*this);
+    posted.store(false);
     value.store(newValue);
+    convert(newValue);
+    changed.store(true);
+}
+
+void Control::postValue(float newValue) {
+    value.store(newValue);
+    posted.store(true);
+    changed.store(true);
+}
+
+void Control::convertPosted() {
+    if (!posted.exchange(false)) return;
+    convert(value.load());
+}
+
+void Control::convert(float newValue) {
     if (properties) {
         for (size_t i = 0; i < properties->size(); ++i) {
             Property& target = *(*properties)[i];
@@ -88,7 +105,6 @@ void Control::setValue(float newValue) {
             }
         }
     }
-    changed.store(true);
 }
 
 bool Control::tryLock() { return lock.exchange(true); }

@@ -17,13 +17,14 @@ class Property;
 // converts it at once for every target and raises the changed flag; the
 // driver hands the converted values on at the start of its next block.
 //
-// Threading: setValue and the converter setters may run on the audio thread
-// or the main thread; they take the control's spin lock, waiting (with
-// sched_yield) only while another writer or the driver holds it. The driver
-// (audio thread) never waits: it uses tryLock and leaves a locked control for
-// the next block. getValue is an atomic read and needs no lock.
-// setProperties and setUIProperties run while the description is read,
-// before any other thread can reach the control.
+// Threading: setValue and the converter setters run on the main thread; they
+// take the control's spin lock, waiting (with sched_yield) only while another
+// writer or the driver holds it. The audio thread never waits: it writes with
+// postValue, which stores the value and raises the flags without the lock,
+// and the driver converts it at the start of its next block (tryLock; a
+// locked control is left for the next block). getValue is an atomic read and
+// needs no lock. setProperties and setUIProperties run while the description
+// is read, before any other thread can reach the control.
 class Control {
 public:
     using ScalarConverter = std::function<float(float)>;
@@ -57,6 +58,14 @@ public:
     // Stores the value and converts it for every target. A failing converter
     // leaves the changed flag as it was; the lock is released on every path.
     void setValue(float newValue);
+
+    // Audio thread: stores the value and raises the changed flag; takes no
+    // lock and converts nothing. The targets get the value converted by the
+    // driver's next block (convertPosted), or by a later setValue.
+    void postValue(float newValue);
+    // With the lock held (the driver): converts a posted value for every
+    // target. Nothing posted since the last conversion: nothing to do.
+    void convertPosted();
 
     // Takes the lock when it is free and returns false; returns true (and
     // leaves the lock to its holder) when somebody else holds it.
@@ -94,6 +103,9 @@ private:
         Control& owner;
     };
 
+    // Under the lock: every target gets its conversion of v.
+    void convert(float v);
+
     template <typename Converter, typename Apply>
     void replaceConverter(const std::shared_ptr<Property>& target, std::vector<Converter>& converters,
                           Converter converter, Apply apply);
@@ -112,6 +124,10 @@ private:
     // Atomic so that getValue never sees a half-written value.
     std::atomic<float> value{0.0f};
     std::atomic<bool> changed{false};
+    // A posted value waits for its conversion. Raised after the value is
+    // stored and lowered before it is read, so a conversion never misses the
+    // last value posted.
+    std::atomic<bool> posted{false};
     std::atomic<bool> lock{false};
     std::shared_ptr<PropertyList> properties;
     std::vector<ScalarConverter> scalarConverters;

@@ -35,16 +35,14 @@ private:
     std::atomic<bool>& flag;
 };
 
-// Ends the hand-over of one control on every way out: the changed flag goes
-// down (a target that cannot take its value must not fail every later block
-// too) and the lock is released.
+// One control's hand-over, its lock held. The changed flag goes down first:
+// a value posted during the hand-over raises it again for the next block, and
+// a target that cannot take its value does not fail every later block too.
+// The lock is released on every way out.
 class HandOver {
 public:
-    explicit HandOver(Control& control) : control(control) {}
-    ~HandOver() {
-        control.clearChanged();
-        control.unlock();
-    }
+    explicit HandOver(Control& control) : control(control) { control.clearChanged(); }
+    ~HandOver() { control.unlock(); }
     HandOver(const HandOver&) = delete;
     HandOver& operator=(const HandOver&) = delete;
 
@@ -272,6 +270,7 @@ void Driver::applyControls() {
         // Being set right now: leave it for a later block rather than wait.
         if (control->tryLock()) continue;
         HandOver handOver(*control);
+        control->convertPosted();
         if (!control->getProperties()) continue;
         for (const auto& property : *control->getProperties()) {
             if (Element* element = property->getElement()) {

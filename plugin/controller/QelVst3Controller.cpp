@@ -47,48 +47,42 @@ tresult QelVst3Controller::receiveText(const char8* text) {
 tresult QelVst3Controller::initialize(FUnknown* context) {
     if (EditControllerEx1::initialize(context) != kResultOk)
         return kResultFalse;
+    loadError.clear();
     try {
         buildParameters();
         return kResultOk;
+    } catch (const qel::QELException& e) {
+        loadError = e.getMessage();
+    } catch (const std::exception& e) {
+        loadError = e.what();
     } catch (...) {
-        // A controller without its parameters must not look usable to the host.
-        parameters.removeAll();
-        removeAllUnits();
-        panels.reset();
-        bypassId = -1;
-        return kResultFalse;
+        loadError = "unknown failure";
     }
+    // A controller without its parameters must not look usable to the host.
+    parameters.removeAll();
+    removeAllUnits();
+    layout.reset();
+    panels.reset();
+    bypassId = -1;
+    return kResultFalse;
 }
 
 void QelVst3Controller::buildParameters() {
     const std::shared_ptr<Bytes> description = getUIDescription();
     if (!description)
         throw qel::QELException("QelVst3Controller: no UI description");
-    std::istringstream stream(std::string(description->begin(), description->end()));
-    qel::ui::UIConfigParser parser;
-    panels = parser.parse(stream);
+    layout = ParameterLayout::read(*description);
+    panels = layout->getPanels();
 
     addUnit(u"Root", kRootUnitId, kNoParentUnitId, kNoProgramListId);
-
-    int32 count = 0;
-    for (const auto& panel : *panels) {
-        if (!panel || !panel->controls)
-            continue;
-        for (const auto& control : *panel->controls) {
-            ++count;
-            const std::u16string title = StringConvert::toUtf16(control->name);
-            const int32 flags = control->readOnly ? ParameterInfo::kIsReadOnly : ParameterInfo::kCanAutomate;
-            parameters.addParameter(title.c_str(), nullptr, 0, control->value, flags,
-                                    static_cast<ParamID>(control->id), kRootUnitId);
-        }
-    }
-
     // The editor's knobs follow straight mouse movement.
     setKnobMode(kLinearMode);
-
-    bypassId = count;
-    parameters.addParameter(u"Bypass", nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
-                            static_cast<ParamID>(bypassId), kRootUnitId);
+    for (const ParameterLayout::Parameter& parameter : layout->getParameters()) {
+        const std::u16string title = StringConvert::toUtf16(parameter.title);
+        parameters.addParameter(title.c_str(), nullptr, parameter.stepCount, parameter.defaultValue, parameter.flags,
+                                static_cast<ParamID>(parameter.id), kRootUnitId);
+    }
+    bypassId = layout->getBypassId();
 }
 
 tresult QelVst3Controller::terminate() {

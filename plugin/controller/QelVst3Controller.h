@@ -6,15 +6,18 @@
 
 #include "engine/core/UIConfigParser.h"
 #include "platform/vst3/EditControllerEx1.h"
+#include "plugin/processor/ParameterLayout.h"
 
 class QelVst3Editor;
 
 // The reusable half of a plug-in's VST3 edit controller. It reads a UI
-// description and publishes one host parameter per UI control (all panels,
-// document order; the parameter id is the control's index within its panel,
-// its title the control's name, its default the control's value, read-only
-// for ReadOnly controls, automatable otherwise), then "Bypass" with the id
-// after the last UI control. Everything lies in the root unit "Root".
+// description into the ParameterLayout the processor reads too, and
+// publishes its parameters: one per UI control (all panels, document order;
+// the parameter id is the control's index within its panel, its title the
+// control's name, its default the control's value, read-only for ReadOnly
+// controls, automatable otherwise), then "Bypass" with the id after the last
+// UI control. Everything lies in the root unit "Root". A description whose
+// parameters share an id or a name is refused (initialize, getLoadError).
 //
 // It follows the processor: setComponentState reads the processor's state
 // stream (int32 count, then int32 id / float32 value entries, little-endian)
@@ -49,6 +52,10 @@ public:
     // The id of the "Bypass" parameter (the number of UI controls), or -1
     // before a successful initialize.
     int32 getBypassId() const { return bypassId; }
+    // The parameters published; null before a successful initialize.
+    const std::shared_ptr<const ParameterLayout>& getParameterLayout() const { return layout; }
+    // Why the last initialize could not read the UI description (empty after success).
+    const std::string& getLoadError() const { return loadError; }
 
     // --- Host calls ----------------------------------------------------------------------
 
@@ -90,6 +97,7 @@ public:
 protected:
     ~QelVst3Controller() override;
 
+    std::shared_ptr<const ParameterLayout> layout;
     std::shared_ptr<qel::ui::UIPanelList> panels;
     int32 bypassId = -1;
 
@@ -103,4 +111,5 @@ private:
 
     std::vector<AttachedEditor> editors;
     std::string presetName;
+    std::string loadError;
 };

@@ -172,7 +172,7 @@ void Processor::configureGraph() {
 void Processor::setClassicPop(float value) {
     if (!controls) return;
     for (const auto& control : *controls)
-        if (control->getName() == "ClassicPopL" || control->getName() == "ClassicPopR") control->setValue(value);
+        if (control->getName() == "ClassicPopL" || control->getName() == "ClassicPopR") writeControl(*control, value);
 }
 
 long long Processor::warmUpBlockCount(float rate, int64_t blockSize) {
@@ -209,7 +209,7 @@ void Processor::applyMode(float value) {
             const auto right = controlsByName.find(second);
             if (left == controlsByName.end() || right == controlsByName.end()) continue;
             const float leftValue = left->second->getValue();
-            if (differ(leftValue, right->second->getValue())) right->second->setValue(leftValue);
+            if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue);
         }
     } else {
         linked.store(false);
@@ -232,7 +232,7 @@ void Processor::setParameter(int32 id, float value) {
     if (control == controlsById.end()) return;
     if (const std::string* partner = LinkedControlPairs::partnerOf(control->second->getDisplayName())) {
         const auto partnerControl = controlsByName.find(*partner);
-        if (partnerControl != controlsByName.end()) partnerControl->second->setValue(value);
+        if (partnerControl != controlsByName.end()) writeControl(*partnerControl->second, value);
     }
     QelVst3Processor::setParameter(id, value);
 }

@@ -52,6 +52,22 @@ bool hasBuses(const ProcessData& data) {
     return data.numInputs > 0 && data.inputs != nullptr && data.numOutputs > 0 && data.outputs != nullptr;
 }
 
+// Whether this thread is inside process. Initial-exec: a thread's first look
+// at a dynamic-model variable of a loaded module may allocate its storage.
+[[gnu::tls_model("initial-exec")]] thread_local bool insideProcess = false;
+
+// Marks the calling thread as the audio thread for one process call.
+class ProcessScope {
+public:
+    ProcessScope() : outer(insideProcess) { insideProcess = true; }
+    ~ProcessScope() { insideProcess = outer; }
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+
+private:
+    bool outer;
+};
+
 } // namespace
 
 QelVst3Processor::QelVst3Processor(const FUID& controllerClassId)
@@ -109,21 +125,17 @@ void QelVst3Processor::buildEngine() {
 
     const std::shared_ptr<Bytes> ui = getUIDescription();
     if (!ui) throw qel::QELException("QelVst3Processor: no UI description");
-    std::istringstream uiStream(std::string(ui->begin(), ui->end()));
-    qel::ui::UIConfigParser uiParser;
-    panels = uiParser.parse(uiStream);
+    layout = ParameterLayout::read(*ui);
+    panels = layout->getPanels();
 
     uiControlsByName.clear();
     uiControlsById.clear();
-    bypassId = 0;
-    for (const auto& panel : *panels) {
-        if (!panel || !panel->controls) continue;
-        for (const auto& uiControl : *panel->controls) {
-            uiControlsByName[uiControl->name] = uiControl;
-            uiControlsById[uiControl->id] = uiControl;
-            ++bypassId;
-        }
+    for (const ParameterLayout::Parameter& parameter : layout->getParameters()) {
+        if (!parameter.control) continue;
+        uiControlsByName[parameter.title] = parameter.control;
+        uiControlsById[parameter.id] = parameter.control;
     }
+    bypassId = layout->getBypassId();
 
     controls = driver->getControls();
     if (controls) {
@@ -272,6 +284,7 @@ void QelVst3Processor::stateRestored() {}
 // --- Processing ----------------------------------------------------------------------------
 
 tresult QelVst3Processor::process(ProcessData& data) {
+    const ProcessScope scope;
     try {
         bool proceed = true;
         try {
@@ -380,7 +393,14 @@ bool QelVst3Processor::processParameterChanges(ProcessData& data) {
 
 void QelVst3Processor::setParameter(int32 id, float value) {
     const auto found = controlsById.find(id);
-    if (found != controlsById.end()) found->second->setValue(value);
+    if (found != controlsById.end()) writeControl(*found->second, value);
+}
+
+void QelVst3Processor::writeControl(qel::Control& control, float value) {
+    if (insideProcess)
+        control.postValue(value);
+    else
+        control.setValue(value);
 }
 
 std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(ProcessData& data) {

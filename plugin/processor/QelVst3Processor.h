@@ -10,6 +10,7 @@
 #include "engine/core/Types.h"
 #include "engine/core/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
+#include "plugin/processor/ParameterLayout.h"
 
 namespace qel {
 class Control;
@@ -24,9 +25,11 @@ class PluginDSPElementFactory;
 // bypass and a start-up smoothing of the output), and reads and writes the
 // plug-in state. A product derives from it and fills in the hooks.
 //
-// Parameter ids: a UI control's id is its index within its panel; the bypass
-// parameter's id is the number of UI controls over all panels. An engine
-// control takes the id of the UI control whose name equals its display name,
+// Parameter ids (ParameterLayout, which the controller reads too): a UI
+// control's id is its index within its panel; the bypass parameter's id is
+// the number of UI controls over all panels; a description in which two
+// parameters share an id or a name is refused. An engine control takes the id
+// of the UI control whose name equals its display name,
 // otherwise -(its index in the description + 2), which host parameter
 // changes never reach.
 //
@@ -104,8 +107,13 @@ public:
     virtual void configureGraph();
     // The start-up smoothing, in place, on the first output bus's channels.
     virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
-    // Sets the engine control with this parameter id; other ids are ignored.
+    // Sets the engine control with this parameter id (writeControl); other ids are ignored.
     virtual void setParameter(int32 id, float value);
+    // The one way the processor writes a control: inside process (the audio
+    // thread) the value is posted and converted by the engine's next block,
+    // so a main thread holding the control (setState) never stalls the block;
+    // anywhere else it is set and converted at once.
+    static void writeControl(qel::Control& control, float value);
     // Never called by the framework.
     virtual void extraHook();
     // Applies the last point of every changed parameter queue. false (a
@@ -135,6 +143,8 @@ public:
     bool isBypassed() const { return bypass.load(); }
     bool isMono() const { return mono.load(); }
     const std::shared_ptr<qel::Driver>& getDriver() const { return driver; }
+    // The host parameters of the UI description; null before initialize read it.
+    const std::shared_ptr<const ParameterLayout>& getParameterLayout() const { return layout; }
     // First sample of system output `index` after the last engine block that
     // succeeded (0 before any, and for an index the engine does not have).
     // Audio thread.
@@ -157,6 +167,7 @@ protected:
     float rampInputGain = 1.0f;
     int32 rampBlocksLeft = 0;
     std::shared_ptr<qel::Driver> driver;
+    std::shared_ptr<const ParameterLayout> layout;
     std::shared_ptr<qel::ui::UIPanelList> panels;
     std::shared_ptr<ControlList> controls;
     std::unordered_map<int32, ControlPtr> controlsById;

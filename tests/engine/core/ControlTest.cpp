@@ -12,6 +12,7 @@
 #include "engine/core/Property.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -175,6 +176,35 @@ TEST(Control, WriterWaitsWhileTheLockIsHeld) {
     EXPECT_EQ(control.getValue(), 0.6f);
     EXPECT_EQ((*list)[0]->getValue(), 0.6f);
     EXPECT_TRUE(control.isChanged());
+}
+
+// The audio thread's write: even while a main-thread writer holds the lock it
+// stores the value and raises the flag at once, under the real-time guard;
+// the conversion waits for the lock's next holder.
+TEST(Control, PostNeverWaitsAndConvertsUnderTheLock) {
+    Control control("C", "C", 0, 0.0f);
+    auto list = targets({kind::SCALAR});
+    control.setProperties(list);
+    control.setScalarConverter((*list)[0], [](float v) { return 2.0f * v; });
+    control.clearChanged();
+    ASSERT_FALSE(control.tryLock()); // a writer is inside setValue
+    EXPECT_TRUE(runsInRealTime([&] { control.postValue(0.25f); }));
+    EXPECT_EQ(control.getValue(), 0.25f);
+    EXPECT_TRUE(control.isChanged());
+    EXPECT_EQ((*list)[0]->getValue(), 0.0f);
+    control.convertPosted();
+    control.unlock();
+    EXPECT_EQ((*list)[0]->getValue(), 0.5f);
+
+    (*list)[0]->setValue(-1.0f);
+    control.convertPosted(); // nothing posted since
+    EXPECT_EQ((*list)[0]->getValue(), -1.0f);
+
+    // A later setValue wins over an earlier post and takes its conversion along.
+    control.postValue(0.75f);
+    control.setValue(0.125f);
+    control.convertPosted();
+    EXPECT_EQ((*list)[0]->getValue(), 0.25f);
 }
 
 TEST(Control, UIProperties) {

@@ -115,6 +115,7 @@ public:
     void propertyChanged(const std::string& name, scalar value) override {
         if (name != "Factor") throw qel::InvalidArgumentException("Scale: Invalid property name " + name);
         factor = value;
+        if (onChange) onChange();
     }
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override {
         if (name != "Factors") throw qel::InvalidArgumentException("Scale: Invalid property name " + name);
@@ -123,6 +124,8 @@ public:
         if (values && !values->empty()) factor = values->back();
     }
     scalar factor = 2.0f;
+    // Runs after every "Factor" change (a write racing the hand-over).
+    std::function<void()> onChange;
     int vectorCalls = 0;
     std::shared_ptr<std::vector<scalar>> lastVector;
 

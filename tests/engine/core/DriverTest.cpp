@@ -171,28 +171,71 @@ TEST(Driver, RatesAndSizesSetBeforeInit) {
     EXPECT_EQ(messageOf([&] { driver->getGraph("Nope"); }), "Nope is not a valid graph name.");
 }
 
-TEST(Driver, LockedControlIsAppliedOneBlockLater) {
-    auto driver = makeDriver(
-        systemXml(graphXml("A", fromSystem()), output("A"), "<Controls>" + control("C", "0.5", target("Factor", "A", "x")) + "</Controls>"));
-    driver->setMaxBlockSize(4);
-    std::vector<scalar> x(4, 1.0f);
-    auto* scale = element<Scale>(driver, "A");
-    auto& c = *(*driver->getControls())[0];
+// One graph with a Scale element "x" whose "Factor" control "C" starts at 0.5.
+struct OneControl {
+    OneControl()
+        : driver(makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+                                      "<Controls>" + control("C", "0.5", target("Factor", "A", "x")) + "</Controls>"))) {
+        driver->setMaxBlockSize(4);
+    }
+    void block() { driver->process({x.data()}, 4); }
 
-    driver->process({x.data()}, 4);
-    EXPECT_EQ(scale->factor, 0.5f);
+    std::shared_ptr<qel::Driver> driver;
+    std::vector<scalar> x = std::vector<scalar>(4, 1.0f);
+    Scale* scale = element<Scale>(driver, "A");
+    qel::Control& c = *(*driver->getControls())[0];
+};
+
+TEST(Driver, LockedControlIsAppliedOneBlockLater) {
+    OneControl f;
+    auto& c = f.c;
+
+    f.block();
+    EXPECT_EQ(f.scale->factor, 0.5f);
     EXPECT_FALSE(c.isChanged());
 
     c.setValue(3.0f);
     ASSERT_FALSE(c.tryLock()); // somebody is setting it right now
-    driver->process({x.data()}, 4);
-    EXPECT_EQ(scale->factor, 0.5f);
+    f.block();
+    EXPECT_EQ(f.scale->factor, 0.5f);
     EXPECT_TRUE(c.isChanged());
     c.unlock();
-    driver->process({x.data()}, 4);
-    EXPECT_EQ(scale->factor, 3.0f);
+    f.block();
+    EXPECT_EQ(f.scale->factor, 3.0f);
     EXPECT_FALSE(c.isChanged());
-    EXPECT_EQ((*driver->getOutputs())[0][0], 3.0f);
+    EXPECT_EQ((*f.driver->getOutputs())[0][0], 3.0f);
+}
+
+// A value posted from the audio thread reaches its element at the next
+// block, also when it was posted while a main-thread writer held the control;
+// one posted during a hand-over is not lost with the flag.
+TEST(Driver, PostedValuesAreConvertedAndHandedOnByTheNextBlock) {
+    OneControl f;
+    auto& c = f.c;
+    f.block();
+
+    c.postValue(2.0f);
+    f.block();
+    EXPECT_EQ(f.scale->factor, 2.0f);
+    EXPECT_FALSE(c.isChanged());
+
+    ASSERT_FALSE(c.tryLock()); // the main thread is setting it
+    c.postValue(4.0f);
+    f.block();
+    EXPECT_EQ(f.scale->factor, 2.0f);
+    c.unlock();
+    f.block();
+    EXPECT_EQ(f.scale->factor, 4.0f);
+    EXPECT_EQ((*f.driver->getOutputs())[0][0], 4.0f);
+
+    f.scale->onChange = [&] { c.postValue(8.0f); };
+    c.postValue(6.0f);
+    f.block();
+    EXPECT_EQ(f.scale->factor, 6.0f);
+    f.scale->onChange = nullptr;
+    EXPECT_TRUE(c.isChanged());
+    f.block();
+    EXPECT_EQ(f.scale->factor, 8.0f);
 }
 
 TEST(Driver, FailuresInsideABlockReleaseFlagAndLock) {

@@ -257,6 +257,28 @@ TEST(ControllerInitialize, FailsWithoutUnitsOrParametersWhenTheUIDescriptionCann
     }
 }
 
+// The controller reads the layout the processor reads: a description in which
+// two panels' controls share an id publishes nothing and says why.
+TEST(ControllerInitialize, RefusesAUIDescriptionWithARepeatedId) {
+    class TwoPanels : public QelVst3Controller {
+    public:
+        std::shared_ptr<Bytes> getUIDescription() override {
+            const std::string text = R"(<System><Panels>
+                <Panel Name="A" Background="a.png"><UIControls><Control Name="Gain" Value="1"/></UIControls></Panel>
+                <Panel Name="B" Background="b.png"><UIControls><Control Name="Trim" Value="0"/></UIControls></Panel>
+                </Panels></System>)";
+            return std::make_shared<Bytes>(text.begin(), text.end());
+        }
+    };
+    Ref<HostApplication> host(new HostApplication());
+    Ref<TwoPanels> controller(new TwoPanels());
+    EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
+    EXPECT_EQ(controller->getLoadError(), "UI description: parameter id 0 is used by both \"Gain\" and \"Trim\"");
+    EXPECT_EQ(controller->getParameterCount(), 0);
+    EXPECT_FALSE(controller->getParameterLayout());
+    controller->terminate();
+}
+
 // --- Component state --------------------------------------------------------------------------
 
 TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {

@@ -12,7 +12,7 @@
 #include "engine/core/QELException.h"
 #include "engine/core/SingleOutputFilter.h"
 #include "plugin/processor/BiquadRBJPropertiesHandler.h"
-#include "tests/plugin/processor/AllocationCounter.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -176,13 +176,14 @@ TEST(BiquadRBJPropertiesHandler, RedesignsWithoutAllocating) {
     f.biquad.writes.reserve(1000);
     f.biquad.samplingRateChanged(192000.0f);
     const std::vector<qel::scalar> before = f.biquad.b;
-    AllocationCounter allocations;
+    RealTimeGuard guard;
     for (int k = 0; k < 100; ++k) {
         f.biquad.propertyChanged("Gain", static_cast<float>(k % 21) - 10.0f);
         f.biquad.propertyChanged("Frequency", 3000.0f + 40.0f * static_cast<float>(k));
     }
     f.biquad.samplingRateChanged(176400.0f);
-    EXPECT_EQ(allocations.count(), 0);
+    guard.stop();
+    EXPECT_TRUE(realTimeVerdict(guard));
     EXPECT_NE(f.biquad.b, before);
     EXPECT_EQ(f.biquad.writes.size(), 2u + 2u * 201u);
 }

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,7 @@
 #include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
-#include "tests/plugin/processor/AllocationCounter.h"
+#include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -431,10 +433,11 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
-        AllocationCounter allocations;
+        RealTimeGuard guard;
         EXPECT_EQ(processor->process(b->data()), kResultOk);
         EXPECT_TRUE(processor->processOutputParameterChanges(b->data()));
-        EXPECT_EQ(allocations.count(), 0);
+        guard.stop();
+        EXPECT_TRUE(realTimeVerdict(guard));
     }
     EXPECT_EQ(blocks[4]->reports().size(), 2u + 14u);
 }
@@ -453,10 +456,50 @@ TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
         blocks.push_back(std::move(b));
     }
     for (auto& b : blocks) {
-        AllocationCounter allocations;
+        RealTimeGuard guard;
         EXPECT_EQ(processor->process(b->data()), kResultOk);
-        EXPECT_EQ(allocations.count(), 0);
+        guard.stop();
+        EXPECT_TRUE(realTimeVerdict(guard));
     }
+}
+
+// Steady state on the audio thread while the main thread restores states
+// over and over: every parameter moves in every block, and no block
+// allocates, frees, throws or waits for the main thread.
+TEST_F(ProductTest, EveryParameterMovingWhileAnotherThreadSetsTheStateStaysRealTime) {
+    const std::vector<uint8> defaults = stateOf(processor);
+    run({{Mode, 1.0}, {BassL, 0.9}, {Mix, 0.2}, {OutL, 0.4}});
+    const std::vector<uint8> moved = stateOf(processor);
+
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (int k = 0; k < 40; ++k) {
+        auto b = std::make_unique<Block>(N);
+        for (int32 id = InputGainL; id < Bypass; ++id)
+            b->inputChanges().addChange(static_cast<ParamID>(id), 0, std::fmod(0.37 * (k + 1) + 0.11 * id, 1.0));
+        blocks.push_back(std::move(b));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> restored{0};
+    std::thread mainThread([&] {
+        while (!stop.load()) {
+            MemoryStream stream(restored.load() % 2 == 0 ? moved : defaults);
+            processor->setState(&stream);
+            restored.fetch_add(1);
+        }
+    });
+    while (restored.load() == 0) {
+    }
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        RealTimeGuard guard;
+        const tresult result = processor->process(blocks[k]->data());
+        guard.stop();
+        EXPECT_EQ(result, kResultOk);
+        EXPECT_TRUE(realTimeVerdict(guard)) << "block " << k;
+    }
+    stop.store(true);
+    mainThread.join();
+    EXPECT_GT(restored.load(), 0);
 }
 
 // --- State -------------------------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/ParameterChanges.h"
-#include "tests/plugin/processor/AllocationCounter.h"
+#include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -93,22 +93,17 @@ const char* const TinySystem = R"(<?xml version="1.0"?>
 </System>
 )";
 
-// Panel 1: LeftGain 0, Meter 1, Fail 2. Panel 2: Extra 0, RightGain 1.
-// The second panel's ids replace the first panel's in the id lookup.
+// One panel: LeftGain 0, RightGain 1, Fail 2, Meter 3, Extra 4; bypass 5.
 const char* const TinyUI = R"(<?xml version="1.0"?>
 <System>
   <Panels>
     <Panel Name="Main" Background="a.png">
       <UIControls>
         <Control Name="LeftGain" Value="1"><Properties UIControlType="CAnimKnob"/></Control>
-        <Control Name="Meter" UIOnly="true" Value="0"><Properties UIControlType="QELVUMeter"/></Control>
-        <Control Name="Fail" Value="0"><Properties UIControlType="COnOffButton"/></Control>
-      </UIControls>
-    </Panel>
-    <Panel Name="Second" Background="b.png">
-      <UIControls>
-        <Control Name="Extra" Value="0"><Properties UIControlType="CAnimKnob"/></Control>
         <Control Name="RightGain" Value="1"><Properties UIControlType="CAnimKnob"/></Control>
+        <Control Name="Fail" Value="0"><Properties UIControlType="COnOffButton"/></Control>
+        <Control Name="Meter" UIOnly="true" Value="0"><Properties UIControlType="QELVUMeter"/></Control>
+        <Control Name="Extra" Value="0"><Properties UIControlType="CAnimKnob"/></Control>
       </UIControls>
     </Panel>
   </Panels>
@@ -289,12 +284,29 @@ TEST_F(QelVst3ProcessorTest, NumbersParametersAcrossPanelsAndMapsControlsByDispl
     // Only controls with a display name are found by it.
     EXPECT_EQ(processor->byName().count("Nobody"), 1u);
     EXPECT_EQ(processor->byName().count(""), 0u);
-    // Ids restart in every panel; the later panel wins in the id lookup.
-    EXPECT_EQ(processor->uiById().at(0)->name, "Extra");
+    EXPECT_EQ(processor->uiById().at(4)->name, "Extra");
     EXPECT_EQ(processor->uiById().at(1)->name, "RightGain");
     EXPECT_EQ(processor->uiById().at(2)->name, "Fail");
     EXPECT_EQ(processor->uiByName().at("LeftGain")->id, 0);
     EXPECT_EQ(processor->uiByName().size(), 5u);
+}
+
+// A second panel restarts the ids at 0, so its first control would share id
+// 0 with the first panel's: refused before any parameter is mapped, with the
+// reason kept for the developer (the other refusals: ParameterLayoutTest).
+TEST(QelVst3ProcessorStartUp, UIDescriptionWithARepeatedIdIsRefused) {
+    auto* processor = new TinyProcessor;
+    processor->ui = R"(<System><Panels>
+        <Panel Name="Main" Background="a.png"><UIControls><Control Name="LeftGain" Value="1"/></UIControls></Panel>
+        <Panel Name="Second" Background="b.png"><UIControls><Control Name="Extra" Value="0"/></UIControls></Panel>
+        </Panels></System>)";
+    FakeHost host;
+    EXPECT_EQ(processor->initialize(&host), kResultFalse);
+    EXPECT_EQ(processor->getEngineError(), "UI description: parameter id 0 is used by both \"LeftGain\" and \"Extra\"");
+    EXPECT_TRUE(processor->byId().empty());
+    EXPECT_FALSE(processor->getParameterLayout());
+    processor->terminate();
+    processor->release();
 }
 
 TEST_F(QelVst3ProcessorTest, SecondInitializeIsRefusedAndKeepsTheEngine) {
@@ -597,8 +609,10 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     EXPECT_EQ(processor->setState(&stream), kResultFalse);
 }
 
-// Nothing on the audio path allocates: parameter changes, engine blocks with
-// the start-up smoothing, bypassed blocks, failed blocks.
+// Nothing on the audio path allocates, throws or waits: parameter changes,
+// engine blocks with the start-up smoothing, bypassed blocks, failed blocks.
+// The failed block's one throw (and the heap block the runtime takes for the
+// exception object) is the trap's own; the processor adds nothing to it.
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
     std::vector<std::unique_ptr<Block>> blocks;
     for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<Block>(32));
@@ -610,10 +624,18 @@ TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
     blocks[5]->inputChanges().addChange(FailId, 0, 0.0);
     blocks[6]->inPointers[1] = nullptr;
     blocks[7]->data().numInputs = 0;
-    for (auto& b : blocks) {
-        AllocationCounter allocations;
-        processor->process(b->data());
-        EXPECT_EQ(allocations.count(), 0);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        RealTimeGuard guard;
+        processor->process(blocks[k]->data());
+        guard.stop();
+        if (k == 4) {
+            EXPECT_EQ(guard.throws(), 1);
+            EXPECT_EQ(guard.allocations(), 1);
+            EXPECT_EQ(guard.deallocations(), 1);
+            EXPECT_EQ(guard.lockWaits(), 0);
+        } else {
+            EXPECT_TRUE(realTimeVerdict(guard)) << "block " << k;
+        }
     }
 }
 
