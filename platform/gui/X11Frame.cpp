@@ -62,8 +62,16 @@ X11Frame::X11Frame(CFrame* frame, IPlatformRunLoop* runLoop) : frame(frame), run
 X11Frame::~X11Frame() {
     if (fdRegistered)
         runLoop->unregisterFileDescriptor(this);
-    if (windowSurface != nullptr)
+    if (windowSurface != nullptr) {
+        // Cairo keeps per-connection state until its device is finished; a
+        // later connection at the same address must not meet it.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(windowSurface));
         cairo_surface_destroy(windowSurface);
+        if (device != nullptr) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
+    }
     if (backing != nullptr)
         cairo_surface_destroy(backing);
     if (connection != nullptr) {

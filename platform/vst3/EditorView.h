@@ -30,7 +30,8 @@ public:
     explicit EditorView(EditController* controller, const ViewRect* size = nullptr);
 
     EditController* getController() const { return controller; }
-    IPlugFrame* getFrame() const { return frame; }
+    // The host frame given in setFrame (resize requests, the Linux run loop).
+    IPlugFrame* getPlugFrame() const { return frame; }
     // The host's parent window while attached (an X11 window id on Linux), else null.
     void* getSystemWindow() const { return systemWindow; }
     bool isAttached() const { return systemWindow != nullptr; }
