@@ -1,8 +1,6 @@
 // Preset files as the preset strip writes and reads them, through real files.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "plugin/controller/PresetFile.h"
+#include "FileSizeLimit.h"
 #include "tests/tools/TempDir.h"
 
 namespace {
@@ -79,18 +78,14 @@ TEST(PresetFile, AFailedSaveLeavesTheOldFileAlone) {
     const std::string old = PresetFile::format("keep", productValues);
     put(path, old);
 
-    // The disk "fills up" in the middle of the write: the file size limit
-    // stops it whoever runs the test, root included.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 16;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    bool written = true;
     std::string error;
-    const bool written = PresetFile::write(path, "new", productValues, error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    {
+        // The disk "fills up" in the middle of the write.
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.isActive());
+        written = PresetFile::write(path, "new", productValues, error);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_NE(error, "");

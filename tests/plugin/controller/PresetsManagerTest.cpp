@@ -2,8 +2,6 @@
 // scratch music folder: saving and loading through real files.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "plugin/controller/PresetFile.h"
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QELAlert.h"
+#include "FileSizeLimit.h"
 #include "ProductEditorFixture.h"
 #include "tests/tools/TempDir.h"
 
@@ -196,19 +195,15 @@ TEST_F(PresetStrip, AFailedSaveKeepsTheOldFileAndTheOldName) {
     const std::string old = contents(path);
     setParameter("BassL", 1.0);
 
-    // The disk fills up while the new version is written.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 32;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    dialog.answer = presetFolder() + "/Other.xml";
-    clickSave();
-    dialog.answer = path;
-    clickSave();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    {
+        // The disk fills up while the new version is written.
+        FileSizeLimit full(32);
+        ASSERT_TRUE(full.isActive());
+        dialog.answer = presetFolder() + "/Other.xml";
+        clickSave();
+        dialog.answer = path;
+        clickSave();
+    }
 
     EXPECT_EQ(contents(path), old);
     EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Other.xml"));
