@@ -35,12 +35,7 @@ CAnimKnob::CAnimKnob(const CAnimKnob& other) : CControl(other), IMultiBitmapCont
 
 CAnimKnob::~CAnimKnob() = default;
 
-int32 CAnimKnob::getFrameIndex() const {
-    if (subPixmaps < 2)
-        return 0;
-    const int32 index = static_cast<int32>(getValueNormalized() * static_cast<float>(subPixmaps - 1) + 0.5f);
-    return index < 0 ? 0 : (index >= subPixmaps ? subPixmaps - 1 : index);
-}
+int32 CAnimKnob::getFrameIndex() const { return frameIndexFor(getValueNormalized()); }
 
 void CAnimKnob::draw(CDrawContext* context) {
     if (CBitmap* bitmap = getBackground())
@@ -96,17 +91,7 @@ int32 CAnimKnob::onKeyDown(VstKeyCode& keyCode) {
     return 1;
 }
 
-bool CAnimKnob::sizeToFit() {
-    CBitmap* bitmap = getBackground();
-    if (bitmap == nullptr)
-        return false;
-    CRect rect = getViewSize();
-    rect.setWidth(bitmap->getWidth());
-    rect.setHeight(heightOfOneImage);
-    setViewSize(rect);
-    setMouseableArea(rect);
-    return true;
-}
+bool CAnimKnob::sizeToFit() { return sizeToFitStrip(this, getBackground()); }
 
 void CAnimKnob::setNumSubPixmaps(int32 count) {
     IMultiBitmapControl::setNumSubPixmaps(count);

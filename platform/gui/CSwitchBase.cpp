@@ -29,12 +29,7 @@ CSwitchBase::CSwitchBase(const CSwitchBase& other)
 
 CSwitchBase::~CSwitchBase() = default;
 
-int32 CSwitchBase::getFrameIndex() const {
-    if (subPixmaps < 2)
-        return 0;
-    const int32 index = static_cast<int32>(getValueNormalized() * static_cast<float>(subPixmaps - 1) + 0.5f);
-    return index < 0 ? 0 : (index >= subPixmaps ? subPixmaps - 1 : index);
-}
+int32 CSwitchBase::getFrameIndex() const { return frameIndexFor(getValueNormalized()); }
 
 void CSwitchBase::draw(CDrawContext* context) {
     if (CBitmap* bitmap = getBackground())
@@ -76,17 +71,7 @@ CMouseEventResult CSwitchBase::onMouseUp(CPoint&, const CButtonState&) {
     return kMouseEventHandled;
 }
 
-bool CSwitchBase::sizeToFit() {
-    CBitmap* bitmap = getBackground();
-    if (bitmap == nullptr)
-        return false;
-    CRect rect = getViewSize();
-    rect.setWidth(bitmap->getWidth());
-    rect.setHeight(heightOfOneImage);
-    setViewSize(rect);
-    setMouseableArea(rect);
-    return true;
-}
+bool CSwitchBase::sizeToFit() { return sizeToFitStrip(this, getBackground()); }
 
 void CSwitchBase::setNumSubPixmaps(int32 count) {
     IMultiBitmapControl::setNumSubPixmaps(count);

@@ -64,7 +64,7 @@ void CTooltipSupport::onViewRemoved(const CView* view) {
 }
 
 CMessageResult CTooltipSupport::notify(CBaseObject* sender, IdStringPtr message) {
-    if (sender != timer.get() || message != CVSTGUITimer::kMsgTimer)
+    if (sender != timer.get() || !CVSTGUITimer::isTimerMessage(message))
         return kMessageUnknown;
     timer->stop();
     show();

@@ -6,6 +6,12 @@
 
 namespace VSTGUI {
 
+const IdStringPtr CVSTGUITimer::kMsgTimer = "timer fired";
+
+bool CVSTGUITimer::isTimerMessage(IdStringPtr message) {
+    return message != nullptr && std::strcmp(message, kMsgTimer) == 0;
+}
+
 CVSTGUITimer::CVSTGUITimer(CBaseObject* target, uint32 fireTime, bool doStart) : target(target), fireTime(fireTime) {
     if (doStart)
         start();

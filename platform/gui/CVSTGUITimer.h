@@ -11,7 +11,9 @@ class IPlatformRunLoop;
 // another is set). The target is not owned and must outlive the timer's run.
 class CVSTGUITimer : public CBaseObject {
 public:
-    static constexpr IdStringPtr kMsgTimer = "timer fired";
+    // The message of a tick; compare by text (isTimerMessage), not by address.
+    static const IdStringPtr kMsgTimer;
+    static bool isTimerMessage(IdStringPtr message);
 
     explicit CVSTGUITimer(CBaseObject* target, uint32 fireTime = 100, bool doStart = false);
 

@@ -43,7 +43,7 @@ tresult VSTGUIEditor::onSize(ViewRect* newSize) {
 }
 
 VSTGUI::CMessageResult VSTGUIEditor::notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) {
-    if (sender != timer.get() || message != VSTGUI::CVSTGUITimer::kMsgTimer)
+    if (sender != timer.get() || !VSTGUI::CVSTGUITimer::isTimerMessage(message))
         return VSTGUI::kMessageUnknown;
     if (frame != nullptr)
         frame->idle();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FontconfigLeakSuppression.h"
 #include "GuiTestSupport.h"
 #include "platform/gui/CAnimKnob.h"
 #include "platform/gui/CHorizontalSwitch.h"

@@ -108,7 +108,8 @@ TEST(FileSelector, TestsCanScriptTheDialog) {
     EXPECT_EQ(selector->getSelectedFile(1), nullptr);
     selector->forget();
 
-    EXPECT_NE(dynamic_cast<ExternalFileSelector*>(CNewFileSelector::create()), nullptr);
+    auto platformDialog = SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create());
+    EXPECT_NE(dynamic_cast<ExternalFileSelector*>(platformDialog.get()), nullptr);
 }
 
 TEST(FileSelector, LinuxDialogRunsZenityAndFallsBackToKdialog) {

@@ -16,7 +16,7 @@ namespace {
 
 struct TickCounter : CBaseObject {
     CMessageResult notify(CBaseObject* sender, IdStringPtr message) override {
-        if (message != CVSTGUITimer::kMsgTimer)
+        if (!CVSTGUITimer::isTimerMessage(message))
             return kMessageUnknown;
         ticks.push_back(loop->now());
         if (stopAfter != 0 && ticks.size() == stopAfter)

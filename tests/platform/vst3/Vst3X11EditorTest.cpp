@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "X11TestHost.h"
+#include "tests/platform/gui/FontconfigLeakSuppression.h"
 #include "platform/gui/CAnimKnob.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/COnOffButton.h"
