@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin/processor/Processor.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 
 using namespace Steinberg;

@@ -11,6 +11,13 @@ namespace qel {
 // output buffer that only grows (zero-filled when it does), a one-entry
 // outputs list, a one-entry trial outputs list, and messages prefixed with the
 // class name ("Gain: ").
+//
+// A new one-output element derives from it (from WholeBlockFilter<...> of it
+// when its output block is not one sample per input sample), reads its own
+// properties in init after the base's, writes its process and the property
+// changes it takes, and gets its row in BuiltInElementTypes.cpp and in the
+// real-time block test (tests/engine/elements/RealTimeBlocksTest.cpp). Ports
+// "in" and "out" come with the base.
 class SingleOutputFilter : public Filter {
 public:
     using Filter::process;

@@ -27,14 +27,6 @@ void IirDecimator::process(const std::vector<const scalar*>& inputs, uint64_t fr
     for (uint64_t k = 0; k * step < framesPerBuffer; ++k) buffer[k] = filtered[k * step];
 }
 
-void IirDecimator::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
-                           uint64_t framesPerBuffer) {
-    if (off) return;
-    process(inputs, framesPerBuffer);
-    const uint64_t count = framesPerBuffer / static_cast<uint64_t>(factor);
-    std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), outs[0]);
-}
-
 void IirDecimator::setMaxBlockSize(int64_t n) {
     if (n < 1) throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
     if (n <= maxBlockSize) return;
@@ -52,6 +44,8 @@ float IirDecimator::computeDesignFrequency(float samplingRate) const {
     if (cornerGiven) return cornerFrequency / samplingRate;
     return relativeCornerFrequency / static_cast<float>(factor);
 }
+
+uint64_t IirDecimator::outputsFor(uint64_t framesPerBuffer) const { return framesPerBuffer / static_cast<uint64_t>(factor); }
 
 double IirDecimator::graphMultiplier() const { return 1.0 / static_cast<double>(factor); }
 

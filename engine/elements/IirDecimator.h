@@ -22,9 +22,6 @@ public:
 
     // Filters n input samples and writes ceil(n / factor) into its own buffer.
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
-    // The same, then copies floor(n / factor) samples to outputs[0].
-    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
-                 uint64_t framesPerBuffer) override;
 
     // n input samples; grows only.
     void setMaxBlockSize(int64_t n) override;
@@ -34,6 +31,8 @@ public:
 protected:
     float computeDesignFrequency(float samplingRate) const override;
     double graphMultiplier() const override;
+    // floor(n / factor).
+    uint64_t outputsFor(uint64_t framesPerBuffer) const override;
 
 private:
     std::vector<scalar> buffer;

@@ -29,15 +29,6 @@ void IirInterpolator::process(const std::vector<const scalar*>& inputs, uint64_t
     runSections(buffer.data(), outputCount);
 }
 
-void IirInterpolator::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
-                              uint64_t framesPerBuffer) {
-    if (off) return;
-    process(inputs, framesPerBuffer);
-    const scalar* last = getOutputs().at(0);
-    const uint64_t outputCount = framesPerBuffer * static_cast<uint64_t>(factor);
-    std::copy(last, last + outputCount, outs[0]);
-}
-
 void IirInterpolator::setMaxBlockSize(int64_t n) {
     if (n < 1 || n > INT64_MAX / factor)
         throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
@@ -58,6 +49,8 @@ float IirInterpolator::computeDesignFrequency(float samplingRate) const {
     if (cornerGiven) return cornerFrequency / (static_cast<float>(factor) * samplingRate);
     return relativeCornerFrequency / static_cast<float>(factor);
 }
+
+uint64_t IirInterpolator::outputsFor(uint64_t framesPerBuffer) const { return framesPerBuffer * static_cast<uint64_t>(factor); }
 
 double IirInterpolator::graphMultiplier() const { return static_cast<double>(factor); }
 

@@ -24,9 +24,6 @@ public:
 
     // n input samples in, n * factor samples out in the last section's buffer.
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
-    // The same, then copies n * factor samples to outputs[0].
-    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
-                 uint64_t framesPerBuffer) override;
 
     // n input samples; the maximum is kept in output samples (n * factor); grows only.
     void setMaxBlockSize(int64_t n) override;
@@ -37,6 +34,8 @@ public:
 protected:
     float computeDesignFrequency(float samplingRate) const override;
     double graphMultiplier() const override;
+    // n * factor.
+    uint64_t outputsFor(uint64_t framesPerBuffer) const override;
     void designed(filterdesign::IirDesignContext& record) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/elements/IirRateConverter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -133,6 +134,14 @@ void IirRateConverter::buildSections(const std::shared_ptr<DSPContext>& elementC
 
 void IirRateConverter::init(const std::string&, const std::shared_ptr<DSPContext>&) {
     throw OperationNotSupportedException::of(prefix(), "init(const std::string &name, std::shared_ptr<DSPContext> &context)");
+}
+
+void IirRateConverter::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
+                               uint64_t framesPerBuffer) {
+    if (off) return;
+    process(inputs, framesPerBuffer);
+    const scalar* own = getOutputs().at(0);
+    std::copy(own, own + outputsFor(framesPerBuffer), outs[0]);
 }
 
 void IirRateConverter::process(const scalar*, scalar*, uint64_t) {

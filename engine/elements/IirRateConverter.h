@@ -46,6 +46,11 @@ public:
     // Not supported: the element needs its properties.
     void init(const std::string& name, const std::shared_ptr<DSPContext>& context) override;
 
+    // The block into the element's own outputs (each direction's own), then
+    // outputsFor(n) samples of it copied to outputs[0]. Nothing while "Off".
+    void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
+                 uint64_t framesPerBuffer) override;
+
     // Only the vector forms with the element's own or given outputs are supported.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     scalar* process(scalar* in, uint64_t framesPerBuffer) override;
@@ -76,6 +81,8 @@ protected:
     virtual float computeDesignFrequency(float samplingRate) const = 0;
     // The multiplier the graph needs for the current factor.
     virtual double graphMultiplier() const = 0;
+    // How many output samples a block of n input samples gives.
+    virtual uint64_t outputsFor(uint64_t framesPerBuffer) const = 0;
     // Called after every section received the designed A and B.
     virtual void designed(filterdesign::IirDesignContext& record);
     // The sections' block size (0 while unknown).

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core/Util.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/SpeakerArrangement.h"
 #include "platform/vst3/StringConvert.h"
 #include "tools/render/RenderError.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vst3/HostApplication.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostApplication.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/IAudioProcessor.h"
 #include "platform/vst3/IComponent.h"
 #include "platform/vst3/IConnectionPoint.h"

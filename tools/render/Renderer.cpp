@@ -4,7 +4,7 @@
 
 #include "engine/core/Util.h"
 #include "platform/vst3/IEditController.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/RenderError.h"
 #include "tools/render/Vst3Module.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/vst3/AudioEffect.h"
-#include "platform/vst3/HostApplication.h"
-#include "platform/vst3/HostMessage.h"
+#include "platform/vst3host/HostApplication.h"
+#include "platform/vst3host/HostMessage.h"
 #include "platform/vst3/StringConvert.h"
 
 namespace {

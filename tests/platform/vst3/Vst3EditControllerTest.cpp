@@ -12,7 +12,7 @@
 
 #include "platform/vst3/EditControllerEx1.h"
 #include "platform/vst3/EditorView.h"
-#include "platform/vst3/HostApplication.h"
+#include "platform/vst3host/HostApplication.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/StringConvert.h"
 

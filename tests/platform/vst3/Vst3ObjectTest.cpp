@@ -6,7 +6,7 @@
 
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/EditControllerEx1.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vst3/IBStreamer.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 
 namespace {
 

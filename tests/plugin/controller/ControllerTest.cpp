@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/vst3/HostApplication.h"
+#include "platform/vst3host/HostApplication.h"
 #include "platform/vst3/IComponentHandler.h"
 #include "platform/vst3/IUnitInfo.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3/StringConvert.h"
 #include "plugin/controller/Controller.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/vst3/HostApplication.h"
+#include "platform/vst3host/HostApplication.h"
 #include "platform/vst3/IAudioProcessor.h"
 #include "platform/vst3/IComponent.h"
 #include "platform/vst3/IEditController.h"
 #include "platform/vst3/IPluginFactory3.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/StringConvert.h"
 #include "plugin/processor/ProductClassIds.h"
 

@@ -25,8 +25,8 @@
 #include "plugin/processor/Processor.h"
 #include "plugin/processor/TubeStageVoutTable.h"
 #include "plugin/processor/VUMeterFilter.h"
-#include "platform/vst3/HostProcessData.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/HostProcessData.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "tests/support/RealTimeGuard.h"
 

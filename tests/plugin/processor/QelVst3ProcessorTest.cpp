@@ -14,10 +14,10 @@
 #include "engine/elements/Gain.h"
 #include "plugin/processor/QelDSPElementFactory.h"
 #include "plugin/processor/QelVst3Processor.h"
-#include "platform/vst3/HostProcessData.h"
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/HostProcessData.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
-#include "platform/vst3/ParameterChanges.h"
+#include "platform/vst3host/ParameterChanges.h"
 #include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;

@@ -1,9 +1,9 @@
-#include "platform/vst3/HostApplication.h"
+#include "platform/vst3host/HostApplication.h"
 
 #include <new>
 
-#include "platform/vst3/HostAttributeList.h"
-#include "platform/vst3/HostMessage.h"
+#include "platform/vst3host/HostAttributeList.h"
+#include "platform/vst3host/HostMessage.h"
 #include "platform/vst3/StringConvert.h"
 
 namespace Steinberg {

@@ -1,4 +1,4 @@
-#include "platform/vst3/ParameterValueQueue.h"
+#include "platform/vst3host/ParameterValueQueue.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "platform/vst3/ParameterChanges.h"
+#include "platform/vst3host/ParameterChanges.h"
 
 #include <exception>
 

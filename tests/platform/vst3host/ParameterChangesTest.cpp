@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vst3/ParameterChanges.h"
+#include "platform/vst3host/ParameterChanges.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/vst3/HostAttributeList.h"
+#include "platform/vst3host/HostAttributeList.h"
 #include "platform/vst3/IMessage.h"
 #include "platform/vst3/ImplementsInterfaces.h"
 

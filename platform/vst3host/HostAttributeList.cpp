@@ -1,4 +1,4 @@
-#include "platform/vst3/HostAttributeList.h"
+#include "platform/vst3host/HostAttributeList.h"
 
 #include <cstring>
 #include <exception>

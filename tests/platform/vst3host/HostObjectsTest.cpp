@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vst3/HostApplication.h"
-#include "platform/vst3/HostAttributeList.h"
-#include "platform/vst3/HostMessage.h"
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostApplication.h"
+#include "platform/vst3host/HostAttributeList.h"
+#include "platform/vst3host/HostMessage.h"
+#include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/IBStream.h"
 #include "platform/vst3/StringConvert.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/vst3/IParameterChanges.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
-#include "platform/vst3/ParameterValueQueue.h"
+#include "platform/vst3host/ParameterValueQueue.h"
 
 namespace Steinberg {
 namespace Vst {

@@ -1,4 +1,4 @@
-#include "platform/vst3/HostMessage.h"
+#include "platform/vst3host/HostMessage.h"
 
 namespace Steinberg {
 namespace Vst {

@@ -1,4 +1,4 @@
-#include "platform/vst3/HostProcessData.h"
+#include "platform/vst3host/HostProcessData.h"
 
 namespace Steinberg {
 namespace Vst {

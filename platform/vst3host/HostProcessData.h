@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/vst3/IAudioProcessor.h"
-#include "platform/vst3/ParameterChanges.h"
+#include "platform/vst3host/ParameterChanges.h"
 
 namespace Steinberg {
 namespace Vst {

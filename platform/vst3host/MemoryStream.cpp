@@ -1,4 +1,4 @@
-#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3host/MemoryStream.h"
 
 #include <algorithm>
 #include <cstring>

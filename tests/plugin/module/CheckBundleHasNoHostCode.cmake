@@ -1,0 +1,34 @@
+# Fails when the plug-in module carries or loads host-side code: the host
+# half of our VST3 layer (platform/vst3host) or the render tool's libraries.
+# -DNM=<nm> -DLDD=<ldd> -DMODULE=<QuorvexFree.so>
+
+set(host_classes "Steinberg::(Vst::)?(HostApplication|HostAttributeList|HostMessage|HostProcessData|MemoryStream|ParameterChanges|ParameterValueQueue)[^A-Za-z]")
+set(host_code "${host_classes}|[^A-Za-z_](sf_[a-z_]+|cairo_[a-z_]+)")
+
+# Runs a tool on the module; <listing> receives its output.
+function(inspect listing)
+  execute_process(COMMAND ${ARGN} "${MODULE}" RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed on ${MODULE}: ${errors}")
+  endif()
+  set(${listing} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Dynamic symbols, defined and imported.
+inspect(dynamic "${NM}" -D -C)
+if(dynamic MATCHES "[^\n]*(${host_code})[^\n]*")
+  message(FATAL_ERROR "The module's dynamic symbols name host code: ${CMAKE_MATCH_0}")
+endif()
+
+# Every symbol the linker kept, local ones included.
+inspect(all "${NM}" -C)
+if(all MATCHES "[^\n]*(${host_classes})[^\n]*")
+  message(FATAL_ERROR "The module contains host code: ${CMAKE_MATCH_0}")
+endif()
+
+# The shared libraries it loads.
+inspect(libraries "${LDD}")
+if(libraries MATCHES "[^\n]*(sndfile|cairo|quorvex|not found)[^\n]*")
+  message(FATAL_ERROR "The module loads what a host uses: ${CMAKE_MATCH_0}\n${libraries}")
+endif()
+message("Loads:\n${libraries}")
