@@ -3,6 +3,11 @@
 #include "engine/circuit/Component.h"
 
 // One include per component class; keep them sorted.
+#include "engine/circuit/Battery.h"
+#include "engine/circuit/Capacitor.h"
+#include "engine/circuit/Potentiometer.h"
+#include "engine/circuit/Resistor.h"
+#include "engine/circuit/VoltageInputSource.h"
 
 namespace qel {
 
@@ -12,6 +17,11 @@ const CreatorTable<Component>& builtInComponentCreators() {
         CreatorTable<Component> table;
         table.max_load_factor(1.0f);
         // rows (one line each):
+        table.emplace("Resistor", creatorOf<Component, Resistor>());
+        table.emplace("Capacitor", creatorOf<Component, Capacitor>());
+        table.emplace("Battery", creatorOf<Component, Battery>());
+        table.emplace("VoltageInputSource", creatorOf<Component, VoltageInputSource>());
+        table.emplace("Potentiometer", creatorOf<Component, Potentiometer>());
         return table;
     }();
     return creators;

@@ -9,13 +9,20 @@ class xml_node;
 
 namespace qel {
 
+class Circuit;
 class Graph;
 class NewParser;
+class Solver;
 
-// Builds the circuit graph of one Graph element of Type "MNA" for the system
-// description reader that owns it. Circuit simulation is not available in
-// this build: every circuit graph is rejected with a QELException, so a
-// description that holds one fails to load with a clear message.
+// Turns one Graph element of Type "MNA" into a ready-to-initialise Circuit:
+// its MNA context, its components (created through the reader's component
+// registry and registered with the context), its output node names, its
+// number of inputs and its analysis with the solvers. Appends exactly one
+// entry (the output node names, or null) to the owning reader's list of
+// graph output names. Any problem throws QELException; whatever was built is
+// released.
+//
+// Threading: runs on the thread that initialises the driver.
 class CircuitParser {
 public:
     // owner is not owned: the system description reader owns this reader.
@@ -27,6 +34,13 @@ public:
     std::shared_ptr<Graph> parse(const pugi::xml_node& graphNode, const std::string& name);
 
 private:
+    void parseElements(const pugi::xml_node& graphNode, Circuit& circuit, const std::string& name);
+    void parseOutputs(const pugi::xml_node& graphNode, Circuit& circuit);
+    void parseAnalysis(const pugi::xml_node& graphNode, Circuit& circuit, const std::string& name);
+    // A solver from a "Solver" node, with its properties set.
+    static std::shared_ptr<Solver> parseSolver(const pugi::xml_node& solverNode, const char* missingNode,
+                                               const char* missingType);
+
     NewParser& owner;
 };
 

@@ -1,7 +1,32 @@
 #include "engine/circuit/Component.h"
 
+#include "engine/core/InvalidArgumentException.h"
+
 namespace qel {
 
+Component::Component() = default;
 Component::~Component() = default;
+
+void Component::init(const std::string& componentName, const PropertyMap&, const std::shared_ptr<NameList>& names,
+                     MNAContext* owner) {
+    name = componentName;
+    nodeNames = names;
+    context = owner;
+}
+
+void Component::requireNodeCount(size_t count, const char* typeName, const char* countText) const {
+    if (!nodeNames || nodeNames->size() != count)
+        throw InvalidArgumentException(std::string(typeName) + " must have " + countText + " nodes");
+}
+
+void Component::setNodeIndices(const std::shared_ptr<IndexList>& indices) { nodeIndices = indices; }
+const std::shared_ptr<Component::IndexList>& Component::getNodeIndices() const { return nodeIndices; }
+const std::shared_ptr<Component::NameList>& Component::getNodeNames() const { return nodeNames; }
+void Component::setCurrentIndex(int32_t index) { currentIndex = index; }
+bool Component::hasRhs() { return false; }
+bool Component::fixesNodeVoltage() { return false; }
+std::string Component::getFixedNodeName() { return fixedNodeName; }
+
+bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

@@ -1,14 +1,87 @@
 #pragma once
 
+#include <Eigen/Dense>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/core/Element.h"
+#include "engine/core/Types.h"
 
 namespace qel {
 
-// A circuit component: an element of a circuit graph. The component registry
-// only creates it and hands it to the circuit reader.
+class MNAContext;
+
+// A circuit component: hands its stamps to the MNA context, which numbers the
+// unknowns and assembles the system. With p node positions (description
+// order) and k = getNumberOfCurrents() current positions, the blocks are
+// arrays of row pointers into the component's own storage:
+//   getConductances  p × p, added to A(node r, node c)
+//   getB             p × k, added to A(node r, current c)
+//   getC             k × p, added to A(current r, node c)
+//   getD             k × k, added to A(current r, current c)
+//   getRhs           p + k entries: per node position, then per current
+//   getJacobian      p × p, added to J(node r, node c)
+// Null means the component adds nothing there. A block stays valid until the
+// next call of the same operation. Ground ("GND", "0") has node index -1 and
+// is never stamped; where a stamp lands is the context's business alone.
+//
+// The context asks hasRhs, getNumberOfCurrents, fixesNodeVoltage and
+// isNonlinear once, when the component is registered: their answers must be
+// final after init.
+//
+// A component that fixes a node voltage answers hasRhs true, names one of its
+// own non-ground nodes in getFixedNodeName and puts the imposed voltage into
+// its rhs entry at that node's position.
+//
+// Threading: init on the thread that reads the description; everything else
+// on the thread that runs the circuit. Per-sample operations allocate nothing.
 class Component : public Element {
 public:
+    using NameList = std::vector<std::string>;
+    using IndexList = std::vector<int32_t>;
+
+    Component();
     ~Component() override;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // Pure, with a body: overrides call Component::init first, which stores
+    // name, node names and context; the properties are the override's to read.
+    virtual void init(const std::string& name, const PropertyMap& properties,
+                      const std::shared_ptr<NameList>& nodeNames, MNAContext* context) = 0;
+    virtual scalar** getConductances() = 0;
+    virtual scalar** getB() = 0;
+    virtual scalar** getC() = 0;
+    virtual scalar** getD() = 0;
+    // x is the solver's current estimate; a component may limit entries of it.
+    virtual scalar* getRhs(Eigen::VectorXf& x) = 0;
+    virtual int32_t getNumberOfCurrents() = 0;
+    virtual bool isNonlinear() = 0;
+    virtual scalar** getJacobian(Eigen::VectorXf& x) = 0;
+    virtual void setNodeIndices(const std::shared_ptr<IndexList>& indices);
+    virtual const std::shared_ptr<IndexList>& getNodeIndices() const;
+    virtual const std::shared_ptr<NameList>& getNodeNames() const;
+    virtual void setCurrentIndex(int32_t index);
+    virtual bool hasRhs();
+    virtual bool fixesNodeVoltage();
+    virtual std::string getFixedNodeName();
+
+    // "GND" and "0".
+    static bool isGround(const std::string& nodeName);
+
+protected:
+    // Throws InvalidArgumentException "<typeName> must have <countText> nodes"
+    // unless exactly count node names were given.
+    void requireNodeCount(size_t count, const char* typeName, const char* countText) const;
+
+    // Not owned; the context owns the component.
+    MNAContext* context = nullptr;
+    std::shared_ptr<NameList> nodeNames;
+    std::shared_ptr<IndexList> nodeIndices;
+    int32_t currentIndex = -1;
+    std::string fixedNodeName;
 };
 
 } // namespace qel

@@ -15,8 +15,6 @@
 namespace qel {
 
 namespace {
-constexpr uint64_t noBlockSize = std::numeric_limits<uint64_t>::max();
-
 // The larger of the two, where a NaN on either side wins and stays: a plain
 // max would drop a NaN error and let the iteration look converged.
 float largerKeepingNaN(float running, float value) {
@@ -247,15 +245,8 @@ void DSPGraph::setSamplingRate(float samplingRate) {
     if (processingMethod == dsp_graph::Sequential) bindSequentialInputs();
 }
 
-void DSPGraph::checkBlockSize(uint64_t framesPerBuffer) const {
-    if (framesPerBuffer > maxBlockSize)
-        throw QELException("maxBlockSize is less than input size. DSPGraph name: " + name +
-                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
-                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
-}
-
 void DSPGraph::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
-    checkBlockSize(framesPerBuffer);
+    checkBlockSize(framesPerBuffer, "DSPGraph");
     process(inputs, results, framesPerBuffer);
 }
 
@@ -264,9 +255,8 @@ void DSPGraph::process(const std::vector<const scalar*>& inputs, std::vector<sca
     if (!initialized) throw QELException("DSPGraph is not initialized. DSPGraph Name: " + name);
     // The element buffers exist only once a block size is set; writing a
     // block before that, or beyond it, would run past them.
-    if (framesPerBuffer > 0 && maxBlockSize == noBlockSize)
-        throw QELException("DSPGraph: maxBlockSize is not set. DSPGraph name: " + name);
-    checkBlockSize(framesPerBuffer);
+    checkBlockSizeSet(framesPerBuffer, "DSPGraph");
+    checkBlockSize(framesPerBuffer, "DSPGraph");
     if (inputs.size() < static_cast<size_t>(numberOfInputs))
         throw QELException("DSPGraph: Too few inputs. DSPGraph name: " + name + " inputs: " +
                            toString(static_cast<unsigned long long>(inputs.size())) +

@@ -77,8 +77,6 @@ public:
 
 private:
     void checkTables() const;
-    // Refuses a block longer than the block size set last.
-    void checkBlockSize(uint64_t framesPerBuffer) const;
     void computeOrder();
     void bindSequentialInputs();
     // The buffer the method writes graph output k into.

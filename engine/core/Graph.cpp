@@ -81,6 +81,18 @@ void Graph::setMultiplier(double factor) {
 
 double Graph::getMultiplier() const { return multiplier; }
 
+void Graph::checkBlockSizeSet(uint64_t framesPerBuffer, const std::string& kind) const {
+    if (framesPerBuffer > 0 && maxBlockSize == noBlockSize)
+        throw QELException(kind + ": maxBlockSize is not set. " + kind + " name: " + name);
+}
+
+void Graph::checkBlockSize(uint64_t framesPerBuffer, const std::string& kind) const {
+    if (framesPerBuffer > maxBlockSize)
+        throw QELException("maxBlockSize is less than input size. " + kind + " name: " + name +
+                           " maxBlockSize: " + toString(static_cast<unsigned long long>(maxBlockSize)) +
+                           " input size:" + toString(static_cast<unsigned long long>(framesPerBuffer)));
+}
+
 void Graph::propertiesChanged(const PropertyMap& properties) {
     auto found = properties.find("Off");
     if (found != properties.end()) setOff(Util::boolConverter(found->second), 0);

@@ -65,11 +65,21 @@ public:
     uint64_t getMaxBlockSize() const { return maxBlockSize; }
 
 protected:
+    // The maximum block size until setMaxBlockSize gives one.
+    static constexpr uint64_t noBlockSize = std::numeric_limits<uint64_t>::max();
+
+    // A block of framesPerBuffer samples before any block size was set:
+    // "<kind>: maxBlockSize is not set. <kind> name: <name>". An empty block passes.
+    void checkBlockSizeSet(uint64_t framesPerBuffer, const std::string& kind) const;
+    // A block beyond the block size set last: "maxBlockSize is less than input
+    // size. <kind> name: <name> maxBlockSize: <size> input size:<n>".
+    void checkBlockSize(uint64_t framesPerBuffer, const std::string& kind) const;
+
     std::string name;
     int32_t type = graph_type::DSP;
     int32_t numberOfInputs = 0;
     int32_t numberOfOutputs = 0;
-    uint64_t maxBlockSize = std::numeric_limits<uint64_t>::max();
+    uint64_t maxBlockSize = noBlockSize;
     double multiplier = 1.0;
     double inputMultiplier = 1.0;
     double outputMultiplier = 1.0;

@@ -4,7 +4,10 @@
 
 // One include per element class; keep them sorted.
 #include "engine/elements/BiQuad.h"
+#include "engine/elements/Convolver.h"
 #include "engine/elements/DelayLine.h"
+#include "engine/elements/DifferentialFilter.h"
+#include "engine/elements/Fir.h"
 #include "engine/elements/Fir2.h"
 #include "engine/elements/FirstOrderIIR.h"
 #include "engine/elements/Gain.h"
@@ -13,10 +16,16 @@
 #include "engine/elements/IirInterpolator.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/Mixer.h"
+#include "engine/elements/PolyphaseDownsampler.h"
 #include "engine/elements/PolyphaseFirDecimator.h"
 #include "engine/elements/PolyphaseFirInterpolator.h"
+#include "engine/elements/PolyphaseUpsampler.h"
+#include "engine/elements/Relaxation.h"
+#include "engine/elements/ResamplingDecimator.h"
+#include "engine/elements/ResamplingUpsampler.h"
 #include "engine/elements/Switch.h"
 #include "engine/elements/ThirdOrderIIR.h"
+#include "engine/elements/WaveConvolver.h"
 #include "engine/elements/WindowedSincDecimator.h"
 #include "engine/elements/WindowedSincInterpolator.h"
 
@@ -44,6 +53,15 @@ const CreatorTable<Filter>& builtInElementCreators() {
         table.emplace("PolyphaseFirDecimator", creatorOf<Filter, PolyphaseFirDecimator>());
         table.emplace("WindowedSincInterpolator", creatorOf<Filter, WindowedSincInterpolator>());
         table.emplace("WindowedSincDecimator", creatorOf<Filter, WindowedSincDecimator>());
+        table.emplace("Fir", creatorOf<Filter, Fir>());
+        table.emplace("PolyphaseDownsampler", creatorOf<Filter, PolyphaseDownsampler>());
+        table.emplace("PolyphaseUpsampler", creatorOf<Filter, PolyphaseUpsampler>());
+        table.emplace("ResamplingUpsampler", creatorOf<Filter, ResamplingUpsampler>());
+        table.emplace("ResamplingDecimator", creatorOf<Filter, ResamplingDecimator>());
+        table.emplace("DifferentialFilter", creatorOf<Filter, DifferentialFilter>());
+        table.emplace("Relaxation", creatorOf<Filter, Relaxation>());
+        table.emplace("Convolver", creatorOf<Filter, Convolver>());
+        table.emplace("WaveConvolver", creatorOf<Filter, WaveConvolver>());
         return table;
     }();
     return creators;

@@ -12,6 +12,7 @@
 #include "engine/core/Control.h"
 #include "engine/core/DSPElementFactory.h"
 #include "engine/core/Driver.h"
+#include "engine/core/Logger.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/core/PluginDSPElementFactory.h"
 #include "engine/core/QELException.h"
@@ -78,7 +79,9 @@ QelVst3Processor::QelVst3Processor(const FUID& controllerClassId)
 QelVst3Processor::~QelVst3Processor() { releaseLogger(); }
 
 void QelVst3Processor::releaseLogger() {
-    // The product installs no logger; nothing to release.
+    // The product installs no logger itself; one that an embedding program
+    // installed is released, and its writer joined, before the module can go.
+    if (qel::Logger::isInitialized()) qel::Logger::release();
 }
 
 // --- Component calls -------------------------------------------------------------------

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/circuit/Component.h"
+#include "engine/circuit/Resistor.h"
 #include "engine/core/ComponentFactory.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/elements/Gain.h"
@@ -70,7 +70,7 @@ TEST(DSPElementFactory, EveryCallMakesANewElement) {
     EXPECT_TRUE(a->getName().empty()); // not initialised
 }
 
-class FakeComponent : public qel::Component {};
+class FakeComponent : public qel::Resistor {};
 
 class ComponentClaimer : public qel::PluginComponentFactory {
 public:

@@ -7,32 +7,12 @@
 #include <vector>
 
 #include "engine/elements/KaiserWindowedSinc.h"
+#include "tests/engine/elements/MultirateTestSupport.h"
 
 namespace {
 
 using qel::filterdesign::KaiserWindowedSinc;
-
-// The textbook design in double precision, with the exact Bessel function.
-std::vector<double> referenceTaps(int tapCount, double cutoff, double attenuation, double gain) {
-    double beta = 0.0;
-    if (attenuation > 50.0)
-        beta = 0.1102 * (attenuation - 8.7);
-    else if (attenuation >= 21.0)
-        beta = 0.5842 * std::pow(attenuation - 21.0, 0.4) + 0.07886 * (attenuation - 21.0);
-    const int centre = (tapCount - 1) / 2;
-    std::vector<double> taps(static_cast<size_t>(tapCount));
-    for (int k = 0; k <= centre; ++k) {
-        const int h = centre - k;
-        constexpr double pi = std::numbers::pi;
-        const double s = h == 0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * h) / (pi * h);
-        const double x = 2.0 * h / (tapCount - 1);
-        const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - x * x)) / std::cyl_bessel_i(0.0, beta);
-        taps[static_cast<size_t>(k)] = taps[static_cast<size_t>(tapCount - 1 - k)] = s * w;
-    }
-    const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
-    for (double& tap : taps) tap = tap / sum * gain;
-    return taps;
-}
+using multiratetest::referenceTaps;
 
 TEST(KaiserWindowedSinc, BetaFollowsKaisersRuleInItsThreeRanges) {
     const double middle48 = 0.5842 * std::pow(27.0, 0.4) + 0.07886 * 27.0;

@@ -1,5 +1,6 @@
 // Every built-in element in steady state, run the way a graph runs it (one
-// block call into its own outputs, a control change between blocks): no
+// block call into its own outputs, a control change between blocks; an
+// element that only iterates, tried and committed sample by sample): no
 // block allocates, frees, throws or waits. A new element type adds a row.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
 #include "engine/elements/BuiltInElementTypes.h"
+#include "engine/elements/WaveConvolver.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -23,7 +25,24 @@ struct SteadyCase {
     // A scalar change the driver hands on between blocks; empty: none.
     const char* changed = "";
     qel::scalar value = 0.0f;
+    // Runs only under the Iterative method.
+    bool iterated = false;
+    // Run after init, before the block size and rate are set; null: nothing.
+    void (*prepare)(qel::Filter&) = nullptr;
 };
+
+std::shared_ptr<std::vector<qel::scalar>> decaying(size_t n) {
+    auto h = std::make_shared<std::vector<qel::scalar>>(n);
+    for (size_t i = 0; i < n; ++i) (*h)[i] = std::exp(-0.02f * static_cast<float>(i)) * (i % 2 == 0 ? 1.0f : -0.5f);
+    return h;
+}
+
+void installResponse(qel::Filter& convolver) { convolver.propertyChanged("ImpulseResponse", decaying(300)); }
+
+// Recorded at another rate, so the load resamples it.
+void addRoomResponse(qel::Filter& element) {
+    dynamic_cast<qel::WaveConvolver&>(element).addImpulseResponse("room", 44100.0f, decaying(300));
+}
 
 const SteadyCase cases[] = {
     {"Gain", {{"Gain", "0.5"}}, "Gain", 0.25f},
@@ -46,6 +65,18 @@ const SteadyCase cases[] = {
      {{"RelativeCornerFrequency", "0.4"}, {"Factor", "4"}, {"Order", "2"}, {"Type", "Butterworth"}}, "Off", 0.0f},
     {"IirDecimator", {{"RelativeCornerFrequency", "0.4"}, {"Factor", "4"}, {"Order", "3"}, {"Type", "Bessel"}}, "Off",
      0.0f},
+    {"Fir", {{"Coefficients", "0.1|0.2|0.3|0.4|0.5"}}},
+    {"PolyphaseDownsampler", {{"Factor", "2"}, {"Coefficients", "0.5|0.5|0.25"}}},
+    {"PolyphaseUpsampler", {{"Factor", "2"}, {"Coefficients", "1|1|0.5"}}},
+    {"ResamplingUpsampler",
+     {{"RelativeCornerFrequency", "0.45"}, {"Factor", "2"}, {"Order", "31"}, {"Attenuation", "60"}}},
+    {"ResamplingDecimator",
+     {{"AbsoluteCornerFrequency", "20000"}, {"Factor", "2"}, {"Order", "31"}, {"Attenuation", "60"}}},
+    {"DifferentialFilter", {{"Gain", "2"}, {"ConstantValueNode", "minus"}, {"ConstantValue", "0.5"}}, "Gain", 0.5f},
+    {"Relaxation", {{"Relaxation", "0.5"}}, "", 0.0f, true},
+    {"Convolver", {{"MaxIRSize", "1000"}}, "", 0.0f, false, installResponse},
+    {"WaveConvolver", {{"ImpulseResponses", "room"}, {"Location", "Memory"}, {"MaxIRSize", "1000"}}, "", 0.0f, false,
+     addRoomResponse},
 };
 
 TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
@@ -57,8 +88,23 @@ TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<qel::Filter> element(qel::builtInElementCreators().at(c.type)());
         element->init("e", c.properties, elemtest::context());
+        if (c.prepare != nullptr) c.prepare(*element);
         element->setMaxBlockSize(static_cast<int64_t>(block));
         element->samplingRateChanged(48000.0f);
+        if (c.iterated) {
+            const auto trial = std::make_shared<std::vector<qel::scalar>>(1, 0.0f);
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_TRUE(runsInRealTime([&] {
+                    for (uint64_t i = 0; i < block; ++i) {
+                        (*trial)[0] = signal[i];
+                        for (int32_t iteration = 0; iteration < 3; ++iteration) element->iterate(trial, i, iteration);
+                        element->endIteration(static_cast<int32_t>(i));
+                    }
+                })) << "block " << k;
+            }
+            EXPECT_TRUE(std::isfinite(element->getLastIterationResults().at(0)));
+            continue;
+        }
         const std::vector<const qel::scalar*> inputs(static_cast<size_t>(element->getMeta()->getNumberOfInputs()),
                                                      signal.data());
         element->process(inputs, block); // the first block may still settle buffers

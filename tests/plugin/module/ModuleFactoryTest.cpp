@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 
 #include <cstring>
@@ -245,6 +246,40 @@ protected:
     IEditController* controller = nullptr;
     FUID controllerCid;
 };
+
+// The threads of this process, as the kernel lists them.
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// A host process must not find threads of ours after loading the module or
+// building its engine: the libraries behind it (FFTW, libsoxr with its OpenMP
+// run time, STK) are linked, not started.
+TEST(ModuleThreads, NoneStartWhenTheModuleLoadsOrBuildsItsEngine) {
+    const int before = threadCount();
+    LoadedModule module;
+    ASSERT_NE(module.handle, nullptr) << module.error;
+    EXPECT_EQ(threadCount(), before);
+    IPluginFactory* factory = module.getFactory();
+    ASSERT_NE(factory, nullptr);
+    IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ProcessorClassId, IComponent::iid, reinterpret_cast<void**>(&component)),
+              kResultOk);
+    HostApplication* host = new HostApplication();
+    EXPECT_EQ(component->initialize(host), kResultOk);
+    EXPECT_EQ(threadCount(), before);
+    component->terminate();
+    component->release();
+    host->release();
+    factory->release();
+}
 
 TEST_F(ModuleHost, TheProcessorNamesTheControllerClass) {
     EXPECT_EQ(controllerCid, ControllerClassId);

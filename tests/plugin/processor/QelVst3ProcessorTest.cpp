@@ -10,6 +10,7 @@
 
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
+#include "engine/core/Logger.h"
 #include "engine/core/QELException.h"
 #include "engine/elements/Gain.h"
 #include "plugin/processor/QelDSPElementFactory.h"
@@ -379,6 +380,33 @@ TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilen
     EXPECT_EQ(p->outputHookCalls, 1);
     p->terminate();
     p->release();
+}
+
+// A logger an embedding program installed goes with the processor, and with
+// a failed start-up, so no writer thread outlives the module.
+class NullLogger : public qel::Logger {
+public:
+    void log(const char* message) override { enqueue(message); }
+    void write(const char*) override {}
+};
+
+TEST(QelVst3ProcessorStartUp, ReleasesAnInstalledLoggerOnFailureAndWhenDestroyed) {
+    FakeHost host;
+    qel::Logger::setInstance(new NullLogger);
+    auto* failing = new TinyProcessor;
+    failing->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
+    EXPECT_EQ(failing->initialize(&host), kResultFalse);
+    EXPECT_FALSE(qel::Logger::isInitialized());
+    failing->terminate();
+    failing->release();
+
+    qel::Logger::setInstance(new NullLogger);
+    auto* working = new TinyProcessor;
+    EXPECT_EQ(working->initialize(&host), kResultOk);
+    EXPECT_TRUE(qel::Logger::isInitialized());
+    working->terminate();
+    working->release();
+    EXPECT_FALSE(qel::Logger::isInitialized());
 }
 
 // --- Blocks ----------------------------------------------------------------------------------

@@ -1,0 +1,52 @@
+#include "engine/circuit/Battery.h"
+
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+Battery::Battery() = default;
+Battery::~Battery() = default;
+
+void Battery::init(const std::string& componentName, const PropertyMap& properties,
+                   const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    VoltageSource::init(componentName, properties, names, owner);
+    pickFixedNode("Battery");
+    setProperties(properties);
+    lockForm();
+}
+
+void Battery::setProperties(const PropertyMap& properties) {
+    readForm(properties);
+    auto found = properties.find("Voltage");
+    if (found == properties.end()) throw QELException("Voltage is not defined. Battery name=" + name);
+    voltage = Util::floatConverter(found->second);
+    fillRhs();
+}
+
+void Battery::fillRhs() {
+    if (fixed) {
+        rhs = {voltage, -voltage, 0.0f};
+    } else {
+        rhs = {0.0f, 0.0f, voltage};
+    }
+}
+
+void Battery::propertiesChanged(const PropertyMap& properties) {
+    setProperties(properties);
+    context->setMatrixChanged(true);
+}
+
+void Battery::propertyChanged(const std::string& property, scalar value) {
+    if (property != "Voltage")
+        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
+                                       ". Battery name=" + name);
+    voltage = value;
+    fillRhs();
+    context->setMatrixChanged(true);
+}
+
+scalar* Battery::getRhs(Eigen::VectorXf&) { return rhs.data(); }
+
+} // namespace qel

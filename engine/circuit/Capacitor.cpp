@@ -1,0 +1,123 @@
+#include "engine/circuit/Capacitor.h"
+
+#include "engine/circuit/Analysis.h"
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+Capacitor::Capacitor()
+    : conductanceRules{{"BackwardEuler", &Capacitor::backwardEulerConductance},
+                       {"Trapezoidal", &Capacitor::trapezoidalConductance}},
+      sourceRules{{"BackwardEuler", &Capacitor::backwardEulerSource}, {"Trapezoidal", &Capacitor::trapezoidalSource}},
+      conductanceRule(&Capacitor::trapezoidalConductance), sourceRule(&Capacitor::trapezoidalSource) {}
+
+Capacitor::~Capacitor() = default;
+
+scalar Capacitor::backwardEulerConductance() const { return capacitance * samplingRate; }
+scalar Capacitor::trapezoidalConductance() const { return 2.0f * capacitance * samplingRate; }
+scalar Capacitor::backwardEulerSource() const { return -(conductance * branchVoltage); }
+scalar Capacitor::trapezoidalSource() const { return -2.0f * conductance * branchVoltage - source; }
+
+void Capacitor::init(const std::string& componentName, const PropertyMap& properties,
+                     const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    NodalComponent::init(componentName, properties, names, owner);
+    requireNodeCount(2, "Capacitor", "two");
+    setProperties(properties);
+    context->addListener(this);
+}
+
+void Capacitor::setProperties(const PropertyMap& properties) {
+    auto found = properties.find("IntegrationScheme");
+    if (found != properties.end()) {
+        const std::string scheme = Util::stringConverter(found->second);
+        auto conductanceFound = conductanceRules.find(scheme);
+        auto sourceFound = sourceRules.find(scheme);
+        if (conductanceFound == conductanceRules.end() || sourceFound == sourceRules.end())
+            throw InvalidArgumentException("Unknown IntegrationScheme " + scheme);
+        sourceRule = sourceFound->second;
+        conductanceRule = conductanceFound->second;
+    }
+    found = properties.find("Capacitance");
+    if (found == properties.end()) throw QELException("Capacitance is not defined. Capacitor name=" + name);
+    setCapacitance(Util::floatConverter(found->second));
+}
+
+void Capacitor::setCapacitance(scalar value) {
+    if (!(value >= 0.0f))
+        throw InvalidArgumentException("propertyChanged: Capacitance cannot be negative. Capacitor name=" + name +
+                                       ", value=" + toString(value));
+    capacitance = value;
+    if (samplingRate > 0.0f) conductance = (this->*conductanceRule)();
+}
+
+void Capacitor::propertiesChanged(const PropertyMap& properties) {
+    setProperties(properties);
+    context->setMatrixChanged(true);
+}
+
+void Capacitor::propertyChanged(const std::string& property, scalar value) {
+    if (property != "Capacitance")
+        throw InvalidArgumentException("propertyChanged: Invalid property: " + property + ". Capacitor name=" + name);
+    setCapacitance(value);
+    context->setMatrixChanged(true);
+}
+
+bool Capacitor::inTransient() const { return context->getAnalysis() != analysis_type::DC; }
+
+void Capacitor::checkSamplingRate() {
+    const float rate = context->getSamplingRate();
+    if (!(rate > 0.0f)) throw QELException("Capacitor: Sampling Rate has not been set for AC analysis");
+    samplingRateChanged(rate);
+}
+
+void Capacitor::samplingRateChanged(float rate) {
+    if (!(rate > 0.0f)) throw InvalidArgumentException("Capacitor: Invalid sampling rate: " + toString(rate));
+    samplingRate = rate;
+    conductance = (this->*conductanceRule)();
+}
+
+scalar** Capacitor::getConductances() {
+    if (!inTransient()) return nullptr;
+    if (samplingRate <= 0.0f) checkSamplingRate();
+    conductances.setTwoTerminal(conductance);
+    return conductances.rows();
+}
+
+scalar* Capacitor::getRhs(Eigen::VectorXf&) {
+    if (!inTransient()) return nullptr;
+    if (samplingRate <= 0.0f) checkSamplingRate();
+    return rhs.data();
+}
+
+void Capacitor::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
+    NodalComponent::setNodeIndices(indices);
+    firstNodeUsed = indices && !indices->empty() && (*indices)[0] >= 0;
+    secondNodeUsed = indices && indices->size() > 1 && (*indices)[1] >= 0;
+}
+
+void Capacitor::solutionUpdated() {
+    if (!inTransient()) return;
+    if (samplingRate <= 0.0f) checkSamplingRate();
+    const Eigen::VectorXf& x = context->getSolution();
+    branchVoltage = (firstNodeUsed ? x[(*nodeIndices)[0]] : 0.0f) - (secondNodeUsed ? x[(*nodeIndices)[1]] : 0.0f);
+    if (firstStep) {
+        // A zero branch current to start from, whatever the scheme.
+        firstStep = false;
+        source = -(branchVoltage * conductance);
+    } else {
+        source = (this->*sourceRule)();
+    }
+    rhs[0] = -source;
+    rhs[1] = source;
+}
+
+void Capacitor::analysisChanged(int32_t oldMode, int32_t newMode) {
+    if (oldMode != newMode && oldMode != analysis_type::AC) {
+        firstStep = true;
+        source = 0.0f;
+    }
+}
+
+} // namespace qel

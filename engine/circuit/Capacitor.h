@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <unordered_map>
+
+#include "engine/circuit/NodalComponent.h"
+#include "engine/circuit/MNAEventListener.h"
+#include "engine/circuit/StampBlock.h"
+
+namespace qel {
+
+// A capacitor between its two nodes ("Capacitance", farads, required).
+// Open in DC analysis. In transient analysis it is its companion model: a
+// conductance G in parallel with a history current source s, after
+// "IntegrationScheme" "Trapezoidal" (default: G = 2·C·fs, s' = -2·G·v - s) or
+// "BackwardEuler" (G = C·fs, s' = -(G·v)), v being the branch voltage of the
+// sample just solved. The history restarts (s = -(G·v) at the next step)
+// whenever the circuit leaves DC analysis.
+class Capacitor : public NodalComponent, public MNAEventListener {
+public:
+    Capacitor();
+    ~Capacitor() override;
+
+    void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
+              MNAContext* context) override;
+    void propertiesChanged(const PropertyMap& properties) override;
+    void propertyChanged(const std::string& name, scalar value) override;
+    using NodalComponent::propertyChanged;
+    scalar** getConductances() override;
+    scalar* getRhs(Eigen::VectorXf& x) override;
+    void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
+    bool hasRhs() override { return true; }
+
+    void samplingRateChanged(float samplingRate) override;
+    void solutionUpdated() override;
+    void analysisChanged(int32_t oldMode, int32_t newMode) override;
+
+    scalar getCompanionConductance() const { return conductance; }
+    scalar getHistorySource() const { return source; }
+
+private:
+    using Rule = scalar (Capacitor::*)() const;
+
+    void setProperties(const PropertyMap& properties);
+    void setCapacitance(scalar value);
+    void checkSamplingRate();
+    bool inTransient() const;
+    scalar backwardEulerConductance() const;
+    scalar trapezoidalConductance() const;
+    scalar backwardEulerSource() const;
+    scalar trapezoidalSource() const;
+
+    StampBlock conductances{2, 2};
+    std::array<scalar, 2> rhs{0.0f, 0.0f};
+    scalar capacitance = 0.0f;
+    scalar samplingRate = -1.0f;
+    scalar conductance = 0.0f;
+    scalar source = 0.0f;
+    scalar branchVoltage = 0.0f;
+    bool firstNodeUsed = false;
+    bool secondNodeUsed = false;
+    bool firstStep = true;
+    std::unordered_map<std::string, Rule> conductanceRules;
+    std::unordered_map<std::string, Rule> sourceRules;
+    Rule conductanceRule;
+    Rule sourceRule;
+};
+
+} // namespace qel

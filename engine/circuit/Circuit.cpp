@@ -1,0 +1,203 @@
+#include "engine/circuit/Circuit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/circuit/Analysis.h"
+#include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
+#include "engine/circuit/VoltageInputSource.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+Circuit::Circuit() { type = graph_type::CIRCUIT; }
+
+Circuit::~Circuit() {
+    // The solvers hold the context too; they go first, then the context with
+    // its components.
+    analysis.reset();
+    context.reset();
+}
+
+std::shared_ptr<Context> Circuit::getContext() { return context; }
+
+void Circuit::setContext(const std::shared_ptr<MNAContext>& mnaContext) { context = mnaContext; }
+
+void Circuit::setAnalysis(std::unique_ptr<Analysis> record) { analysis = std::move(record); }
+
+void Circuit::setOutputs(const std::shared_ptr<NameList>& names) {
+    outputNames = names;
+    numberOfOutputs = names ? static_cast<int32_t>(names->size()) : 0;
+    results.assign(static_cast<size_t>(numberOfOutputs), nullptr);
+    outputBuffers.assign(static_cast<size_t>(numberOfOutputs), {});
+    // Outputs named after the block size was set still need their buffers.
+    if (maxBlockSize != noBlockSize) allocateOutputBuffers();
+    if (context) context->setOutputNodes(names);
+}
+
+void Circuit::allocateOutputBuffers() {
+    for (size_t j = 0; j < outputBuffers.size(); ++j) {
+        outputBuffers[j].assign(static_cast<size_t>(maxBlockSize), 0.0f);
+        results[j] = outputBuffers[j].data();
+    }
+}
+
+void Circuit::setMaxBlockSize(int64_t n) {
+    if (n <= 0) throw QELException("Graph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    const uint64_t size = static_cast<uint64_t>(n);
+    if (maxBlockSize != noBlockSize && size <= maxBlockSize) return;
+    maxBlockSize = size;
+    allocateOutputBuffers();
+}
+
+void Circuit::setSamplingRate(float rate) {
+    if (!context) return;
+    context->setSamplingRate(rate);
+    if (initialized) analysis->solver->initMatrix();
+}
+
+void Circuit::init() {
+    if (!analysis) throw QELException("Analysis is not set for Circuit " + name);
+    if (!analysis->solver) throw QELException("Analysis: Solver is not set for Circuit " + name);
+    if (!context) throw QELException("Context not set for Circuit " + name);
+
+    if (numberOfInputs != 0)
+        inputs = std::make_shared<std::vector<scalar>>(static_cast<size_t>(numberOfInputs), 0.0f);
+    else
+        inputs.reset();
+
+    auto start = [this](int32_t mode) {
+        context->setAnalysis(mode);
+        context->initialize();
+        context->setInputs(inputs);
+        bindInputSources();
+        x = Eigen::VectorXf::Zero(context->getSolution().size());
+    };
+
+    if (analysis->analysisType == analysis_type::AC) {
+        if (analysis->initialCondition == initial_condition::Zero) {
+            start(analysis_type::AC);
+            context->setSolution(x);
+        } else if (analysis->initialCondition == initial_condition::OperatingPoint) {
+            if (!analysis->dcSolver) throw QELException("DC Solver is not set for Circuit " + name);
+            start(analysis_type::DC);
+            analysis->dcSolver->init(context);
+            analysis->dcSolver->solve(x);
+            // A start from a state that cannot be computed must not poison every later sample.
+            if (!x.allFinite())
+                throw QELException("The operating point of Circuit " + name + " is not finite.");
+            context->setSolution(x);
+            context->setAnalysis(analysis_type::AC);
+        } else {
+            throw QELException("Invalid initial condition for Circuit " + name);
+        }
+    } else {
+        start(analysis_type::DC);
+        context->setSolution(x);
+    }
+
+    analysis->solver->init(context);
+    context->setMatrixChanged(false);
+    initialized = true;
+}
+
+void Circuit::bindInputSources() {
+    for (Component* component : context->getComponents())
+        if (auto* source = dynamic_cast<VoltageInputSource*>(component)) source->bindInputs(inputs);
+}
+
+void Circuit::propertyChanged(const std::string& propertyName, float value) {
+    if (propertyName == "Analysis.Solver.MaxIterations") {
+        if (!analysis || !analysis->solver)
+            throw QELException("Analysis: Solver is not set for Circuit " + name);
+        analysis->solver->setProperty("MaxIterations", value);
+        return;
+    }
+    Graph::propertyChanged(propertyName, value);
+}
+
+void Circuit::updateSolverMatrix() {
+    if (!analysis || !analysis->solver) throw QELException("Analysis: Solver is not set for Circuit " + name);
+    analysis->solver->initMatrix();
+}
+
+void Circuit::process(const std::vector<const scalar*>& in, uint64_t framesPerBuffer) {
+    // The output buffers exist only once a block size is set.
+    checkBlockSizeSet(framesPerBuffer, "Circuit");
+    checkBlockSize(framesPerBuffer, "Circuit");
+    process(in, results, framesPerBuffer);
+}
+
+void Circuit::doBypass(const std::vector<const scalar*>& in, std::vector<scalar*>& out, uint64_t n) {
+    if (numberOfInputs != numberOfOutputs)
+        throw QELException(
+            "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: " + name);
+    for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j)
+        if (n > 0 && out[j] != in[j]) std::memmove(out[j], in[j], n * sizeof(scalar));
+}
+
+void Circuit::doOff(std::vector<scalar*>& out, uint64_t n) {
+    for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j) std::fill(out[j], out[j] + n, 0.0f);
+}
+
+bool Circuit::solveSample() {
+    try {
+        analysis->solver->solve(x);
+    } catch (const QELException&) {
+        return false;
+    }
+    if (!x.allFinite()) {
+        x = context->getSolution();
+        return false;
+    }
+    context->setSolution(x);
+    return true;
+}
+
+void Circuit::process(const std::vector<const scalar*>& in, std::vector<scalar*>& out, uint64_t framesPerBuffer) {
+    if (!initialized) throw QELException("Circuit is not initialized. Circuit Name: " + name);
+    if (numberOfInputs != 0 && in.size() < static_cast<size_t>(numberOfInputs))
+        throw QELException(
+            "Circuit:process: number of inputs does not match the number of arrays in the input vector. Circuit "
+            "Name: " +
+            name);
+    if (out.size() != static_cast<size_t>(numberOfOutputs))
+        throw QELException(
+            "Circuit:process: number of outputs does not match the number of arrays in the output vector. Circuit "
+            "Name: " +
+            name);
+    if (anyBypass) {
+        doBypass(in, out, framesPerBuffer);
+        return;
+    }
+    if (anyOff) {
+        doOff(out, framesPerBuffer);
+        return;
+    }
+
+    x = context->getSolution();
+    const bool transient = context->getAnalysis() == analysis_type::AC;
+    const size_t inputCount = inputs ? inputs->size() : 0;
+    for (uint64_t i = 0; i < framesPerBuffer; ++i) {
+        for (size_t j = 0; j < inputCount; ++j) (*inputs)[j] = in[j][i];
+        if (transient) context->notifySolutionUpdated();
+        bool matrixReady = true;
+        if (context->isMatrixChanged()) {
+            // Cleared first: a matrix that cannot be factorised is reported
+            // once, and the solver keeps the factors it had.
+            context->setMatrixChanged(false);
+            try {
+                analysis->solver->initMatrix();
+            } catch (const QELException&) {
+                matrixReady = false;
+            }
+        }
+        if (matrixReady) solveSample();
+        const auto& values = context->getOutputs();
+        for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j) out[j][i] = (*values)[j];
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Graph.h"
+#include "engine/core/Types.h"
+
+namespace qel {
+
+class MNAContext;
+struct Analysis;
+
+// A graph whose processing solves an electrical circuit sample by sample:
+// each sample's inputs go to the MNA context, the listening components are
+// told that a time step begins, the solver solves the system and the
+// voltages of the output nodes become the output samples. Before the first
+// block, init sets the initial state: zero, or the DC operating point found
+// by a second solver.
+//
+// A sample whose solve fails, or whose solution is not finite, is dropped:
+// the context keeps the previous solution and the outputs repeat it.
+//
+// Threading: building, init, setMaxBlockSize and setSamplingRate on the main
+// thread (setSamplingRate and setMaxBlockSize also between graphs during a
+// rate update); process and propertyChanged on the audio thread. process
+// allocates nothing.
+class Circuit : public Graph {
+public:
+    using NameList = std::vector<std::string>;
+
+    Circuit();
+    ~Circuit() override;
+    Circuit(const Circuit&) = delete;
+    Circuit& operator=(const Circuit&) = delete;
+
+    std::shared_ptr<Context> getContext() override;
+    void setMaxBlockSize(int64_t n) override;
+    void setSamplingRate(float samplingRate) override;
+    void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
+                 uint64_t framesPerBuffer) override;
+    void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
+    void init() override;
+    // "Analysis.Solver.MaxIterations" goes to the solver as "MaxIterations";
+    // anything else to the Off, Bypass and Suspend switches.
+    void propertyChanged(const std::string& name, float value) override;
+    using Graph::propertiesChanged;
+
+    void setAnalysis(std::unique_ptr<Analysis> analysis);
+    const Analysis* getAnalysis() const { return analysis.get(); }
+    void setContext(const std::shared_ptr<MNAContext>& context);
+    const std::shared_ptr<MNAContext>& getMNAContext() const { return context; }
+    // The output node names; the number of outputs follows them.
+    void setOutputs(const std::shared_ptr<NameList>& names);
+    void doBypass(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs, uint64_t n);
+    void doOff(std::vector<scalar*>& outputs, uint64_t n);
+    void updateSolverMatrix();
+    bool isInitialized() const { return initialized; }
+
+private:
+    void allocateOutputBuffers();
+    // The input sources take the input vector now, so that an input number
+    // outside it fails here rather than at the first sample.
+    void bindInputSources();
+    // One sample: returns whether x became the context's new solution.
+    bool solveSample();
+
+    std::shared_ptr<MNAContext> context;
+    std::unique_ptr<Analysis> analysis;
+    std::shared_ptr<NameList> outputNames;
+    std::shared_ptr<std::vector<scalar>> inputs;
+    Eigen::VectorXf x;
+    bool initialized = false;
+    std::vector<std::vector<scalar>> outputBuffers;
+};
+
+} // namespace qel

@@ -1,0 +1,289 @@
+#include "engine/circuit/MNAContext.h"
+
+#include <algorithm>
+
+#include "engine/circuit/Component.h"
+#include "engine/circuit/MNAEventListener.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/QELException.h"
+
+namespace qel {
+
+MNAContext::MNAContext() { samplingRate = 48000.0f; }
+
+// Components go first (they may still refer to the context while they are
+// destroyed); the listener list only borrows them.
+MNAContext::~MNAContext() {
+    components.clear();
+    componentsByName.clear();
+    owned.clear();
+}
+
+void MNAContext::setSamplingRate(float rate) {
+    Context::setSamplingRate(rate);
+    if (!initialized) return;
+    for (MNAEventListener* listener : listeners) listener->samplingRateChanged(rate);
+}
+
+Element* MNAContext::getElement(const std::string& componentName) {
+    auto found = componentsByName.find(componentName);
+    if (found == componentsByName.end())
+        throw InvalidArgumentException("MNAContext cannot find element with name " + componentName);
+    return found->second;
+}
+
+void MNAContext::addElement(Element* element) {
+    if (initialized) throw QELException("Cannot add components after the context was initialized");
+    auto* component = dynamic_cast<Component*>(element);
+    if (!component)
+        throw InvalidArgumentException("MNAContext: only circuit components can be added. Element: " +
+                                       (element ? element->getName() : std::string()));
+    const std::string& componentName = component->getName();
+    if (componentsByName.count(componentName)) throw QELException("Duplicate component name: " + componentName);
+    const bool rhs = component->hasRhs();
+    const bool fixes = component->fixesNodeVoltage();
+    // Refused before it is registered, so that a refused component always
+    // stays with the caller and the context never holds half a component.
+    if (fixes && !rhs) throw QELException("Fixed voltage component must have rhs. Component name=" + componentName);
+
+    componentsByName.emplace(componentName, component);
+    owned.emplace_back(component);
+    components.push_back(component);
+    componentNames.push_back(componentName);
+    rhsFlags.push_back(rhs);
+    currentCounts.push_back(component->getNumberOfCurrents());
+    fixesFlags.push_back(fixes);
+    nonlinearFlags.push_back(component->isNonlinear());
+}
+
+void MNAContext::initialize() {
+    if (initialized) throw QELException("MNAContext is already initialized.");
+
+    // Nodes held by a source get provisional numbers -2, -3, … first, so that
+    // the ordinary nodes are numbered without them.
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!fixesFlags[i]) continue;
+        const std::string fixedName = components[i]->getFixedNodeName();
+        for (const std::string& nodeName : *components[i]->getNodeNames()) {
+            if (nodeName != fixedName || nodeMap.count(nodeName)) continue;
+            nodeMap.emplace(nodeName, --fixedCounter);
+        }
+    }
+
+    nodeIndices.clear();
+    fixedNodeIndices.clear();
+    for (size_t i = 0; i < components.size(); ++i) {
+        const auto& names = components[i]->getNodeNames();
+        auto indices = std::make_shared<std::vector<int32_t>>();
+        if (names) {
+            indices->reserve(names->size());
+            for (const std::string& nodeName : *names) {
+                if (Component::isGround(nodeName)) {
+                    indices->push_back(-1);
+                    continue;
+                }
+                auto found = nodeMap.find(nodeName);
+                if (found != nodeMap.end()) {
+                    indices->push_back(found->second);
+                } else {
+                    nodeMap.emplace(nodeName, ++lastNodeIndex);
+                    indices->push_back(lastNodeIndex);
+                }
+            }
+        }
+        nodeIndices.push_back(indices);
+        if (fixesFlags[i]) {
+            const std::string fixedName = components[i]->getFixedNodeName();
+            // The imposed value is taken from the component's own rhs entry at
+            // that node, so the node must be one of its own.
+            if (Component::isGround(fixedName) ||
+                !names || std::find(names->begin(), names->end(), fixedName) == names->end())
+                throw QELException("Fixed node " + fixedName + " is not a node of the component. Component name=" +
+                                   componentNames[i]);
+            fixedNodeIndices.push_back(nodeMap.at(fixedName));
+        } else {
+            fixedNodeIndices.push_back(-1);
+        }
+    }
+
+    if (lastNodeIndex == -1) throw QELException("No MNA nodes.");
+
+    assignCurrentIndices();
+
+    if (fixedCounter != -1) {
+        const int32_t base = lastNodeIndex + 1 + numberOfCurrents;
+        auto renumber = [base](int32_t& index) {
+            if (index <= -2) index = base - 2 - index;
+        };
+        for (auto& entry : nodeMap) renumber(entry.second);
+        for (auto& indices : nodeIndices)
+            for (int32_t& index : *indices) renumber(index);
+        for (int32_t& index : fixedNodeIndices) renumber(index);
+    }
+
+    for (size_t i = 0; i < components.size(); ++i) components[i]->setNodeIndices(nodeIndices[i]);
+
+    outputIndices.clear();
+    if (outputNodeNames) {
+        for (const std::string& nodeName : *outputNodeNames) {
+            auto found = nodeMap.find(nodeName);
+            if (found == nodeMap.end()) throw QELException("Output node with name " + nodeName + " does not exist.");
+            outputIndices.push_back(found->second);
+        }
+        outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0f);
+    }
+
+    const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
+    x = Vector::Zero(n);
+    fixedValues = Vector::Zero(n);
+    linearMatrix = Matrix::Zero(n, n);
+    jacobian = Matrix::Zero(n, n);
+    initialized = true;
+}
+
+void MNAContext::assignCurrentIndices() {
+    const int32_t nodes = lastNodeIndex + 1;
+    firstCurrentIndices.clear();
+    currentMap.clear();
+    for (size_t i = 0; i < components.size(); ++i) {
+        const int32_t k = currentCounts[i];
+        if (k > 0) {
+            const int32_t first = nodes + numberOfCurrents;
+            components[i]->setCurrentIndex(first);
+            currentMap[componentNames[i]] = first;
+            firstCurrentIndices.push_back(first);
+            numberOfCurrents += k;
+        } else {
+            firstCurrentIndices.push_back(nodes);
+        }
+    }
+}
+
+const MNAContext::Matrix& MNAContext::getLinearMatrix() {
+    buildLinearMatrix();
+    return linearMatrix;
+}
+
+void MNAContext::buildLinearMatrix() {
+    linearMatrix.setZero();
+    // Rows beyond this are the unit rows of fixed-voltage nodes.
+    const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
+    for (size_t i = 0; i < components.size(); ++i) {
+        Component& component = *components[i];
+        const std::vector<int32_t>& idx = *nodeIndices[i];
+        const int32_t p = static_cast<int32_t>(idx.size());
+        if (scalar** g = component.getConductances()) {
+            for (int32_t r = 0; r < p; ++r) {
+                if (idx[r] == -1 || idx[r] > lastStamped) continue;
+                for (int32_t c = 0; c < p; ++c)
+                    if (idx[c] != -1) linearMatrix(idx[r], idx[c]) += g[r][c];
+            }
+        }
+        const int32_t k = currentCounts[i];
+        if (k <= 0) continue;
+        const int32_t s = firstCurrentIndices[i];
+        if (scalar** b = component.getB()) {
+            for (int32_t j = 0; j < k; ++j)
+                for (int32_t r = 0; r < p; ++r)
+                    if (idx[r] != -1 && idx[r] <= lastStamped) linearMatrix(idx[r], s + j) += b[r][j];
+        }
+        if (scalar** c = component.getC()) {
+            for (int32_t j = 0; j < k; ++j)
+                for (int32_t col = 0; col < p; ++col)
+                    if (idx[col] != -1) linearMatrix(s + j, idx[col]) += c[j][col];
+        }
+        if (scalar** d = component.getD()) {
+            for (int32_t j = 0; j < k; ++j)
+                for (int32_t l = 0; l < k; ++l) linearMatrix(s + j, s + l) += d[j][l];
+        }
+    }
+    for (int32_t f : fixedNodeIndices)
+        if (f >= 0) linearMatrix(f, f) = 1.0f;
+}
+
+const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
+    jacobian = linearMatrix;
+    const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!nonlinearFlags[i]) continue;
+        scalar** jc = components[i]->getJacobian(estimate);
+        if (!jc) continue;
+        const std::vector<int32_t>& idx = *nodeIndices[i];
+        const int32_t p = static_cast<int32_t>(idx.size());
+        for (int32_t r = 0; r < p; ++r) {
+            if (idx[r] == -1 || idx[r] > lastStamped) continue;
+            for (int32_t c = 0; c < p; ++c)
+                if (idx[c] != -1) jacobian(idx[r], idx[c]) += jc[r][c];
+        }
+    }
+    return jacobian;
+}
+
+void MNAContext::buildRhs(Vector& estimate, Vector& b) {
+    b.setZero();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!rhsFlags[i]) continue;
+        const scalar* rhs = components[i]->getRhs(estimate);
+        if (!rhs) continue;
+        const std::vector<int32_t>& idx = *nodeIndices[i];
+        const int32_t p = static_cast<int32_t>(idx.size());
+        const bool fixes = fixesFlags[i];
+        const int32_t f = fixedNodeIndices[i];
+        for (int32_t r = 0; r < p; ++r) {
+            if (idx[r] == -1) continue;
+            if (fixes && idx[r] == f)
+                fixedValues[f] = rhs[r];
+            else
+                b[idx[r]] += rhs[r];
+        }
+        const int32_t k = currentCounts[i];
+        const int32_t s = firstCurrentIndices[i];
+        for (int32_t j = 0; j < k; ++j) b[s + j] += rhs[p + j];
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!fixesFlags[i]) continue;
+        const int32_t f = fixedNodeIndices[i];
+        b[f] = fixedValues[f];
+    }
+}
+
+void MNAContext::setSolution(const Vector& solution) { x = solution; }
+
+void MNAContext::setAnalysis(int32_t mode) {
+    if (initialized)
+        for (MNAEventListener* listener : listeners) listener->analysisChanged(analysis, mode);
+    analysis = mode;
+}
+
+void MNAContext::addListener(MNAEventListener* listener) {
+    if (!listener) return;
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
+void MNAContext::notifySolutionUpdated() {
+    if (!initialized) return;
+    for (MNAEventListener* listener : listeners) listener->solutionUpdated();
+}
+
+void MNAContext::setInputs(const std::shared_ptr<ValueList>& values) { inputs = values; }
+
+void MNAContext::setOutputNodes(const std::shared_ptr<NameList>& names) { outputNodeNames = names; }
+
+const std::shared_ptr<MNAContext::ValueList>& MNAContext::getOutputs() {
+    if (outputs) {
+        for (size_t i = 0; i < outputIndices.size(); ++i) (*outputs)[i] = x[outputIndices[i]];
+    }
+    return outputs;
+}
+
+int32_t MNAContext::getCurrentIndex(const std::string& componentName) const {
+    auto found = currentMap.find(componentName);
+    return found == currentMap.end() ? -1 : found->second;
+}
+
+int32_t MNAContext::getNodeIndex(const std::string& nodeName) const {
+    auto found = nodeMap.find(nodeName);
+    return found == nodeMap.end() ? -1 : found->second;
+}
+
+} // namespace qel

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <boost/dynamic_bitset.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Context.h"
+#include "engine/core/Types.h"
+
+namespace qel {
+
+class Component;
+class MNAEventListener;
+
+// The context of a circuit: owns its components, numbers the unknowns of the
+// modified-nodal-analysis system once every component is registered, and
+// assembles the dense, column-major, single-precision linear matrix A, the
+// right-hand side b(x) and the Jacobian J(x) from the components' stamps.
+//
+// Unknowns after initialize (n = N + M + F):
+//   0 … N-1      ordinary node voltages, in order of first appearance
+//                (components in registration order, nodes in list order)
+//   N … N+M-1    current unknowns, component by component
+//   N+M … n-1    voltages of the nodes a component holds fixed, in the order
+//                the fixing components were registered
+// Ground ("GND", "0") has index -1 and no unknown. The row of a fixed-voltage
+// node is a unit row and its b entry the imposed voltage, so the solution
+// takes that voltage exactly; its column keeps the stamps of its neighbours.
+//
+// Threading: built on the thread that reads the description; afterwards used
+// only by the thread that runs the circuit. Nothing is locked; listeners are
+// called synchronously. After initialize, assembly allocates nothing.
+class MNAContext : public Context {
+public:
+    using Matrix = Eigen::MatrixXf;
+    using Vector = Eigen::VectorXf;
+    using NameList = std::vector<std::string>;
+    using ValueList = std::vector<scalar>;
+
+    MNAContext();
+    ~MNAContext() override;
+    MNAContext(const MNAContext&) = delete;
+    MNAContext& operator=(const MNAContext&) = delete;
+
+    // Stores the rate; once initialised, tells every listener.
+    void setSamplingRate(float samplingRate) override;
+    Element* getElement(const std::string& name) override;
+    // The element must be a Component. On success the context owns it; a
+    // refused element stays with the caller.
+    void addElement(Element* element) override;
+
+    // Numbers the unknowns and sizes the system. Once only.
+    void initialize();
+    bool isInitialized() const { return initialized; }
+
+    const Matrix& getLinearMatrix();
+    void buildLinearMatrix();
+    // A plus the nonlinear components' Jacobians at x; A must be current.
+    const Matrix& buildJacobian(Vector& x);
+    // Overwrites b (n entries) with the right-hand side at x.
+    void buildRhs(Vector& x, Vector& b);
+
+    void setSolution(const Vector& solution);
+    const Vector& getSolution() const { return x; }
+    // 0 DC operating point, 1 transient. Listeners hear every call once
+    // initialised, also when the mode stays the same.
+    void setAnalysis(int32_t mode);
+    int32_t getAnalysis() const { return analysis; }
+    void addListener(MNAEventListener* listener);
+    void notifySolutionUpdated();
+    void setInputs(const std::shared_ptr<ValueList>& values);
+    const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
+    void setOutputNodes(const std::shared_ptr<NameList>& names);
+    // x at every output node, written into the outputs vector (none without output names).
+    const std::shared_ptr<ValueList>& getOutputs();
+    int32_t getNumberOfFixedNodes() const { return -1 - fixedCounter; }
+    void setMatrixChanged(bool changed) { matrixChanged = changed; }
+    bool isMatrixChanged() const { return matrixChanged; }
+    // The component's first current index, -1 when it has none.
+    int32_t getCurrentIndex(const std::string& componentName) const;
+    int32_t getLastNodeIndex() const { return lastNodeIndex; }
+    // n: the number of unknowns (0 before initialize).
+    int32_t getSize() const { return static_cast<int32_t>(x.size()); }
+    // Registration order.
+    const std::vector<Component*>& getComponents() const { return components; }
+    // The unknown of a node, -1 for ground or an unknown name (after initialize).
+    int32_t getNodeIndex(const std::string& nodeName) const;
+
+private:
+    void assignCurrentIndices();
+
+    int32_t lastNodeIndex = -1;
+    int32_t numberOfCurrents = 0;
+    int32_t fixedCounter = -1;
+    Matrix linearMatrix;
+    Vector x;
+    Matrix jacobian;
+    std::unordered_map<std::string, Component*> componentsByName;
+    std::vector<std::unique_ptr<Component>> owned;
+    std::vector<Component*> components;
+    std::unordered_map<std::string, int32_t> nodeMap;
+    std::unordered_map<std::string, int32_t> currentMap;
+    std::vector<int32_t> firstCurrentIndices;
+    boost::dynamic_bitset<> rhsFlags;
+    boost::dynamic_bitset<> nonlinearFlags;
+    std::vector<int32_t> currentCounts;
+    std::vector<std::shared_ptr<std::vector<int32_t>>> nodeIndices;
+    std::vector<MNAEventListener*> listeners;
+    std::vector<std::string> componentNames;
+    std::shared_ptr<ValueList> inputs;
+    std::shared_ptr<ValueList> outputs;
+    std::vector<int32_t> outputIndices;
+    std::shared_ptr<NameList> outputNodeNames;
+    boost::dynamic_bitset<> fixesFlags;
+    std::vector<int32_t> fixedNodeIndices;
+    Vector fixedValues;
+    int32_t analysis = 1;
+    bool initialized = false;
+    bool matrixChanged = false;
+};
+
+} // namespace qel

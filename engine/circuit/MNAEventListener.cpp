@@ -1,0 +1,7 @@
+#include "engine/circuit/MNAEventListener.h"
+
+namespace qel {
+
+MNAEventListener::~MNAEventListener() = default;
+
+} // namespace qel

@@ -1,0 +1,70 @@
+#include "engine/circuit/Potentiometer.h"
+
+#include <algorithm>
+
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+Potentiometer::Potentiometer() = default;
+Potentiometer::~Potentiometer() = default;
+
+void Potentiometer::init(const std::string& componentName, const PropertyMap& properties,
+                         const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    NodalComponent::init(componentName, properties, names, owner);
+    requireNodeCount(3, "Potentiometer", "three");
+    setProperties(properties);
+}
+
+void Potentiometer::setProperties(const PropertyMap& properties) {
+    auto found = properties.find("Resistance");
+    if (found == properties.end()) throw QELException("Resistance is not defined. Potentiometer name=" + name);
+    resistance = Util::floatConverter(found->second);
+    if (resistance <= 0.0f)
+        throw InvalidArgumentException("Resistance cannot be negative or zero. Potentiometer name=" + name +
+                                       ", value=" + toString(resistance));
+    found = properties.find("Wiper");
+    if (found == properties.end()) throw QELException("Wiper is not defined. Potentiometer name=" + name);
+    setWiper(Util::floatConverter(found->second));
+}
+
+void Potentiometer::setWiper(scalar value) {
+    // Written so that a value that is not a number fails too.
+    if (!(value >= 0.0f && value <= 1.0f))
+        throw InvalidArgumentException("Wiper value must be between 0 and 1. Potentiometer name=" + name +
+                                       ", value=" + toString(value));
+    // Neither section may vanish: a zero resistance has no conductance.
+    wiper = std::min(std::max(value, 0.001f), 0.999f);
+    g1 = 1.0f / (resistance * wiper);
+    g2 = 1.0f / ((1.0f - wiper) * resistance);
+}
+
+void Potentiometer::propertiesChanged(const PropertyMap& properties) {
+    setProperties(properties);
+    context->setMatrixChanged(true);
+}
+
+void Potentiometer::propertyChanged(const std::string& property, scalar value) {
+    if (property != "Wiper")
+        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
+                                       ". Potentiometer name=" + name);
+    setWiper(value);
+    context->setMatrixChanged(true);
+}
+
+scalar** Potentiometer::getConductances() {
+    conductances.at(0, 0) = g1;
+    conductances.at(0, 1) = -g1;
+    conductances.at(0, 2) = 0.0f;
+    conductances.at(1, 0) = -g1;
+    conductances.at(1, 1) = g1 + g2;
+    conductances.at(1, 2) = -g2;
+    conductances.at(2, 0) = 0.0f;
+    conductances.at(2, 1) = -g2;
+    conductances.at(2, 2) = g2;
+    return conductances.rows();
+}
+
+} // namespace qel

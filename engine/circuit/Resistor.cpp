@@ -1,0 +1,62 @@
+#include "engine/circuit/Resistor.h"
+
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+constexpr scalar shortCircuit = 1e12f;
+} // namespace
+
+Resistor::Resistor() = default;
+Resistor::~Resistor() = default;
+
+void Resistor::init(const std::string& componentName, const PropertyMap& properties,
+                    const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    NodalComponent::init(componentName, properties, names, owner);
+    requireNodeCount(2, "Resistor", "two");
+    setResistance(properties);
+}
+
+bool Resistor::applyResistance(scalar resistance) {
+    if (resistance > 0.0f) {
+        conductance = 1.0f / resistance;
+        return true;
+    }
+    if (resistance < 0.0f) return false;
+    conductance = shortCircuit; // zero, or not a number
+    return true;
+}
+
+void Resistor::setResistance(const PropertyMap& properties) {
+    auto found = properties.find("Resistance");
+    if (found == properties.end()) throw QELException("Resistance is not defined. Resistor name=" + name);
+    const scalar resistance = Util::floatConverter(found->second);
+    if (!applyResistance(resistance))
+        throw InvalidArgumentException("Resistance cannot be negative. Resistor name=" + name +
+                                       ", value=" + toString(resistance));
+}
+
+void Resistor::propertiesChanged(const PropertyMap& properties) {
+    setResistance(properties);
+    context->setMatrixChanged(true);
+}
+
+void Resistor::propertyChanged(const std::string& property, scalar value) {
+    if (property != "Resistance")
+        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
+                                       ". Resistor name=" + name);
+    if (!applyResistance(value))
+        throw InvalidArgumentException("propertyChanged: Resistance cannot be negative. Resistor name=" + name +
+                                       ", value=" + toString(value));
+    context->setMatrixChanged(true);
+}
+
+scalar** Resistor::getConductances() {
+    conductances.setTwoTerminal(conductance);
+    return conductances.rows();
+}
+
+} // namespace qel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/circuit/NodalComponent.h"
+#include "engine/circuit/StampBlock.h"
+
+namespace qel {
+
+// A linear resistor between its two nodes: the conductance stamp
+// [[G, -G], [-G, G]] with G = 1/R; R = 0 (or a resistance that is not a
+// number) is a near short of 1e12 S. Property "Resistance" (ohms, required).
+class Resistor : public NodalComponent {
+public:
+    Resistor();
+    ~Resistor() override;
+
+    void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
+              MNAContext* context) override;
+    void propertiesChanged(const PropertyMap& properties) override;
+    void propertyChanged(const std::string& name, scalar value) override;
+    using NodalComponent::propertyChanged;
+    scalar** getConductances() override;
+
+    scalar getConductance() const { return conductance; }
+
+private:
+    void setResistance(const PropertyMap& properties);
+    // False for a negative resistance, which changes nothing.
+    bool applyResistance(scalar resistance);
+
+    StampBlock conductances{2, 2};
+    scalar conductance = 0.0f;
+};
+
+} // namespace qel

@@ -1,0 +1,63 @@
+#include "engine/circuit/VoltageInputSource.h"
+
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+VoltageInputSource::VoltageInputSource() = default;
+VoltageInputSource::~VoltageInputSource() = default;
+
+void VoltageInputSource::init(const std::string& componentName, const PropertyMap& properties,
+                              const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    VoltageSource::init(componentName, properties, names, owner);
+    inputTaken = false;
+    inputVector.reset();
+    pickFixedNode("VoltageInputSource");
+    setProperties(properties);
+    lockForm();
+    auto found = properties.find("InputNumber");
+    if (found == properties.end())
+        throw InvalidArgumentException("InputNumber is not defined. VoltageInputSource name=" + name);
+    inputNumber = Util::parseInt(found->second);
+    context->addListener(this);
+}
+
+void VoltageInputSource::setProperties(const PropertyMap& properties) {
+    readForm(properties);
+    auto found = properties.find("DCOffset");
+    if (found != properties.end()) dcOffset = Util::floatConverter(found->second);
+}
+
+void VoltageInputSource::propertiesChanged(const PropertyMap& properties) { setProperties(properties); }
+
+void VoltageInputSource::propertyChanged(const std::string& property, scalar value) {
+    if (property != "DCOffset")
+        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
+                                       ". VoltageInputSource name=" + name);
+    dcOffset = value;
+}
+
+void VoltageInputSource::bindInputs(const std::shared_ptr<std::vector<scalar>>& inputs) {
+    const int32_t count = inputs ? static_cast<int32_t>(inputs->size()) : 0;
+    if (inputNumber < 0 || inputNumber >= count)
+        throw InvalidArgumentException("InputNumber " + toString(inputNumber) +
+                                       " is not an input of the circuit (number of inputs: " + toString(count) +
+                                       "). VoltageInputSource name=" + name);
+    inputVector = inputs;
+    inputTaken = true;
+}
+
+scalar* VoltageInputSource::getRhs(Eigen::VectorXf&) {
+    if (!inputTaken) bindInputs(context->getInputs());
+    inputSample = (*inputVector)[static_cast<size_t>(inputNumber)];
+    if (fixed) {
+        rhs = {inputSample + dcOffset, -dcOffset - inputSample, 0.0f};
+    } else {
+        rhs = {0.0f, 0.0f, inputSample + dcOffset};
+    }
+    return rhs.data();
+}
+
+} // namespace qel

@@ -1,0 +1,45 @@
+#include "engine/circuit/VoltageSource.h"
+
+#include "engine/core/Util.h"
+
+namespace qel {
+
+VoltageSource::VoltageSource() {
+    incidence.at(0, 0) = 1.0f;
+    incidence.at(1, 0) = -1.0f;
+    branch.at(0, 0) = 1.0f;
+    branch.at(0, 1) = -1.0f;
+}
+
+VoltageSource::~VoltageSource() = default;
+
+void VoltageSource::init(const std::string& componentName, const PropertyMap& properties,
+                         const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    Component::init(componentName, properties, names, owner);
+}
+
+void VoltageSource::pickFixedNode(const char* typeName) {
+    requireNodeCount(2, typeName, "two");
+    const std::string& first = (*nodeNames)[0];
+    const std::string& second = (*nodeNames)[1];
+    fixedNodeName.clear();
+    if (!isGround(first))
+        fixedNodeName = first;
+    else if (!isGround(second))
+        fixedNodeName = second;
+    fixedFormPossible = isGround(first) != isGround(second);
+    fixed = fixedFormPossible;
+}
+
+void VoltageSource::readForm(const PropertyMap& properties) {
+    if (formLocked) return;
+    auto found = properties.find("UseFixedVoltage");
+    if (found != properties.end()) fixed = Util::boolConverter(found->second) && fixedFormPossible;
+}
+
+scalar** VoltageSource::getB() { return fixed ? nullptr : incidence.rows(); }
+scalar** VoltageSource::getC() { return fixed ? nullptr : branch.rows(); }
+int32_t VoltageSource::getNumberOfCurrents() { return fixed ? 0 : 1; }
+bool VoltageSource::fixesNodeVoltage() { return fixed; }
+
+} // namespace qel

@@ -1,0 +1,28 @@
+#include "engine/elements/MultirateFir.h"
+
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+MultirateFir::MultirateFir(const std::string& name) : WholeBlockFilter(name), className(name) {}
+
+scalar MultirateFir::process(scalar) { throw OperationNotSupportedException(); }
+
+void MultirateFir::readFactor(const PropertyMap& elementProperties, const std::string& elementName) {
+    const auto found = elementProperties.find("Factor");
+    if (found == elementProperties.end())
+        throw InvalidArgumentException("Factor is not defined. " + className + " name=" + elementName);
+    const int32_t value = Util::intConverter(found->second);
+    if (value <= 0)
+        throw InvalidArgumentException("Factor must be greater than 0. " + toString(value) + " " + className +
+                                       " name=" + elementName);
+    factor = static_cast<size_t>(value);
+}
+
+void MultirateFir::requireFactor() const {
+    if (factor == 0) throw QELException("Factor is not defined. " + className + " name=" + name);
+}
+
+} // namespace qel

@@ -1,0 +1,317 @@
+// Circuits read from descriptions and run sample by sample, against
+// references worked here: the RC low-pass recursions of both integration
+// schemes, Ohm's law for dividers and a potentiometer sweep, the DC operating
+// point, and how a failed or non-finite sample is dropped.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/circuit/Analysis.h"
+#include "engine/circuit/LinearSolver.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
+namespace {
+
+using namespace circuittest;
+using enginetest::throwsExactly;
+using qel::QELException;
+
+constexpr double fs = 48000.0;
+constexpr double resistance = 1000.0;
+constexpr double capacitance = 1e-6;
+
+// Input 0 drives "in"; R from in to out; C from out to ground.
+std::string rcLowPass(const std::string& scheme, const std::string& analysis = transientFromZero()) {
+    return systemXml(circuitGraph(
+        "RC", systemInputs(1) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") +
+                  element("Resistor", "R", {"in", "out"}, "Resistance=\"1000\"") +
+                  element("Capacitor", "C", {"out", "GND"}, "Capacitance=\"1e-6\" IntegrationScheme=\"" + scheme + "\"") +
+                  outputs({"out"}) + analysis));
+}
+
+// The trapezoidal rule on dv/dt = (x - v)/RC is the bilinear transform of
+// 1/(1 + sRC): y[n] = ((k-1) y[n-1] + x[n] + x[n-1]) / (k+1), k = 2RC·fs.
+std::vector<double> trapezoidalReference(const std::vector<float>& x) {
+    const double k = 2.0 * resistance * capacitance * fs;
+    std::vector<double> y(x.size());
+    double previousY = 0.0, previousX = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        y[n] = ((k - 1.0) * previousY + x[n] + previousX) / (k + 1.0);
+        previousY = y[n];
+        previousX = x[n];
+    }
+    return y;
+}
+
+// Backward Euler: (x[n] - y[n])/R = C·fs·(y[n] - y[n-1]), so
+// y[n] = (x[n] + k y[n-1]) / (1 + k), k = RC·fs.
+std::vector<double> backwardEulerReference(const std::vector<float>& x) {
+    const double k = resistance * capacitance * fs;
+    std::vector<double> y(x.size());
+    double previousY = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) previousY = y[n] = (x[n] + k * previousY) / (1.0 + k);
+    return y;
+}
+
+std::vector<float> step(size_t length) { return std::vector<float>(length, 1.0f); }
+
+std::vector<float> sine(size_t length, double frequency) {
+    std::vector<float> x(length);
+    for (size_t n = 0; n < length; ++n) x[n] = static_cast<float>(std::sin(2.0 * M_PI * frequency * double(n) / fs));
+    return x;
+}
+
+TEST(Circuit, RCLowPassFollowsTheRecursionOfItsIntegrationScheme) {
+    struct Case {
+        const char* scheme;
+        std::vector<double> (*reference)(const std::vector<float>&);
+        double pole;
+    } cases[] = {
+        {"Trapezoidal", trapezoidalReference, (96.0 - 1.0) / (96.0 + 1.0)},
+        {"BackwardEuler", backwardEulerReference, 48.0 / 49.0},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [label, input] : {std::pair{"step", step(2000)}, std::pair{"sine", sine(2000, 1000.0)}}) {
+            SCOPED_TRACE(std::string(c.scheme) + " " + label);
+            auto circuit = ready(readCircuit(rcLowPass(c.scheme)));
+            const std::vector<float> y = run(*circuit, input);
+            const std::vector<double> expected = c.reference(input);
+            // Each solve rounds to a few float ulps; the recursion carries an
+            // error on for about 1/(1 - pole) samples.
+            const double tolerance = 8.0 * std::numeric_limits<float>::epsilon() / (1.0 - c.pole);
+            for (size_t n = 0; n < y.size(); ++n) ASSERT_NEAR(y[n], expected[n], tolerance) << "sample " << n;
+        }
+    }
+}
+
+TEST(Circuit, BlocksCarryTheStateOn) {
+    auto whole = ready(readCircuit(rcLowPass("Trapezoidal")));
+    auto split = ready(readCircuit(rcLowPass("Trapezoidal")));
+    const std::vector<float> x = sine(300, 440.0);
+    const std::vector<float> once = run(*whole, x);
+    std::vector<float> pieces = run(*split, std::vector<float>(x.begin(), x.begin() + 100));
+    const std::vector<float> rest = run(*split, std::vector<float>(x.begin() + 100, x.end()));
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pieces, once);
+}
+
+// 10 V over 1 kΩ and 3 kΩ, DC analysis, no circuit inputs.
+TEST(Circuit, ResistiveDividerObeysOhmsLaw) {
+    auto circuit = ready(readCircuit(systemXml(circuitGraph(
+        "Divider", element("Battery", "V", {"top", "GND"}, "Voltage=\"10\"") +
+                       element("Resistor", "R1", {"top", "mid"}, "Resistance=\"1000\"") +
+                       element("Resistor", "R2", {"mid", "GND"}, "Resistance=\"3000\"") + outputs({"top", "mid"}) +
+                       "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>"))));
+    circuit->process({}, 3);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(circuit->getResult(0)[n], 10.0f);
+        EXPECT_NEAR(circuit->getResult(1)[n], 10.0 * 3000.0 / 4000.0, 1e-5);
+    }
+}
+
+// 1 V across a 10 kΩ track loaded at the wiper by 10 kΩ: the wiper sits at
+// Rp/(R·w + Rp) with Rp = (1-w)R ∥ RL, w held within 0.001…0.999.
+TEST(Circuit, PotentiometerSweepObeysOhmsLaw) {
+    auto circuit = ready(readCircuit(systemXml(circuitGraph(
+        "Pot", element("Battery", "V", {"top", "GND"}, "Voltage=\"1\"") +
+                   element("Potentiometer", "P", {"top", "wiper", "GND"}, "Resistance=\"10000\" Wiper=\"0.5\"") +
+                   element("Resistor", "RL", {"wiper", "GND"}, "Resistance=\"10000\"") + outputs({"wiper"}) +
+                   transientFromZero()))));
+    qel::Element* pot = circuit->getContext()->getElement("P");
+    for (double w : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+        SCOPED_TRACE(w);
+        pot->propertyChanged("Wiper", static_cast<float>(w));
+        circuit->process({}, 1);
+        const double held = std::min(std::max(w, 0.001), 0.999);
+        const double upper = 10000.0 * held, lower = (1.0 - held) * 10000.0;
+        const double parallel = lower * 10000.0 / (lower + 10000.0);
+        EXPECT_NEAR(circuit->getResult(0)[0], parallel / (upper + parallel), 2e-6);
+    }
+}
+
+// 9 V over 1 kΩ and 2 kΩ with a capacitor across the lower resistor: the
+// operating point charges it to 6 V, and nothing moves from there.
+TEST(Circuit, OperatingPointStartsFromTheDCSolution) {
+    const std::string body = element("Battery", "V", {"top", "GND"}, "Voltage=\"9\"") +
+                             element("Resistor", "R1", {"top", "mid"}, "Resistance=\"1000\"") +
+                             element("Resistor", "R2", {"mid", "GND"}, "Resistance=\"2000\"") +
+                             element("Capacitor", "C", {"mid", "GND"}, "Capacitance=\"1e-6\"") + outputs({"mid"});
+    auto fromOperatingPoint = ready(readCircuit(systemXml(circuitGraph("OP", body + transientFromOperatingPoint()))));
+    const auto& solution = fromOperatingPoint->getMNAContext()->getSolution();
+    EXPECT_NEAR(solution[fromOperatingPoint->getMNAContext()->getNodeIndex("mid")], 6.0f, 1e-5f);
+    fromOperatingPoint->process({}, 64);
+    for (int n = 0; n < 64; ++n) EXPECT_NEAR(fromOperatingPoint->getResult(0)[n], 6.0f, 1e-5f) << n;
+
+    // From zero the capacitor charges: the first sample is far below 6 V.
+    auto fromZero = ready(readCircuit(systemXml(circuitGraph("Z", body + transientFromZero()))));
+    fromZero->process({}, 1);
+    EXPECT_LT(fromZero->getResult(0)[0], 1.0f);
+}
+
+TEST(Circuit, NonFiniteSampleRepeatsThePreviousOutputAndDoesNotStick) {
+    auto circuit = ready(readCircuit(rcLowPass("Trapezoidal")));
+    std::vector<float> x = step(8);
+    x[3] = std::numeric_limits<float>::quiet_NaN();
+    x[5] = std::numeric_limits<float>::infinity();
+    const std::vector<float> y = run(*circuit, x);
+    EXPECT_EQ(y[3], y[2]);
+    EXPECT_EQ(y[5], y[4]);
+    for (float v : y) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GT(y[7], y[6]);
+}
+
+TEST(Circuit, UnfactorisableMatrixAtRunTimeCostsOneSample) {
+    auto circuit = ready(readCircuit(rcLowPass("Trapezoidal")));
+    const std::vector<float> x = sine(6, 3000.0);
+    const std::vector<float> firstOut = run(*circuit, std::vector<float>(x.begin(), x.begin() + 3));
+    // Open resistor and no capacitance: "out" has no conductance left.
+    circuit->getContext()->getElement("R")->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
+    circuit->getContext()->getElement("C")->propertyChanged("Capacitance", 0.0f);
+    const std::vector<float> y = run(*circuit, std::vector<float>(x.begin() + 3, x.end()));
+    // The sample of the failed factorisation repeats the last output; the
+    // later ones are solved with the factors kept.
+    EXPECT_EQ(y[0], firstOut.back());
+    EXPECT_FALSE(circuit->getMNAContext()->isMatrixChanged());
+    for (float v : y) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Circuit, BlockSizeRefusals) {
+    auto circuit = readCircuit(rcLowPass("Trapezoidal"));
+    circuit->init();
+    std::vector<float> x(17, 0.0f);
+    std::vector<const float*> inputs{x.data()};
+    EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->process(inputs, 1); },
+                                            "Circuit: maxBlockSize is not set. Circuit name: RC"));
+    EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->setMaxBlockSize(0); }, "Graph: Invalid maxBlockSize0"));
+    circuit->setMaxBlockSize(16);
+    float* buffer = circuit->getResult(0);
+    circuit->setMaxBlockSize(8);
+    EXPECT_EQ(circuit->getMaxBlockSize(), 16u);
+    EXPECT_EQ(circuit->getResult(0), buffer);
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { circuit->process(inputs, 17); },
+        "maxBlockSize is less than input size. Circuit name: RC maxBlockSize: 16 input size:17"));
+    circuit->process(inputs, 16);
+}
+
+TEST(Circuit, InitRefusals) {
+    auto bare = [] {
+        auto circuit = std::make_shared<qel::Circuit>();
+        circuit->setName("X");
+        return circuit;
+    };
+    {
+        auto circuit = bare();
+        EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, "Analysis is not set for Circuit X"));
+        circuit->setAnalysis(std::make_unique<qel::Analysis>());
+        EXPECT_TRUE(
+            throwsExactly<QELException>([&] { circuit->init(); }, "Analysis: Solver is not set for Circuit X"));
+        auto analysis = std::make_unique<qel::Analysis>();
+        analysis->solver = std::make_shared<qel::LinearSolver>();
+        analysis->analysisType = qel::analysis_type::AC;
+        circuit->setAnalysis(std::move(analysis));
+        EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, "Context not set for Circuit X"));
+        circuit->setContext(std::make_shared<qel::MNAContext>());
+        EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, "DC Solver is not set for Circuit X"));
+    }
+    const std::string rc = element("Resistor", "R", {"in", "out"}, "Resistance=\"1\"") +
+                           element("Capacitor", "C", {"out", "GND"}, "Capacitance=\"1\"") + outputs({"out"});
+    struct Case {
+        const char* label;
+        std::string body;
+        std::string message;
+        bool invalidArgument = false;
+    } cases[] = {
+        {"user initial condition",
+         systemInputs(1) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") + rc +
+             "<Analysis Type=\"AC\"><InitialCondition Type=\"User\"/><Solver Type=\"Linear\"/></Analysis>",
+         "Invalid initial condition for Circuit G"},
+        {"input number beyond the inputs",
+         systemInputs(1) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"1\"") + rc +
+             transientFromZero(),
+         "InputNumber 1 is not an input of the circuit (number of inputs: 1). VoltageInputSource name=Vin", true},
+        {"negative input number",
+         systemInputs(2) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"-1\"") + rc +
+             transientFromZero(),
+         "InputNumber -1 is not an input of the circuit (number of inputs: 2). VoltageInputSource name=Vin", true},
+        {"input source without circuit inputs",
+         element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") + rc + transientFromZero(),
+         "InputNumber 0 is not an input of the circuit (number of inputs: 0). VoltageInputSource name=Vin", true},
+        {"operating point not finite",
+         element("Battery", "V", {"a", "GND"}, "Voltage=\"nan\"") +
+             element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
+             element("Capacitor", "C", {"b", "GND"}, "Capacitance=\"1\"") + transientFromOperatingPoint(),
+         "The operating point of Circuit G is not finite."},
+        {"no ordinary node", element("Battery", "V", {"a", "GND"}, "Voltage=\"1\"") +
+                                 "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
+         "No MNA nodes."},
+        {"singular matrix", element("Resistor", "R", {"a", "GND"}, "Resistance=\"1\"") +
+                                element("Capacitor", "C", {"a", "b"}, "Capacitance=\"1\"") +
+                                "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
+         "sgetrf returned error: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto circuit = readCircuit(systemXml(circuitGraph("G", c.body)));
+        if (c.invalidArgument)
+            EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { circuit->init(); }, c.message));
+        else
+            EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, c.message));
+    }
+}
+
+TEST(Circuit, ProcessRefusalsAndSwitches) {
+    auto circuit = readCircuit(rcLowPass("Trapezoidal"));
+    std::vector<float> x{1.0f, 2.0f, 3.0f};
+    std::vector<float> out(3, 9.0f);
+    std::vector<const float*> inputs{x.data()};
+    std::vector<float*> outputs{out.data()};
+    EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->process(inputs, outputs, 3); },
+                                            "Circuit is not initialized. Circuit Name: RC"));
+    ready(circuit, 8);
+    std::vector<const float*> none;
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { circuit->process(none, outputs, 3); },
+        "Circuit:process: number of inputs does not match the number of arrays in the input vector. Circuit Name: RC"));
+    std::vector<float*> two{out.data(), out.data()};
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { circuit->process(inputs, two, 3); },
+        "Circuit:process: number of outputs does not match the number of arrays in the output vector. Circuit "
+        "Name: RC"));
+    EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(
+        [&] { circuit->propertyChanged("Analysis.Solver.MaxIterations", 4.0f); },
+        "Solver: Cannot change the property MaxIterations"));
+
+    circuit->propertyChanged("Bypass", 1.0f);
+    circuit->process(inputs, outputs, 3);
+    EXPECT_EQ(out, x);
+    circuit->propertyChanged("Bypass", 0.0f);
+    circuit->propertyChanged("Off", 1.0f);
+    circuit->process(inputs, outputs, 3);
+    EXPECT_EQ(out, std::vector<float>(3, 0.0f));
+    // Nothing was solved while bypassed or off: the circuit starts from rest.
+    circuit->propertyChanged("Off", 0.0f);
+    circuit->process(inputs, outputs, 1);
+    EXPECT_NEAR(out[0], trapezoidalReference({1.0f})[0], 1e-7);
+}
+
+TEST(Circuit, BypassNeedsAsManyInputsAsOutputs) {
+    auto circuit = ready(readCircuit(systemXml(circuitGraph(
+        "B", systemInputs(2) + element("VoltageInputSource", "V", {"a", "GND"}, "InputNumber=\"1\"") +
+                 element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") + outputs({"b"}) + transientFromZero()))));
+    std::vector<float> x(2, 0.5f);
+    std::vector<const float*> inputs{x.data(), x.data()};
+    circuit->process(inputs, 2);
+    EXPECT_EQ(circuit->getResult(0)[1], 0.5f);
+    circuit->propertyChanged("Bypass", 1.0f);
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { circuit->process(inputs, 2); },
+        "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: B"));
+}
+
+} // namespace

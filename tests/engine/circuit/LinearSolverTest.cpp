@@ -1,0 +1,113 @@
+// The solver factory, the base solver's refusal of property changes and the
+// linear solver: substitution against the context's system, factorisation
+// failures that keep the factors in use, and re-binding to another context.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/circuit/LinearSolver.h"
+#include "engine/circuit/SolverFactory.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
+namespace {
+
+using circuittest::add;
+using enginetest::throwsExactly;
+using qel::QELException;
+
+TEST(SolverFactory, CreatesTheLinearSolverAndRefusesEverythingElse) {
+    EXPECT_NE(dynamic_cast<qel::LinearSolver*>(qel::createSolver("Linear").get()), nullptr);
+    for (const char* name : {"linear", "Newton", ""})
+        EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
+                                                std::string("Unknown solver type: ") + name));
+    // Known kinds that this build cannot solve with are refused, not replaced.
+    for (const char* name : {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"})
+        EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
+                                                std::string("Solver type ") + name +
+                                                    " is not available in this build."));
+}
+
+TEST(LinearSolver, RefusesPropertyChanges) {
+    qel::LinearSolver solver;
+    solver.setProperties({{"MaxIterations", "5"}});
+    EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(
+        [&] { solver.setProperty("MaxIterations", 3.0f); }, "Solver: Cannot change the property MaxIterations"));
+}
+
+// 10 V across 1 kΩ over 3 kΩ: the middle sits at 7.5 V (Ohm's law), the
+// source node at exactly 10 V.
+TEST(LinearSolver, SolvesADividerFedByAFixedVoltage) {
+    auto context = std::make_shared<qel::MNAContext>();
+    add(*context, "Battery", "V", {"top", "GND"}, {{"Voltage", "10"}});
+    add(*context, "Resistor", "R1", {"top", "mid"}, {{"Resistance", "1000"}});
+    add(*context, "Resistor", "R2", {"mid", "GND"}, {{"Resistance", "3000"}});
+    context->initialize();
+    qel::LinearSolver solver;
+    solver.init(context);
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    EXPECT_TRUE(solver.solve(x));
+    EXPECT_NEAR(x[context->getNodeIndex("mid")], 7.5f, 1e-5f);
+    EXPECT_EQ(x[context->getNodeIndex("top")], 10.0f);
+}
+
+// A node that only a capacitor touches has an all-zero row in DC analysis.
+TEST(LinearSolver, SingularMatrixFailsInInit) {
+    auto context = std::make_shared<qel::MNAContext>();
+    add(*context, "Resistor", "R", {"a", "GND"}, {{"Resistance", "1"}});
+    add(*context, "Capacitor", "C", {"a", "b"}, {{"Capacitance", "1e-6"}});
+    context->setAnalysis(0);
+    context->initialize();
+    qel::LinearSolver solver;
+    EXPECT_TRUE(throwsExactly<QELException>([&] { solver.init(context); }, "sgetrf returned error: 2"));
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    EXPECT_TRUE(throwsExactly<QELException>([&] { solver.solve(x); },
+                                            "LinearSolver: no factorised matrix to solve with."));
+}
+
+// Both resistors of the middle node become open: its row is all zero and the
+// new matrix cannot be factorised, so the solver goes on with the old one.
+TEST(LinearSolver, FailedFactorisationKeepsThePreviousFactors) {
+    auto context = std::make_shared<qel::MNAContext>();
+    add(*context, "Battery", "V", {"top", "GND"}, {{"Voltage", "1"}});
+    auto* r1 = add(*context, "Resistor", "R1", {"top", "mid"}, {{"Resistance", "1"}});
+    auto* r2 = add(*context, "Resistor", "R2", {"mid", "GND"}, {{"Resistance", "1"}});
+    context->initialize();
+    qel::LinearSolver solver;
+    solver.init(context);
+    r1->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
+    r2->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(throwsExactly<QELException>([&] { solver.initMatrix(); }, "sgetrf returned error: 1"));
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    solver.solve(x);
+    EXPECT_NEAR(x[context->getNodeIndex("mid")], 0.5f, 1e-6f);
+}
+
+TEST(LinearSolver, InitAgainWithAnotherContextResizes) {
+    auto small = std::make_shared<qel::MNAContext>();
+    add(*small, "Battery", "V", {"a", "GND"}, {{"Voltage", "2"}});
+    add(*small, "Resistor", "R", {"a", "b"}, {{"Resistance", "1"}});
+    small->initialize();
+    auto larger = std::make_shared<qel::MNAContext>();
+    add(*larger, "Battery", "V", {"a", "b"}, {{"Voltage", "3"}});
+    add(*larger, "Resistor", "R1", {"a", "GND"}, {{"Resistance", "1"}});
+    add(*larger, "Resistor", "R2", {"b", "GND"}, {{"Resistance", "2"}});
+    larger->initialize();
+
+    qel::LinearSolver solver;
+    solver.init(small);
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    solver.solve(x);
+    EXPECT_EQ(x[small->getNodeIndex("b")], 2.0f); // no current flows through R
+    solver.init(larger);
+    x = Eigen::VectorXf::Zero(3);
+    solver.solve(x);
+    // 3 V across 1 Ω + 2 Ω in series: 1 A flows out of a and into b.
+    EXPECT_NEAR(x[larger->getNodeIndex("a")], 1.0f, 1e-6f);
+    EXPECT_NEAR(x[larger->getNodeIndex("b")], -2.0f, 1e-6f);
+    EXPECT_NEAR(x[larger->getCurrentIndex("V")], -1.0f, 1e-6f);
+}
+
+} // namespace

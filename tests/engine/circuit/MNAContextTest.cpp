@@ -1,0 +1,236 @@
+// The MNA context: numbering of the unknowns, assembly of A and b from the
+// stamps, listener notifications and the refusals while building.
+
+#include <gtest/gtest.h>
+
+#include "engine/circuit/MNAEventListener.h"
+#include "engine/circuit/StampBlock.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
+namespace {
+
+using circuittest::add;
+using enginetest::throwsExactly;
+using qel::QELException;
+
+// Compares A with a matrix written out row by row.
+void expectMatrix(const Eigen::MatrixXf& actual, const std::vector<std::vector<float>>& rows) {
+    ASSERT_EQ(actual.rows(), static_cast<Eigen::Index>(rows.size()));
+    ASSERT_EQ(actual.cols(), static_cast<Eigen::Index>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows.size(); ++c)
+            EXPECT_FLOAT_EQ(actual(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)), rows[r][c])
+                << "entry (" << r << ", " << c << ")";
+}
+
+// V holds a at 5 V, R joins a and b, C hangs b to ground, S (branch form)
+// holds c at 2 V through its current unknown.
+struct SmallCircuit : ::testing::Test {
+    qel::MNAContext context;
+    const float gR = 1.0f / 1000.0f;
+    const float gC = 2.0f * 1e-6f * 48000.0f; // trapezoidal companion at the default rate
+
+    void SetUp() override {
+        add(context, "Battery", "V", {"a", "GND"}, {{"Voltage", "5"}});
+        add(context, "Resistor", "R", {"a", "b"}, {{"Resistance", "1000"}});
+        add(context, "Capacitor", "C", {"b", "0"}, {{"Capacitance", "1e-6"}});
+        add(context, "Battery", "S", {"c", "GND"}, {{"Voltage", "2"}, {"UseFixedVoltage", "false"}});
+        context.setOutputNodes(std::make_shared<circuittest::Nodes>(circuittest::Nodes{"a", "b", "c"}));
+        context.initialize();
+    }
+};
+
+TEST_F(SmallCircuit, NumbersNodesThenCurrentsThenFixedNodes) {
+    EXPECT_EQ(context.getLastNodeIndex(), 1);
+    EXPECT_EQ(context.getNumberOfFixedNodes(), 1);
+    EXPECT_EQ(context.getSize(), 4);
+    EXPECT_EQ(context.getNodeIndex("b"), 0);
+    EXPECT_EQ(context.getNodeIndex("c"), 1);
+    EXPECT_EQ(context.getCurrentIndex("S"), 2);
+    EXPECT_EQ(context.getNodeIndex("a"), 3);
+    EXPECT_EQ(context.getCurrentIndex("R"), -1);
+    EXPECT_EQ(*context.getComponents()[2]->getNodeIndices(), (std::vector<int32_t>{0, -1}));
+}
+
+TEST_F(SmallCircuit, TransientMatrixHasTheStampsAndUnitRowOfTheFixedNode) {
+    //            b           c  iS  a
+    expectMatrix(context.getLinearMatrix(), {{gR + gC, 0, 0, -gR},
+                                             {0, 0, 1, 0},
+                                             {0, 1, 0, 0},
+                                             {0, 0, 0, 1}});
+}
+
+TEST_F(SmallCircuit, DCMatrixLeavesTheCapacitorOpen) {
+    context.setAnalysis(0);
+    expectMatrix(context.getLinearMatrix(), {{gR, 0, 0, -gR}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}});
+}
+
+TEST_F(SmallCircuit, RhsCarriesHistorySourceBranchValueAndImposedVoltage) {
+    Eigen::VectorXf solution(4);
+    solution << 1.0f, 0.0f, 0.0f, 0.0f; // b at 1 V
+    context.setSolution(solution);
+    context.notifySolutionUpdated(); // first step: s = -(G v)
+    Eigen::VectorXf b(4);
+    context.buildRhs(solution, b);
+    EXPECT_FLOAT_EQ(b[0], gC * 1.0f);
+    EXPECT_FLOAT_EQ(b[1], 0.0f);
+    EXPECT_FLOAT_EQ(b[2], 2.0f);
+    EXPECT_FLOAT_EQ(b[3], 5.0f);
+
+    context.setSolution(Eigen::Vector4f(0.5f, 2.0f, 0.0f, 5.0f));
+    EXPECT_EQ(*context.getOutputs(), (std::vector<float>{5.0f, 0.5f, 2.0f}));
+}
+
+// A component that fixes a node and also stamps into that node's row: the
+// row stays the unit row and b holds only the imposed value.
+struct Clamp : qel::Component {
+    qel::StampBlock g{2, 2};
+    float rhs[2] = {3.0f, 7.0f};
+    void init(const std::string& n, const qel::PropertyMap& p, const std::shared_ptr<NameList>& nodes,
+              qel::MNAContext* c) override {
+        Component::init(n, p, nodes, c);
+        fixedNodeName = (*nodes)[0];
+        g.fill(4.0f);
+    }
+    float** getConductances() override { return g.rows(); }
+    float** getB() override { return nullptr; }
+    float** getC() override { return nullptr; }
+    float** getD() override { return nullptr; }
+    float* getRhs(Eigen::VectorXf&) override { return rhs; }
+    int32_t getNumberOfCurrents() override { return 0; }
+    bool isNonlinear() override { return false; }
+    float** getJacobian(Eigen::VectorXf&) override { return nullptr; }
+    bool hasRhs() override { return withRhs; }
+    bool fixesNodeVoltage() override { return true; }
+    bool withRhs = true;
+};
+
+TEST(MNAContext, FixedNodeRowIsAUnitRowWhateverIsStampedThere) {
+    qel::MNAContext context;
+    auto* clamp = new Clamp;
+    clamp->init("K", {}, std::make_shared<circuittest::Nodes>(circuittest::Nodes{"p", "q"}), &context);
+    context.addElement(clamp);
+    context.initialize();
+    // q is the ordinary node 0, p the fixed node 1.
+    expectMatrix(context.getLinearMatrix(), {{4, 4}, {0, 1}});
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(2), b(2);
+    context.buildRhs(x, b);
+    EXPECT_FLOAT_EQ(b[0], 7.0f);
+    EXPECT_FLOAT_EQ(b[1], 3.0f);
+}
+
+// Records which operations the context asks for.
+struct Probe : qel::Component {
+    std::vector<std::string> calls;
+    void init(const std::string& n, const qel::PropertyMap& p, const std::shared_ptr<NameList>& nodes,
+              qel::MNAContext* c) override {
+        Component::init(n, p, nodes, c);
+    }
+    float** getConductances() override { return nullptr; }
+    float** getB() override { return note("getB"), nullptr; }
+    float** getC() override { return note("getC"), nullptr; }
+    float** getD() override { return note("getD"), nullptr; }
+    float* getRhs(Eigen::VectorXf&) override { return note("getRhs"), nullptr; }
+    int32_t getNumberOfCurrents() override { return 0; }
+    bool isNonlinear() override { return false; }
+    float** getJacobian(Eigen::VectorXf&) override { return note("getJacobian"), nullptr; }
+    void setCurrentIndex(int32_t) override { note("setCurrentIndex"); }
+    void note(const char* call) { calls.emplace_back(call); }
+};
+
+TEST(MNAContext, AsksOnlyForWhatTheRegistrationAnswersAllow) {
+    qel::MNAContext context;
+    auto* probe = new Probe;
+    probe->init("P", {}, std::make_shared<circuittest::Nodes>(circuittest::Nodes{"a", "GND"}), &context);
+    context.addElement(probe);
+    add(context, "Resistor", "R", {"a", "0"}, {{"Resistance", "1"}});
+    context.initialize();
+    Eigen::VectorXf x = Eigen::VectorXf::Zero(1), b(1);
+    context.getLinearMatrix();
+    context.buildRhs(x, b);
+    context.buildJacobian(x);
+    EXPECT_TRUE(probe->calls.empty());
+    EXPECT_EQ(*probe->getNodeIndices(), (std::vector<int32_t>{0, -1}));
+}
+
+// A resistor with both ends on one node adds its four entries into the same
+// place, where they cancel; ground rows and columns are dropped.
+TEST(MNAContext, RepeatedNodeNamesShareTheirUnknown) {
+    qel::MNAContext context;
+    auto* shorted = add(context, "Resistor", "Rs", {"a", "a"}, {{"Resistance", "1"}});
+    add(context, "Resistor", "R", {"a", "0"}, {{"Resistance", "4"}});
+    context.initialize();
+    EXPECT_EQ(*shorted->getNodeIndices(), (std::vector<int32_t>{0, 0}));
+    expectMatrix(context.getLinearMatrix(), {{0.25f}});
+}
+
+struct Recorder : qel::MNAEventListener {
+    std::vector<std::string> events;
+    void samplingRateChanged(float rate) override { events.push_back("rate " + std::to_string(int(rate))); }
+    void solutionUpdated() override { events.push_back("solution"); }
+    void analysisChanged(int32_t from, int32_t to) override {
+        events.push_back("analysis " + std::to_string(from) + "->" + std::to_string(to));
+    }
+};
+
+TEST(MNAContext, ListenersHearNothingUntilInitializedThenEveryCall) {
+    qel::MNAContext context;
+    Recorder recorder;
+    context.addListener(&recorder);
+    context.addListener(&recorder);
+    add(context, "Resistor", "R", {"a", "0"}, {{"Resistance", "1"}});
+    context.setSamplingRate(44100.0f);
+    context.setAnalysis(0);
+    context.notifySolutionUpdated();
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_FLOAT_EQ(context.getSamplingRate(), 44100.0f);
+
+    context.initialize();
+    context.setAnalysis(1);
+    context.setAnalysis(1);
+    context.notifySolutionUpdated();
+    context.setSamplingRate(96000.0f);
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"analysis 0->1", "analysis 1->1", "solution", "rate 96000"}));
+}
+
+TEST(MNAContext, Refusals) {
+    using Nodes = circuittest::Nodes;
+    {
+        qel::MNAContext context;
+        add(context, "Battery", "V", {"a", "GND"}, {{"Voltage", "1"}});
+        EXPECT_TRUE(throwsExactly<QELException>([&] { context.initialize(); }, "No MNA nodes."));
+    }
+    {
+        qel::MNAContext context;
+        add(context, "Resistor", "R", {"a", "GND"}, {{"Resistance", "1"}});
+        context.setOutputNodes(std::make_shared<Nodes>(Nodes{"a", "GND"}));
+        EXPECT_TRUE(throwsExactly<QELException>([&] { context.initialize(); },
+                                                "Output node with name GND does not exist."));
+    }
+    {
+        qel::MNAContext context;
+        add(context, "Resistor", "R", {"a", "GND"}, {{"Resistance", "1"}});
+        EXPECT_TRUE(throwsExactly<QELException>(
+            [&] { add(context, "Resistor", "R", {"a", "b"}, {{"Resistance", "1"}}); },
+            "Duplicate component name: R"));
+        EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { context.getElement("Q"); },
+                                                                 "MNAContext cannot find element with name Q"));
+        context.initialize();
+        EXPECT_TRUE(throwsExactly<QELException>(
+            [&] { add(context, "Resistor", "S", {"a", "b"}, {{"Resistance", "1"}}); },
+            "Cannot add components after the context was initialized"));
+    }
+    {
+        qel::MNAContext context;
+        Clamp clamp;
+        clamp.withRhs = false;
+        clamp.init("K", {}, std::make_shared<Nodes>(Nodes{"p", "q"}), &context);
+        EXPECT_TRUE(throwsExactly<QELException>([&] { context.addElement(&clamp); },
+                                                "Fixed voltage component must have rhs. Component name=K"));
+    }
+}
+
+} // namespace

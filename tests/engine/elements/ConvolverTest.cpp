@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/ElementMeta.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/QELException.h"
+#include "engine/elements/BuiltInElementTypes.h"
+#include "engine/elements/Convolver.h"
+#include "tests/engine/elements/ElementTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
+
+namespace {
+
+using elemtest::context;
+using elemtest::throwsExactly;
+using qel::Convolver;
+using qel::scalar;
+
+std::vector<float> noise(size_t n, uint32_t seed, float scale = 1.0f) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> values(n);
+    for (float& v : values) v = scale * uniform(generator);
+    return values;
+}
+
+// A response that decays like a room's, so long ones stay realistic.
+std::vector<float> decayingResponse(size_t n, uint32_t seed) {
+    std::vector<float> h = noise(n, seed);
+    for (size_t i = 0; i < n; ++i) h[i] *= std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(n));
+    return h;
+}
+
+// y[k] = sum_j h[j] x[k - j] over the whole input, in double.
+double direct(const std::vector<float>& h, const std::vector<float>& x, size_t k) {
+    double sum = 0.0;
+    const size_t last = std::min(k, h.size() - 1);
+    for (size_t j = 0; j <= last; ++j) sum += static_cast<double>(h[j]) * static_cast<double>(x[k - j]);
+    return sum;
+}
+
+std::unique_ptr<Convolver> convolver(int maxIRSize, int64_t maxBlockSize) {
+    auto c = std::make_unique<Convolver>();
+    c->init("conv", {{"MaxIRSize", std::to_string(maxIRSize)}}, context());
+    if (maxBlockSize > 0) c->setMaxBlockSize(maxBlockSize);
+    return c;
+}
+
+void install(Convolver& c, const std::vector<float>& h) {
+    c.propertyChanged("ImpulseResponse", std::make_shared<std::vector<scalar>>(h));
+}
+
+// Runs x through c in blocks of the given sizes (cycled) and collects the output.
+std::vector<float> run(Convolver& c, const std::vector<float>& x, const std::vector<uint64_t>& sizes) {
+    std::vector<float> y;
+    size_t done = 0;
+    for (size_t i = 0; done < x.size(); ++i) {
+        const uint64_t n = std::min<uint64_t>(sizes[i % sizes.size()], x.size() - done);
+        c.process({x.data() + done}, n);
+        const scalar* out = c.getOutput(0);
+        y.insert(y.end(), out, out + n);
+        done += n;
+    }
+    return y;
+}
+
+TEST(ConvolverTest, TransformSizeCoversABlockAndTheResponse) {
+    const struct {
+        uint64_t m, l, n;
+    } cases[] = {
+        {480, 11, 512},      // b = 8
+        {512, 1000, 1536},   // b = 24 = 8 * 3
+        {512, 321, 1024},    // b = 13 is taken to 16, not 15
+        {448, 1, 512},       // b = 7 to 8
+        {704, 1, 768},       // b = 11 to 12
+        {1664, 1, 2048},     // b = 26 to 32, not 27
+        {2240, 1, 2560},     // b = 35 to 40, not 36
+        {1, 1, 64},
+        {64, 1, 64},
+        {64, 2, 128},
+        {1, 48000, 48000},   // b = 750 = 2 * 3 * 125
+    };
+    for (const auto& c : cases) EXPECT_EQ(Convolver::transformSizeFor(c.m, c.l), c.n) << c.m << " " << c.l;
+}
+
+TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
+    const size_t responseLengths[] = {1, 63, 64, 1000, 48000};
+    const uint64_t blockSizes[] = {1, 64, 500, 4096};
+    for (size_t l : responseLengths) {
+        const std::vector<float> h = decayingResponse(l, 7 + static_cast<uint32_t>(l));
+        double sumAbs = 0.0;
+        for (float v : h) sumAbs += std::fabs(v);
+        for (uint64_t m : blockSizes) {
+            SCOPED_TRACE("L=" + std::to_string(l) + " M=" + std::to_string(m));
+            auto c = convolver(static_cast<int>(l), static_cast<int64_t>(m));
+            install(*c, h);
+            const size_t n = c->getTransformSize();
+            ASSERT_GE(n, m + l - 1);
+            // Full blocks, a third of one and single samples, over more than one transform's worth.
+            const std::vector<float> x = noise(3 * m + 200, 99);
+            const std::vector<float> y = run(*c, x, {m, std::max<uint64_t>(1, m / 3), m, 1});
+            const double tolerance = sumAbs * 1.0 * std::log2(static_cast<double>(n)) * 4.0 * 0x1p-24;
+            double worst = 0.0;
+            for (size_t k = 0; k < x.size(); ++k) worst = std::max(worst, std::fabs(y[k] - direct(h, x, k)));
+            EXPECT_LE(worst, tolerance);
+        }
+    }
+}
+
+TEST(ConvolverTest, SimpleResponsesPassDelayAndScale) {
+    const std::vector<float> x = noise(300, 3);
+    const struct {
+        std::vector<float> h;
+        std::function<float(size_t)> expected;
+    } cases[] = {
+        {{1.0f}, [&](size_t k) { return x[k]; }},
+        {{0.0f, 0.0f, 1.0f}, [&](size_t k) { return k < 2 ? 0.0f : x[k - 2]; }},
+        {{0.5f}, [&](size_t k) { return 0.5f * x[k]; }},
+    };
+    for (const auto& testCase : cases) {
+        auto c = convolver(16, 100);
+        install(*c, testCase.h);
+        const std::vector<float> y = run(*c, x, {100, 37});
+        for (size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(y[k], testCase.expected(k), 1e-6f) << k;
+    }
+}
+
+TEST(ConvolverTest, ResponseAndBlockSizeMayComeInEitherOrder) {
+    const std::vector<float> h = decayingResponse(200, 5);
+    const std::vector<float> x = noise(1000, 6);
+    auto first = convolver(1000, 0);
+    install(*first, h);
+    first->setMaxBlockSize(128);
+    auto second = convolver(1000, 128);
+    install(*second, h);
+    EXPECT_EQ(run(*first, x, {128, 50}), run(*second, x, {128, 50}));
+}
+
+TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheTransformShrinks) {
+    const std::vector<float> x = noise(2000, 8);
+    const std::vector<float> longH = decayingResponse(3000, 9);
+    auto c = convolver(1000, 256);
+    install(*c, longH);
+    EXPECT_EQ(c->getImpulseResponseLength(), 1000u);
+    const std::vector<float> cut(longH.begin(), longH.begin() + 1000);
+    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 1024), {256});
+    for (size_t k = 0; k < 1024; ++k) ASSERT_NEAR(y[k], direct(cut, x, k), 2e-5) << k;
+
+    // A short response: a smaller transform inside the larger arrays, same input history.
+    const uint64_t largeN = c->getTransformSize();
+    const std::vector<float> shortH{0.0f, 0.25f, -0.5f};
+    install(*c, shortH);
+    EXPECT_LT(c->getTransformSize(), largeN);
+    y = run(*c, std::vector<float>(x.begin() + 1024, x.end()), {256, 100});
+    for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], direct(shortH, x, 1024 + k), 1e-6) << k;
+}
+
+TEST(ConvolverTest, AResponseSwappedBetweenBlocksActsOnTheSameHistory) {
+    const std::vector<float> x = noise(1024, 10);
+    const std::vector<float> h1 = decayingResponse(100, 11);
+    const std::vector<float> h2 = decayingResponse(700, 12); // larger: new arrays and history
+    auto c = convolver(1000, 128);
+    install(*c, h1);
+    const scalar* output = c->getOutput(0);
+    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 512), {128});
+    for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h1, x, k), 1e-5) << k;
+    // The history held the last N samples; the longer response sees nothing older.
+    const size_t kept = c->getTransformSize();
+    std::vector<float> seen = x;
+    std::fill(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(512 - kept), 0.0f);
+    install(*c, h2);
+    EXPECT_GT(c->getTransformSize(), kept);
+    EXPECT_EQ(c->getOutput(0), output) << "a graph may hold the output pointer";
+    y = run(*c, std::vector<float>(x.begin() + 512, x.end()), {128});
+    for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h2, seen, 512 + k), 2e-5) << k;
+}
+
+TEST(ConvolverTest, ResetAndRateChangesForgetTheInput) {
+    const std::vector<float> h = decayingResponse(50, 13);
+    const std::vector<float> x = noise(256, 14);
+    for (int viaRate = 0; viaRate < 2; ++viaRate) {
+        auto c = convolver(64, 128);
+        install(*c, h);
+        run(*c, noise(128, 15), {128});
+        if (viaRate == 1)
+            c->samplingRateChanged(48000.0f);
+        else
+            c->reset();
+        const std::vector<float> y = run(*c, x, {128});
+        for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(y[k], direct(h, x, k), 1e-5) << k;
+    }
+}
+
+TEST(ConvolverTest, BeforeAResponseBlocksAreSilent) {
+    auto c = convolver(64, 32);
+    const std::vector<float> x(32, 1.0f);
+    std::vector<float> out(32, 7.0f);
+    c->process(std::vector<const scalar*>{x.data()}, std::vector<scalar*>{out.data()}, 32);
+    EXPECT_EQ(out, std::vector<float>(32, 0.0f));
+    // An unconnected input is silence too.
+    install(*c, {1.0f, 1.0f});
+    c->process(std::vector<const scalar*>{nullptr}, 32);
+    EXPECT_EQ(std::vector<float>(c->getOutput(0), c->getOutput(0) + 32), std::vector<float>(32, 0.0f));
+}
+
+TEST(ConvolverTest, AFailedBuildKeepsTheResponseAndBlockSizeInForce) {
+    const std::vector<float> h{0.0f, 1.0f};
+    auto c = convolver(16, 64);
+    install(*c, h);
+    const scalar* output = c->getOutput(0);
+    EXPECT_THROW(c->setMaxBlockSize(int64_t{1} << 40), qel::QELException);
+    EXPECT_EQ(c->getMaxBlockSize(), 64);
+    EXPECT_EQ(c->getOutput(0), output);
+    const std::vector<float> x = noise(64, 16);
+    const std::vector<float> y = run(*c, x, {64});
+    for (size_t k = 1; k < 64; ++k) EXPECT_NEAR(y[k], x[k - 1], 1e-6f);
+}
+
+TEST(ConvolverTest, RefusalsCarryTheirMessages) {
+    using qel::InvalidArgumentException;
+    using qel::OperationNotSupportedException;
+    using qel::QELException;
+    EXPECT_TRUE(throwsExactly<QELException>([] { Convolver().init("c", {}, context()); },
+                                            "MaxIRSize is not defined. Convolver name=c"));
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
+        [] { Convolver().init("c", {{"MaxIRSize", "-3"}}, context()); },
+        "MaxIRSize must be greater than or equal to 0. Convolver name=c MaxIRSize=-3"));
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>([] { Convolver().init("c", {{"MaxIRSize", "0"}}, context()); },
+                                                        "MaxIRSize must be greater than 0. Convolver name=c MaxIRSize=0"));
+
+    auto c = convolver(16, 64);
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
+        [&] { c->propertyChanged("ImpulseResponse", std::make_shared<std::vector<scalar>>()); },
+        "Convolver: Invalid impulse response. IR is empty."));
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
+        [&] { c->propertyChanged("Taps", std::make_shared<std::vector<scalar>>(3, 1.0f)); },
+        "Convolver: Invalid property. Name=Taps"));
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>([&] { c->getOutput(1); }, "Convolver: Invalid output index: 1"));
+    EXPECT_TRUE(throwsExactly<QELException>([&] { c->setMaxBlockSize(0); }, "Convolver: Invalid maxBlockSize0"));
+    EXPECT_TRUE(throwsExactly<QELException>([&] { c->setMaxBlockSize(-5); }, "Convolver: Invalid maxBlockSize-5"));
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->iterate(nullptr, 0, 0); },
+                                                              "Convolver: Iteration is not supported."));
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>(
+        [&] { c->getLastIterationResults(); }, "Convolver: getLastIterationResults is not supported."));
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->endIteration(0); },
+                                                              "Convolver: endIteration is not supported."));
+    scalar sample = 0.0f;
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(sample); }, ""));
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(&sample, &sample, 1); }, ""));
+    EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { c->process(&sample, 1); }, ""));
+}
+
+// Blocks of every size up to the maximum, through both process forms, and
+// after a longer response grew the arrays: no allocation, throw or lock wait.
+TEST(ConvolverTest, SteadyStateBlocksRunInRealTime) {
+    auto c = convolver(5000, 512);
+    install(*c, decayingResponse(200, 17));
+    const std::vector<float> x = noise(512, 18);
+    std::vector<float> out(512);
+    const std::vector<const scalar*> inputs{x.data()};
+    const std::vector<scalar*> outputs{out.data()};
+    for (int round = 0; round < 2; ++round) {
+        for (uint64_t n : {512u, 1u, 100u, 64u}) EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, n); })) << n;
+        EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, outputs, 512); }));
+        EXPECT_TRUE(runsInRealTime([&] { c->reset(); }));
+        install(*c, decayingResponse(4000, 19));
+    }
+}
+
+TEST(ConvolverTest, IsABuiltInElementType) {
+    std::unique_ptr<qel::Filter> created(qel::builtInElementCreators().at("Convolver")());
+    EXPECT_NE(dynamic_cast<Convolver*>(created.get()), nullptr);
+    EXPECT_EQ(created->getMeta()->getInputIndex("in"), 0);
+}
+
+} // namespace
