@@ -36,6 +36,12 @@ std::filesystem::path programFolder() {
 
 } // namespace
 
+// Cairo's lettering loads fontconfig, which keeps its caches until exit by
+// design; a sanitizer build must not count them as this program's leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     using quorvex::tools::CommandLineParser;
     std::string resources = (programFolder() / ".." / "QuorvexFree.vst3" / "Contents" / "Resources").string();

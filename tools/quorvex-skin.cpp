@@ -11,6 +11,12 @@
 
 #include "tools/skin/SkinGenerator.h"
 
+// Cairo's lettering loads fontconfig, which keeps its caches until exit by
+// design; a sanitizer build must not count them as this program's leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: quorvex-skin UI_DESCRIPTION.xml OUT_FOLDER\n", stderr);
