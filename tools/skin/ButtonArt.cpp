@@ -240,6 +240,7 @@ void ButtonArt::paintPresetDisplay(cairo_t* cr, double width, double height, boo
     cairo_set_source(cr, window);
     CairoCanvas::roundedRectangle(cr, 1.5, 1.5, width - 3.0, height - 3.0, 2.0);
     cairo_fill(cr);
+    cairo_pattern_destroy(window);
     // A small folder mark at the right end says "click to choose".
     CairoCanvas::setColour(cr, on ? palette::amber : palette::letteringDim);
     const double fx = width - 16.0;

@@ -77,6 +77,7 @@ void MeterArt::paintCard(cairo_t* cr, double k) {
     cairo_set_source(cr, card);
     CairoCanvas::roundedRectangle(cr, 9.0 * k, 9.0 * k, 142.0 * k, 142.0 * k, 4.0 * k);
     cairo_fill(cr);
+    cairo_pattern_destroy(card);
 
     const double zero = valueForDecibels(0.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);

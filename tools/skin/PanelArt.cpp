@@ -151,6 +151,7 @@ void paintMountingRing(cairo_t* cr, const Box& button) {
     cairo_set_source(cr, well);
     cairo_arc(cr, button.cx(), button.cy(), r, 0.0, 2.0 * pi);
     cairo_fill(cr);
+    cairo_pattern_destroy(well);
 }
 
 void paintFaderSlot(cairo_t* cr, const Box& fader) {
