@@ -7,6 +7,7 @@
 #include "engine/circuit/Capacitor.h"
 #include "engine/circuit/Potentiometer.h"
 #include "engine/circuit/Resistor.h"
+#include "engine/circuit/Triode.h"
 #include "engine/circuit/VoltageInputSource.h"
 
 namespace qel {
@@ -21,6 +22,7 @@ const CreatorTable<Component>& builtInComponentCreators() {
         table.emplace("Capacitor", creatorOf<Component, Capacitor>());
         table.emplace("Battery", creatorOf<Component, Battery>());
         table.emplace("VoltageInputSource", creatorOf<Component, VoltageInputSource>());
+        table.emplace("Triode", creatorOf<Component, Triode>());
         table.emplace("Potentiometer", creatorOf<Component, Potentiometer>());
         return table;
     }();

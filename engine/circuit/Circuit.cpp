@@ -182,7 +182,12 @@ void Circuit::process(const std::vector<const scalar*>& in, std::vector<scalar*>
     const size_t inputCount = inputs ? inputs->size() : 0;
     for (uint64_t i = 0; i < framesPerBuffer; ++i) {
         for (size_t j = 0; j < inputCount; ++j) (*inputs)[j] = in[j][i];
-        if (transient) context->notifySolutionUpdated();
+        // After a dropped sample the context still holds the solution the
+        // listeners last advanced from: advancing them again from it would
+        // count one time step twice (a trapezoidal capacitor would flip its
+        // history current and ring for thousands of samples). The step is
+        // taken again instead, with the new inputs.
+        if (transient && !lastSampleDropped) context->notifySolutionUpdated();
         bool matrixReady = true;
         if (context->isMatrixChanged()) {
             // Cleared first: a matrix that cannot be factorised is reported
@@ -194,7 +199,7 @@ void Circuit::process(const std::vector<const scalar*>& in, std::vector<scalar*>
                 matrixReady = false;
             }
         }
-        if (matrixReady) solveSample();
+        lastSampleDropped = !(matrixReady && solveSample());
         const auto& values = context->getOutputs();
         for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j) out[j][i] = (*values)[j];
     }

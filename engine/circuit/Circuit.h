@@ -74,6 +74,9 @@ private:
     std::shared_ptr<std::vector<scalar>> inputs;
     Eigen::VectorXf x;
     bool initialized = false;
+    // The previous sample's solve failed: the listeners have already advanced
+    // from the solution the context holds.
+    bool lastSampleDropped = false;
     std::vector<std::vector<scalar>> outputBuffers;
 };
 

@@ -29,6 +29,7 @@ CFrame::~CFrame() {
     tooltips.reset();
     removeAll(true);
     platformFrame.reset();
+    closedPlatformFrame.reset();
 }
 
 IPlatformRunLoop* CFrame::getRunLoop() const {
@@ -59,7 +60,10 @@ void CFrame::close() {
         tooltips->hide();
     tooltips.reset();
     removeAll(true);
-    platformFrame.reset();
+    if (platformFrame) {
+        platformFrame->close();
+        closedPlatformFrame = std::move(platformFrame);
+    }
     forget();
 }
 

@@ -73,6 +73,8 @@ protected:
 private:
     VSTGUIEditorInterface* editor;
     std::unique_ptr<IPlatformFrame> platformFrame;
+    // A closed window, kept until the frame goes (it may be in the middle of an event).
+    std::unique_ptr<IPlatformFrame> closedPlatformFrame;
     IPlatformRunLoop* runLoop = nullptr;
     CView* focusView = nullptr;
     SharedPointer<CTooltipSupport> tooltips;

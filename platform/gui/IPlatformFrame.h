@@ -17,6 +17,9 @@ public:
     virtual bool setSize(const CRect& size) = 0;
     // Redraws what was invalidated, now.
     virtual void flush() = 0;
+    // The frame closes: stop taking events and drawing. The object itself may
+    // be destroyed later (after an event being dispatched has returned).
+    virtual void close() {}
 };
 
 // Extra settings for CFrame::open.

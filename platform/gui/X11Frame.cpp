@@ -149,6 +149,13 @@ void X11Frame::readKeyboardMapping() {
     keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.p));
 }
 
+void X11Frame::close() {
+    if (fdRegistered)
+        runLoop->unregisterFileDescriptor(this);
+    fdRegistered = false;
+    closed = true;
+}
+
 void X11Frame::invalidRect(const CRect& rect) {
     CRect part = rect;
     part.bound(frame->getViewSize());
@@ -169,7 +176,7 @@ bool X11Frame::setSize(const CRect& size) {
 }
 
 void X11Frame::flush() {
-    if (invalidArea.isEmpty() || inEvents || xcb_connection_has_error(connection))
+    if (closed || invalidArea.isEmpty() || inEvents || xcb_connection_has_error(connection))
         return;
     const CRect area(std::floor(invalidArea.left), std::floor(invalidArea.top), std::ceil(invalidArea.right),
                      std::ceil(invalidArea.bottom));
@@ -249,7 +256,7 @@ VstKeyCode X11Frame::keyOf(uint8_t keycode, uint16_t state) const {
 }
 
 void X11Frame::onFileDescriptorReady(int) {
-    if (xcb_connection_has_error(connection))
+    if (closed || xcb_connection_has_error(connection))
         return;
     // The frame may be closed by a handler; keep it until the batch is done.
     SharedPointer<CFrame> guard(frame);

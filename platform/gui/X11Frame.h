@@ -33,6 +33,8 @@ public:
     void invalidRect(const CRect& rect) override;
     bool setSize(const CRect& size) override;
     void flush() override;
+    // Unregisters the connection from the run loop; the window goes with the object.
+    void close() override;
     void onFileDescriptorReady(int fd) override;
 
     uint32_t getWindow() const { return window; }
@@ -54,6 +56,7 @@ private:
     CRect invalidArea;
     bool fdRegistered = false;
     bool inEvents = false;
+    bool closed = false;
     // Keyboard: keysyms per keycode from the server.
     uint8_t minKeycode = 0;
     int keysymsPerKeycode = 0;

@@ -97,8 +97,8 @@ TEST(CircuitParser, Refusals) {
         {"unknown solver", resistor + "<Analysis Type=\"DC\"><Solver Type=\"linear\"/></Analysis>",
          "Unknown solver type: linear"},
         {"solver kind not available",
-         resistor + "<Analysis Type=\"DC\"><Solver Type=\"NewtonRaphson\"><Properties/></Solver></Analysis>",
-         "Solver type NewtonRaphson is not available in this build."},
+         resistor + "<Analysis Type=\"DC\"><Solver Type=\"SimplifiedNewton\"><Properties/></Solver></Analysis>",
+         "Solver type SimplifiedNewton is not available in this build."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

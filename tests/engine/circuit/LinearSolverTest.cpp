@@ -24,7 +24,7 @@ TEST(SolverFactory, CreatesTheLinearSolverAndRefusesEverythingElse) {
         EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
                                                 std::string("Unknown solver type: ") + name));
     // Known kinds that this build cannot solve with are refused, not replaced.
-    for (const char* name : {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"})
+    for (const char* name : {"SimplifiedNewton", "SuccessiveApproximations"})
         EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
                                                 std::string("Solver type ") + name +
                                                     " is not available in this build."));

@@ -4,44 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "Ngspice.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr double sampleRate = 48000.0;
 constexpr int sections = 4;
 constexpr int samples = 480; // 10 ms
 constexpr double frequency = 1000.0;
 
-class ScratchFolder {
-public:
-    ScratchFolder()
-        : path(fs::temp_directory_path() / ("quorvex-ngspice-" + std::to_string(::getpid()))) {
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    const fs::path path;
-};
-
-bool ngspiceAvailable() { return std::system("command -v ngspice >/dev/null 2>&1") == 0; }
-
-// v(n<sections>) at t = n / 48000 for n = 0 … samples-1, or empty when
-// ngspice failed.
-std::vector<double> ngspiceLadder(const fs::path& folder) {
+// v(n<sections>) at t = n / 48000 for n = 0 … samples-1, with ngspice's log.
+ngspice::Result ngspiceLadder() {
     const double step = 1.0 / sampleRate;
     std::ostringstream netlist;
     netlist.precision(17);
@@ -51,22 +29,15 @@ std::vector<double> ngspiceLadder(const fs::path& folder) {
     netlist << ".options method=trap\n"
             << ".tran " << step << " " << (samples - 1) * step << " 0 " << step << "\n"
             << ".control\nrun\nlinearize v(n" << sections << ")\nset wr_singlescale\noption numdgt=12\n"
-            << "wrdata " << (folder / "out.txt").string() << " v(n" << sections << ")\nquit\n.endc\n.end\n";
-    std::ofstream(folder / "ladder.cir") << netlist.str();
-    const std::string command = "cd '" + folder.string() + "' && ngspice -b ladder.cir >ngspice.log 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    std::vector<double> values;
-    std::ifstream result(folder / "out.txt");
-    double time = 0.0, value = 0.0;
-    while (result >> time >> value) values.push_back(value);
-    return values;
+            << "wrdata @WAVE@ v(n" << sections << ")\nquit\n.endc\n.end\n";
+    return ngspice::run(netlist.str());
 }
 
 TEST(NgspiceCrossCheck, RCLadderTransientAt48kHz) {
-    if (!ngspiceAvailable()) GTEST_SKIP() << "ngspice is not installed (scripts/setup installs it)";
-    ScratchFolder folder;
-    const std::vector<double> reference = ngspiceLadder(folder.path);
-    ASSERT_EQ(reference.size(), static_cast<size_t>(samples)) << "see " << (folder.path / "ngspice.log");
+    if (!ngspice::available()) GTEST_SKIP() << "ngspice is not installed (scripts/setup installs it)";
+    const ngspice::Result spice = ngspiceLadder();
+    const std::vector<double>& reference = spice.wave;
+    ASSERT_EQ(reference.size(), static_cast<size_t>(samples)) << spice.log;
 
     auto circuit = circuittest::ready(circuittest::readCircuit(circuittest::rcLadder(sections, "1000", "100e-9")));
     std::vector<float> x(samples);

@@ -149,6 +149,26 @@ TEST(ViewTree, ViewRemovedByItsOwnHandlerLivesUntilTheEventReturns) {
     EXPECT_EQ(log.size(), 2u);
 }
 
+TEST(ViewTree, FrameClosedByAHandlerGoesOnceTheEventHasReturned) {
+    std::vector<std::string> log;
+    auto* frame = new CFrame(CRect(0, 0, 100, 100), nullptr);
+    frame->open(nullptr, PlatformType::kOffscreen);
+    OffscreenFrame* screen = OffscreenFrame::of(frame);
+    bool destroyed = false;
+    auto* probe = new ProbeView(CRect(0, 0, 50, 50), "probe", log);
+    probe->destroyed = &destroyed;
+    probe->onUp = [&](ProbeView*) {
+        frame->close();
+        EXPECT_FALSE(destroyed);
+    };
+    frame->addView(probe);
+    SharedPointer<CFrame> watch(frame);
+    screen->click(CPoint(10, 10));
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(watch->isOpen());
+    EXPECT_EQ(watch->getNbReference(), 1) << "only this test still holds it";
+}
+
 TEST(ViewTree, DrawsChildrenInOrderInsideTheirContainers) {
     OffscreenWindow window(100, 100);
     std::vector<std::string> log;

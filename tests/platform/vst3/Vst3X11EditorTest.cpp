@@ -86,7 +86,10 @@ public:
     }
     void controlBeginEdit(CControl* control) override {
         getController()->beginEdit(static_cast<ParamID>(control->getTag()));
+        if (closeOnEdit)
+            close(); // the window goes in the middle of its own event
     }
+    bool closeOnEdit = false;
     void controlEndEdit(CControl* control) override {
         getController()->endEdit(static_cast<ParamID>(control->getTag()));
     }
@@ -183,6 +186,14 @@ TEST_F(X11Editor, AttachesDrawsTakesAClickAndLeavesNothingRegistered) {
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.pixels(plug, kWidth, kHeight) == expectedOn; }))
         << "the click redrew the button's lower half";
 
+    EXPECT_TRUE(parent.hasXEmbedInfo(plug)) << "XEmbed info: version 0, mapped";
+    EXPECT_EQ(editor->canResize(), kResultFalse);
+    ViewRect bigger{0, 0, kWidth + 20, kHeight + 10};
+    ASSERT_EQ(editor->onSize(&bigger), kResultOk);
+    EXPECT_EQ(editor->getFrame()->getViewSize(), CRect(0, 0, kWidth + 20, kHeight + 10));
+    editor->getSize(&size);
+    EXPECT_EQ(size.getWidth(), kWidth + 20);
+
     editor->setIdleRate(20);
     EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{20}));
     plugFrame.pump(50); // ticks on the new period run the frame's idle processing
@@ -223,6 +234,22 @@ TEST_F(X11Editor, DestroyedWhileAttachedUnregistersEverything) {
     editor->setFrame(nullptr);
     editor->release();
     editor = new TestEditor(controller); // for TearDown
+    EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
+}
+
+TEST_F(X11Editor, AWindowClosedFromItsOwnEventGoesSafely) {
+    x11test::XvfbDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
+    x11test::ParentWindow parent(400, 300);
+    editor->closeOnEdit = true;
+    ASSERT_EQ(editor->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    plugFrame.pump(50);
+    ASSERT_TRUE(parent.click(30, 30));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return editor->getFrame() == nullptr; }));
+    EXPECT_EQ(plugFrame.eventHandlerCount(), 0u) << "the closed window takes no more events";
+    EXPECT_TRUE(parent.children().empty());
+    ASSERT_EQ(editor->removed(), kResultOk);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
 }
 

@@ -242,6 +242,27 @@ std::vector<std::uint32_t> ParentWindow::pixels(xcb_window_t w, int width, int h
     return out;
 }
 
+bool ParentWindow::hasXEmbedInfo(xcb_window_t w) const {
+    const char name[] = "_XEMBED_INFO";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (atom == nullptr)
+        return false;
+    const xcb_atom_t info = atom->atom;
+    std::free(atom);
+    xcb_get_property_reply_t* property =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, w, info, info, 0, 2), nullptr);
+    if (property == nullptr)
+        return false;
+    bool ok = false;
+    if (property->format == 32 && xcb_get_property_value_length(property) == 8) {
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(property));
+        ok = values[0] == 0 && values[1] == 1;
+    }
+    std::free(property);
+    return ok;
+}
+
 bool ParentWindow::click(int x, int y) const {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(connection, &xcb_test_id);
     if (ext == nullptr || !ext->present)

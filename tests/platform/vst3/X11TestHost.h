@@ -99,6 +99,8 @@ public:
     std::vector<xcb_window_t> children() const;
     // Pixels of `w` as 0xRRGGBB, row by row; empty when they cannot be read.
     std::vector<std::uint32_t> pixels(xcb_window_t w, int width, int height) const;
+    // True when `w` carries _XEMBED_INFO = {0, 1} (protocol version 0, mapped).
+    bool hasXEmbedInfo(xcb_window_t w) const;
     // A real click through the XTest extension at window coordinates.
     bool click(int x, int y) const;
 

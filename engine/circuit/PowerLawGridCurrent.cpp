@@ -1,0 +1,128 @@
+#include "engine/circuit/PowerLawGridCurrent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "engine/circuit/TubeParameters.h"
+#include "engine/circuit/TubeTableCache.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+const std::string owner = "PowerLawGridCurrent";
+}
+
+struct PowerLawGridCurrent::Table {
+    int32_t entries = 0;
+    std::vector<float> current;
+    std::vector<float> derivative;
+};
+
+PowerLawGridCurrent::PowerLawGridCurrent() = default;
+
+PowerLawGridCurrent::~PowerLawGridCurrent() = default;
+
+int32_t PowerLawGridCurrent::getEntries() const { return table ? table->entries : 0; }
+
+void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
+    Vc = Util::stringToDouble(tubeparameters::require(properties, "Vc", owner));
+    Igc = Util::stringToDouble(tubeparameters::require(properties, "Igc", owner));
+    N = Util::stringToDouble(tubeparameters::require(properties, "N", owner));
+    if (const std::string* text = tubeparameters::find(properties, "VgkMax")) VgkMax = Util::stringToFloat(*text);
+    if (const std::string* text = tubeparameters::find(properties, "DeltaVgk")) deltaVgk = Util::stringToFloat(*text);
+    inverseDeltaVgk = 1.0f / deltaVgk;
+    if (const std::string* text = tubeparameters::find(properties, "DoNotInterpolate"))
+        doNotInterpolate = Util::boolConverter(*text);
+
+    // A NaN parameter makes every grid current a NaN; N below 1 gives an
+    // infinite slope at x = 0, which the Newton step cannot use; a negative
+    // VgkMax raises a negative number to a fractional power.
+    if (!std::isfinite(Vc))
+        throw InvalidArgumentException(owner + ": Vc must be a finite number. Vc=" + toString(Vc));
+    if (!std::isfinite(Igc))
+        throw InvalidArgumentException(owner + ": Igc must be a finite number. Igc=" + toString(Igc));
+    if (!(N >= 1) || !std::isfinite(N))
+        throw InvalidArgumentException(owner + ": N must be a finite number greater than or equal to 1. N=" +
+                                       toString(N));
+    if (!(VgkMax >= 0) || !std::isfinite(VgkMax))
+        throw InvalidArgumentException(owner + ": VgkMax must be a finite number greater than or equal to 0. VgkMax=" +
+                                       toString(VgkMax));
+    table.reset();
+    if (doNotInterpolate) return;
+    if (!(deltaVgk > 0) || !std::isfinite(deltaVgk))
+        throw InvalidArgumentException(owner + ": DeltaVgk must be a finite number greater than 0. DeltaVgk=" +
+                                       toString(deltaVgk));
+    float steps = VgkMax / deltaVgk;
+    if (!(steps + 2.0 <= tubeparameters::maxTablePoints))
+        throw InvalidArgumentException(owner + ": the table would hold more than " +
+                                       toString(tubeparameters::maxTablePoints) +
+                                       " points; choose a larger DeltaVgk. DeltaVgk=" + toString(deltaVgk));
+
+    table = TubeTableCache::obtain<Table>(owner, {Vc, Igc, N, VgkMax, deltaVgk}, [this, steps]() {
+        auto built = std::make_shared<Table>();
+        const int32_t entries = static_cast<int32_t>(steps) + 2;
+        built->entries = entries;
+        built->current.resize(entries);
+        built->derivative.resize(entries);
+        for (int32_t k = 0; k < entries; ++k) {
+            const float v = static_cast<float>(static_cast<double>(static_cast<float>(k) * deltaVgk) - Vc);
+            float c = closedCurrent(v);
+            built->current[k] = c <= 1e-9 ? 0.0f : c;
+            built->derivative[k] = closedDIdVgk(v);
+        }
+        built->current[0] = 0.0f;
+        built->current[1] = 0.0f;
+        return std::shared_ptr<const Table>(std::move(built));
+    });
+}
+
+void PowerLawGridCurrent::setProperty(const std::string&, scalar) {
+    throw QELException("PowerLawGridCurrent::setProperty is not yet implemented.");
+}
+
+float PowerLawGridCurrent::offsetVoltage(scalar Vgk) const {
+    return static_cast<float>(static_cast<double>(Vgk) + Vc);
+}
+
+scalar PowerLawGridCurrent::closedCurrent(scalar Vgk) const {
+    float x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0f;
+    double u = std::min(x, VgkMax);
+    return static_cast<float>(static_cast<double>(static_cast<float>(Igc)) * std::pow(u, N));
+}
+
+scalar PowerLawGridCurrent::closedDIdVgk(scalar Vgk) const {
+    float x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0f;
+    double u = std::min(x, VgkMax);
+    return static_cast<float>((Igc * N) * std::pow(u, N - 1.0));
+}
+
+float PowerLawGridCurrent::lookup(const std::vector<float>& values, float x) const {
+    const int32_t last = table->entries - 1;
+    if (x >= VgkMax) return values[last];
+    // Rounding of x·(1/DeltaVgk) may land on the last entry just below
+    // VgkMax: the cell is capped so that k + 1 stays inside the table.
+    int32_t k = std::min(static_cast<int32_t>(x * inverseDeltaVgk), last - 1);
+    return values[k] + (values[k + 1] - values[k]) * inverseDeltaVgk * (x - static_cast<float>(k) * deltaVgk);
+}
+
+scalar PowerLawGridCurrent::current(scalar Vgk) const {
+    if (doNotInterpolate || !table) return closedCurrent(Vgk);
+    float x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0f;
+    return lookup(table->current, x);
+}
+
+scalar PowerLawGridCurrent::dIdVgk(scalar Vgk) const {
+    if (doNotInterpolate || !table) return closedDIdVgk(Vgk);
+    float x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0f;
+    return lookup(table->derivative, x);
+}
+
+} // namespace qel

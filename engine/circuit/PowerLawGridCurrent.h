@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Types.h"
+
+namespace qel {
+
+// Grid current of a tube as a power of the grid-cathode voltage alone:
+//   x = Vgk + Vc,  Ig = Igc·min(x, VgkMax)^N for x ≥ 0, else 0.
+// Interpolated in a table on a regular grid of x unless "DoNotInterpolate"
+// is "true"; the table comes from the process-wide TubeTableCache. Wrapped
+// for the triode by PowerLawTriodeGridCurrent.
+class PowerLawGridCurrent {
+public:
+    PowerLawGridCurrent();
+    virtual ~PowerLawGridCurrent();
+
+    // Reads "Vc", "Igc", "N" (required), "VgkMax", "DeltaVgk" and
+    // "DoNotInterpolate" (optional) and builds or shares the table.
+    virtual void setProperties(const PropertyMap& properties);
+    virtual void setProperty(const std::string& name, scalar value);
+    virtual scalar current(scalar Vgk) const;
+    virtual scalar dIdVgk(scalar Vgk) const;
+
+    // The closed formulas, whatever "DoNotInterpolate" says.
+    scalar closedCurrent(scalar Vgk) const;
+    scalar closedDIdVgk(scalar Vgk) const;
+
+    // Number of table entries; 0 without a table.
+    int32_t getEntries() const;
+
+private:
+    struct Table;
+
+    float offsetVoltage(scalar Vgk) const;
+    float lookup(const std::vector<float>& table, float x) const;
+
+    double Vc = 0;
+    double Igc = 0;
+    double N = 0;
+    float VgkMax = 8.0f;
+    float deltaVgk = 0.01f;
+    float inverseDeltaVgk = 100.0f;
+    bool doNotInterpolate = false;
+    std::shared_ptr<const Table> table;
+};
+
+} // namespace qel

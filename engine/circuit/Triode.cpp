@@ -1,0 +1,119 @@
+#include "engine/circuit/Triode.h"
+
+#include <algorithm>
+
+#include "engine/circuit/PowerLawTriodeGridCurrent.h"
+#include "engine/circuit/TriodeCurrent.h"
+#include "engine/circuit/TriodeTypes.h"
+#include "engine/circuit/TubeCurrentFactory.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+enum Node { plate = 0, grid = 1, cathode = 2 };
+}
+
+Triode::Triode() = default;
+
+Triode::~Triode() = default;
+
+void Triode::init(const std::string& componentName, const PropertyMap& properties,
+                  const std::shared_ptr<NameList>& names, MNAContext* owner) {
+    Component::init(componentName, properties, names, owner);
+    // The stamps are 3×3: any other node count would index outside them.
+    requireNodeCount(3, "Triode", "three");
+    setProperties(properties);
+    jacobian = std::make_unique<StampBlock>(3, 3);
+}
+
+void Triode::setProperties(const PropertyMap& properties) {
+    PropertyMap merged = properties;
+    auto type = properties.find("Type");
+    if (type != properties.end()) {
+        const auto& types = triode::builtInTypes();
+        auto found = types.find(type->second);
+        if (found == types.end()) throw InvalidArgumentException("Invalid built-in triode type: " + type->second);
+        // Explicit properties win over the type's values.
+        for (const auto& entry : found->second) merged.insert(entry);
+    }
+    // Every "GridCurrent" selects the power-law model: it is the only one.
+    auto grid = std::make_unique<PowerLawTriodeGridCurrent>();
+    grid->setProperties(merged);
+    auto anodeName = merged.find("AnodeCurrent");
+    auto anode = TubeCurrentFactory::createTriodeAnodeCurrent(
+        anodeName == merged.end() ? std::string("NormanKoren") : Util::stringConverter(anodeName->second));
+    anode->setProperties(merged);
+    gridModel = std::move(grid);
+    anodeModel = std::move(anode);
+}
+
+scalar** Triode::getConductances() { return nullptr; }
+scalar** Triode::getB() { return nullptr; }
+scalar** Triode::getC() { return nullptr; }
+scalar** Triode::getD() { return nullptr; }
+int32_t Triode::getNumberOfCurrents() { return 0; }
+bool Triode::isNonlinear() { return true; }
+bool Triode::hasRhs() { return true; }
+
+void Triode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
+    Component::setNodeIndices(indices);
+    for (size_t i = 0; i < 3; ++i) {
+        index[i] = indices && i < indices->size() ? (*indices)[i] : -1;
+        nodeUsed[i] = index[i] >= 0;
+    }
+}
+
+void Triode::readNodeVoltages(Eigen::VectorXf& x) {
+    float vp = nodeUsed[plate] ? x[index[plate]] : 0.0f;
+    float vg = nodeUsed[grid] ? x[index[grid]] : 0.0f;
+    float vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0f;
+    vk = std::max(vk, 0.0f);
+    vp = std::max(std::max(vg, vk), std::max(vp, 0.0f));
+    // Newton steps that swing the plate far in one go are cut to a factor
+    // two of the previous evaluation's plate voltage.
+    const float previous = previousPlateVoltage;
+    if (previous > 0) vp = std::min(2.0f * previous, std::max(0.5f * previous, vp));
+    previousPlateVoltage = vp;
+    plateVoltage = vp;
+    gridVoltage = vg;
+    cathodeVoltage = vk;
+    if (nodeUsed[cathode]) x[index[cathode]] = vk;
+    if (nodeUsed[plate]) x[index[plate]] = vp;
+}
+
+scalar* Triode::getRhs(Eigen::VectorXf& x) {
+    readNodeVoltages(x);
+    const float vgk = gridVoltage - cathodeVoltage;
+    const float vpk = plateVoltage - cathodeVoltage;
+    const float ig = gridModel->current(vgk, vpk);
+    const float ia = anodeModel->current(vgk, vpk);
+    rhs[plate] = -ia;
+    rhs[grid] = -ig;
+    rhs[cathode] = ia + ig;
+    return rhs.data();
+}
+
+scalar** Triode::getJacobian(Eigen::VectorXf& x) {
+    readNodeVoltages(x);
+    const float vgk = gridVoltage - cathodeVoltage;
+    const float vpk = plateVoltage - cathodeVoltage;
+    const std::vector<scalar>& g = *anodeModel->gradient(vgk, vpk);
+    const float gg = g.at(0);
+    const float gp = g.at(1);
+    const float cg = gridModel->dIdVgk(vgk, vpk);
+    StampBlock& j = *jacobian;
+    j.at(plate, plate) = gp;
+    j.at(plate, grid) = gg;
+    j.at(plate, cathode) = -(gp + gg);
+    j.at(grid, plate) = 0.0f;
+    j.at(grid, grid) = cg;
+    j.at(grid, cathode) = -cg;
+    j.at(cathode, plate) = -gp;
+    j.at(cathode, grid) = -(gg + cg);
+    j.at(cathode, cathode) = gp + gg + cg;
+    return j.rows();
+}
+
+} // namespace qel

@@ -1,0 +1,7 @@
+#include "engine/circuit/TriodeCurrent.h"
+
+namespace qel {
+
+TriodeCurrent::~TriodeCurrent() = default;
+
+} // namespace qel

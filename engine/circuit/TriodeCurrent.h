@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Types.h"
+
+namespace qel {
+
+// One current of a triode (anode or grid) as a function of the grid-cathode
+// voltage Vgk and the anode-cathode voltage Vpk, with its partial
+// derivatives for the Newton Jacobian. Configured once by setProperties on
+// the thread that reads the circuit; evaluated afterwards by the one thread
+// that processes the circuit, without allocating.
+class TriodeCurrent {
+public:
+    virtual ~TriodeCurrent();
+
+    // Reads and checks the parameters and builds (or shares) the tables;
+    // throws a QELException on a missing or invalid parameter.
+    virtual void setProperties(const PropertyMap& properties) = 0;
+    // No model accepts a change after configuration: always throws.
+    virtual void setProperty(const std::string& name, scalar value) = 0;
+
+    virtual scalar current(scalar Vgk, scalar Vpk) const = 0;
+    // Writes [dI/dVgk, dI/dVpk] into the model's own vector and returns it;
+    // the vector is overwritten by the next call.
+    virtual const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vgk, scalar Vpk) = 0;
+    virtual bool dependsOnVgk() const = 0;
+    virtual bool dependsOnVpk() const = 0;
+    virtual scalar dIdVgk(scalar Vgk, scalar Vpk) const = 0;
+    virtual scalar dIdVpk(scalar Vgk, scalar Vpk) const = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,79 @@
+#pragma once
+
+// The 12AX7 common-cathode stage that the triode tests and the circuit
+// benchmark run: 300 V supply, 100 kΩ plate resistor, 1.5 kΩ cathode
+// resistor (not bypassed), 1 MΩ grid leak, 100 nF coupling capacitors in
+// and out, 1 MΩ load. Circuit outputs: "out" (after the output capacitor),
+// "p", "k", "g".
+
+#include <string>
+
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
+namespace triodestage {
+
+constexpr double supply = 300.0;
+constexpr double plateResistor = 100e3;
+constexpr double cathodeResistor = 1.5e3;
+constexpr double gridLeak = 1e6;
+constexpr double coupling = 100e-9;
+constexpr double load = 1e6;
+
+// Newton every sample, from the DC operating point found by Newton. The
+// tolerances sit above the rounding noise of the single-precision system:
+// the output capacitor's companion currents (about 2 A) cancel in the plate
+// row, which leaves the plate and output nodes a few millivolts of noise, and
+// a solve that cannot get below its tolerance is dropped. The per-sample
+// solver starts from the two-point prediction ("Accelerate"), which saves
+// about a third of the iterations.
+inline std::string analysis() {
+    return "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">"
+           "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-4\" AbsoluteTollerance=\"3e-2\" "
+           "MaxIterations=\"200\"/></Solver></InitialCondition>"
+           "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-4\" AbsoluteTollerance=\"3e-2\" "
+           "MaxIterations=\"20\" Accelerate=\"true\"/></Solver></Analysis>";
+}
+
+// One circuit graph named Stage; its input comes from inputXml.
+inline std::string stageGraph(bool tables, const std::string& inputXml) {
+    using circuittest::element;
+    return circuittest::circuitGraph(
+        "Stage",
+        inputXml + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+            element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+            element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+            element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+            element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+            element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
+            element("Triode", "V1", {"p", "g", "k"},
+                    std::string("Type=\"12AX7\"") + (tables ? "" : " DoNotInterpolate=\"true\"")) +
+            element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+            element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"") +
+            circuittest::outputs({"out", "p", "k", "g"}) + analysis());
+}
+
+// The stage alone at the host rate; system outputs "out", "p", "k", "g".
+inline std::string description(bool tables) {
+    std::string outputs;
+    for (const char* node : {"out", "p", "k", "g"})
+        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
+    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1)), outputs);
+}
+
+// The stage between a 4× interpolator and a 4× decimator: it runs at four
+// times the host rate. Outputs: "out" back at the host rate.
+inline std::string oversampledDescription(bool tables) {
+    const std::string filter =
+        "<Properties RelativeCornerFrequency=\"0.485\" Factor=\"4\" Order=\"44\" Attenuation=\"48\" Off=\"false\"/>"
+        "<Inputs><Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs>";
+    const std::string up = "<Graph Name=\"Up\" Type=\"DSP\" Multiplier=\"4\">" + circuittest::systemInputs(1) +
+                           "<Element Type=\"WindowedSincInterpolator\" Name=\"up\">" + filter +
+                           "</Element><Output><Node Name=\"out\" Element=\"up\" Port=\"out\"/></Output></Graph>";
+    const std::string down = "<Graph Name=\"Down\" Type=\"DSP\" Multiplier=\"0.25\"><Inputs><Input Graph=\"Stage\" "
+                             "Node=\"out\"/></Inputs><Element Type=\"WindowedSincDecimator\" Name=\"down\">" +
+                             filter + "</Element><Output><Node Name=\"out\" Element=\"down\" Port=\"out\"/></Output></Graph>";
+    return circuittest::systemXml(up + stageGraph(tables, "<Inputs><Input Graph=\"Up\" Node=\"out\"/></Inputs>") + down,
+                                  "<Output Graph=\"Down\" Node=\"out\"/>");
+}
+
+} // namespace triodestage

@@ -1,0 +1,267 @@
+// The 12AX7 common-cathode stage run from a system description through the
+// driver: its operating point against a bisection written here and against
+// ngspice (the same current formulas as behavioural sources), its gain and
+// harmonics against ngspice, the Newton iteration's behaviour on a loud
+// sweep and on a NaN sample, and the stage oversampled four times.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Ngspice.h"
+#include "TriodeStage.h"
+#include "engine/circuit/Analysis.h"
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/MNAContext.h"
+#include "engine/circuit/NewtonSolver.h"
+#include "engine/core/Driver.h"
+#include "tests/support/RealTimeGuard.h"
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int64_t maxBlock = 480;
+
+// Koren's 12AX7 anode current, written out from its definition.
+double anodeCurrent(double vgk, double vpk) {
+    if (vpk <= 0) return 0;
+    double e1 = (vpk / 600.0) * std::log(1 + std::exp(600.0 * (0.01 + vgk / std::sqrt(300.0 + vpk * vpk))));
+    return 2 * std::pow(e1, 1.4) / 1060.0;
+}
+
+struct OperatingPoint {
+    double plate, cathode;
+};
+
+// With no grid current (the grid sits 1.4 V below the cathode, past -Vc),
+// the grid rests at 0 V and the cathode current Vk/Rk is the anode current:
+// bisect Ia(-Vk, Vp - Vk) = Vk/Rk with Vp = 300 - Rp·Vk/Rk.
+OperatingPoint bisectOperatingPoint() {
+    using namespace triodestage;
+    double lo = 0, hi = supply * cathodeResistor / (plateResistor + cathodeResistor);
+    for (int i = 0; i < 200; ++i) {
+        double vk = 0.5 * (lo + hi);
+        double ik = vk / cathodeResistor;
+        double vp = supply - plateResistor * ik;
+        (anodeCurrent(-vk, vp - vk) > ik ? lo : hi) = vk;
+    }
+    double vk = 0.5 * (lo + hi);
+    return {supply - plateResistor * vk / cathodeResistor, vk};
+}
+
+// The same stage for ngspice: the anode and grid currents as B-sources with
+// the models' formulas, clamps and cut-offs.
+std::string netlist(const std::string& inputSource, const std::string& control) {
+    return "12AX7 stage\n"
+           ".func vgc(vgk) = min(vgk, 4)\n"
+           ".func vpc(vpk) = min(vpk, 400)\n"
+           ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
+           ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
+           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
+           "VS sup 0 DC 300\n" +
+           inputSource +
+           "\n"
+           "CIN in g 100n\nRG g 0 1Meg\nRP sup p 100k\nRK k 0 1.5k\n"
+           "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
+           "COUT p out 100n\nRL out 0 1Meg\n"
+           ".control\n" +
+           control + "\n.endc\n.end\n";
+}
+
+// Amplitude of frequency f (Hz) in y[from, from + count), by correlation over whole periods.
+double amplitude(const std::vector<double>& y, size_t from, size_t count, double f) {
+    std::complex<double> sum = 0;
+    for (size_t n = 0; n < count; ++n)
+        sum += y[from + n] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(n) / rate);
+    return 2.0 * std::abs(sum) / static_cast<double>(count);
+}
+
+double dB(double value) { return 20.0 * std::log10(value); }
+
+std::vector<float> sine(double amplitudeVolts, double frequency, size_t count) {
+    std::vector<float> x(count);
+    for (size_t n = 0; n < count; ++n)
+        x[n] = static_cast<float>(amplitudeVolts * std::sin(2.0 * std::numbers::pi * frequency * n / rate));
+    return x;
+}
+
+class TriodeStage : public ::testing::Test {
+protected:
+    void build(const std::string& description) {
+        driver = qel::Driver::create();
+        std::istringstream stream(description);
+        driver->init(stream);
+        driver->setMaxBlockSize(maxBlock);
+        driver->setSamplingRate(static_cast<float>(rate));
+        circuit = std::dynamic_pointer_cast<qel::Circuit>(driver->getGraph("Stage"));
+        ASSERT_TRUE(circuit);
+        newton = dynamic_cast<qel::NewtonSolver*>(circuit->getAnalysis()->solver.get());
+        ASSERT_NE(newton, nullptr);
+    }
+
+    // Runs x through the driver in blocks of the given size; one vector per system output.
+    std::vector<std::vector<double>> run(const std::vector<float>& x, size_t block = maxBlock) {
+        const size_t outputs = driver->getOutputs()->size();
+        std::vector<std::vector<double>> y(outputs);
+        for (size_t at = 0; at < x.size(); at += block) {
+            const size_t n = std::min(block, x.size() - at);
+            driver->process({x.data() + at}, n);
+            for (size_t o = 0; o < outputs; ++o) {
+                const float* out = (*driver->getOutputs())[o];
+                y[o].insert(y[o].end(), out, out + n);
+            }
+        }
+        return y;
+    }
+
+    std::shared_ptr<qel::Driver> driver;
+    std::shared_ptr<qel::Circuit> circuit;
+    qel::NewtonSolver* newton = nullptr;
+};
+
+} // namespace
+
+TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
+    const OperatingPoint reference = bisectOperatingPoint();
+    ngspice::Result spice;
+    if (ngspice::available()) {
+        spice = ngspice::run(netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)"));
+        ASSERT_TRUE(spice.ran) << spice.log;
+        EXPECT_NEAR(spice.printed["v(p)"], reference.plate, 1e-4 * reference.plate);
+        EXPECT_NEAR(spice.printed["v(k)"], reference.cathode, 1e-4 * reference.cathode);
+    } else {
+        ADD_FAILURE() << "ngspice is not installed (scripts/setup installs it)";
+    }
+    for (bool tables : {true, false}) {
+        build(triodestage::description(tables));
+        std::vector<std::vector<double>> y = run(std::vector<float>(64, 0.0f));
+        for (size_t n : {size_t(0), size_t(63)}) {
+            EXPECT_NEAR(y[1][n], reference.plate, 5e-3 * reference.plate) << "tables " << tables;
+            EXPECT_NEAR(y[2][n], reference.cathode, 5e-3 * reference.cathode) << "tables " << tables;
+            EXPECT_NEAR(y[3][n], 0.0, 1e-3);
+            // The output node carries the plate row's rounding noise (see TriodeStage.h).
+            EXPECT_NEAR(y[0][n], 0.0, 2e-2);
+            if (spice.ran) {
+                EXPECT_NEAR(y[1][n], spice.printed["v(p)"], 5e-3 * spice.printed["v(p)"]);
+                EXPECT_NEAR(y[2][n], spice.printed["v(k)"], 5e-3 * spice.printed["v(k)"]);
+            }
+        }
+    }
+}
+
+TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    // Gain at 1 kHz: ngspice's AC analysis at the operating point against a
+    // 10 mV sine through the stage.
+    ngspice::Result ac = ngspice::run(netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(out)"));
+    ASSERT_TRUE(ac.ran) << ac.log;
+    const double spiceGain = ac.printed["vdb(out)"];
+    build(triodestage::description(true));
+    const size_t count = static_cast<size_t>(0.06 * rate);
+    std::vector<std::vector<double>> y = run(sine(0.01, 1000.0, count));
+    const size_t window = 960; // 20 periods
+    const double gain = dB(amplitude(y[0], count - window, window, 1000.0) / 0.01);
+    EXPECT_NEAR(gain, spiceGain, 0.2);
+    EXPECT_GT(gain, 25.0); // an amplifier, not a wire
+
+    // A 1 V sine drives the grid from near cut-off into grid conduction:
+    // second and third harmonic levels against ngspice's transient.
+    const double drive = 1.0;
+    ngspice::Result tran = ngspice::run(netlist(
+        "VIN in 0 DC 0 SIN(0 " + std::to_string(drive) + " 1000)",
+        "tran 2.0833333333e-05 60m 0 1u\nlinearize v(out)\nwrdata @WAVE@ v(out)"));
+    ASSERT_TRUE(tran.ran) << tran.log;
+    ASSERT_GE(tran.wave.size(), count);
+    build(triodestage::description(true));
+    y = run(sine(drive, 1000.0, count));
+    for (int harmonic : {1, 2, 3}) {
+        const double ours = dB(amplitude(y[0], count - window, window, 1000.0 * harmonic));
+        const double theirs = dB(amplitude(tran.wave, count - window, window, 1000.0 * harmonic));
+        EXPECT_NEAR(ours, theirs, harmonic == 1 ? 0.2 : 1.0) << "harmonic " << harmonic;
+    }
+}
+
+TEST_F(TriodeStage, NewtonIterationsStayBoundedOnALoudSweep) {
+    build(triodestage::description(true));
+    // 0 dBFS: a 1 V exponential sweep from 20 Hz to 20 kHz in half a second.
+    const size_t count = static_cast<size_t>(0.5 * rate);
+    std::vector<float> x(count);
+    const double k = std::log(1000.0) / static_cast<double>(count);
+    double phase = 0;
+    for (size_t n = 0; n < count; ++n) {
+        x[n] = static_cast<float>(std::sin(phase));
+        phase += 2.0 * std::numbers::pi * 20.0 * std::exp(k * static_cast<double>(n)) / rate;
+    }
+    int most = 0;
+    long total = 0;
+    for (size_t n = 0; n < count; ++n) {
+        driver->process({x.data() + n}, 1);
+        most = std::max(most, newton->getLastIterations());
+        total += newton->getLastIterations();
+        ASSERT_TRUE(std::isfinite((*driver->getOutputs())[0][0])) << n;
+    }
+    // Never at the limit of 20 (which would be a failed solve), a few on average.
+    EXPECT_LE(most, 10);
+    EXPECT_LE(static_cast<double>(total) / count, 5.0);
+}
+
+TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
+    build(triodestage::description(true));
+    std::vector<float> clean = sine(0.5, 1000.0, 2400);
+    std::vector<std::vector<double>> reference = run(clean);
+    build(triodestage::description(true));
+    std::vector<float> poisoned = clean;
+    poisoned[1000] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::vector<double>> y = run(poisoned);
+    // The failed sample repeats the previous output ...
+    for (size_t o = 0; o < y.size(); ++o) EXPECT_EQ(y[o][1000], y[o][999]) << o;
+    // ... and the stage goes on as if that one input sample had been lost:
+    // the capacitors take their step again with the next sample's input.
+    double worst = 0;
+    for (size_t n = 1001; n < y[0].size(); ++n) {
+        ASSERT_TRUE(std::isfinite(y[0][n])) << n;
+        worst = std::max(worst, std::fabs(y[0][n] - reference[0][n]));
+    }
+    // Within the solver's tolerance and one sample's worth of capacitor
+    // charge; counting the step twice instead rings by volts.
+    EXPECT_LT(worst, 0.1);
+}
+
+TEST_F(TriodeStage, RunsInRealTime) {
+    for (bool tables : {true, false}) {
+        build(triodestage::description(tables));
+        std::vector<float> x = sine(1.0, 1000.0, 4 * maxBlock);
+        driver->process({x.data()}, maxBlock); // the first block may set up what it needs
+        x[2 * maxBlock + 7] = std::numeric_limits<float>::quiet_NaN(); // a failed solve must not build a message
+        std::vector<const float*> inputs(1);
+        EXPECT_TRUE(runsInRealTime([&] {
+            for (size_t at = maxBlock; at < x.size(); at += maxBlock) {
+                inputs[0] = x.data() + at;
+                driver->process(inputs, maxBlock);
+            }
+        })) << "tables " << tables;
+    }
+}
+
+TEST_F(TriodeStage, OversampledFourTimesThroughTheDriver) {
+    build(triodestage::oversampledDescription(true));
+    EXPECT_EQ(circuit->getMNAContext()->getSamplingRate(), 4.0f * static_cast<float>(rate));
+    // Same small-signal gain as at the host rate: the stage's response is
+    // flat at 1 kHz and the interpolator and decimator pass it unchanged.
+    const size_t count = static_cast<size_t>(0.06 * rate);
+    std::vector<std::vector<double>> oversampled = run(sine(0.01, 1000.0, count));
+    build(triodestage::description(true));
+    std::vector<std::vector<double>> plain = run(sine(0.01, 1000.0, count));
+    const size_t window = 960;
+    const double a4 = amplitude(oversampled[0], count - window, window, 1000.0);
+    const double a1 = amplitude(plain[0], count - window, window, 1000.0);
+    EXPECT_NEAR(dB(a4), dB(a1), 0.1);
+    EXPECT_GT(dB(a1 / 0.01), 25.0);
+}

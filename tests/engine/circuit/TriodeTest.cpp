@@ -1,0 +1,213 @@
+// The triode component: its Jacobian against central differences of its own
+// currents, the node voltage limiter, and how it takes its parameters.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/circuit/NKTriodeAnodeCurrent.h"
+#include "engine/circuit/Triode.h"
+#include "engine/circuit/TriodeTypes.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/QELException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+
+using enginetest::throwsExactly;
+using qel::PropertyMap;
+
+namespace {
+
+// A triode on nodes 0 (plate), 1 (grid), 2 (cathode) of a three-entry x.
+std::unique_ptr<qel::Triode> makeTriode(const PropertyMap& properties,
+                                        std::vector<int32_t> indices = {0, 1, 2}) {
+    auto triode = std::make_unique<qel::Triode>();
+    auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"p", "g", "k"});
+    triode->init("V1", properties, names, nullptr);
+    triode->setNodeIndices(std::make_shared<std::vector<int32_t>>(indices));
+    return triode;
+}
+
+Eigen::VectorXf voltages(float vp, float vg, float vk) {
+    Eigen::VectorXf x(3);
+    x << vp, vg, vk;
+    return x;
+}
+
+// The injected currents at (vp, vg, vk), in double.
+std::vector<double> currents(qel::Triode& triode, float vp, float vg, float vk) {
+    Eigen::VectorXf x = voltages(vp, vg, vk);
+    const float* rhs = triode.getRhs(x);
+    return {rhs[0], rhs[1], rhs[2]};
+}
+
+} // namespace
+
+TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
+    // Cut-off, the amplifier region, grid conduction, and the limiter's
+    // edges (cathode just above 0, plate just above the grid).
+    struct Point {
+        float vp, vg, vk;
+    };
+    std::vector<Point> points;
+    for (float vk : {0.02f, 1.5f})
+        for (float vgk : {-7.0f, -4.0f, -2.0f, -1.0f, -0.4f, 0.2f, 1.0f, 2.5f})
+            for (float vpk : {1.0f, 20.0f, 90.0f, 201.0f, 330.0f})
+                if (vpk > vgk + 0.05f) points.push_back({vk + vpk, vk + vgk, vk});
+    for (bool closed : {true, false}) {
+        PropertyMap properties = {{"Type", "12AX7"}};
+        if (closed) properties["DoNotInterpolate"] = "true";
+        for (const Point& at : points) {
+            // The tables' first plate-voltage cell runs from the all-zero
+            // column at 0 V, where the derivative tables hold 0 as well.
+            if (!closed && at.vp - at.vk < 2.0f) continue;
+            // A fresh triode per point: the limiter's step bound starts open.
+            auto triode = makeTriode(properties);
+            Eigen::VectorXf x = voltages(at.vp, at.vg, at.vk);
+            float* const* j = triode->getJacobian(x);
+            const float h[3] = {0.02f, 1e-3f, 1e-3f};
+            const float base[3] = {at.vp, at.vg, at.vk};
+            std::string where = std::string(closed ? "closed" : "tables") + " Vp=" + std::to_string(at.vp) +
+                                " Vg=" + std::to_string(at.vg) + " Vk=" + std::to_string(at.vk);
+            for (int c = 0; c < 3; ++c) {
+                float up[3] = {base[0], base[1], base[2]}, down[3] = {base[0], base[1], base[2]};
+                up[c] += h[c];
+                down[c] -= h[c];
+                std::vector<double> iu = currents(*triode, up[0], up[1], up[2]);
+                std::vector<double> id = currents(*triode, down[0], down[1], down[2]);
+                for (int r = 0; r < 3; ++r) {
+                    // The Jacobian holds the derivatives of the current flowing into the triode.
+                    double fd = -(iu[r] - id[r]) / (2.0 * h[c]);
+                    // The grid current's dependence on the plate is left out by design.
+                    if (r == 1 && c == 0) {
+                        EXPECT_EQ(j[r][c], 0.0f);
+                        continue;
+                    }
+                    double tolerance = (closed ? 3e-3 : 3e-2) * std::fabs(fd) + 3e-7;
+                    EXPECT_NEAR(j[r][c], fd, tolerance) << where << " row " << r << " column " << c;
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(j[k][0] + j[k][1] + j[k][2], 0.0, 1e-6) << where;
+                EXPECT_NEAR(j[0][k] + j[1][k] + j[2][k], 0.0, 1e-6) << where;
+            }
+        }
+    }
+}
+
+TEST(Triode, CurrentsFollowTheModels) {
+    auto triode = makeTriode({{"Type", "12AX7"}, {"DoNotInterpolate", "true"}});
+    qel::NKTriodeAnodeCurrent anode;
+    PropertyMap ax7 = qel::triode::builtInTypes().at("12AX7");
+    ax7["DoNotInterpolate"] = "true";
+    anode.setProperties(ax7);
+    // Grid 1 V above the cathode: both currents flow.
+    std::vector<double> i = currents(*triode, 101.5f, 2.5f, 1.5f);
+    const double ia = anode.current(1.0f, 100.0f);
+    const double ig = 3.14e-4 * std::pow(1.53, 3.0);
+    EXPECT_NEAR(i[0], -ia, 1e-9);
+    EXPECT_NEAR(i[1], -ig, 1e-9);
+    EXPECT_NEAR(i[2], ia + ig, 1e-9);
+}
+
+TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
+    auto triode = makeTriode({{"Type", "12AX7"}});
+    Eigen::VectorXf x = voltages(300.0f, -2.0f, 1.5f);
+    triode->getRhs(x); // first evaluation: no step bound
+    EXPECT_EQ(x[0], 300.0f);
+    x = voltages(1000.0f, -2.0f, 1.5f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], 600.0f); // at most twice the previous plate voltage
+    x = voltages(1000.0f, -2.0f, 1.5f);
+    triode->getJacobian(x);
+    EXPECT_EQ(x[0], 1000.0f);
+
+    triode = makeTriode({{"Type", "12AX7"}});
+    x = voltages(100.0f, -2.0f, 1.5f);
+    triode->getRhs(x);
+    x = voltages(10.0f, -2.0f, 1.5f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], 50.0f); // at least half
+
+    // The plate never sits below the grid: 2 at the first evaluation, half of 300 after one at 300.
+    triode = makeTriode({{"Type", "12AX7"}});
+    x = voltages(-5.0f, 2.0f, 0.0f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], 2.0f);
+    EXPECT_EQ(x[1], 2.0f);
+    triode = makeTriode({{"Type", "12AX7"}});
+    x = voltages(300.0f, 2.0f, 0.0f);
+    triode->getRhs(x);
+    x = voltages(-5.0f, 2.0f, 0.0f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], 150.0f);
+
+    // A negative cathode is written back as 0; the grid is never touched.
+    x = voltages(150.0f, -3.0f, -1.0f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[2], 0.0f);
+    EXPECT_EQ(x[1], -3.0f);
+    EXPECT_EQ(triode->getCathodeVoltage(), 0.0f);
+
+    // A grounded cathode reads 0 and nothing is written for it.
+    triode = makeTriode({{"Type", "12AX7"}}, {0, 1, -1});
+    x = voltages(200.0f, -1.0f, -7.0f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[2], -7.0f);
+    EXPECT_EQ(triode->getCathodeVoltage(), 0.0f);
+}
+
+TEST(Triode, ParametersFromTheBuiltInTypeAndExplicitProperties) {
+    // An explicit mu wins over the type's; everything else comes from 12AX7.
+    auto triode = makeTriode({{"Type", "12AX7"}, {"mu", "90"}, {"DoNotInterpolate", "true"}});
+    PropertyMap explicitSet = qel::triode::builtInTypes().at("12AX7");
+    explicitSet["mu"] = "90";
+    explicitSet["DoNotInterpolate"] = "true";
+    qel::NKTriodeAnodeCurrent anode;
+    anode.setProperties(explicitSet);
+    EXPECT_NEAR(currents(*triode, 201.5f, 0.0f, 1.5f)[0], -anode.current(-1.5f, 200.0f), 1e-9);
+
+    // Without "Type" the explicit map alone is used.
+    EXPECT_NO_THROW(makeTriode(explicitSet));
+    EXPECT_TRUE(throwsExactly<qel::QELException>([] { makeTriode({{"mu", "90"}}); },
+                                                 "PowerLawGridCurrent: Vc is not defined."));
+    // Any "GridCurrent" text gives the power-law grid model.
+    EXPECT_NO_THROW(makeTriode({{"Type", "12AY7"}, {"GridCurrent", "NoSuchModel"}}));
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([] { makeTriode({{"Type", "12AU7"}}); },
+                                                             "Invalid built-in triode type: 12AU7"));
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([] { makeTriode({{"Type", "12ax7"}}); },
+                                                             "Invalid built-in triode type: 12ax7"));
+    EXPECT_TRUE(throwsExactly<qel::QELException>(
+        [] { makeTriode({{"Type", "12AX7"}, {"AnodeCurrent", "Rydel"}}); },
+        "RydelTriodeAnodeCurrent: G is not defined."));
+    EXPECT_TRUE(throwsExactly<qel::QELException>(
+        [] { makeTriode({{"Type", "12AX7"}, {"AnodeCurrent", "Child"}}); },
+        "TubeCurrentFactory: Unknown triode anode current model: Child"));
+}
+
+TEST(Triode, ShapeOfItsStamps) {
+    auto triode = makeTriode({{"Type", "12AX7"}});
+    EXPECT_EQ(triode->getNumberOfCurrents(), 0);
+    EXPECT_TRUE(triode->isNonlinear());
+    EXPECT_TRUE(triode->hasRhs());
+    EXPECT_FALSE(triode->fixesNodeVoltage());
+    EXPECT_EQ(triode->getConductances(), nullptr);
+    EXPECT_EQ(triode->getB(), nullptr);
+    EXPECT_EQ(triode->getC(), nullptr);
+    EXPECT_EQ(triode->getD(), nullptr);
+    EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(
+        [&] { triode->propertyChanged("mu", 90.0f); }, "propertyChanged(scalar) is not supported. Element: V1"));
+
+    // Three nodes, no more, no fewer: the stamps are 3×3.
+    for (std::vector<std::string> nodes : {std::vector<std::string>{"p", "g"},
+                                           std::vector<std::string>{"p", "g", "k", "x"}}) {
+        qel::Triode t;
+        EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+            [&] { t.init("V2", {{"Type", "12AX7"}}, std::make_shared<std::vector<std::string>>(nodes), nullptr); },
+            "Triode must have three nodes"));
+    }
+}
