@@ -1,15 +1,20 @@
 // The product editor in a real X11 window (a private Xvfb) of the toolkit's
-// test host: its size, a click reaching the host, and the meters moving
-// with the values the processor sends.
+// test host: its size, the skin on screen as the offscreen frame draws it,
+// clicks reaching the host, and the meters moving with the values the
+// processor sends.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/gui/BundleResources.h"
+#include "platform/gui/CVSTGUITimer.h"
+#include "platform/gui/OffscreenFrame.h"
 #include "platform/vst3/IPlugView.h"
 #include "plugin/controller/Controller.h"
+#include "plugin/controller/Editor.h"
 #include "ProductEditorFixture.h"
 #include "RecordingComponentHandler.h"
 #include "tests/platform/vst3/X11TestHost.h"
@@ -21,20 +26,46 @@ namespace {
 
 constexpr int kWidth = 440;
 constexpr int kHeight = 700;
-// The test host's screen is 480 pixels high: the window's lower part lies
-// off screen, where it can be neither read back nor clicked.
-constexpr int kVisibleHeight = 480;
 
-struct Spot {
-    int x, y;
-};
+using Pixels = std::vector<std::uint32_t>;
 
 // The pixels of a rectangle of the window, row by row.
-std::vector<std::uint32_t> region(const std::vector<std::uint32_t>& window, int left, int top, int width, int height) {
-    std::vector<std::uint32_t> out;
-    if (window.size() != static_cast<std::size_t>(kWidth * kVisibleHeight)) return out;
+Pixels region(const Pixels& window, int left, int top, int width, int height) {
+    Pixels out;
+    if (window.size() != static_cast<std::size_t>(kWidth * kHeight)) return out;
     for (int y = top; y < top + height; ++y)
         for (int x = left; x < left + width; ++x) out.push_back(window[static_cast<std::size_t>(y * kWidth + x)]);
+    return out;
+}
+
+std::size_t differing(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+// The product editor of a fresh controller, drawn offscreen.
+Pixels offscreenEditor() {
+    auto* controller = new Controller();
+    controller->initialize(nullptr);
+    auto* editor = new Editor(controller);
+    Pixels out;
+    if (editor->open(nullptr, VSTGUI::PlatformType::kOffscreen)) {
+        VSTGUI::OffscreenFrame* screen = VSTGUI::OffscreenFrame::of(editor->getFrame());
+        // One tick shows the meters' first values, as the window's timer does.
+        editor->notify(editor->getTimer(), VSTGUI::CVSTGUITimer::kMsgTimer);
+        screen->render();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const VSTGUI::CColor c = screen->getPixel(x, y);
+                out.push_back(static_cast<std::uint32_t>(c.red) << 16 | static_cast<std::uint32_t>(c.green) << 8 | c.blue);
+            }
+        editor->close();
+    }
+    editor->release();
+    controller->terminate();
+    controller->release();
     return out;
 }
 
@@ -71,43 +102,47 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     const auto children = parent.children();
     ASSERT_EQ(children.size(), 1u);
     const xcb_window_t plug = children[0];
-    auto pixels = [&] { return parent.pixels(plug, kWidth, kVisibleHeight); };
-    // The panel is drawn: the meters' cream cards on the dark front.
-    ASSERT_TRUE(plugFrame.pumpUntil([&] {
-        const auto p = pixels();
-        if (p.size() != static_cast<std::size_t>(kWidth * kVisibleHeight)) return false;
-        const std::uint32_t card = p[40 * kWidth + 60];
-        const std::uint32_t front = p[300 * kWidth + 5];
-        return (card & 0xff) > 0x90 && ((card >> 16) & 0xff) > 0xd0 && ((front >> 16) & 0xff) < 0x60;
-    })) << "the window shows the skin";
+    auto pixels = [&] { return parent.pixels(plug, kWidth, kHeight); };
+    const Pixels expected = offscreenEditor();
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return pixels() == expected; }))
+        << "the window shows the whole panel as the offscreen frame draws it: " << differing(pixels(), expected)
+        << " pixels differ";
 
-    // A click on the mode switch's right third: one whole edit at the host.
-    const Spot linkedStereo{400, 334};
-    ASSERT_TRUE(parent.click(linkedStereo.x, linkedStereo.y));
-    ASSERT_TRUE(plugFrame.pumpUntil([&] { return handler.editsOf(13).size() >= 3; }));
-    const auto modeEdits = handler.editsOf(13);
-    EXPECT_EQ(modeEdits[0].kind, HostEdit::Begin);
-    EXPECT_EQ(modeEdits[1].kind, HostEdit::Perform);
-    EXPECT_EQ(modeEdits[1].value, 1.0);
-    EXPECT_EQ(modeEdits.back().kind, HostEdit::End);
-    EXPECT_EQ(controller->getParamNormalized(13), 1.0);
-    EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{2})) << "linked: the meters run fast";
+    // A click on the left bass-lift button: one whole edit at the host.
+    ASSERT_TRUE(parent.click(51, 544));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return handler.editsOf(2).size() >= 3; }));
+    const auto liftEdits = handler.editsOf(2);
+    EXPECT_EQ(liftEdits[0].kind, HostEdit::Begin);
+    EXPECT_EQ(liftEdits[1].kind, HostEdit::Perform);
+    EXPECT_EQ(liftEdits[1].value, 1.0);
+    EXPECT_EQ(liftEdits[2].kind, HostEdit::End);
+    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
 
     // A click on a knob begins and ends an edit of its parameter.
-    const Spot bassKnob{52, 427};
-    ASSERT_TRUE(parent.click(bassKnob.x, bassKnob.y));
+    ASSERT_TRUE(parent.click(52, 427));
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
         const auto edits = handler.editsOf(6);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     }));
     EXPECT_EQ(handler.editsOf(6).front().kind, HostEdit::Begin);
 
+    // The mode switch's right position links the channels; the meters then run fast.
+    ASSERT_TRUE(parent.click(400, 334));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] {
+        const auto edits = handler.editsOf(13);
+        return !edits.empty() && edits.back().kind == HostEdit::End;
+    })) << "the press and the release of the switch";
+    EXPECT_EQ(controller->getParamNormalized(13), 1.0);
+    EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{2}));
+    EXPECT_EQ(controller->getParamNormalized(3), 1.0) << "the right bass lift follows the left";
+
     // The processor's meter values arrive through the host; the timer draws them.
-    const auto meterBefore = region(pixels(), 28, 13, 160, 160);
+    const Pixels leftBefore = region(pixels(), 28, 13, 160, 160);
     controller->setParamNormalized(16, 0.95);
-    EXPECT_TRUE(plugFrame.pumpUntil([&] { return region(pixels(), 28, 13, 160, 160) != meterBefore; }))
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return region(pixels(), 28, 13, 160, 160) != leftBefore; }))
         << "the left meter's needle moves";
-    const auto rightBefore = region(pixels(), 261, 13, 160, 160);
+    const Pixels rightBefore = region(pixels(), 261, 13, 160, 160);
     controller->setParamNormalized(17, 0.05);
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return region(pixels(), 261, 13, 160, 160) != rightBefore; }))
         << "the right meter's needle moves";
