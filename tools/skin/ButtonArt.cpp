@@ -13,23 +13,17 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-void addStop(cairo_pattern_t* pattern, double offset, unsigned rgb, double alpha = 1.0) {
-    cairo_pattern_add_color_stop_rgba(pattern, offset, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                                      (rgb & 0xff) / 255.0, alpha);
-}
-
 // A chrome ring lit from the top left.
 void paintChromeRing(cairo_t* cr, double cx, double cy, double outer, double inner) {
-    cairo_pattern_t* ring = cairo_pattern_create_linear(cx - outer, cy - outer, cx + outer, cy + outer);
-    addStop(ring, 0.0, 0xffffff);
-    addStop(ring, 0.45, 0x9ea3a8);
-    addStop(ring, 0.55, 0x5d6166);
-    addStop(ring, 1.0, 0xd0d4d8);
-    cairo_set_source(cr, ring);
+    Gradient::linear(cx - outer, cy - outer, cx + outer, cy + outer)
+        .stop(0.0, 0xffffff)
+        .stop(0.45, 0x9ea3a8)
+        .stop(0.55, 0x5d6166)
+        .stop(1.0, 0xd0d4d8)
+        .use(cr);
     cairo_arc(cr, cx, cy, outer, 0.0, 2.0 * pi);
     cairo_arc_negative(cr, cx, cy, inner, 2.0 * pi, 0.0);
     cairo_fill(cr);
-    cairo_pattern_destroy(ring);
     CairoCanvas::setColour(cr, 0x000000, 0.7);
     cairo_set_line_width(cr, 0.8);
     cairo_arc(cr, cx, cy, outer, 0.0, 2.0 * pi);
@@ -37,13 +31,12 @@ void paintChromeRing(cairo_t* cr, double cx, double cy, double outer, double inn
 }
 
 void paintSpecular(cairo_t* cr, double cx, double cy, double radius, double alpha) {
-    cairo_pattern_t* shine = cairo_pattern_create_radial(cx, cy, 0.0, cx, cy, radius);
-    cairo_pattern_add_color_stop_rgba(shine, 0.0, 1, 1, 1, alpha);
-    cairo_pattern_add_color_stop_rgba(shine, 1.0, 1, 1, 1, 0.0);
-    cairo_set_source(cr, shine);
+    Gradient::radial(cx, cy, 0.0, cx, cy, radius)
+        .stop(0.0, 0xffffff, alpha)
+        .stop(1.0, 0xffffff, 0.0)
+        .use(cr);
     cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(shine);
 }
 
 // Text with a soft glow of its own colour around it.
@@ -70,20 +63,12 @@ void ButtonArt::paintJewelLamp(cairo_t* cr, double width, double height, bool on
     const double lens = outer - 4.0;
     cairo_save(cr);
     paintChromeRing(cr, cx, cy, outer, lens);
-    cairo_pattern_t* glass = cairo_pattern_create_radial(cx - lens * 0.2, cy - lens * 0.25, lens * 0.05, cx, cy, lens);
-    if (on) {
-        addStop(glass, 0.0, 0xfff2c0);
-        addStop(glass, 0.35, palette::amber);
-        addStop(glass, 1.0, palette::amberDeep);
-    } else {
-        addStop(glass, 0.0, 0x7a5a2c);
-        addStop(glass, 0.5, palette::amberOff);
-        addStop(glass, 1.0, 0x1c1208);
-    }
-    cairo_set_source(cr, glass);
+    Gradient glass = Gradient::radial(cx - lens * 0.2, cy - lens * 0.25, lens * 0.05, cx, cy, lens);
+    if (on) glass.stop(0.0, 0xfff2c0).stop(0.35, palette::amber).stop(1.0, palette::amberDeep);
+    else glass.stop(0.0, 0x7a5a2c).stop(0.5, palette::amberOff).stop(1.0, 0x1c1208);
+    glass.use(cr);
     cairo_arc(cr, cx, cy, lens, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(glass);
     // Facets of the jewel.
     cairo_set_line_width(cr, 0.6);
     CairoCanvas::setColour(cr, on ? 0xffffff : 0x000000, on ? 0.25 : 0.35);
@@ -101,13 +86,12 @@ void ButtonArt::paintJewelLamp(cairo_t* cr, double width, double height, bool on
 
 void ButtonArt::paintLegendSwitch(cairo_t* cr, double width, double height, bool on) {
     cairo_save(cr);
-    cairo_pattern_t* bezel = cairo_pattern_create_linear(0.0, 0.0, 0.0, height);
-    addStop(bezel, 0.0, 0x6a6e72);
-    addStop(bezel, 1.0, 0x16181a);
-    cairo_set_source(cr, bezel);
+    Gradient::linear(0.0, 0.0, 0.0, height)
+        .stop(0.0, 0x6a6e72)
+        .stop(1.0, 0x16181a)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 0.5, 0.5, width - 1.0, height - 1.0, 4.0);
     cairo_fill(cr);
-    cairo_pattern_destroy(bezel);
     CairoCanvas::setColour(cr, 0x0b0c0d);
     CairoCanvas::roundedRectangle(cr, 3.0, 3.0, width - 6.0, height - 6.0, 2.5);
     cairo_fill(cr);
@@ -129,13 +113,12 @@ void ButtonArt::paintLegendSwitch(cairo_t* cr, double width, double height, bool
         CairoCanvas::showCentredBox(cr, "CLASSIC", width / 2.0, top);
         showGlowing(cr, "POP", width / 2.0, bottom, palette::amber);
     }
-    cairo_pattern_t* gloss = cairo_pattern_create_linear(0.0, 3.0, 0.0, height / 2.0);
-    cairo_pattern_add_color_stop_rgba(gloss, 0.0, 1, 1, 1, 0.12);
-    cairo_pattern_add_color_stop_rgba(gloss, 1.0, 1, 1, 1, 0.0);
-    cairo_set_source(cr, gloss);
+    Gradient::linear(0.0, 3.0, 0.0, height / 2.0)
+        .stop(0.0, 0xffffff, 0.12)
+        .stop(1.0, 0xffffff, 0.0)
+        .use(cr);
     cairo_rectangle(cr, 3.0, 3.0, width - 6.0, height / 2.0 - 3.0);
     cairo_fill(cr);
-    cairo_pattern_destroy(gloss);
     cairo_restore(cr);
 }
 
@@ -145,10 +128,10 @@ void ButtonArt::paintToggle(cairo_t* cr, double width, double height, int positi
     cairo_save(cr);
     // Hex nut.
     const double nut = std::min(width, height) * 0.22;
-    cairo_pattern_t* nutShade = cairo_pattern_create_linear(cx - nut, cy - nut, cx + nut, cy + nut);
-    addStop(nutShade, 0.0, 0xe8ebee);
-    addStop(nutShade, 1.0, 0x50545a);
-    cairo_set_source(cr, nutShade);
+    Gradient::linear(cx - nut, cy - nut, cx + nut, cy + nut)
+        .stop(0.0, 0xe8ebee)
+        .stop(1.0, 0x50545a)
+        .use(cr);
     for (int i = 0; i < 6; ++i) {
         const double a = i * pi / 3.0;
         if (i == 0) cairo_move_to(cr, cx + nut * std::cos(a), cy + nut * std::sin(a));
@@ -156,7 +139,6 @@ void ButtonArt::paintToggle(cairo_t* cr, double width, double height, int positi
     }
     cairo_close_path(cr);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(nutShade);
     CairoCanvas::setColour(cr, 0x000000, 0.6);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
@@ -176,40 +158,31 @@ void ButtonArt::paintToggle(cairo_t* cr, double width, double height, int positi
     cairo_move_to(cr, cx + 1.5, cy + 2.0);
     cairo_line_to(cr, tipX + 2.0, tipY + 3.0);
     cairo_stroke(cr);
-    cairo_pattern_t* lever = cairo_pattern_create_linear(cx - 3.0, 0.0, cx + 3.0, 0.0);
-    addStop(lever, 0.0, 0xffffff);
-    addStop(lever, 1.0, 0x7d8288);
-    cairo_set_source(cr, lever);
+    Gradient::linear(cx - 3.0, 0.0, cx + 3.0, 0.0)
+        .stop(0.0, 0xffffff)
+        .stop(1.0, 0x7d8288)
+        .use(cr);
     cairo_set_line_width(cr, 4.5);
     cairo_move_to(cr, cx, cy);
     cairo_line_to(cr, tipX, tipY);
     cairo_stroke(cr);
-    cairo_pattern_destroy(lever);
-    cairo_pattern_t* ball = cairo_pattern_create_radial(tipX - 1.5, tipY - 1.5, 0.5, tipX, tipY, 5.0);
-    addStop(ball, 0.0, 0xffffff);
-    addStop(ball, 1.0, 0x6d7278);
-    cairo_set_source(cr, ball);
+    Gradient::radial(tipX - 1.5, tipY - 1.5, 0.5, tipX, tipY, 5.0)
+        .stop(0.0, 0xffffff)
+        .stop(1.0, 0x6d7278)
+        .use(cr);
     cairo_arc(cr, tipX, tipY, 5.0, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(ball);
     cairo_restore(cr);
 }
 
 void ButtonArt::paintDonatePlate(cairo_t* cr, double width, double height, bool on) {
     cairo_save(cr);
-    cairo_pattern_t* plate = cairo_pattern_create_linear(0.0, 0.0, 0.0, height);
-    if (on) {
-        addStop(plate, 0.0, 0x8a6a28);
-        addStop(plate, 1.0, 0xc9a24c);
-    } else {
-        addStop(plate, 0.0, 0xf0d486);
-        addStop(plate, 0.5, palette::brass);
-        addStop(plate, 1.0, 0x7e6024);
-    }
-    cairo_set_source(cr, plate);
+    Gradient plate = Gradient::linear(0.0, 0.0, 0.0, height);
+    if (on) plate.stop(0.0, 0x8a6a28).stop(1.0, 0xc9a24c);
+    else plate.stop(0.0, 0xf0d486).stop(0.5, palette::brass).stop(1.0, 0x7e6024);
+    plate.use(cr);
     CairoCanvas::roundedRectangle(cr, 0.5, 0.5, width - 1.0, height - 1.0, 4.0);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(plate);
     CairoCanvas::setColour(cr, 0x2a1e08, 0.9);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
@@ -234,13 +207,12 @@ void ButtonArt::paintPresetDisplay(cairo_t* cr, double width, double height, boo
     CairoCanvas::setColour(cr, on ? palette::amberDeep : 0x3c4045);
     CairoCanvas::roundedRectangle(cr, 0.5, 0.5, width - 1.0, height - 1.0, 3.0);
     cairo_fill(cr);
-    cairo_pattern_t* window = cairo_pattern_create_linear(0.0, 1.5, 0.0, height - 1.5);
-    addStop(window, 0.0, 0x050607);
-    addStop(window, 1.0, 0x17191c);
-    cairo_set_source(cr, window);
+    Gradient::linear(0.0, 1.5, 0.0, height - 1.5)
+        .stop(0.0, 0x050607)
+        .stop(1.0, 0x17191c)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 1.5, 1.5, width - 3.0, height - 3.0, 2.0);
     cairo_fill(cr);
-    cairo_pattern_destroy(window);
     // A small folder mark at the right end says "click to choose".
     CairoCanvas::setColour(cr, on ? palette::amber : palette::letteringDim);
     const double fx = width - 16.0;
@@ -258,13 +230,12 @@ void ButtonArt::paintPresetDisplay(cairo_t* cr, double width, double height, boo
 
 void ButtonArt::paintSaveKey(cairo_t* cr, double width, double height, bool on) {
     cairo_save(cr);
-    cairo_pattern_t* key = cairo_pattern_create_linear(0.0, 0.0, 0.0, height);
-    addStop(key, 0.0, on ? 0x222426 : 0x5a5e63);
-    addStop(key, 1.0, on ? 0x3a3d40 : 0x1c1e20);
-    cairo_set_source(cr, key);
+    Gradient::linear(0.0, 0.0, 0.0, height)
+        .stop(0.0, on ? 0x222426 : 0x5a5e63)
+        .stop(1.0, on ? 0x3a3d40 : 0x1c1e20)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 0.5, 0.5, width - 1.0, height - 1.0, 3.0);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(key);
     CairoCanvas::setColour(cr, 0x000000, 0.9);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);

@@ -68,4 +68,26 @@ void CairoCanvas::roundedRectangle(cairo_t* cr, double x, double y, double width
     cairo_close_path(cr);
 }
 
+Gradient Gradient::linear(double x0, double y0, double x1, double y1) {
+    return Gradient(cairo_pattern_create_linear(x0, y0, x1, y1));
+}
+
+Gradient Gradient::radial(double cx0, double cy0, double r0, double cx1, double cy1, double r1) {
+    return Gradient(cairo_pattern_create_radial(cx0, cy0, r0, cx1, cy1, r1));
+}
+
+Gradient::Gradient(Gradient&& other) noexcept : pattern(other.pattern) { other.pattern = nullptr; }
+
+Gradient::~Gradient() {
+    if (pattern != nullptr) cairo_pattern_destroy(pattern);
+}
+
+Gradient& Gradient::stop(double offset, unsigned rgb, double alpha) {
+    cairo_pattern_add_color_stop_rgba(pattern, offset, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                                      (rgb & 0xff) / 255.0, alpha);
+    return *this;
+}
+
+void Gradient::use(cairo_t* cr) const { cairo_set_source(cr, pattern); }
+
 } // namespace quorvex::tools

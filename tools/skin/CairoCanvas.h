@@ -46,4 +46,28 @@ private:
     cairo_t* cr;
 };
 
+// A Cairo gradient that releases itself: build it, add its stops and use it
+// as the source in one statement, e.g.
+//   Gradient::linear(0, 0, 0, h).stop(0, 0x303030).stop(1, 0x000000).use(cr);
+// (Cairo keeps its own reference to a pattern set as the source.)
+class Gradient {
+public:
+    static Gradient linear(double x0, double y0, double x1, double y1);
+    static Gradient radial(double cx0, double cy0, double r0, double cx1, double cy1, double r1);
+    ~Gradient();
+    Gradient(const Gradient&) = delete;
+    Gradient& operator=(const Gradient&) = delete;
+    Gradient(Gradient&& other) noexcept;
+    Gradient& operator=(Gradient&&) = delete;
+
+    // A colour stop from 0xRRGGBB and an alpha of 0..1.
+    Gradient& stop(double offset, unsigned rgb, double alpha = 1.0);
+    // Sets the gradient as the source of `cr`.
+    void use(cairo_t* cr) const;
+
+private:
+    explicit Gradient(cairo_pattern_t* pattern) : pattern(pattern) {}
+    cairo_pattern_t* pattern;
+};
+
 } // namespace quorvex::tools

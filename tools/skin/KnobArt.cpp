@@ -14,24 +14,22 @@ constexpr double pi = std::numbers::pi;
 
 // A soft round shadow under a knob, light falling from the top left.
 void paintShadow(cairo_t* cr, double cx, double cy, double radius) {
-    cairo_pattern_t* shadow = cairo_pattern_create_radial(cx + 1.5, cy + 2.5, radius * 0.6, cx + 1.5, cy + 2.5, radius);
-    cairo_pattern_add_color_stop_rgba(shadow, 0.0, 0, 0, 0, 0.55);
-    cairo_pattern_add_color_stop_rgba(shadow, 1.0, 0, 0, 0, 0.0);
-    cairo_set_source(cr, shadow);
+    Gradient::radial(cx + 1.5, cy + 2.5, radius * 0.6, cx + 1.5, cy + 2.5, radius)
+        .stop(0.0, 0x000000, 0.55)
+        .stop(1.0, 0x000000, 0.0)
+        .use(cr);
     cairo_arc(cr, cx + 1.5, cy + 2.5, radius, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(shadow);
 }
 
 // Fills a disc with a highlight towards the top left.
 void paintDisc(cairo_t* cr, double cx, double cy, double radius, unsigned light, unsigned dark) {
-    cairo_pattern_t* body = cairo_pattern_create_radial(cx - radius * 0.35, cy - radius * 0.45, radius * 0.1, cx, cy, radius);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, ((light >> 16) & 0xff) / 255.0, ((light >> 8) & 0xff) / 255.0, (light & 0xff) / 255.0);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, ((dark >> 16) & 0xff) / 255.0, ((dark >> 8) & 0xff) / 255.0, (dark & 0xff) / 255.0);
-    cairo_set_source(cr, body);
+    Gradient::radial(cx - radius * 0.35, cy - radius * 0.45, radius * 0.1, cx, cy, radius)
+        .stop(0.0, light)
+        .stop(1.0, dark)
+        .use(cr);
     cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(body);
 }
 
 // The chicken-head outline pointing up (towards -y), around the origin.
@@ -67,13 +65,12 @@ void KnobArt::paintChickenHead(cairo_t* cr, double size, double position) {
     chickenHeadPath(cr, k);
     cairo_restore(cr);
     cairo_path_t* head = cairo_copy_path(cr);
-    cairo_pattern_t* body = cairo_pattern_create_linear(c - 14.0 * k, c - 16.0 * k, c + 14.0 * k, c + 16.0 * k);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.27, 0.27, 0.27);
-    cairo_pattern_add_color_stop_rgb(body, 0.55, 0.07, 0.07, 0.07);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.02, 0.02, 0.02);
-    cairo_set_source(cr, body);
+    Gradient::linear(c - 14.0 * k, c - 16.0 * k, c + 14.0 * k, c + 16.0 * k)
+        .stop(0.0, 0x454545)
+        .stop(0.55, 0x121212)
+        .stop(1.0, 0x050505)
+        .use(cr);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
     CairoCanvas::setColour(cr, 0x8a8a8a, 0.55);
     cairo_set_line_width(cr, 0.9);
     cairo_stroke(cr);
@@ -81,12 +78,11 @@ void KnobArt::paintChickenHead(cairo_t* cr, double size, double position) {
     cairo_save(cr);
     cairo_append_path(cr, head);
     cairo_clip(cr);
-    cairo_pattern_t* gloss = cairo_pattern_create_radial(c - 6.0 * k, c - 8.0 * k, 0.0, c - 6.0 * k, c - 8.0 * k, 12.0 * k);
-    cairo_pattern_add_color_stop_rgba(gloss, 0.0, 1, 1, 1, 0.22);
-    cairo_pattern_add_color_stop_rgba(gloss, 1.0, 1, 1, 1, 0.0);
-    cairo_set_source(cr, gloss);
+    Gradient::radial(c - 6.0 * k, c - 8.0 * k, 0.0, c - 6.0 * k, c - 8.0 * k, 12.0 * k)
+        .stop(0.0, 0xffffff, 0.22)
+        .stop(1.0, 0xffffff, 0.0)
+        .use(cr);
     cairo_paint(cr);
-    cairo_pattern_destroy(gloss);
     cairo_restore(cr);
     cairo_path_destroy(head);
 
@@ -181,14 +177,13 @@ void KnobArt::paintFaderCap(cairo_t* cr, double width, double height, double pos
         CairoCanvas::roundedRectangle(cr, cx - w / 2.0 - i + 2.0, cy - h / 2.0 + i + 1.0, w + 2.0 * i - 2.0, h + i, 4.0);
         cairo_fill(cr);
     }
-    cairo_pattern_t* body = cairo_pattern_create_linear(0.0, cy - h / 2.0, 0.0, cy + h / 2.0);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.30, 0.31, 0.33);
-    cairo_pattern_add_color_stop_rgb(body, 0.5, 0.13, 0.14, 0.15);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.05, 0.05, 0.06);
-    cairo_set_source(cr, body);
+    Gradient::linear(0.0, cy - h / 2.0, 0.0, cy + h / 2.0)
+        .stop(0.0, 0x4c4f54)
+        .stop(0.5, 0x212426)
+        .stop(1.0, 0x0d0d0f)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, cx - w / 2.0, cy - h / 2.0, w, h, 3.0);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
     CairoCanvas::setColour(cr, 0x000000, 0.9);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);

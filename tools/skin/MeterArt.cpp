@@ -57,27 +57,25 @@ void MeterArt::paint(cairo_t* cr, double size, double value) {
 
 void MeterArt::paintCard(cairo_t* cr, double k) {
     // Bezel: black with a metal rim.
-    cairo_pattern_t* rim = cairo_pattern_create_linear(0.0, 0.0, 160.0 * k, 160.0 * k);
-    cairo_pattern_add_color_stop_rgb(rim, 0.0, 0.55, 0.56, 0.57);
-    cairo_pattern_add_color_stop_rgb(rim, 0.5, 0.20, 0.21, 0.22);
-    cairo_pattern_add_color_stop_rgb(rim, 1.0, 0.08, 0.08, 0.09);
-    cairo_set_source(cr, rim);
+    Gradient::linear(0.0, 0.0, 160.0 * k, 160.0 * k)
+        .stop(0.0, 0x8c8f91)
+        .stop(0.5, 0x333638)
+        .stop(1.0, 0x141417)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 0.5 * k, 0.5 * k, 159.0 * k, 159.0 * k, 9.0 * k);
     cairo_fill(cr);
-    cairo_pattern_destroy(rim);
     CairoCanvas::setColour(cr, 0x0a0a0b);
     CairoCanvas::roundedRectangle(cr, 4.0 * k, 4.0 * k, 152.0 * k, 152.0 * k, 7.0 * k);
     cairo_fill(cr);
 
     // The lamp-lit card.
-    cairo_pattern_t* card = cairo_pattern_create_radial(80.0 * k, 95.0 * k, 10.0 * k, 80.0 * k, 95.0 * k, 110.0 * k);
-    cairo_pattern_add_color_stop_rgb(card, 0.0, 1.0, 0.96, 0.82);
-    cairo_pattern_add_color_stop_rgb(card, 0.7, 0.957, 0.890, 0.706);
-    cairo_pattern_add_color_stop_rgb(card, 1.0, 0.80, 0.68, 0.45);
-    cairo_set_source(cr, card);
+    Gradient::radial(80.0 * k, 95.0 * k, 10.0 * k, 80.0 * k, 95.0 * k, 110.0 * k)
+        .stop(0.0, 0xfff5d1)
+        .stop(0.7, 0xf4e3b4)
+        .stop(1.0, 0xccad73)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 9.0 * k, 9.0 * k, 142.0 * k, 142.0 * k, 4.0 * k);
     cairo_fill(cr);
-    cairo_pattern_destroy(card);
 
     const double zero = valueForDecibels(0.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -151,10 +149,10 @@ void MeterArt::paintCover(cairo_t* cr, double k) {
     cairo_save(cr);
     CairoCanvas::roundedRectangle(cr, 9.0 * k, 9.0 * k, 142.0 * k, 142.0 * k, 4.0 * k);
     cairo_clip(cr);
-    cairo_pattern_t* cover = cairo_pattern_create_linear(0.0, 120.0 * k, 0.0, 151.0 * k);
-    cairo_pattern_add_color_stop_rgb(cover, 0.0, 0.22, 0.22, 0.23);
-    cairo_pattern_add_color_stop_rgb(cover, 1.0, 0.04, 0.04, 0.05);
-    cairo_set_source(cr, cover);
+    Gradient::linear(0.0, 120.0 * k, 0.0, 151.0 * k)
+        .stop(0.0, 0x38383b)
+        .stop(1.0, 0x0a0a0d)
+        .use(cr);
     cairo_move_to(cr, 9.0 * k, 151.0 * k);
     cairo_line_to(cr, 9.0 * k, 140.0 * k);
     cairo_curve_to(cr, 40.0 * k, 140.0 * k, 52.0 * k, 122.0 * k, 80.0 * k, 122.0 * k);
@@ -167,18 +165,16 @@ void MeterArt::paintCover(cairo_t* cr, double k) {
     CairoCanvas::showCentred(cr, "V E L L M O O R", 80.0 * k, 145.0 * k);
 
     // Glass: a soft reflection over the upper card.
-    cairo_pattern_t* glass = cairo_pattern_create_linear(0.0, 9.0 * k, 0.0, 80.0 * k);
-    cairo_pattern_add_color_stop_rgba(glass, 0.0, 1, 1, 1, 0.30);
-    cairo_pattern_add_color_stop_rgba(glass, 1.0, 1, 1, 1, 0.0);
-    cairo_set_source(cr, glass);
+    Gradient::linear(0.0, 9.0 * k, 0.0, 80.0 * k)
+        .stop(0.0, 0xffffff, 0.30)
+        .stop(1.0, 0xffffff, 0.0)
+        .use(cr);
     cairo_move_to(cr, 9.0 * k, 9.0 * k);
     cairo_line_to(cr, 151.0 * k, 9.0 * k);
     cairo_line_to(cr, 151.0 * k, 30.0 * k);
     cairo_curve_to(cr, 110.0 * k, 48.0 * k, 50.0 * k, 60.0 * k, 9.0 * k, 80.0 * k);
     cairo_close_path(cr);
     cairo_fill(cr);
-    cairo_pattern_destroy(glass);
-    cairo_pattern_destroy(cover);
     cairo_restore(cr);
 }
 

@@ -47,14 +47,8 @@ private:
 };
 
 void paintBrushedBase(cairo_t* cr, double width, double height) {
-    cairo_pattern_t* base = cairo_pattern_create_linear(0.0, 0.0, 0.0, height);
-    cairo_pattern_add_color_stop_rgb(base, 0.0, ((palette::panelTop >> 16) & 0xff) / 255.0,
-                                     ((palette::panelTop >> 8) & 0xff) / 255.0, (palette::panelTop & 0xff) / 255.0);
-    cairo_pattern_add_color_stop_rgb(base, 1.0, ((palette::panelBottom >> 16) & 0xff) / 255.0,
-                                     ((palette::panelBottom >> 8) & 0xff) / 255.0, (palette::panelBottom & 0xff) / 255.0);
-    cairo_set_source(cr, base);
+    Gradient::linear(0.0, 0.0, 0.0, height).stop(0.0, palette::panelTop).stop(1.0, palette::panelBottom).use(cr);
     cairo_paint(cr);
-    cairo_pattern_destroy(base);
 
     Noise noise;
     cairo_set_line_width(cr, 1.0);
@@ -96,13 +90,12 @@ void engraveFrame(cairo_t* cr, double x, double y, double width, double height) 
 }
 
 void paintScrew(cairo_t* cr, double cx, double cy, double angle) {
-    cairo_pattern_t* head = cairo_pattern_create_linear(cx - 4.0, cy - 4.0, cx + 4.0, cy + 4.0);
-    cairo_pattern_add_color_stop_rgb(head, 0.0, 0.85, 0.86, 0.87);
-    cairo_pattern_add_color_stop_rgb(head, 1.0, 0.30, 0.31, 0.33);
-    cairo_set_source(cr, head);
+    Gradient::linear(cx - 4.0, cy - 4.0, cx + 4.0, cy + 4.0)
+        .stop(0.0, 0xd9dbde)
+        .stop(1.0, 0x4c4f54)
+        .use(cr);
     cairo_arc(cr, cx, cy, 4.0, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(head);
     CairoCanvas::setColour(cr, 0x000000, 0.8);
     cairo_set_line_width(cr, 0.7);
     cairo_arc(cr, cx, cy, 4.0, 0.0, 2.0 * pi);
@@ -145,13 +138,12 @@ void paintKnobScale(cairo_t* cr, const Box& knob, const std::string& low, const 
 // A recessed mounting ring under a round button.
 void paintMountingRing(cairo_t* cr, const Box& button) {
     const double r = button.width / 2.0 + 2.5;
-    cairo_pattern_t* well = cairo_pattern_create_radial(button.cx(), button.cy(), r - 3.0, button.cx(), button.cy(), r);
-    cairo_pattern_add_color_stop_rgba(well, 0.0, 0, 0, 0, 0.7);
-    cairo_pattern_add_color_stop_rgba(well, 1.0, 0, 0, 0, 0.0);
-    cairo_set_source(cr, well);
+    Gradient::radial(button.cx(), button.cy(), r - 3.0, button.cx(), button.cy(), r)
+        .stop(0.0, 0x000000, 0.7)
+        .stop(1.0, 0x000000, 0.0)
+        .use(cr);
     cairo_arc(cr, button.cx(), button.cy(), r, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(well);
 }
 
 void paintFaderSlot(cairo_t* cr, const Box& fader) {
@@ -205,13 +197,12 @@ void paintFaderScale(cairo_t* cr, const std::optional<Box>& left, const std::opt
 void paintTube(cairo_t* cr, double cx, double top) {
     const double w = 26.0;
     const double h = 62.0;
-    cairo_pattern_t* glow = cairo_pattern_create_radial(cx, top + h * 0.6, 2.0, cx, top + h * 0.6, 34.0);
-    cairo_pattern_add_color_stop_rgba(glow, 0.0, 1.0, 0.55, 0.15, 0.35);
-    cairo_pattern_add_color_stop_rgba(glow, 1.0, 1.0, 0.45, 0.1, 0.0);
-    cairo_set_source(cr, glow);
+    Gradient::radial(cx, top + h * 0.6, 2.0, cx, top + h * 0.6, 34.0)
+        .stop(0.0, 0xff8c26, 0.35)
+        .stop(1.0, 0xff731a, 0.0)
+        .use(cr);
     cairo_arc(cr, cx, top + h * 0.6, 34.0, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(glow);
     // Plates and the glowing heater.
     CairoCanvas::setColour(cr, 0x55595e);
     cairo_rectangle(cr, cx - 8.0, top + 18.0, 5.0, 28.0);
@@ -246,21 +237,19 @@ void paintTube(cairo_t* cr, double cx, double top) {
 }
 
 void paintPilotLamp(cairo_t* cr, double cx, double cy) {
-    cairo_pattern_t* halo = cairo_pattern_create_radial(cx, cy, 2.0, cx, cy, 12.0);
-    cairo_pattern_add_color_stop_rgba(halo, 0.0, 1.0, 0.2, 0.1, 0.45);
-    cairo_pattern_add_color_stop_rgba(halo, 1.0, 1.0, 0.2, 0.1, 0.0);
-    cairo_set_source(cr, halo);
+    Gradient::radial(cx, cy, 2.0, cx, cy, 12.0)
+        .stop(0.0, 0xff331a, 0.45)
+        .stop(1.0, 0xff331a, 0.0)
+        .use(cr);
     cairo_arc(cr, cx, cy, 12.0, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(halo);
-    cairo_pattern_t* lens = cairo_pattern_create_radial(cx - 1.5, cy - 1.5, 0.5, cx, cy, 5.0);
-    cairo_pattern_add_color_stop_rgb(lens, 0.0, 1.0, 0.85, 0.75);
-    cairo_pattern_add_color_stop_rgb(lens, 0.4, 0.95, 0.15, 0.08);
-    cairo_pattern_add_color_stop_rgb(lens, 1.0, 0.45, 0.02, 0.02);
-    cairo_set_source(cr, lens);
+    Gradient::radial(cx - 1.5, cy - 1.5, 0.5, cx, cy, 5.0)
+        .stop(0.0, 0xffd9bf)
+        .stop(0.4, 0xf22614)
+        .stop(1.0, 0x730505)
+        .use(cr);
     cairo_arc(cr, cx, cy, 5.0, 0.0, 2.0 * pi);
     cairo_fill(cr);
-    cairo_pattern_destroy(lens);
     CairoCanvas::setColour(cr, 0xc0c4c8);
     cairo_set_line_width(cr, 1.5);
     cairo_arc(cr, cx, cy, 6.0, 0.0, 2.0 * pi);
@@ -287,13 +276,12 @@ void PanelArt::paint(cairo_t* cr, double width, double height, const qel::ui::UI
     cairo_stroke(cr);
 
     // Meter bridge: a darker recess the two meters sit in.
-    cairo_pattern_t* bridge = cairo_pattern_create_linear(0.0, 4.0, 0.0, 180.0);
-    cairo_pattern_add_color_stop_rgba(bridge, 0.0, 0, 0, 0, 0.55);
-    cairo_pattern_add_color_stop_rgba(bridge, 1.0, 0, 0, 0, 0.35);
-    cairo_set_source(cr, bridge);
+    Gradient::linear(0.0, 4.0, 0.0, 180.0)
+        .stop(0.0, 0x000000, 0.55)
+        .stop(1.0, 0x000000, 0.35)
+        .use(cr);
     CairoCanvas::roundedRectangle(cr, 18.0, 5.0, width - 36.0, 175.0, 8.0);
     cairo_fill(cr);
-    cairo_pattern_destroy(bridge);
     engraveFrame(cr, 18.0, 5.0, width - 36.0, 175.0);
 
     const auto vuLeft = find(panel, "VUL");
