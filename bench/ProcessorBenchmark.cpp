@@ -1,79 +1,142 @@
-// Runs the product's processor on stereo audio at 48 kHz in blocks of 512
-// samples, as a host would, and reports the real-time factor: seconds of
-// audio processed per second of processing time ("realtime" counter).
+// Runs the product on stereo audio at 48 kHz in blocks of 512 samples and
+// reports the real-time factor: seconds of audio processed per second of
+// processing time ("realtime" counter). Three cases, from the inside out:
+//   ProductEngine    the engine alone (the driver's process), as the processor builds it;
+//   ProductProcessor the processor's process, as a host calls it, linked in;
+//   ProductBundle    the built QuorvexFree.vst3 loaded and driven by our own host.
+// What lies between two neighbouring cases is that layer's own per-block cost.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
-#include "plugin/processor/Processor.h"
+#include "engine/core/Driver.h"
+#include "bench/ActiveProcessor.h"
+#include "bench/ElementBenchmark.h"
+#include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
+#include "tools/render/PluginInstance.h"
+#include "tools/render/Vst3Module.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
 
-class BenchHost : public OwnerManagedInterfaces<FUnknown> {};
+// A second of programme-like input: two sines per channel, looped.
+class Programme {
+public:
+    Programme() : left(loop), right(loop) {
+        for (size_t k = 0; k < loop; ++k) {
+            const double t = static_cast<double>(k) / HostRate;
+            left[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.1 * std::sin(2.0 * M_PI * 3300.0 * t));
+            right[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t) + 0.1 * std::sin(2.0 * M_PI * 5100.0 * t));
+        }
+    }
+    void next(float* inL, float* inR, int32 count) {
+        for (int32 k = 0; k < count; ++k) {
+            inL[k] = left[position];
+            inR[k] = right[position];
+            position = position + 1 == loop ? 0 : position + 1;
+        }
+    }
 
-constexpr double SampleRate = 48000.0;
+private:
+    const size_t loop = static_cast<size_t>(HostRate);
+    std::vector<float> left, right;
+    size_t position = 0;
+};
 
-void ProductEngineStereo48k(benchmark::State& state) {
+void reportRate(benchmark::State& state, int64_t blocks, int32 blockSize) {
+    const double seconds = static_cast<double>(blocks) * blockSize / HostRate;
+    state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(blocks * blockSize);
+}
+
+void ProductEngine(benchmark::State& state) {
     const int32 blockSize = static_cast<int32>(state.range(0));
-    BenchHost host;
-    auto* processor = new Processor(FUID(0x51564558, 0x42454E43, 0x48000000, 0x00000001));
-    if (processor->initialize(&host) != kResultOk) {
+    ActiveProcessor product(blockSize);
+    if (!product.ready) {
         state.SkipWithError("the product engine could not be built");
-        processor->release();
         return;
     }
-    ProcessSetup setup{kRealtime, kSample32, blockSize, SampleRate};
-    processor->setupProcessing(setup);
-    processor->setActive(true);
-
-    // A second of programme-like input: two sines per channel, looped.
-    const size_t loop = static_cast<size_t>(SampleRate);
-    std::vector<float> sourceL(loop), sourceR(loop);
-    for (size_t k = 0; k < loop; ++k) {
-        const double t = static_cast<double>(k) / SampleRate;
-        sourceL[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.1 * std::sin(2.0 * M_PI * 3300.0 * t));
-        sourceR[k] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t) + 0.1 * std::sin(2.0 * M_PI * 5100.0 * t));
+    qel::Driver& driver = *product.processor->getDriver();
+    Programme programme;
+    std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize));
+    const std::vector<const qel::scalar*> inputs{inL.data(), inR.data()};
+    // The processor sets this mode around every block; here it stays for the run.
+    QelFlushToZeroGuard floatingPointMode;
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        programme.next(inL.data(), inR.data(), blockSize);
+        driver.process(inputs, static_cast<uint64_t>(blockSize));
+        benchmark::DoNotOptimize((*driver.getOutputs())[0]);
+        ++blocks;
     }
+    reportRate(state, blocks, blockSize);
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        2.0 * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void ProductProcessor(benchmark::State& state) {
+    const int32 blockSize = static_cast<int32>(state.range(0));
+    ActiveProcessor product(blockSize);
+    if (!product.ready) {
+        state.SkipWithError("the product engine could not be built");
+        return;
+    }
+    Programme programme;
     HostProcessData block;
     block.prepare(2, 2, blockSize, 8);
     ProcessData& data = block.setNumSamples(blockSize);
-    float* const inL = block.input(0);
-    float* const inR = block.input(1);
-    float* const outL = block.output(0);
-    float* const outR = block.output(1);
-
-    size_t position = 0;
     int64_t blocks = 0;
     for (auto _ : state) {
-        for (int32 k = 0; k < blockSize; ++k) {
-            inL[k] = sourceL[position];
-            inR[k] = sourceR[position];
-            position = position + 1 == loop ? 0 : position + 1;
-        }
+        programme.next(block.input(0), block.input(1), blockSize);
         block.clearChanges();
-        processor->process(data);
-        benchmark::DoNotOptimize(outL);
-        benchmark::DoNotOptimize(outR);
+        product.processor->process(data);
+        benchmark::DoNotOptimize(block.output(0));
+        benchmark::DoNotOptimize(block.output(1));
         ++blocks;
     }
-    const double seconds = static_cast<double>(blocks) * blockSize / SampleRate;
-    state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(blocks * blockSize);
+    reportRate(state, blocks, blockSize);
+}
 
-    processor->setActive(false);
-    processor->terminate();
-    processor->release();
+void ProductBundle(benchmark::State& state) {
+    const int32 blockSize = static_cast<int32>(state.range(0));
+    try {
+        quorvex::tools::Vst3Module module(QUORVEX_BUNDLE_PATH);
+        quorvex::tools::PluginInstance plugin(module);
+        plugin.startProcessing(HostRate, blockSize);
+        Programme programme;
+        HostProcessData& block = plugin.block();
+        int64_t blocks = 0;
+        for (auto _ : state) {
+            programme.next(block.input(0), block.input(1), blockSize);
+            plugin.processBlock(blockSize);
+            benchmark::DoNotOptimize(block.output(0));
+            ++blocks;
+        }
+        reportRate(state, blocks, blockSize);
+        plugin.stopProcessing();
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
+    }
 }
 
 } // namespace
 
-BENCHMARK(ProductEngineStereo48k)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ProductEngine)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ProductProcessor)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ProductBundle)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerElementTypeBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -167,7 +167,65 @@ void DSPGraph::init() {
         bindSequentialInputs();
     }
     computeOrder();
+    findChains();
+    elementLive.assign(elements.size(), 1);
+    liveMarks.assign(elements.size(), 0);
+    liveStack.clear();
+    liveStack.reserve(elements.size());
+    inputsRead.assign(static_cast<size_t>(numberOfInputs), 0);
     initialized = true;
+}
+
+bool DSPGraph::setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) {
+    std::fill(neededInputs.begin(), neededInputs.end(), 0);
+    if (!initialized) {
+        std::fill(neededInputs.begin(), neededInputs.end(), 1);
+        return true;
+    }
+    const auto& elements = context->getElements();
+    std::fill(liveMarks.begin(), liveMarks.end(), 0);
+    std::fill(inputsRead.begin(), inputsRead.end(), 0);
+    bool anyHeard = false;
+    liveStack.clear();
+    for (size_t k = 0; k < outputElements->size() && k < heardOutputs.size(); ++k) {
+        if (!heardOutputs[k]) continue;
+        anyHeard = true;
+        const auto element = static_cast<size_t>((*outputElements)[k]);
+        if (!liveMarks[element]) {
+            liveMarks[element] = 1;
+            liveStack.push_back(static_cast<int32_t>(element));
+        }
+    }
+    while (!liveStack.empty()) {
+        const auto i = static_cast<size_t>(liveStack.back());
+        liveStack.pop_back();
+        const auto& sources = *(*sourceElements)[i];
+        const auto& ports = *(*sourcePorts)[i];
+        for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
+            if (ports[k] == -1 || !elements[i]->readsInput(static_cast<int32_t>(k))) continue;
+            if (sources[k] == -1) {
+                inputsRead[static_cast<size_t>(ports[k])] = 1;
+                continue;
+            }
+            const auto source = static_cast<size_t>(sources[k]);
+            if (!liveMarks[source]) {
+                liveMarks[source] = 1;
+                liveStack.push_back(static_cast<int32_t>(source));
+            }
+        }
+    }
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (liveMarks[i] && !elementLive[i]) elements[i]->reset();
+        elementLive[i] = liveMarks[i];
+    }
+
+    if (anyBypass) {
+        for (size_t k = 0; k < neededInputs.size(); ++k)
+            neededInputs[k] = numberOfInputs == numberOfOutputs ? (k < heardOutputs.size() && heardOutputs[k]) : anyHeard;
+    } else if (!anyOff) {
+        for (size_t k = 0; k < neededInputs.size() && k < inputsRead.size(); ++k) neededInputs[k] = inputsRead[k];
+    }
+    return anyHeard;
 }
 
 void DSPGraph::computeOrder() {
@@ -203,6 +261,20 @@ void DSPGraph::computeOrder() {
     order.clear();
     for (int32_t vertex : sorted)
         if (vertex != graphInputVertex) order.push_back(vertex);
+}
+
+void DSPGraph::findChains() {
+    const auto& elements = context->getElements();
+    orderedElements.clear();
+    for (int32_t index : order) orderedElements.push_back(elements[static_cast<size_t>(index)]);
+    chainLengths.assign(order.size(), 1);
+    // Backwards, so that each position learns the length of the chain after it.
+    for (size_t p = order.size(); p-- > 1;) {
+        const auto next = static_cast<size_t>(order[p]);
+        const bool fedByPrevious = inputCounts[next] == 1 && (*(*sourcePorts)[next])[0] == 0 &&
+                                   (*(*sourceElements)[next])[0] == order[p - 1];
+        if (fedByPrevious) chainLengths[p - 1] = chainLengths[p] + 1;
+    }
 }
 
 void DSPGraph::bindSequentialInputs() {
@@ -318,8 +390,12 @@ void DSPGraph::offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer)
 void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                             uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();
-    for (int32_t index : order) {
-        const size_t i = static_cast<size_t>(index);
+    for (size_t p = 0; p < order.size();) {
+        const size_t i = static_cast<size_t>(order[p]);
+        if (!elementLive[i]) {
+            ++p;
+            continue;
+        }
         const auto& sources = *(*sourceElements)[i];
         const auto& ports = *(*sourcePorts)[i];
         for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
@@ -330,7 +406,19 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
             else
                 blockInputs[k] = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
         }
+        // A chain whose elements all run may go through in one pass.
+        size_t chain = chainLengths[p];
+        for (size_t c = 1; c < chain; ++c)
+            if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
+        const size_t done = chain > 1 && inputCounts[i] == 1
+                                ? elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer)
+                                : 0;
+        if (done > 0) {
+            p += done;
+            continue;
+        }
         elements[i]->process(blockInputs, framesPerBuffer);
+        ++p;
     }
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
 }
@@ -341,7 +429,8 @@ void DSPGraph::processSequential(const std::vector<const scalar*>& inputs, std::
     for (uint64_t s = 0; s < framesPerBuffer; ++s) {
         for (size_t j = 0; j < static_cast<size_t>(numberOfInputs); ++j)
             if (inputs[j] != nullptr) graphInputValues[j] = inputs[j][s];
-        for (size_t i = 0; i < elements.size(); ++i) elements[i]->process(sequentialInputs[i], 1);
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (elementLive[i]) elements[i]->process(sequentialInputs[i], 1);
         for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) {
             const Filter* element = elements[static_cast<size_t>((*outputElements)[k])];
             sequentialOutputs[k][s] = element->getOutputs()[static_cast<size_t>((*outputPorts)[k])][0];
@@ -364,6 +453,7 @@ void DSPGraph::processIterative(const std::vector<const scalar*>& inputs, std::v
         while (!(rel <= 0.0f && abs <= absoluteTolerance) && iteration < maxIterations) {
             for (int32_t index : order) {
                 const size_t i = static_cast<size_t>(index);
+                if (!elementLive[i]) continue;
                 const auto& sources = *(*sourceElements)[i];
                 const auto& ports = *(*sourcePorts)[i];
                 for (size_t k = 0; k < static_cast<size_t>(inputCounts[i]); ++k) {
@@ -398,7 +488,8 @@ void DSPGraph::processIterative(const std::vector<const scalar*>& inputs, std::v
             }
             ++iteration;
         }
-        for (Filter* element : elements) element->endIteration(static_cast<int32_t>(s));
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (elementLive[i]) elements[i]->endIteration(static_cast<int32_t>(s));
     }
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
 }

@@ -11,6 +11,7 @@
 namespace qel {
 
 class DSPContext;
+class Filter;
 
 namespace dsp_graph {
 // Block: each element processes a whole block, in dependency order.
@@ -29,6 +30,18 @@ enum ProcessingMethod : int32_t { Block = 0, Sequential = 1, Iterative = 2 };
 // the graph input (anything else, such as -2, is unused); sourcePorts holds
 // the feeding element's output port, or the graph input index, or -1 for an
 // unconnected port.
+//
+// Liveness: an element runs only while its output can reach a heard graph
+// output. Going back from the heard outputs, every connected input port that
+// the element reads (Filter::readsInput: all of them, except for a switch,
+// which reads only its selected input) makes its source live; elements in a
+// feedback loop thus stay live together. An element that becomes live again
+// after it stood still is reset first, so it starts clean rather than from
+// the state it had when it stopped. An Off graph reads none of its inputs and
+// a bypassed one input k for each heard output k; the Off and Bypass switches
+// do not change which of the graph's own elements are live, so those keep
+// their state while the graph is off or bypassed, as always. Before the
+// driver first tells the heard outputs, every element is live.
 //
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (or on the audio thread between graphs during a rate update);
@@ -53,6 +66,11 @@ public:
     void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) override;
     // Checks the tables, builds the method's buffers and the element order.
     void init() override;
+    // Works out which elements are live (see the class comment); resets the
+    // ones that come back to life. Allocates nothing.
+    bool setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) override;
+    // Whether element index i (registration order) runs (valid after init).
+    bool isElementLive(size_t i) const { return i < elementLive.size() && elementLive[i] != 0; }
     // "ProcessingMethod" and, for Iterative, its three tolerances; then Off and Bypass.
     void propertiesChanged(const PropertyMap& properties) override;
     using Graph::propertyChanged;
@@ -78,6 +96,7 @@ public:
 private:
     void checkTables() const;
     void computeOrder();
+    void findChains();
     void bindSequentialInputs();
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
@@ -107,6 +126,17 @@ private:
     std::vector<int32_t> order;
     // Input port count of each element, taken from its port map in init.
     std::vector<int32_t> inputCounts;
+    // Per element: whether it runs; the marks and the stack of the liveness walk.
+    std::vector<char> elementLive;
+    std::vector<char> liveMarks;
+    std::vector<int32_t> liveStack;
+    // Per graph input: whether a live element reads it.
+    std::vector<char> inputsRead;
+    // Block method: the elements in processing order, and per order position
+    // the length of the chain that starts there (each next element fed on its
+    // only input by output 0 of the one before; 1 for an element on its own).
+    std::vector<Filter*> orderedElements;
+    std::vector<size_t> chainLengths;
     float relativeTolerance = 0.0f;
     float absoluteTolerance = 0.0f;
     int32_t maxIterations = 1;

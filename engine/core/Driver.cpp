@@ -112,7 +112,45 @@ void Driver::init(std::istream& stream) {
     }
 
     routeProperties();
+    prepareLiveness();
+    updateLiveness();
     initialized = true;
+}
+
+void Driver::prepareLiveness() {
+    heardOutputs.assign(graphs->size(), {});
+    neededInputs.assign(graphs->size(), {});
+    graphLive.assign(graphs->size(), 1);
+    for (size_t g = 0; g < graphs->size(); ++g) {
+        heardOutputs[g].assign(static_cast<size_t>(std::max((*graphs)[g]->getNumberOfOutputs(), 0)), 0);
+        neededInputs[g].assign((*inputGraphs)[g]->size(), 0);
+    }
+}
+
+void Driver::updateLiveness() {
+    livenessChanged.exchange(false);
+    for (auto& heard : heardOutputs) std::fill(heard.begin(), heard.end(), 0);
+    for (size_t k = 0; k < outputGraphs->size(); ++k) {
+        const int32_t source = (*outputGraphs)[k];
+        const int32_t node = (*outputNodes)[k];
+        if (source >= 0 && node >= 0 && static_cast<size_t>(node) < heardOutputs[static_cast<size_t>(source)].size())
+            heardOutputs[static_cast<size_t>(source)][static_cast<size_t>(node)] = 1;
+    }
+    // Every reader of a graph comes after it in the order: going backwards,
+    // a graph's heard outputs are complete when its turn comes.
+    for (auto g = order.rbegin(); g != order.rend(); ++g) {
+        const size_t index = static_cast<size_t>(*g);
+        std::vector<char>& needed = neededInputs[index];
+        graphLive[index] = (*graphs)[index]->setHeardOutputs(heardOutputs[index], needed) ? 1 : 0;
+        if (!graphLive[index]) std::fill(needed.begin(), needed.end(), 0);
+        const IndexList& sources = *(*inputGraphs)[index];
+        const IndexList& nodes = *(*inputNodes)[index];
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (!needed[i] || sources[i] < 0) continue;
+            std::vector<char>& heard = heardOutputs[static_cast<size_t>(sources[i])];
+            if (nodes[i] >= 0 && static_cast<size_t>(nodes[i]) < heard.size()) heard[static_cast<size_t>(nodes[i])] = 1;
+        }
+    }
 }
 
 void Driver::computeOrder() {
@@ -247,10 +285,14 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
         passRatesToGraphs();
         rateChanged.exchange(false);
     }
+    if (livenessChanged.load()) updateLiveness();
 
     const double count = static_cast<double>(framesPerBuffer);
     for (int32_t g : order) {
         const size_t index = static_cast<size_t>(g);
+        // Nothing it makes is heard: its results keep their last pointers,
+        // which only graphs that do not read them see.
+        if (!graphLive[index]) continue;
         const IndexList& sources = *(*inputGraphs)[index];
         const IndexList& nodes = *(*inputNodes)[index];
         for (size_t i = 0; i < sources.size(); ++i) {
@@ -322,5 +364,7 @@ bool Driver::isProcessing() const { return processing.load(); }
 const std::shared_ptr<Driver::ControlList>& Driver::getControls() const { return controls; }
 
 bool Driver::requestRateUpdate() { return rateChanged.exchange(true); }
+
+bool Driver::requestLivenessUpdate() { return livenessChanged.exchange(true); }
 
 } // namespace qel

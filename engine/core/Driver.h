@@ -30,6 +30,15 @@ class Property;
 // audio thread inside a block, or the main thread). The suspended,
 // processing and rateChanged flags are sequentially consistent atomics.
 // Control values may be set from any thread (see Control).
+//
+// Liveness: only what can reach a system output does work. Going back from
+// the system outputs, a graph tells which of its inputs it reads for the
+// outputs that are heard (Graph::setHeardOutputs), and a graph none of whose
+// outputs is heard is not run at all. Switch positions and the graphs' Off
+// and Bypass switches decide what is heard; a change of any of them asks for
+// the liveness to be worked out again (requestLivenessUpdate), which happens
+// before the next block's graphs run, never per sample. The liveness flag is
+// a sequentially consistent atomic like the others.
 class Driver {
 public:
     using GraphList = std::vector<std::shared_ptr<Graph>>;
@@ -61,6 +70,10 @@ public:
     virtual const std::shared_ptr<ControlList>& getControls() const;
     // Returns whether a request was already pending; honoured before the next block's graphs run.
     virtual bool requestRateUpdate();
+    // Returns whether a request was already pending; honoured before the next block's graphs run.
+    bool requestLivenessUpdate();
+    // Whether the last liveness update found graph index g heard (true before any).
+    bool isGraphLive(size_t g) const { return g >= graphLive.size() || graphLive[g] != 0; }
 
     // Registries handed to the description reader; without them it uses
     // registries that know only the built-in types.
@@ -110,10 +123,19 @@ protected:
     std::atomic<bool> suspended{false};
     std::atomic<bool> processing{false};
     std::atomic<bool> rateChanged{false};
+    std::atomic<bool> livenessChanged{false};
+    // Per graph index: its heard outputs, its needed inputs, whether it runs.
+    std::vector<std::vector<char>> heardOutputs;
+    std::vector<std::vector<char>> neededInputs;
+    std::vector<char> graphLive;
 
 private:
     void computeOrder();
     void computeRateFactors();
+    // Sizes the liveness tables (main thread, in init).
+    void prepareLiveness();
+    // Works the liveness out again, back from the system outputs; allocates nothing.
+    void updateLiveness();
     void routeProperties();
     void applyControls();
     void passRatesToGraphs();

@@ -16,10 +16,12 @@ class PropertiesHandler;
 
 // The signal element that DSP graphs run.
 //
-// Threading: init, samplingRateChanged, setMaxBlockSize, setPropertiesHandler
-// and reset run while no block is being processed (main thread, or the audio
-// thread between blocks during a rate update). process, iterate and
-// endIteration run on the audio thread. propertyChanged runs on the audio
+// Threading: init, samplingRateChanged, setMaxBlockSize and
+// setPropertiesHandler run while no block is being processed (main thread, or
+// the audio thread between blocks during a rate update). reset runs likewise,
+// and also on the audio thread before a block's graphs run when the element
+// comes back to life (see DSPGraph), so it must not allocate. process,
+// processChain, iterate and endIteration run on the audio thread. propertyChanged runs on the audio
 // thread between the graphs of a block, or on the main thread while the
 // driver is not processing.
 //
@@ -66,8 +68,22 @@ public:
     virtual const std::vector<scalar*>& getOutputs() const = 0;
     virtual std::shared_ptr<ElementMeta> getMeta() const = 0;
 
-    // Clears signal state. The engine core never calls it.
+    // Clears signal state. The graph calls it between blocks when the element
+    // becomes live again after its output was heard nowhere (see DSPGraph).
     virtual void reset();
+
+    // Whether the element reads input port `port` at all under its current
+    // settings; the graph's liveness follows only the ports that are read.
+    // Every port, unless an element says otherwise.
+    virtual bool readsInput(int32_t port) const;
+
+    // A chain: this element first (chain[0]), each later one fed on its only
+    // input by output 0 of the one before, the first fed by `in`. An element
+    // that can run such a chain sample by sample together (so that the
+    // chains' recursions overlap in time) processes a block through its first
+    // elements, exactly as process(inputs, n) of each in turn would, and
+    // answers how many it processed; 0, the default, processes nothing.
+    virtual size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer);
 
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);

@@ -48,11 +48,20 @@ void Graph::setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t
         throw InvalidArgumentException("Graph: Invalid switch index: " + toString(index) + " Graph name=" + name);
     if (bank.size() < static_cast<size_t>(index) + 1) bank.resize(static_cast<size_t>(index) + 1);
     bank[static_cast<size_t>(index)] = on;
+    const bool wasOn = any;
     any = bank.any();
-    if (multiplier != 1.0) {
+    if (multiplier != 1.0 || wasOn != any) {
         std::shared_ptr<Context> context = getContext();
-        if (context && context->getDriver()) context->getDriver()->requestRateUpdate();
+        Driver* driver = context ? context->getDriver() : nullptr;
+        if (driver && multiplier != 1.0) driver->requestRateUpdate();
+        // An Off or bypassed graph reads other inputs than a running one.
+        if (driver && wasOn != any) driver->requestLivenessUpdate();
     }
+}
+
+bool Graph::setHeardOutputs(const std::vector<char>&, std::vector<char>& neededInputs) {
+    std::fill(neededInputs.begin(), neededInputs.end(), 1);
+    return true;
 }
 
 void Graph::setOff(bool on, int32_t index) { setSwitch(off, anyOff, on, index); }

@@ -60,6 +60,15 @@ public:
     virtual void propertiesChanged(const PropertyMap& properties);
     virtual void propertyChanged(const std::string& name, float value);
 
+    // Liveness, told by the driver between blocks whenever a switch moved:
+    // heardOutputs has one entry per output, non-zero where something that
+    // reaches a system output reads it. The graph fills neededInputs (one
+    // entry per input) with the inputs it reads to make those outputs, and
+    // answers whether it has any work to do; the driver skips a graph that
+    // has none. This base knows nothing of the graph's insides: it needs
+    // every input and always runs.
+    virtual bool setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs);
+
     bool isOff() const { return anyOff; }
     bool isBypassed() const { return anyBypass; }
     uint64_t getMaxBlockSize() const { return maxBlockSize; }

@@ -72,21 +72,34 @@ inline scalar DirectFormSection<N>::step(scalar in) {
 template <int N>
 void DirectFormSection<N>::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || in == nullptr || out == nullptr) return;
-    constexpr uint64_t order = N;
-    const uint64_t head = n < order ? n : order;
-    for (uint64_t i = 0; i < head; ++i) out[i] = step(in[i]);
-    if (n <= order) return;
-    // From here the history lives in the buffers themselves.
-    for (uint64_t i = order; i < n; ++i) {
-        scalar t = b[0] * in[i];
-        for (uint64_t k = 1; k <= order; ++k) t = t + b[k] * in[i - k];
-        for (uint64_t k = 1; k < order; ++k) t = t - a[k - 1] * out[i - k];
-        out[i] = t - a[N - 1] * out[i - order];
+    // The coefficients and both histories live in locals over the block, so
+    // the compiler keeps them in registers: the recursion then never waits
+    // for a sample to travel through memory. Each output is step()'s sum.
+    scalar bk[N + 1], ak[N], xh[N], yh[N];
+    for (int k = 0; k <= N; ++k) bk[k] = b[k];
+    for (int k = 0; k < N; ++k) {
+        ak[k] = a[k];
+        xh[k] = xHistory[k];
+        yh[k] = yHistory[k];
     }
-    x = in[n - 1];
-    for (uint64_t k = 0; k < order; ++k) {
-        xHistory[k] = in[n - 1 - k];
-        yHistory[k] = out[n - 1 - k];
+    for (uint64_t i = 0; i < n; ++i) {
+        const scalar input = in[i];
+        scalar t = bk[0] * input;
+        for (int k = 1; k <= N; ++k) t = t + bk[k] * xh[k - 1];
+        for (int k = 1; k < N; ++k) t = t - ak[k - 1] * yh[k - 1];
+        const scalar y = t - ak[N - 1] * yh[N - 1];
+        for (int k = N - 1; k > 0; --k) {
+            xh[k] = xh[k - 1];
+            yh[k] = yh[k - 1];
+        }
+        xh[0] = input;
+        yh[0] = y;
+        out[i] = y;
+    }
+    x = xh[0];
+    for (int k = 0; k < N; ++k) {
+        xHistory[k] = xh[k];
+        yHistory[k] = yh[k];
     }
 }
 
@@ -105,6 +118,76 @@ void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, con
         return;
     }
     process(inputs[0], outs[0], n);
+}
+
+template <int N>
+template <size_t S>
+void DirectFormSection<N>::runChain(DirectFormSection* const* sections, const scalar* in, uint64_t n) {
+    scalar bk[S][N + 1], ak[S][N], xh[S][N], yh[S][N];
+    scalar* out[S];
+    for (size_t s = 0; s < S; ++s) {
+        const DirectFormSection& section = *sections[s];
+        out[s] = section.outputs[0];
+        for (int k = 0; k <= N; ++k) bk[s][k] = section.b[k];
+        for (int k = 0; k < N; ++k) {
+            ak[s][k] = section.a[k];
+            xh[s][k] = section.xHistory[k];
+            yh[s][k] = section.yHistory[k];
+        }
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        scalar input = in[i];
+        for (size_t s = 0; s < S; ++s) {
+            scalar t = bk[s][0] * input;
+            for (int k = 1; k <= N; ++k) t = t + bk[s][k] * xh[s][k - 1];
+            for (int k = 1; k < N; ++k) t = t - ak[s][k - 1] * yh[s][k - 1];
+            const scalar y = t - ak[s][N - 1] * yh[s][N - 1];
+            for (int k = N - 1; k > 0; --k) {
+                xh[s][k] = xh[s][k - 1];
+                yh[s][k] = yh[s][k - 1];
+            }
+            xh[s][0] = input;
+            yh[s][0] = y;
+            out[s][i] = y;
+            input = y;
+        }
+    }
+    for (size_t s = 0; s < S; ++s) {
+        DirectFormSection& section = *sections[s];
+        section.x = xh[s][0];
+        for (int k = 0; k < N; ++k) {
+            section.xHistory[k] = xh[s][k];
+            section.yHistory[k] = yh[s][k];
+        }
+    }
+}
+
+template <int N>
+size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
+    if (in == nullptr) return 0;
+    DirectFormSection* sections[4];
+    size_t taken = 0;
+    for (; taken < count && taken < 4; ++taken) {
+        auto* section = dynamic_cast<DirectFormSection*>(chain[taken]);
+        if (section == nullptr || section->outputs.empty() || section->outputs[0] == nullptr) break;
+        if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
+        sections[taken] = section;
+    }
+    if (n == 0 && taken > 1) return taken;
+    switch (taken) {
+    case 2:
+        runChain<2>(sections, in, n);
+        return 2;
+    case 3:
+        runChain<3>(sections, in, n);
+        return 3;
+    case 4:
+        runChain<4>(sections, in, n);
+        return 4;
+    default:
+        // A single section gains nothing: the caller processes it on its own.
+        return 0;
+    }
 }
 
 template <int N>

@@ -45,8 +45,8 @@ public:
     // rejected. Acts from the next sample; the state is kept.
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
 
-    // Block processing; in and out must be distinct. The first N samples use
-    // the stored state, later ones read their history from the buffers.
+    // Block processing with the state held in registers over the block; in
+    // and out may be the same buffer.
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Per-sample path (calculate(input, y1) on the handler, then process(input))
     // when the attached handler asks for it, otherwise block processing.
@@ -54,6 +54,13 @@ public:
                  uint64_t framesPerBuffer) override;
     // One sample; the state moves on.
     scalar process(scalar in) override;
+
+    // Up to four sections of this order in a chain (a cascade of equal
+    // sections, as an equaliser has) run sample by sample together, each
+    // computing exactly what its own block processing would; sections with a
+    // per-sample handler, elements of another kind and missing buffers end
+    // the chain.
+    size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
 
     // The partial sum is computed at iteration 0 and reused by the later
     // iterations of the sample; the handler is not consulted.
@@ -89,6 +96,9 @@ protected:
 
 private:
     scalar step(scalar in);
+    // The chain's sections over one block, states held in registers.
+    template <size_t S>
+    static void runChain(DirectFormSection* const* sections, const scalar* in, uint64_t framesPerBuffer);
 
     // a[k] is a(k+1); b[k] is bk.
     scalar a[N] = {};

@@ -1,6 +1,8 @@
 #include "engine/elements/LookupTableFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <stdexcept>
 
 #include "engine/core/BasicFilterMeta.h"
@@ -64,6 +66,69 @@ void LookupTableFilter::init(const std::string& elementName, const PropertyMap& 
     if (found != properties.end()) Util::splitToFloats(found->second, "|", table);
 }
 
+namespace {
+
+// lookup() without a branch per sample: the interval is read from an index
+// clamped into the table (a NaN lands on interval 1), and each answer of
+// lookup() is then chosen by selects. Inside the table the clamped index is
+// the one lookup() takes, so the results are its own. Eight samples at a
+// time where AVX2 is there (chosen when the library loads), one at a time
+// otherwise; both give the same bits.
+struct Shape {
+    const scalar* values;
+    scalar vinMin, reciprocal, deltaV, first, end, top, highestInterval;
+
+    scalar one(scalar x) const {
+        const scalar d = x - vinMin;
+        const scalar scaled = d * reciprocal;
+        const scalar clamped = std::max(1.0f, std::min(scaled, highestInterval));
+        const auto i = static_cast<int32_t>(clamped);
+        const scalar a = values[i];
+        const scalar b = values[i + 1];
+        const scalar f = d - static_cast<scalar>(i) * deltaV;
+        const scalar between = ((b - a) * reciprocal) * f + a;
+        const scalar inside = (a < b || a > b) ? between : a;
+        const scalar high = scaled >= top ? end : inside;
+        return scaled >= 1.0f ? high : first;
+    }
+};
+
+void shapePlain(const Shape& s, const scalar* in, scalar* out, uint64_t n) {
+    for (uint64_t k = 0; k < n; ++k) out[k] = s.one(in[k]);
+}
+
+__attribute__((target("avx2"))) void shapeWide(const Shape& s, const scalar* in, scalar* out, uint64_t n) {
+    const __m256 vinMin = _mm256_set1_ps(s.vinMin);
+    const __m256 reciprocal = _mm256_set1_ps(s.reciprocal);
+    const __m256 deltaV = _mm256_set1_ps(s.deltaV);
+    const __m256 first = _mm256_set1_ps(s.first);
+    const __m256 end = _mm256_set1_ps(s.end);
+    const __m256 top = _mm256_set1_ps(s.top);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 highestInterval = _mm256_set1_ps(s.highestInterval);
+    uint64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(in + k), vinMin);
+        const __m256 scaled = _mm256_mul_ps(d, reciprocal);
+        // A NaN gives a valid index here too; its answer is the first entry either way.
+        const __m256 clamped = _mm256_max_ps(_mm256_min_ps(scaled, highestInterval), one);
+        const __m256i i = _mm256_cvttps_epi32(clamped);
+        const __m256 a = _mm256_i32gather_ps(s.values, i, 4);
+        const __m256 b = _mm256_i32gather_ps(s.values + 1, i, 4);
+        const __m256 f = _mm256_sub_ps(d, _mm256_mul_ps(_mm256_cvtepi32_ps(i), deltaV));
+        const __m256 between = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(b, a), reciprocal), f), a);
+        const __m256 differ = _mm256_cmp_ps(a, b, _CMP_NEQ_OQ);
+        const __m256 inside = _mm256_blendv_ps(a, between, differ);
+        const __m256 high = _mm256_blendv_ps(inside, end, _mm256_cmp_ps(scaled, top, _CMP_GE_OQ));
+        _mm256_storeu_ps(out + k, _mm256_blendv_ps(first, high, _mm256_cmp_ps(scaled, one, _CMP_GE_OQ)));
+    }
+    for (; k < n; ++k) out[k] = s.one(in[k]);
+}
+
+const bool wide = __builtin_cpu_supports("avx2");
+
+} // namespace
+
 inline scalar LookupTableFilter::lookup(scalar x) const {
     const std::vector<scalar>& values = *table;
     const size_t last = values.size() - 1;
@@ -88,7 +153,18 @@ void LookupTableFilter::requireTable() const {
 void LookupTableFilter::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || in == nullptr || out == nullptr) return;
     requireTable();
-    for (uint64_t k = 0; k < n; ++k) out[k] = lookup(in[k]);
+    const scalar* values = table->data();
+    const size_t last = table->size() - 1;
+    if (last < 2) {
+        for (uint64_t k = 0; k < n; ++k) out[k] = lookup(in[k]);
+        return;
+    }
+    const Shape shape{values, vinMin, reciprocal, deltaV, values[0], values[last], static_cast<scalar>(last),
+                      static_cast<scalar>(last - 1)};
+    if (wide)
+        shapeWide(shape, in, out, n);
+    else
+        shapePlain(shape, in, out, n);
 }
 
 scalar* LookupTableFilter::process(scalar*, uint64_t) { return nullptr; }

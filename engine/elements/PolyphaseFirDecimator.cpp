@@ -1,7 +1,6 @@
 #include "engine/elements/PolyphaseFirDecimator.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cstring>
 
 #include "engine/core/DSPContext.h"
@@ -10,6 +9,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InnerProduct.h"
 #include "engine/elements/RoundedInteger.h"
 
 namespace qel {
@@ -109,15 +109,18 @@ void PolyphaseFirDecimator::process(const scalar* in, scalar* out, uint64_t n) {
 
     const size_t carried = static_cast<size_t>(length) - 1;
     const size_t m = std::min<size_t>(carried, n);
-    const blasint count = static_cast<blasint>(length);
+    const size_t taps = static_cast<size_t>(length);
     scalar* h = history.data();
     const scalar* c = coefficients.data();
 
+    // One output every f inputs: first the windows that start in the
+    // history, then those that lie wholly in this block.
     std::memcpy(h + carried, in, m * sizeof(scalar));
-    size_t k = 0;
-    for (size_t p = 0; p < m; p += f) out[k++] = cblas_sdot(count, h + p, 1, c, 1);
+    const size_t fromHistory = (m + f - 1) / f;
+    InnerProduct::strided(h, f, fromHistory, c, taps, out);
     if (n >= carried) {
-        for (size_t p = startOffset; p < n; p += f) out[k++] = cblas_sdot(count, in + p - carried, 1, c, 1);
+        const size_t start = static_cast<size_t>(startOffset);
+        if (start < n) InnerProduct::strided(in + start - carried, f, (n - start + f - 1) / f, c, taps, out + fromHistory);
         std::memcpy(h, in + n - carried, carried * sizeof(scalar));
     } else {
         std::memmove(h, h + m, carried * sizeof(scalar));

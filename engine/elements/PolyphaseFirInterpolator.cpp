@@ -1,7 +1,6 @@
 #include "engine/elements/PolyphaseFirInterpolator.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +11,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InnerProduct.h"
 #include "engine/elements/RoundedInteger.h"
 
 namespace qel {
@@ -158,6 +158,11 @@ void PolyphaseFirInterpolator::setCoefficients(const std::vector<scalar>& b) {
             branch[k] = tap < b.size() ? b[tap] : 0.0f;
         }
     }
+    // The same taps with the branches side by side, in output order: tap k
+    // of the branch that makes output phase j at k * f + j.
+    interleavedTable.resize(f * p);
+    for (size_t k = 0; k < p; ++k)
+        for (size_t j = 0; j < f; ++j) interleavedTable[k * f + j] = branchTable[(f - 1 - j) * p + k];
     tableFactor = factor;
     tableBranchLength = branchLength;
 }
@@ -193,20 +198,15 @@ void PolyphaseFirInterpolator::process(const scalar* in, scalar* out, uint64_t n
     const size_t p = static_cast<size_t>(branchLength);
     const size_t carried = p - 1;
     const size_t m = std::min<size_t>(carried, n);
-    const blasint count = static_cast<blasint>(p);
     const bool ready = tableMatches();
     scalar* h = history.data();
-    const scalar* table = branchTable.data();
+    const scalar* table = interleavedTable.data();
 
+    // Output i * f + j is branch f - 1 - j over the window that ends at input i.
     std::memcpy(h + carried, in, m * sizeof(scalar));
-    if (ready)
-        for (size_t i = 0; i < m; ++i)
-            for (size_t j = 0; j < f; ++j) out[i * f + j] = cblas_sdot(count, h + i, 1, table + (f - 1 - j) * p, 1);
+    if (ready) InnerProduct::interleaved(h, m, table, p, f, out);
     if (n >= carried) {
-        if (ready)
-            for (size_t i = carried; i < n; ++i)
-                for (size_t j = 0; j < f; ++j)
-                    out[i * f + j] = cblas_sdot(count, in + i - carried, 1, table + (f - 1 - j) * p, 1);
+        if (ready) InnerProduct::interleaved(in, n - carried, table, p, f, out + carried * f);
         std::memcpy(h, in + n - carried, carried * sizeof(scalar));
     } else {
         std::memmove(h, h + m, carried * sizeof(scalar));

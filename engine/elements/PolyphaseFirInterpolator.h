@@ -95,6 +95,8 @@ private:
     int32_t tableBranchLength = 0;
     // branchLength − 1 carried inputs, oldest first, then room for a block.
     std::vector<scalar> history;
+    // branchTable rearranged for several branches per pass (see setCoefficients).
+    std::vector<scalar> interleavedTable;
 };
 
 } // namespace qel

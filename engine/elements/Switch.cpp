@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/DSPContext.h"
+#include "engine/core/Driver.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
 
@@ -30,8 +32,8 @@ void Switch::propertiesChanged(const PropertyMap& changed) {
     if (found != changed.end()) newPosition = Util::stringToInt(found->second);
     validate(newInputs, newPosition);
     numberOfInputs = newInputs;
-    position = newPosition;
     meta->setNumberOfInputs(numberOfInputs);
+    select(newPosition);
 }
 
 void Switch::propertyChanged(const std::string& propertyName, scalar value) {
@@ -44,8 +46,17 @@ void Switch::propertyChanged(const std::string& propertyName, scalar value) {
                                        ". NumberOfInputs=" + toString(numberOfInputs));
     const auto newPosition = static_cast<int32_t>(rounded);
     validate(numberOfInputs, newPosition);
-    position = newPosition;
+    select(newPosition);
 }
+
+void Switch::select(int32_t newPosition) {
+    const bool moved = newPosition != position;
+    position = newPosition;
+    if (!moved || context == nullptr) return;
+    if (Driver* driver = context->getDriver()) driver->requestLivenessUpdate();
+}
+
+bool Switch::readsInput(int32_t port) const { return port == position; }
 
 void Switch::init(const std::string& elementName, const PropertyMap& elementProperties,
                   const std::shared_ptr<DSPContext>& elementContext) {

@@ -45,6 +45,9 @@ public:
                     int32_t iteration) override;
 
     std::shared_ptr<ElementMeta> getMeta() const override;
+    // Only the selected input is read. A change of Position asks the driver
+    // to work the liveness out again before the next block.
+    bool readsInput(int32_t port) const override;
 
     int32_t getNumberOfInputs() const { return numberOfInputs; }
     int32_t getPosition() const { return position; }
@@ -52,6 +55,8 @@ public:
 private:
     // Throws unless the pair is valid; changes nothing itself.
     static void validate(int32_t numberOfInputs, int32_t position);
+    // Stores a validated position.
+    void select(int32_t newPosition);
 
     std::shared_ptr<SwitchMeta> meta;
     int32_t numberOfInputs = -1; // -1: not given yet

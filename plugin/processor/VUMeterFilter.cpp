@@ -1,5 +1,6 @@
 #include "plugin/processor/VUMeterFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -35,7 +36,10 @@ void VUMeterFilter::process(const std::vector<const qel::scalar*>& inputs, const
     const qel::scalar* in = inputs.at(0);
     if (framesPerBuffer > rectified.size())
         throw std::out_of_range("VUMeterFilter: block longer than the maximum block size");
-    for (uint64_t k = 0; k < framesPerBuffer; ++k) rectified[k] = in == nullptr ? 0.0f : std::fabs(in[k]);
+    if (in == nullptr)
+        std::fill(rectified.begin(), rectified.begin() + static_cast<std::ptrdiff_t>(framesPerBuffer), 0.0f);
+    else
+        for (uint64_t k = 0; k < framesPerBuffer; ++k) rectified[k] = std::fabs(in[k]);
 
     float d = limitState(detector);
     float e = limitState(envelope);
@@ -53,7 +57,8 @@ void VUMeterFilter::process(const std::vector<const qel::scalar*>& inputs, const
         y = ((a[3] - h) - y) * c + y;
         d = y;
         e = static_cast<float>(static_cast<double>(e) + static_cast<double>(y - e) * c4);
-        if (e > peak) peak = e;
+        // A select rather than a branch; a NaN never becomes the peak.
+        peak = e > peak ? e : peak;
     }
     detector = std::isnan(d) ? 0.0f : d;
     envelope = std::isnan(e) ? 1e-10f : e + 1e-10f;

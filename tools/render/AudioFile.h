@@ -6,7 +6,8 @@
 
 namespace quorvex::tools {
 
-// Sound files through libsndfile. Both calls run on the caller's thread and
+// Whole sound files through libsndfile (AudioFileReader and AudioFileWriter
+// take them in pieces). Both calls run on the caller's thread and
 // throw RenderError with a one-line message naming the file on failure.
 class AudioFile {
 public:

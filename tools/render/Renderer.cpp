@@ -37,36 +37,57 @@ std::vector<Renderer::ResolvedSetting> Renderer::resolve(const PluginInstance& p
     return resolved;
 }
 
-AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
-                             const std::vector<RenderOptions::Setting>& settings, int blockSize, ProgressBar* progress) {
+void Renderer::renderStream(PluginInstance& plugin, std::size_t channels, double sampleRate, const Source& read,
+                            const Sink& write, const std::vector<RenderOptions::Setting>& settings, int blockSize,
+                            ProgressBar* progress) {
     if (blockSize < 1) throw RenderError("block size must be at least 1");
-    if (input.channelCount() < 1 || input.channelCount() > 2)
+    if (channels < 1 || channels > 2)
         throw RenderError("only mono and stereo input is supported, the input has " +
-                          qel::toString(static_cast<unsigned long>(input.channelCount())) + " channels");
-    if (!(input.sampleRate() > 0.0)) throw RenderError("the input has no sample rate");
+                          qel::toString(static_cast<unsigned long>(channels)) + " channels");
+    if (!(sampleRate > 0.0)) throw RenderError("the input has no sample rate");
 
     const std::vector<ResolvedSetting> resolved = resolve(plugin, settings);
     for (const ResolvedSetting& setting : resolved) plugin.setControllerValue(setting.id, setting.value);
 
-    const std::size_t frames = input.frameCount();
-    // Never announce a maximum block longer than the file needs, but at least one sample.
-    const auto maxBlock = static_cast<int32>(std::max<std::size_t>(1, std::min<std::size_t>(blockSize, frames)));
-    plugin.startProcessing(input.sampleRate(), maxBlock);
+    const auto block = static_cast<std::size_t>(blockSize);
+    AudioBuffer input(channels, block, sampleRate);
+    const std::size_t first = read(input, block);
+    // Never announce a maximum block longer than the input needs, but at least one sample.
+    const auto maxBlock = static_cast<int32>(std::max<std::size_t>(1, std::min(block, first)));
+    plugin.startProcessing(sampleRate, maxBlock);
     try {
-        AudioBuffer output = renderBlocks(plugin, input, resolved, maxBlock, progress);
+        streamBlocks(plugin, input, first, read, write, resolved, maxBlock, progress);
         plugin.stopProcessing();
-        return output;
     } catch (...) {
         plugin.stopProcessing();
         throw;
     }
 }
 
-AudioBuffer Renderer::renderBlocks(PluginInstance& plugin, const AudioBuffer& input,
-                                   const std::vector<ResolvedSetting>& resolved, int32 maxBlock,
-                                   ProgressBar* progress) {
+AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
+                             const std::vector<RenderOptions::Setting>& settings, int blockSize, ProgressBar* progress) {
     const std::size_t frames = input.frameCount();
+    AudioBuffer output(2, frames, input.sampleRate());
+    std::size_t readAt = 0;
+    std::size_t writeAt = 0;
+    const Source read = [&](AudioBuffer& chunk, std::size_t maxFrames) {
+        const std::size_t count = std::min(maxFrames, frames - readAt);
+        for (std::size_t c = 0; c < input.channelCount(); ++c)
+            std::copy(input.channel(c) + readAt, input.channel(c) + readAt + count, chunk.channel(c));
+        readAt += count;
+        return count;
+    };
+    const Sink write = [&](const AudioBuffer&, const AudioBuffer& out, std::size_t count) {
+        for (std::size_t c = 0; c < 2; ++c) std::copy(out.channel(c), out.channel(c) + count, output.channel(c) + writeAt);
+        writeAt += count;
+    };
+    renderStream(plugin, input.channelCount(), input.sampleRate(), read, write, settings, blockSize, progress);
+    return output;
+}
 
+void Renderer::streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::size_t firstFrames, const Source& read,
+                            const Sink& write, const std::vector<ResolvedSetting>& resolved, int32 maxBlock,
+                            ProgressBar* progress) {
     HostProcessData& block = plugin.block();
     const int32 inChannels = plugin.inputChannelCount();
     const int32 outChannels = plugin.outputChannelCount();
@@ -74,12 +95,13 @@ AudioBuffer Renderer::renderBlocks(PluginInstance& plugin, const AudioBuffer& in
         if (!block.inputChanges().addChange(setting.id, 0, setting.value))
             throw RenderError("cannot queue the parameter settings");
 
-    AudioBuffer output(2, frames, input.sampleRate());
-    for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(maxBlock)) {
-        const std::size_t count = std::min(frames - start, static_cast<std::size_t>(maxBlock));
+    const auto longest = static_cast<std::size_t>(maxBlock);
+    AudioBuffer output(2, longest, input.sampleRate());
+    std::size_t done = 0;
+    for (std::size_t count = firstFrames; count > 0; count = read(input, longest)) {
         for (int32 c = 0; c < inChannels; ++c) {
-            // A mono file feeds every channel; a stereo file left and right.
-            const float* source = input.channel(std::min<std::size_t>(c, input.channelCount() - 1)) + start;
+            // A mono input feeds every channel; a stereo one left and right.
+            const float* source = input.channel(std::min<std::size_t>(c, input.channelCount() - 1));
             std::copy(source, source + count, block.input(c));
         }
         for (int32 c = 0; c < outChannels; ++c) std::fill(block.output(c), block.output(c) + maxBlock, 0.0f);
@@ -89,12 +111,13 @@ AudioBuffer Renderer::renderBlocks(PluginInstance& plugin, const AudioBuffer& in
 
         for (int32 c = 0; c < 2; ++c) {
             const float* source = block.output(std::min(c, outChannels - 1));
-            std::copy(source, source + count, output.channel(static_cast<std::size_t>(c)) + start);
+            std::copy(source, source + count, output.channel(static_cast<std::size_t>(c)));
         }
-        if (progress != nullptr) progress->update(start + count);
+        write(input, output, count);
+        done += count;
+        if (progress != nullptr) progress->update(done);
     }
     if (progress != nullptr) progress->finish();
-    return output;
 }
 
 AudioBuffer Renderer::renderBundle(const std::string& bundlePath, const AudioBuffer& input,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ public:
     static std::vector<ResolvedSetting> resolve(const PluginInstance& plugin,
                                                 const std::vector<RenderOptions::Setting>& settings);
 
+    // Fills up to maxFrames frames of the chunk from the start and returns how
+    // many; fewer than asked only at the end, 0 once the input has run out.
+    using Source = std::function<std::size_t(AudioBuffer& chunk, std::size_t maxFrames)>;
+    // Takes each block's input and stereo output, `frames` frames of each.
+    using Sink = std::function<void(const AudioBuffer& input, const AudioBuffer& output, std::size_t frames)>;
+
+    // The input arrives and the output leaves one block at a time, so memory
+    // does not grow with the length of what is rendered. An input shorter than
+    // one block announces its own length as the maximum block size, as render does.
+    static void renderStream(PluginInstance& plugin, std::size_t channels, double sampleRate, const Source& read,
+                             const Sink& write, const std::vector<RenderOptions::Setting>& settings, int blockSize,
+                             ProgressBar* progress = nullptr);
+
     static AudioBuffer render(PluginInstance& plugin, const AudioBuffer& input,
                               const std::vector<RenderOptions::Setting>& settings, int blockSize,
                               ProgressBar* progress = nullptr);
@@ -46,9 +61,9 @@ public:
                                     int blockSize = RenderOptions::defaultBlockSize, ProgressBar* progress = nullptr);
 
 private:
-    static AudioBuffer renderBlocks(PluginInstance& plugin, const AudioBuffer& input,
-                                    const std::vector<ResolvedSetting>& resolved, Steinberg::int32 maxBlock,
-                                    ProgressBar* progress);
+    static void streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::size_t firstFrames, const Source& read,
+                             const Sink& write, const std::vector<ResolvedSetting>& resolved, Steinberg::int32 maxBlock,
+                             ProgressBar* progress);
 };
 
 } // namespace quorvex::tools

@@ -15,8 +15,12 @@ public:
     static constexpr std::size_t defaultFftSize = 8192;
     static constexpr double floorDb = -200.0;
 
+    Spectrum() = default;
+    Spectrum(double sampleRate, std::vector<double> frequencies, std::vector<double> levelsDb);
+
     // fftSize must be a power of two of at least 16. A buffer shorter than one
-    // frame is analysed as one zero-padded frame.
+    // frame is analysed as one zero-padded frame. SpectrumAnalyser does the
+    // same in pieces.
     static Spectrum analyse(const AudioBuffer& buffer, std::size_t fftSize = defaultFftSize);
 
     // Bin k lies at k * sampleRate / fftSize, from 0 to Nyquist.

@@ -130,11 +130,15 @@ TEST(Driver, BypassOfAFastGraphChangesRatesInTheSameBlock) {
     driver->setMaxBlockSize(480);
     std::vector<scalar> x(480, 1.0f);
     driver->process({x.data()}, 480);
-    EXPECT_EQ(element(driver, "Mid")->lastFrames, 1920u);
+    EXPECT_EQ(driver->getInputFactors()[1], 4.0);
+    EXPECT_EQ(driver->getGraph("Mid")->getMaxBlockSize(), 1920u);
     (*driver->getControls())[0]->setValue(1.0f);
     driver->process({x.data()}, 480);
     EXPECT_TRUE(driver->getGraph("Up")->isBypassed());
-    EXPECT_EQ(element(driver, "Mid")->lastFrames, 480u);
+    EXPECT_EQ(driver->getInputFactors()[1], 1.0);
+    EXPECT_EQ(driver->getGraph("Mid")->getMaxBlockSize(), 480u);
+    // Neither graph reaches a system output, so neither does any work.
+    EXPECT_EQ(element(driver, "Mid")->lastFrames, 0u);
     EXPECT_EQ((*driver->getOutputs())[0], x.data());
 }
 

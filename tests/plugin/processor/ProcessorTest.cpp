@@ -28,19 +28,13 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 #include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-// Parameter ids of the product's UI description.
-enum Id : int32 {
-    InputGainL = 0, InputGainR = 1, BassLiftL = 2, BassLiftR = 3, ClassicPopL = 4, ClassicPopR = 5,
-    BassL = 6, BassR = 7, PeakL = 8, PeakR = 9, HighL = 10, HighR = 11, Mix = 12, Mode = 13,
-    OutR = 14, OutL = 15, VUL = 16, VUR = 17, Donate = 18, Bypass = 19,
-};
 
 class TestableProcessor : public Processor {
 public:

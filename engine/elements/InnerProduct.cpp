@@ -1,0 +1,194 @@
+#include "engine/elements/InnerProduct.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace qel {
+
+namespace {
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+#define QEL_DISPATCH __attribute__((target_clones("avx2", "default")))
+// The small helpers below are always folded into the function that calls
+// them, so how a vector of four doubles would be passed between functions
+// (which differs with AVX) never matters.
+#define QEL_FOLDED [[gnu::always_inline]] inline
+// The compiler reports that ABI at the end of the file: the whole file opts out.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+QEL_FOLDED Floats4 load4(const scalar* p) {
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+QEL_FOLDED Floats8 load8(const scalar* p) {
+    Floats8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+QEL_FOLDED Doubles4 widen(Floats4 v) { return __builtin_convertvector(v, Doubles4); }
+
+QEL_FOLDED void store4(scalar* p, Doubles4 sum) {
+    const Floats4 v = __builtin_convertvector(sum, Floats4);
+    std::memcpy(p, &v, sizeof v);
+}
+
+double sequentialSum(const scalar* x, const scalar* h, size_t n) {
+    double sum = 0.0;
+    for (size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k] * h[k]);
+    return sum;
+}
+
+// Four sets: one lane each, so each lane's sum runs tap by tap from the
+// first. Four windows at a time, so that four chains of additions are in
+// flight. The AVX2 form holds each window's four sums in one register.
+void interleavedFourPlain(const scalar* x, size_t positions, const scalar* table, size_t taps, scalar* out) {
+    for (size_t i = 0; i < positions; ++i) {
+        Doubles4 sum = {0.0, 0.0, 0.0, 0.0};
+        for (size_t k = 0; k < taps; ++k) sum += widen(load4(table + 4 * k) * x[i + k]);
+        store4(out + 4 * i, sum);
+    }
+}
+
+__attribute__((target("avx2"))) void interleavedFourWide(const scalar* x, size_t positions, const scalar* table,
+                                                          size_t taps, scalar* out) {
+    size_t i = 0;
+    for (; i + 4 <= positions; i += 4) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        const scalar* w = x + i;
+        for (size_t k = 0; k < taps; ++k) {
+            const __m128 tap = _mm_loadu_ps(table + 4 * k);
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k]))));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 1]))));
+            s2 = _mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 2]))));
+            s3 = _mm256_add_pd(s3, _mm256_cvtps_pd(_mm_mul_ps(tap, _mm_set1_ps(w[k + 3]))));
+        }
+        _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(s0));
+        _mm_storeu_ps(out + 4 * (i + 1), _mm256_cvtpd_ps(s1));
+        _mm_storeu_ps(out + 4 * (i + 2), _mm256_cvtpd_ps(s2));
+        _mm_storeu_ps(out + 4 * (i + 3), _mm256_cvtpd_ps(s3));
+    }
+    for (; i < positions; ++i) {
+        __m256d sum = _mm256_setzero_pd();
+        for (size_t k = 0; k < taps; ++k)
+            sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(table + 4 * k), _mm_set1_ps(x[i + k]))));
+        _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(sum));
+    }
+}
+
+const bool wide = __builtin_cpu_supports("avx2");
+
+void interleavedAny(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
+                    scalar* out) {
+    for (size_t i = 0; i < positions; ++i)
+        for (size_t j = 0; j < phases; ++j) {
+            double sum = 0.0;
+            for (size_t k = 0; k < taps; ++k) sum += static_cast<double>(x[i + k] * table[k * phases + j]);
+            out[i * phases + j] = static_cast<scalar>(sum);
+        }
+}
+
+// Whole groups of 32 taps are summed in float: four accumulators of eight
+// lanes, one product each per group, added accumulator by accumulator, then
+// the upper four lanes onto the lower four, then neighbours, then the two
+// halves. The taps after the last whole group are added one by one in
+// double. That is the order of the BLAS sdot we used before on machines with
+// AVX2 or AVX-512 for vectors of 32 to 63 taps, so those results keep their bits.
+QEL_FOLDED double groupSum(const scalar* a, const scalar* h, size_t grouped) {
+    Floats8 acc[4] = {};
+    for (size_t t = 0; t < grouped; t += 32)
+        for (size_t g = 0; g < 4; ++g) acc[g] += load8(a + t + 8 * g) * load8(h + t + 8 * g);
+    const Floats8 lanes = ((acc[0] + acc[1]) + acc[2]) + acc[3];
+    scalar half[4];
+    for (size_t l = 0; l < 4; ++l) half[l] = lanes[l] + lanes[l + 4];
+    return static_cast<double>((half[0] + half[1]) + (half[2] + half[3]));
+}
+
+QEL_DISPATCH void stridedGroups(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
+                                scalar* out) {
+    const size_t grouped = taps & ~static_cast<size_t>(31);
+    constexpr size_t together = 4;
+    size_t k = 0;
+    // Four outputs at a time: four chains of double additions in flight.
+    for (; k + together <= count; k += together) {
+        const scalar* windows[together];
+        double sums[together];
+        for (size_t w = 0; w < together; ++w) {
+            windows[w] = x + (k + w) * stride;
+            sums[w] = groupSum(windows[w], h, grouped);
+        }
+        for (size_t t = grouped; t < taps; ++t)
+            for (size_t w = 0; w < together; ++w) sums[w] += static_cast<double>(windows[w][t] * h[t]);
+        for (size_t w = 0; w < together; ++w) out[k + w] = static_cast<scalar>(sums[w]);
+    }
+    for (; k < count; ++k) {
+        const scalar* a = x + k * stride;
+        double sum = groupSum(a, h, grouped);
+        for (size_t t = grouped; t < taps; ++t) sum += static_cast<double>(a[t] * h[t]);
+        out[k] = static_cast<scalar>(sum);
+    }
+}
+
+// The same sums for four outputs at once, one double lane each: the taps
+// after the groups of 32 are read for all four windows together (four taps
+// of four windows form a 4 x 4 block, transposed so that a register holds
+// one tap of every window) and added in tap order, as stridedGroups does.
+__attribute__((target("avx2"))) void stridedWide(const scalar* x, size_t stride, size_t count, const scalar* h,
+                                                 size_t taps, scalar* out) {
+    const size_t grouped = taps & ~static_cast<size_t>(31);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const scalar* w0 = x + k * stride;
+        const scalar* w1 = w0 + stride;
+        const scalar* w2 = w1 + stride;
+        const scalar* w3 = w2 + stride;
+        __m256d sums = _mm256_set_pd(groupSum(w3, h, grouped), groupSum(w2, h, grouped), groupSum(w1, h, grouped),
+                                     groupSum(w0, h, grouped));
+        size_t t = grouped;
+        for (; t + 4 <= taps; t += 4) {
+            __m128 r0 = _mm_loadu_ps(w0 + t), r1 = _mm_loadu_ps(w1 + t), r2 = _mm_loadu_ps(w2 + t),
+                   r3 = _mm_loadu_ps(w3 + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r0, _mm_set1_ps(h[t]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r1, _mm_set1_ps(h[t + 1]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r2, _mm_set1_ps(h[t + 2]))));
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(r3, _mm_set1_ps(h[t + 3]))));
+        }
+        for (; t < taps; ++t) {
+            const __m128 column = _mm_set_ps(w3[t], w2[t], w1[t], w0[t]);
+            sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_mul_ps(column, _mm_set1_ps(h[t]))));
+        }
+        _mm_storeu_ps(out + k, _mm256_cvtpd_ps(sums));
+    }
+    if (k < count) stridedGroups(x + k * stride, stride, count - k, h, taps, out + k);
+}
+
+} // namespace
+
+scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
+    return static_cast<scalar>(sequentialSum(x, h, n));
+}
+
+void InnerProduct::interleaved(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
+                               scalar* out) {
+    if (phases == 4 && wide)
+        interleavedFourWide(x, positions, table, taps, out);
+    else if (phases == 4)
+        interleavedFourPlain(x, positions, table, taps, out);
+    else
+        interleavedAny(x, positions, table, taps, phases, out);
+}
+
+void InnerProduct::strided(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps, scalar* out) {
+    if (wide)
+        stridedWide(x, stride, count, h, taps, out);
+    else
+        stridedGroups(x, stride, count, h, taps, out);
+}
+
+} // namespace qel

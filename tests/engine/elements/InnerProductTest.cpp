@@ -1,0 +1,78 @@
+// The short inner products against sums worked here in long double, and
+// against a plain sequential double sum where the products must keep their bits.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/elements/InnerProduct.h"
+
+namespace {
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+    }
+    return v;
+}
+
+long double exact(const float* x, const float* h, size_t n) {
+    long double sum = 0.0L;
+    for (size_t k = 0; k < n; ++k) sum += static_cast<long double>(x[k]) * h[k];
+    return sum;
+}
+
+float sequentialDouble(const float* x, const float* h, size_t n) {
+    double sum = 0.0;
+    for (size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k] * h[k]);
+    return static_cast<float>(sum);
+}
+
+TEST(InnerProduct, InterleavedSetsGiveTheSequentialDoubleSumOfEachSetBitForBit) {
+    for (size_t phases : {1u, 3u, 4u}) {
+        for (size_t positions : {1u, 2u, 7u}) {
+            SCOPED_TRACE(testing::Message() << phases << " sets, " << positions << " windows");
+            const size_t taps = 12;
+            const std::vector<float> x = noise(positions + taps, 7u);
+            const std::vector<float> table = noise(taps * phases, 11u);
+            std::vector<float> out(positions * phases, -1.0f);
+            qel::InnerProduct::interleaved(x.data(), positions, table.data(), taps, phases, out.data());
+            for (size_t i = 0; i < positions; ++i)
+                for (size_t j = 0; j < phases; ++j) {
+                    std::vector<float> set(taps);
+                    for (size_t k = 0; k < taps; ++k) set[k] = table[k * phases + j];
+                    EXPECT_EQ(out[i * phases + j], sequentialDouble(x.data() + i, set.data(), taps)) << i << "," << j;
+                    EXPECT_EQ(out[i * phases + j], qel::InnerProduct::sequential(x.data() + i, set.data(), taps));
+                }
+        }
+    }
+}
+
+TEST(InnerProduct, StridedOutputsFollowTheirWindowsAndAgreeWithTheExactSum) {
+    for (size_t taps : {5u, 31u, 45u, 70u}) {
+        SCOPED_TRACE(testing::Message() << taps << " taps");
+        const size_t stride = 4, count = 5;
+        const std::vector<float> x = noise(count * stride + taps, 3u);
+        const std::vector<float> h = noise(taps, 5u);
+        std::vector<float> out(count, -1.0f);
+        qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, out.data());
+        for (size_t k = 0; k < count; ++k) {
+            const float* window = x.data() + k * stride;
+            long double magnitude = 0.0L;
+            for (size_t t = 0; t < taps; ++t) magnitude += std::fabs(static_cast<long double>(window[t]) * h[t]);
+            // Whole groups of 32 are summed in float: a few float roundings of the magnitude.
+            EXPECT_NEAR(out[k], static_cast<double>(exact(window, h.data(), taps)),
+                        static_cast<double>(magnitude) * 4e-7)
+                << k;
+            if (taps < 32) {
+                EXPECT_EQ(out[k], sequentialDouble(window, h.data(), taps)) << k;
+            }
+        }
+    }
+}
+
+} // namespace
