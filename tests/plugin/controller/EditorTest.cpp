@@ -16,6 +16,7 @@
 #include "platform/gui/COnOffButton.h"
 #include "plugin/controller/DonateButton.h"
 #include "plugin/controller/PresetsManager.h"
+#include "plugin/controller/QELRotaryAnimSwitch.h"
 #include "plugin/controller/QELVUMeter.h"
 #include "ProductEditorFixture.h"
 
@@ -362,6 +363,34 @@ TEST(FrameworkEditor, AnUnknownControlTypeRefusesTheWindowAndLeavesNothingBehind
     EXPECT_TRUE(editor->getViews().empty());
     EXPECT_EQ(controller->createView("Editor"), nullptr);
     EXPECT_EQ(controller->createView(nullptr), nullptr);
+    editor->release();
+    controller->terminate();
+    controller->release();
+    BundleResources::setDirectory("");
+}
+
+TEST(FrameworkEditor, SizesRotarySwitchesFromTheDescriptionOrFromTheirImage) {
+    BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    auto* controller = new DescribedController(
+        "<Control Name=\"Counted\" Value=\"0\"><Properties Image=\"Horizontal3PSwitch.png\" UIControlType=\"QELRotaryAnimSwitch\" "
+        "X=\"0\" Y=\"0\" NumberOfImages=\"3\" HeightOfOneImage=\"40\" Width=\"60\" Height=\"40\"/></Control>"
+        "<Control Name=\"FromImage\" Value=\"0\"><Properties Image=\"chicken.png\" UIControlType=\"QELRotaryAnimSwitch\" "
+        "X=\"100\" Y=\"0\" Width=\"55\" Height=\"55\"/></Control>");
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    auto* editor = new QelVst3Editor(controller);
+    ASSERT_TRUE(editor->open(nullptr, PlatformType::kOffscreen));
+    auto* counted = dynamic_cast<QELRotaryAnimSwitch*>(editor->getViewById(0));
+    auto* fromImage = dynamic_cast<QELRotaryAnimSwitch*>(editor->getViewById(1));
+    ASSERT_NE(counted, nullptr);
+    ASSERT_NE(fromImage, nullptr);
+    EXPECT_EQ(counted->getNumSubPixmaps(), 3);
+    EXPECT_EQ(counted->getHeightOfOneImage(), 40);
+    EXPECT_FLOAT_EQ(counted->getWheelInc(), 1.0f / 3.0f);
+    EXPECT_EQ(counted->getDefaultValue(), 0.0f);
+    // The strip's height divided by the control's: the skin's knob strip.
+    EXPECT_EQ(fromImage->getNumSubPixmaps(), 101);
+    EXPECT_EQ(fromImage->getHeightOfOneImage(), 55);
+    editor->close();
     editor->release();
     controller->terminate();
     controller->release();
