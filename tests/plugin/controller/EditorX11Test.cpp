@@ -132,7 +132,7 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
         const auto edits = handler.editsOf(13);
         return !edits.empty() && edits.back().kind == HostEdit::End;
-    })) << "the press and the release of the switch";
+    })) << "the press and the release of the switch (a release read by xcb while the window drew must not wait)";
     EXPECT_EQ(controller->getParamNormalized(13), 1.0);
     EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{2}));
     EXPECT_EQ(controller->getParamNormalized(3), 1.0) << "the right bass lift follows the left";
