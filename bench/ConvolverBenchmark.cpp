@@ -54,53 +54,82 @@ std::vector<float> input(size_t length) {
 
 using Clock = std::chrono::steady_clock;
 
-void ConvolverVersusZita(benchmark::State& state) {
-    const auto length = static_cast<size_t>(static_cast<double>(state.range(0)) * sampleRate);
-    const auto block = static_cast<uint32_t>(state.range(1));
-    const std::vector<float> h = response(length);
-    const std::vector<float> x = input(static_cast<size_t>(block) * blocksPerRound);
-
-    qel::Convolver convolver;
-    convolver.init("bench", {{"MaxIRSize", std::to_string(length)}}, std::make_shared<qel::DSPContext>());
-    convolver.setMaxBlockSize(block);
-    convolver.propertyChanged("ImpulseResponse", std::make_shared<std::vector<float>>(h));
-
-    Convproc zita;
-    if (zita.configure(1, 1, static_cast<uint32_t>(length), block, block, block, 0.0f) != 0 ||
-        zita.impdata_create(0, 0, 1, const_cast<float*>(h.data()), 0, static_cast<int32_t>(length)) != 0 ||
-        zita.start_process(0, 0) != 0) {
-        state.SkipWithError("zita-convolver refused the configuration");
-        return;
+// The engine's convolver and a zita-convolver on the same response, with the
+// rounds of blocks both run and the time each took.
+struct Comparison {
+    // zita-convolver's partitions from the block size up to maxPartition,
+    // its helper threads started at `priority`.
+    Comparison(benchmark::State& state, uint32_t maxPartition, int priority)
+        : length(static_cast<size_t>(static_cast<double>(state.range(0)) * sampleRate)),
+          block(static_cast<uint32_t>(state.range(1))), h(response(length)),
+          x(input(static_cast<size_t>(block) * blocksPerRound)) {
+        convolver.init("bench", {{"MaxIRSize", std::to_string(length)}}, std::make_shared<qel::DSPContext>());
+        convolver.setMaxBlockSize(block);
+        convolver.propertyChanged("ImpulseResponse", std::make_shared<std::vector<float>>(h));
+        started = zita.configure(1, 1, static_cast<uint32_t>(length), block, block, maxPartition, 0.0f) == 0 &&
+                  zita.impdata_create(0, 0, 1, const_cast<float*>(h.data()), 0, static_cast<int32_t>(length)) == 0 &&
+                  zita.start_process(0, priority) == 0;
+        if (!started)
+            state.SkipWithError("zita-convolver refused the configuration");
     }
+    ~Comparison() {
+        if (started) {
+            zita.stop_process();
+            zita.cleanup();
+        }
+    }
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
 
-    double qelSeconds = 0.0;
-    double zitaSeconds = 0.0;
-    for (auto _ : state) {
-        auto start = Clock::now();
+    void convolverRound() {
         for (int b = 0; b < blocksPerRound; ++b) {
             convolver.process(std::vector<const float*>{x.data() + static_cast<size_t>(b) * block}, block);
             benchmark::DoNotOptimize(convolver.getOutput(0)[0]);
         }
-        const double qelRound = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
+    }
+    // sync: each block waits for the partitions due from the helper threads.
+    void zitaRound(bool sync) {
         for (int b = 0; b < blocksPerRound; ++b) {
             std::memcpy(zita.inpdata(0), x.data() + static_cast<size_t>(b) * block, block * sizeof(float));
-            zita.process(false);
+            zita.process(sync);
             benchmark::DoNotOptimize(zita.outdata(0)[0]);
         }
+    }
+    void report(benchmark::State& state, const char* zitaCounter) const {
+        const double samples = static_cast<double>(state.iterations()) * blocksPerRound * block;
+        state.counters["qel_ns_per_sample"] = 1e9 * qelSeconds / samples;
+        state.counters[zitaCounter] = 1e9 * zitaSeconds / samples;
+        state.counters["ratio"] = qelSeconds / zitaSeconds;
+    }
+
+    const size_t length;
+    const uint32_t block;
+    const std::vector<float> h;
+    const std::vector<float> x;
+    qel::Convolver convolver;
+    Convproc zita;
+    bool started = false;
+    double qelSeconds = 0.0;
+    double zitaSeconds = 0.0;
+};
+
+void ConvolverVersusZita(benchmark::State& state) {
+    Comparison run(state, static_cast<uint32_t>(state.range(1)), 0);
+    if (!run.started)
+        return;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        run.convolverRound();
+        const double qelRound = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        run.zitaRound(false);
         const double zitaRound = std::chrono::duration<double>(Clock::now() - start).count();
-        qelSeconds += qelRound;
-        zitaSeconds += zitaRound;
+        run.qelSeconds += qelRound;
+        run.zitaSeconds += zitaRound;
         state.SetIterationTime(qelRound + zitaRound);
     }
-    zita.stop_process();
-    zita.cleanup();
-
-    const double samples = static_cast<double>(state.iterations()) * blocksPerRound * block;
-    state.counters["N"] = static_cast<double>(convolver.getTransformSize());
-    state.counters["qel_ns_per_sample"] = 1e9 * qelSeconds / samples;
-    state.counters["zita_ns_per_sample"] = 1e9 * zitaSeconds / samples;
-    state.counters["ratio"] = qelSeconds / zitaSeconds;
+    state.counters["N"] = static_cast<double>(run.convolver.getTransformSize());
+    run.report(state, "zita_ns_per_sample");
 }
 
 // zita-convolver as it is normally set up: partitions growing from the block
@@ -115,51 +144,21 @@ double cpuSeconds(clockid_t clock) {
 }
 
 void ConvolverVersusPartitionedZita(benchmark::State& state) {
-    const auto length = static_cast<size_t>(static_cast<double>(state.range(0)) * sampleRate);
-    const auto block = static_cast<uint32_t>(state.range(1));
-    const std::vector<float> h = response(length);
-    const std::vector<float> x = input(static_cast<size_t>(block) * blocksPerRound);
-
-    qel::Convolver convolver;
-    convolver.init("bench", {{"MaxIRSize", std::to_string(length)}}, std::make_shared<qel::DSPContext>());
-    convolver.setMaxBlockSize(block);
-    convolver.propertyChanged("ImpulseResponse", std::make_shared<std::vector<float>>(h));
-
-    Convproc zita;
-    if (zita.configure(1, 1, static_cast<uint32_t>(length), block, block, Convproc::MAXPART, 0.0f) != 0 ||
-        zita.impdata_create(0, 0, 1, const_cast<float*>(h.data()), 0, static_cast<int32_t>(length)) != 0 ||
-        zita.start_process(0, SCHED_OTHER) != 0) {
-        state.SkipWithError("zita-convolver refused the configuration");
+    Comparison run(state, Convproc::MAXPART, SCHED_OTHER);
+    if (!run.started)
         return;
-    }
-
-    double qelSeconds = 0.0;
-    double zitaSeconds = 0.0;
     for (auto _ : state) {
         double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        for (int b = 0; b < blocksPerRound; ++b) {
-            convolver.process(std::vector<const float*>{x.data() + static_cast<size_t>(b) * block}, block);
-            benchmark::DoNotOptimize(convolver.getOutput(0)[0]);
-        }
+        run.convolverRound();
         const double qelRound = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
         start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        for (int b = 0; b < blocksPerRound; ++b) {
-            std::memcpy(zita.inpdata(0), x.data() + static_cast<size_t>(b) * block, block * sizeof(float));
-            zita.process(true);
-            benchmark::DoNotOptimize(zita.outdata(0)[0]);
-        }
+        run.zitaRound(true);
         const double zitaRound = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
-        qelSeconds += qelRound;
-        zitaSeconds += zitaRound;
+        run.qelSeconds += qelRound;
+        run.zitaSeconds += zitaRound;
         state.SetIterationTime(qelRound + zitaRound);
     }
-    zita.stop_process();
-    zita.cleanup();
-
-    const double samples = static_cast<double>(state.iterations()) * blocksPerRound * block;
-    state.counters["qel_ns_per_sample"] = 1e9 * qelSeconds / samples;
-    state.counters["zita_cpu_ns_per_sample"] = 1e9 * zitaSeconds / samples;
-    state.counters["ratio"] = qelSeconds / zitaSeconds;
+    run.report(state, "zita_cpu_ns_per_sample");
 }
 
 // The block step's parts for the transform size the convolver picks.

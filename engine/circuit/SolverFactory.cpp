@@ -2,16 +2,16 @@
 
 #include "engine/circuit/LinearSolver.h"
 #include "engine/circuit/NewtonSolver.h"
+#include "engine/circuit/SimplifiedNewtonSolver.h"
+#include "engine/circuit/SuccessiveApproximationsSolver.h"
 #include "engine/core/QELException.h"
 
 namespace qel {
 
 std::shared_ptr<Solver> createSolver(const std::string& type) {
-    // The iterative kinds are known names, but until they exist a circuit
-    // that asks for one must fail to load rather than be solved by another.
     if (type == "NewtonRaphson") return std::make_shared<NewtonSolver>();
-    if (type == "SuccessiveApproximations" || type == "SimplifiedNewton")
-        throw QELException("Solver type " + type + " is not available in this build.");
+    if (type == "SuccessiveApproximations") return std::make_shared<SuccessiveApproximationsSolver>();
+    if (type == "SimplifiedNewton") return std::make_shared<SimplifiedNewtonSolver>();
     if (type == "Linear") return std::make_shared<LinearSolver>();
     throw QELException("Unknown solver type: " + type);
 }

@@ -1,6 +1,10 @@
 #include "engine/circuit/TubeCurrentFactory.h"
 
+#include "engine/circuit/NKPentodeAnodeCurrent.h"
+#include "engine/circuit/NKPentodeScreenCurrent.h"
 #include "engine/circuit/NKTriodeAnodeCurrent.h"
+#include "engine/circuit/RydelPentodeAnodeCurrent.h"
+#include "engine/circuit/RydelPentodeScreenCurrent.h"
 #include "engine/circuit/RydelTriodeAnodeCurrent.h"
 #include "engine/core/QELException.h"
 
@@ -9,6 +13,18 @@ namespace qel {
 std::shared_ptr<TriodeCurrent> createNKTriodeAnodeCurrent() { return std::make_shared<NKTriodeAnodeCurrent>(); }
 
 std::shared_ptr<TriodeCurrent> createRydelTriodeAnodeCurrent() { return std::make_shared<RydelTriodeAnodeCurrent>(); }
+
+std::shared_ptr<PentodeCurrent> createNKPentodeAnodeCurrent() { return std::make_shared<NKPentodeAnodeCurrent>(); }
+
+std::shared_ptr<PentodeCurrent> createRydelPentodeAnodeCurrent() {
+    return std::make_shared<RydelPentodeAnodeCurrent>();
+}
+
+std::shared_ptr<PentodeCurrent> createNKPentodeScreenCurrent() { return std::make_shared<NKPentodeScreenCurrent>(); }
+
+std::shared_ptr<PentodeCurrent> createRydelPentodeScreenCurrent() {
+    return std::make_shared<RydelPentodeScreenCurrent>();
+}
 
 const std::unordered_map<std::string, TubeCurrentFactory::TriodeCreator>& TubeCurrentFactory::triodeAnodeCurrents() {
     static const std::unordered_map<std::string, TriodeCreator> registry = {
@@ -23,6 +39,40 @@ std::shared_ptr<TriodeCurrent> TubeCurrentFactory::createTriodeAnodeCurrent(cons
     auto found = registry.find(name);
     if (found == registry.end())
         throw QELException("TubeCurrentFactory: Unknown triode anode current model: " + name);
+    return found->second();
+}
+
+const std::unordered_map<std::string, TubeCurrentFactory::PentodeCreator>&
+TubeCurrentFactory::pentodeAnodeCurrents() {
+    static const std::unordered_map<std::string, PentodeCreator> registry = {
+        {"NormanKoren", createNKPentodeAnodeCurrent},
+        {"Rydel", createRydelPentodeAnodeCurrent},
+    };
+    return registry;
+}
+
+const std::unordered_map<std::string, TubeCurrentFactory::PentodeCreator>&
+TubeCurrentFactory::pentodeScreenCurrents() {
+    static const std::unordered_map<std::string, PentodeCreator> registry = {
+        {"NormanKoren", createNKPentodeScreenCurrent},
+        {"Rydel", createRydelPentodeScreenCurrent},
+    };
+    return registry;
+}
+
+std::shared_ptr<PentodeCurrent> TubeCurrentFactory::createPentodeAnodeCurrent(const std::string& name) {
+    const auto& registry = pentodeAnodeCurrents();
+    auto found = registry.find(name);
+    if (found == registry.end())
+        throw QELException("TubeCurrentFactory: Unknown pentode anode current model: " + name);
+    return found->second();
+}
+
+std::shared_ptr<PentodeCurrent> TubeCurrentFactory::createPentodeScreenCurrent(const std::string& name) {
+    const auto& registry = pentodeScreenCurrents();
+    auto found = registry.find(name);
+    if (found == registry.end())
+        throw QELException("TubeCurrentFactory: Unknown pentode screen current model: " + name);
     return found->second();
 }
 

@@ -16,10 +16,7 @@ constexpr CCoord kFinePixelsPerRange = 2000;
 CAnimKnob::CAnimKnob(const CRect& size, CControlListener* listener, int32 tag, CBitmap* background,
                      const CPoint& offset)
     : CControl(size, listener, tag, background), offset(offset) {
-    heightOfOneImage = size.getHeight();
-    subPixmaps = background != nullptr && heightOfOneImage > 0
-                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
-                     : 0;
+    takeFramesFrom(background, size.getHeight());
     setWheelInc(0.1f);
 }
 
@@ -60,10 +57,7 @@ CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
     const CCoord pixels = (buttons & kShift) != 0 ? kFinePixelsPerRange : kPixelsPerRange;
     const CCoord distance = (startPoint.y - where.y) + (where.x - startPoint.x);
     setValue(startValue + static_cast<float>(distance / pixels) * getRange());
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
     return kMouseEventHandled;
 }
 
@@ -84,10 +78,7 @@ int32 CAnimKnob::onKeyDown(VstKeyCode& keyCode) {
     setValue(before + step);
     if (getValue() == before)
         return -1;
-    invalid();
-    beginEdit();
-    valueChanged();
-    endEdit();
+    valueChangedAsOneEdit();
     return 1;
 }
 

@@ -87,6 +87,20 @@ bool CControl::onWheel(const CPoint&, const float& distance, const CButtonState&
     return true;
 }
 
+void CControl::valueChangedIfDirty() {
+    if (isDirty()) {
+        valueChanged();
+        invalid();
+    }
+}
+
+void CControl::valueChangedAsOneEdit() {
+    invalid();
+    beginEdit();
+    valueChanged();
+    endEdit();
+}
+
 void CControl::setDirty(bool state) {
     CView::setDirty(state);
     if (state)

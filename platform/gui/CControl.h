@@ -62,6 +62,13 @@ public:
 protected:
     ~CControl() override;
 
+    // Within an edit: tells the listener of the value and asks for a redraw
+    // when the value differs from the one last drawn.
+    void valueChangedIfDirty();
+    // Asks for a redraw, then tells the listener of a value already set as
+    // one whole edit (begin, value, end).
+    void valueChangedAsOneEdit();
+
     float value = 0;
     float oldValue = 1;
 

@@ -22,10 +22,7 @@ void COnOffButton::draw(CDrawContext* context) {
 
 void COnOffButton::toggle() {
     setValue(isOn() ? getMin() : getMax());
-    invalid();
-    beginEdit();
-    valueChanged();
-    endEdit();
+    valueChangedAsOneEdit();
 }
 
 CMouseEventResult COnOffButton::onMouseDown(CPoint&, const CButtonState& buttons) {

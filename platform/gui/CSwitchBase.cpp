@@ -10,10 +10,7 @@ namespace VSTGUI {
 CSwitchBase::CSwitchBase(const CRect& size, CControlListener* listener, int32 tag, CBitmap* background,
                          const CPoint& offset)
     : CControl(size, listener, tag, background), offset(offset) {
-    heightOfOneImage = size.getHeight();
-    subPixmaps = background != nullptr && heightOfOneImage > 0
-                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
-                     : 0;
+    takeFramesFrom(background, size.getHeight());
     positions = subPixmaps;
 }
 
@@ -44,10 +41,7 @@ void CSwitchBase::takePosition(const CPoint& where) {
     int32 index = static_cast<int32>(std::floor(fraction * positions));
     index = index < 0 ? 0 : (index >= positions ? positions - 1 : index);
     setValue(getMin() + static_cast<float>(index) / static_cast<float>(positions - 1) * getRange());
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
 }
 
 CMouseEventResult CSwitchBase::onMouseDown(CPoint& where, const CButtonState& buttons) {

@@ -14,6 +14,11 @@ int32 IMultiBitmapControl::frameIndexFor(float normalized) const {
     return index < 0 ? 0 : (index > subPixmaps - 1 ? subPixmaps - 1 : index);
 }
 
+void IMultiBitmapControl::takeFramesFrom(CBitmap* bitmap, CCoord frameHeight) {
+    heightOfOneImage = frameHeight;
+    subPixmaps = bitmap != nullptr && frameHeight > 0 ? static_cast<int32>(bitmap->getHeight() / frameHeight) : 0;
+}
+
 bool IMultiBitmapControl::sizeToFitStrip(CView* view, CBitmap* bitmap) const {
     if (view == nullptr || bitmap == nullptr)
         return false;

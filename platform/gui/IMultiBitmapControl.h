@@ -25,6 +25,10 @@ public:
     bool sizeToFitStrip(CView* view, CBitmap* bitmap) const;
 
 protected:
+    // Frames of `frameHeight`, as many as the bitmap's height holds (none
+    // without a loaded bitmap or with no frame height).
+    void takeFramesFrom(CBitmap* bitmap, CCoord frameHeight);
+
     CCoord heightOfOneImage = 0;
     int32 subPixmaps = 0;
 };

@@ -10,10 +10,7 @@ using namespace VSTGUI;
 QELRotaryAnimSwitch::QELRotaryAnimSwitch(const CRect& size, CControlListener* listener, int32 tag,
                                          CBitmap* background, const CPoint& offset)
     : CControl(size, listener, tag, background), offset(offset) {
-    heightOfOneImage = size.getHeight();
-    subPixmaps = background != nullptr && background->isLoaded() && heightOfOneImage > 0
-                     ? static_cast<int32>(background->getHeight() / heightOfOneImage)
-                     : 0;
+    takeFramesFrom(background, size.getHeight());
     invalid();
     setDefaultValue(0);
     setWantsFocus(true);
@@ -85,10 +82,7 @@ CMouseEventResult QELRotaryAnimSwitch::onMouseMoved(CPoint& where, const CButton
     const double steps = std::fmax(-1e9, std::fmin(1e9, d / pixelsPerStep));
     value = static_cast<float>(static_cast<int32>(steps)) * valueStep + startValue;
     bounceValue();
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChangedIfDirty();
     return kMouseEventHandled;
 }
 
@@ -105,18 +99,17 @@ int32 QELRotaryAnimSwitch::onKeyDown(VstKeyCode& keyCode) {
     const float before = getValue();
     const bool down = keyCode.virt == VKEY_DOWN || keyCode.virt == VKEY_LEFT;
     const bool up = keyCode.virt == VKEY_UP || keyCode.virt == VKEY_RIGHT;
+    int32 target = 0;
     if (down && i > 0)
-        value = getMin() + (static_cast<float>(i - 1) / static_cast<float>(n - 1)) * (getMax() - getMin());
+        target = i - 1;
     else if (up && i < n - 1)
-        value = getMin() + (static_cast<float>(i + 1) / static_cast<float>(n - 1)) * (getMax() - getMin());
+        target = i + 1;
     else
         return -1;
+    value = getMin() + (static_cast<float>(target) / static_cast<float>(n - 1)) * (getMax() - getMin());
     if (value == before)
         return -1;
-    invalid();
-    beginEdit();
-    valueChanged();
-    endEdit();
+    valueChangedAsOneEdit();
     return 1;
 }
 

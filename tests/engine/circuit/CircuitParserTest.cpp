@@ -96,9 +96,9 @@ TEST(CircuitParser, Refusals) {
          "Analysis Solver type is not defined."},
         {"unknown solver", resistor + "<Analysis Type=\"DC\"><Solver Type=\"linear\"/></Analysis>",
          "Unknown solver type: linear"},
-        {"solver kind not available",
+        {"solver properties missing",
          resistor + "<Analysis Type=\"DC\"><Solver Type=\"SimplifiedNewton\"><Properties/></Solver></Analysis>",
-         "Solver type SimplifiedNewton is not available in this build."},
+         "SimplifiedNewtonSolver: RelativeTollerance is not defined."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

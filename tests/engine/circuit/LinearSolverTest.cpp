@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "engine/circuit/LinearSolver.h"
+#include "engine/circuit/NewtonSolver.h"
+#include "engine/circuit/SimplifiedNewtonSolver.h"
+#include "engine/circuit/SuccessiveApproximationsSolver.h"
 #include "engine/circuit/SolverFactory.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "tests/engine/ExceptionTestSupport.h"
@@ -18,16 +21,15 @@ using circuittest::add;
 using enginetest::throwsExactly;
 using qel::QELException;
 
-TEST(SolverFactory, CreatesTheLinearSolverAndRefusesEverythingElse) {
+TEST(SolverFactory, CreatesTheFourKindsAndRefusesEverythingElse) {
     EXPECT_NE(dynamic_cast<qel::LinearSolver*>(qel::createSolver("Linear").get()), nullptr);
+    EXPECT_NE(dynamic_cast<qel::NewtonSolver*>(qel::createSolver("NewtonRaphson").get()), nullptr);
+    EXPECT_NE(dynamic_cast<qel::SimplifiedNewtonSolver*>(qel::createSolver("SimplifiedNewton").get()), nullptr);
+    EXPECT_NE(dynamic_cast<qel::SuccessiveApproximationsSolver*>(qel::createSolver("SuccessiveApproximations").get()),
+              nullptr);
     for (const char* name : {"linear", "Newton", ""})
         EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
                                                 std::string("Unknown solver type: ") + name));
-    // Known kinds that this build cannot solve with are refused, not replaced.
-    for (const char* name : {"SimplifiedNewton", "SuccessiveApproximations"})
-        EXPECT_TRUE(throwsExactly<QELException>([&] { qel::createSolver(name); },
-                                                std::string("Solver type ") + name +
-                                                    " is not available in this build."));
 }
 
 TEST(LinearSolver, RefusesPropertyChanges) {

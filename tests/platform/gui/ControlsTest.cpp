@@ -68,17 +68,8 @@ TEST(AnimKnob, TakesItsFramesFromTheStripAndDrawsTheOneOfItsValue) {
     KnobWindow w;
     EXPECT_EQ(w.knob->getNumSubPixmaps(), 5);
     EXPECT_EQ(w.knob->getHeightOfOneImage(), 20);
-    const struct {
-        float value;
-        int frame;
-    } cases[] = {{0, 0}, {0.12f, 0}, {0.125f, 1}, {0.5f, 2}, {0.874f, 3}, {1, 4}};
-    for (const auto& c : cases) {
-        w.knob->setValue(c.value);
-        w.knob->invalid();
-        w.screen->flush();
-        EXPECT_EQ(w.knob->getFrameIndex(), c.frame) << c.value;
-        EXPECT_TRUE(sameRGB(w.pixel(20, 20), guitest::kFrameColors[c.frame])) << c.value;
-    }
+    guitest::expectFramesOfValues(w, w.knob, CPoint(20, 20),
+                                  {{0, 0}, {0.12f, 0}, {0.125f, 1}, {0.5f, 2}, {0.874f, 3}, {1, 4}});
 }
 
 TEST(AnimKnob, DragUpRaisesTheValueAsOneEdit) {

@@ -4,7 +4,9 @@
 // and a listener that writes down what it is told.
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +64,28 @@ struct OffscreenWindow {
     CFrame* frame;
     OffscreenFrame* screen;
 };
+
+// A value a strip control is given and the frame it then shows.
+struct FrameCase {
+    float value;
+    int frame;
+};
+
+// Gives `control` each case's value, redraws, and checks the frame it names
+// and the colour of that frame at `inside`.
+template <class StripControl>
+void expectFramesOfValues(OffscreenWindow& window, StripControl* control, const CPoint& inside,
+                          std::initializer_list<FrameCase> cases) {
+    for (const auto& c : cases) {
+        control->setValue(c.value);
+        control->invalid();
+        window.screen->flush();
+        EXPECT_EQ(control->getFrameIndex(), c.frame) << c.value;
+        EXPECT_TRUE(sameRGB(window.pixel(static_cast<int>(inside.x), static_cast<int>(inside.y)),
+                            kFrameColors[c.frame]))
+            << c.value;
+    }
+}
 
 // Writes down "begin <tag>", "value <tag> <value>" and "end <tag>".
 struct RecordingListener : CControlListener {

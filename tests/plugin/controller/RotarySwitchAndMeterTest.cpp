@@ -55,17 +55,8 @@ TEST(RotaryAnimSwitch, AutomaticFormCountsFramesAndStartsAtDefaultZeroWantingFoc
 
 TEST(RotaryAnimSwitch, DrawsTheFrameOfItsValue) {
     RotaryWindow w;
-    const struct {
-        float value;
-        int frame;
-    } cases[] = {{0, 0}, {0.24f, 0}, {0.25f, 1}, {0.5f, 1}, {0.75f, 2}, {1, 2}};
-    for (const auto& c : cases) {
-        w.rotary->setValue(c.value);
-        w.rotary->invalid();
-        w.screen->flush();
-        EXPECT_EQ(w.rotary->getFrameIndex(), c.frame) << c.value;
-        EXPECT_TRUE(w.shows(c.frame)) << c.value;
-    }
+    guitest::expectFramesOfValues(w, w.rotary, CPoint(20, 30),
+                                  {{0, 0}, {0.24f, 0}, {0.25f, 1}, {0.5f, 1}, {0.75f, 2}, {1, 2}});
 }
 
 TEST(RotaryAnimSwitch, DragStepsOneFramePerFrameHeightOfTravel) {

@@ -1,0 +1,15 @@
+#include "engine/circuit/IdealDifferentialAmplifier.h"
+
+namespace qel {
+
+IdealDifferentialAmplifier::IdealDifferentialAmplifier() : GainAmplifier("IdealDifferentialAmplifier", 3, "three") {}
+
+IdealDifferentialAmplifier::~IdealDifferentialAmplifier() = default;
+
+scalar* IdealDifferentialAmplifier::getRhs(Eigen::VectorXf& x) {
+    const IndexList& idx = *nodeIndices;
+    rhs[2] = (x[idx[0]] - x[idx[1]]) * gain;
+    return rhs.data();
+}
+
+} // namespace qel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/circuit/NKPentodeParameters.h"
+#include "engine/circuit/PentodeCurrent.h"
+
+namespace qel {
+
+// Koren's pentode screen current: with b = Vg1k + Vg2k/mu,
+//   Is = b^1.5/Kg2 for b > 0, else 0; the anode voltage plays no part.
+// Created by name ("NormanKoren") through TubeCurrentFactory.
+class NKPentodeScreenCurrent : public PentodeCurrent {
+public:
+    NKPentodeScreenCurrent();
+    ~NKPentodeScreenCurrent() override;
+
+    void setProperties(const PropertyMap& properties) override;
+    void setProperty(const std::string& name, scalar value) override;
+    scalar current(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) override;
+    bool dependsOnVg1k() const override;
+    bool dependsOnVpk() const override;
+    bool dependsOnVg2k() const override;
+    scalar dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    scalar dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+
+private:
+    double base(scalar Vg1k, scalar Vg2k) const;
+
+    NKPentodeParameters parameters;
+    std::shared_ptr<std::vector<scalar>> gradientVector;
+};
+
+} // namespace qel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "engine/circuit/Component.h"
+#include "engine/circuit/StampBlock.h"
+
+namespace qel {
+
+class PentodeCurrent;
+class PowerLawPentodeGridCurrent;
+
+// A vacuum pentode: nodes plate, screen grid, control grid, cathode (in that
+// order). Its anode and screen currents come from models chosen by
+// "AnodeCurrent" and "ScreenCurrent" ("NormanKoren" by default, see
+// TubeCurrentFactory), its control-grid current from the power-law grid
+// model. Parameters come from a built-in type ("Type": "JJEL34", "5881",
+// "GE6L6GC", "KT66", "GE6V6GT"), from explicit properties, or both; explicit
+// ones win.
+//
+// No linear stamp: every evaluation first limits the node voltages of the
+// solver's estimate (cathode not below 0; plate and screen not below 0, the
+// control grid or the cathode, and each at most a factor two away from its
+// previous evaluation), writes the limited cathode, plate and screen
+// voltages back into x, and returns the injected currents or their 4×4
+// Jacobian. A current or derivative that is not a finite number stops the
+// evaluation with a QELException naming it and the limited voltages.
+//
+// Threading: init on the reading thread; getRhs and getJacobian on the
+// circuit's thread. The limiter remembers the previous plate and screen
+// voltages, so a pentode is evaluated by one thread at a time. Evaluation
+// allocates nothing unless it fails.
+class Pentode : public Component {
+public:
+    Pentode();
+    ~Pentode() override;
+
+    // Throws "Pentode must have four nodes", "Invalid built-in pentode type: "
+    // + type, the factory's message for an unknown model, or the models' own.
+    void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
+              MNAContext* context) override;
+    scalar** getConductances() override;
+    scalar** getB() override;
+    scalar** getC() override;
+    scalar** getD() override;
+    scalar* getRhs(Eigen::VectorXf& x) override;
+    int32_t getNumberOfCurrents() override;
+    bool isNonlinear() override;
+    scalar** getJacobian(Eigen::VectorXf& x) override;
+    void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
+    bool hasRhs() override;
+
+    // The limited voltages of the last evaluation.
+    scalar getPlateVoltage() const { return plateVoltage; }
+    scalar getScreenVoltage() const { return screenVoltage; }
+    scalar getGridVoltage() const { return gridVoltage; }
+    scalar getCathodeVoltage() const { return cathodeVoltage; }
+
+private:
+    void setProperties(const PropertyMap& properties);
+    void readNodeVoltages(Eigen::VectorXf& x);
+    // Throws the failed test's message with the value and the limited voltages.
+    [[noreturn]] void fail(const char* test, scalar value) const;
+
+    std::shared_ptr<PentodeCurrent> anodeModel;
+    std::unique_ptr<PowerLawPentodeGridCurrent> gridModel;
+    std::shared_ptr<PentodeCurrent> screenModel;
+    std::array<scalar, 4> rhs{};
+    std::unique_ptr<StampBlock> jacobian;
+    std::array<bool, 4> nodeUsed{};
+    std::array<int32_t, 4> index{-1, -1, -1, -1};
+    scalar plateVoltage = 0;
+    scalar screenVoltage = 0;
+    scalar previousPlateVoltage = 0;
+    scalar previousScreenVoltage = 0;
+    scalar gridVoltage = 0;
+    scalar cathodeVoltage = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,7 @@
+#include "engine/circuit/PentodeCurrent.h"
+
+namespace qel {
+
+PentodeCurrent::~PentodeCurrent() = default;
+
+} // namespace qel

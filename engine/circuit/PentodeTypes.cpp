@@ -1,0 +1,88 @@
+#include "engine/circuit/PentodeTypes.h"
+
+namespace qel {
+
+namespace pentode {
+
+const std::unordered_map<std::string, PropertyMap>& builtInTypes() {
+    // The texts are kept as written ("0.00", "4500"); the models convert them.
+    static const std::unordered_map<std::string, PropertyMap> types = {
+        {"JJEL34",
+         {{"Vct", "0.0"},
+          {"Kp", "51.85"},
+          {"Kvb", "25.4"},
+          {"mu", "11.5"},
+          {"Ex", "1.35"},
+          {"Kg1", "650.2"},
+          {"Kg2", "6000.0"},
+          {"Vc", "0.53"},
+          {"VgkMax", "8.0"},
+          {"VgkMin", "-8.0"},
+          {"VpMax", "650.0"},
+          {"Igc", "3.14e-4"},
+          {"N", "3.0"}}},
+        {"5881",
+         {{"Vct", "0.0"},
+          {"Kp", "53.86"},
+          {"Kvb", "14.4"},
+          {"mu", "8.35"},
+          {"Ex", "1.484"},
+          {"Kg1", "2507.1"},
+          {"Kg2", "4500.0"},
+          {"Vc", "0.53"},
+          {"VgkMax", "8.0"},
+          {"VgkMin", "-8.0"},
+          {"VpMax", "650.0"},
+          {"Igc", "3.14e-4"},
+          {"N", "3.0"}}},
+        {"GE6L6GC",
+         {{"Vct", "0.0"},
+          {"Kp", "30.98"},
+          {"Kvb", "19.4"},
+          {"mu", "9.88"},
+          {"Ex", "1.442"},
+          {"Kg1", "1686.6"},
+          {"Kg2", "4500.0"},
+          {"Vc", "0.0"},
+          {"VgkMax", "20.0"},
+          {"VgkMin", "-40.0"},
+          {"VpMax", "650.0"},
+          {"DeltaVgk", "0.01"},
+          {"Igc", "1.0e-3"},
+          {"N", "1.23"}}},
+        {"KT66",
+         {{"Vct", "0.0"},
+          {"Kp", "34.89"},
+          {"Kvb", "22.3"},
+          {"mu", "11.68"},
+          {"Ex", "1.197"},
+          {"Kg1", "510.9"},
+          {"Kg2", "4500.0"},
+          {"Vc", "0.53"},
+          {"VgkMax", "8.0"},
+          {"VgkMin", "-8.0"},
+          {"VpMax", "650.0"},
+          {"Igc", "3.14e-4"},
+          {"N", "3.0"}}},
+        {"GE6V6GT",
+         {{"Vct", "0.00"},
+          {"Kp", "38.07"},
+          {"Kvb", "30.2"},
+          {"mu", "12.67"},
+          {"Ex", "1.198"},
+          {"Kg1", "915.0"},
+          {"Kg2", "4500"},
+          {"Vc", "0.0"},
+          {"VgkMax", "30.0"},
+          {"VgkMin", "-40.0"},
+          {"VpMax", "650.0"},
+          {"DeltaVgk", "0.01"},
+          {"Igc", "2.2e-4"},
+          {"N", "1.5"}}},
+    };
+    return types;
+}
+
+} // namespace pentode
+
+} // namespace qel

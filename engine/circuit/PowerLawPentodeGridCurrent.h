@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/circuit/PentodeCurrent.h"
+#include "engine/circuit/PowerLawGridCurrent.h"
+
+namespace qel {
+
+// The pentode's control-grid current: the power-law grid current of Vg1k;
+// the anode and screen voltages play no part.
+class PowerLawPentodeGridCurrent : public PentodeCurrent {
+public:
+    PowerLawPentodeGridCurrent();
+    ~PowerLawPentodeGridCurrent() override;
+
+    void setProperties(const PropertyMap& properties) override;
+    void setProperty(const std::string& name, scalar value) override;
+    scalar current(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) override;
+    bool dependsOnVg1k() const override;
+    bool dependsOnVpk() const override;
+    bool dependsOnVg2k() const override;
+    scalar dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    scalar dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+
+    const PowerLawGridCurrent& model() const;
+
+private:
+    std::unique_ptr<PowerLawGridCurrent> grid;
+    std::shared_ptr<std::vector<scalar>> gradientVector;
+};
+
+} // namespace qel

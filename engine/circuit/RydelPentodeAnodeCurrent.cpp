@@ -1,0 +1,99 @@
+#include "engine/circuit/RydelPentodeAnodeCurrent.h"
+
+#include <cmath>
+
+#include "engine/circuit/TubeParameters.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+
+const std::string owner = "RydelPentodeAnodeCurrent";
+
+bool allZero(double g, double a, double s) {
+    constexpr double tiny = 1e-15;
+    return std::fabs(g) < tiny && std::fabs(a) < tiny && std::fabs(s) < tiny;
+}
+
+} // namespace
+
+RydelPentodeAnodeCurrent::RydelPentodeAnodeCurrent()
+    : gradientVector(std::make_shared<std::vector<scalar>>(3, 0.0f)) {}
+
+RydelPentodeAnodeCurrent::~RydelPentodeAnodeCurrent() = default;
+
+void RydelPentodeAnodeCurrent::setProperties(const PropertyMap& properties) {
+    struct Field {
+        const char* name;
+        double* value;
+        bool dividesBy;
+    };
+    const Field fields[] = {{"G", &G, false},   {"v1", &v1, true},     {"v2", &v2, true},
+                            {"mu", &mu, true}, {"mu12", &mu12, true}, {"k3", &k3, false}};
+    for (const Field& field : fields)
+        *field.value = Util::stringToDouble(tubeparameters::require(properties, field.name, owner));
+    for (const Field& field : fields) tubeparameters::check(owner, field.name, *field.value, field.dividesBy);
+}
+
+void RydelPentodeAnodeCurrent::setProperty(const std::string&, scalar) {
+    throw QELException("RydelPentodeAnodeCurrent::setProperty is not yet implemented.");
+}
+
+RydelPentodeAnodeCurrent::Terms RydelPentodeAnodeCurrent::terms(double g, double a, double s) const {
+    Terms t;
+    t.c = a + s / v1;
+    t.d = 1.0 - g / v2;
+    t.B = g + (s / mu12) * (a - k3 * g) / t.c + a / (mu * t.d);
+    return t;
+}
+
+scalar RydelPentodeAnodeCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    if (allZero(Vg1k, Vpk, Vg2k)) return 0.0f;
+    const double B = terms(Vg1k, Vpk, Vg2k).B;
+    if (!(B >= 0)) return 0.0f;
+    return static_cast<scalar>(G * std::pow(B, 1.5));
+}
+
+scalar RydelPentodeAnodeCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const double g = Vg1k, a = Vpk, s = Vg2k;
+    if (s == 0 || std::isnan(s)) return 0.0f;
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               (1.0 - k3 * s / (mu12 * t.c) + a / (v2 * mu * t.d * t.d)));
+}
+
+scalar RydelPentodeAnodeCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const double g = Vg1k, a = Vpk, s = Vg2k;
+    if (allZero(g, a, s)) return 0.0f;
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               (s * (k3 * g - a) / (mu12 * t.c * t.c) + s / (mu12 * t.c) + 1.0 / (mu * t.d)));
+}
+
+scalar RydelPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const double g = Vg1k, a = Vpk, s = Vg2k;
+    if (s == 0 || std::isnan(s)) return 0.0f;
+    const Terms t = terms(g, a, s);
+    if (!(t.B > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+                               ((a - k3 * g) / (mu12 * t.c) - s * (a - k3 * g) / (v1 * mu12 * t.c * t.c)));
+}
+
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk,
+                                                                                scalar Vg2k) {
+    std::vector<scalar>& d = *gradientVector;
+    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
+    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
+    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
+    return gradientVector;
+}
+
+bool RydelPentodeAnodeCurrent::dependsOnVg1k() const { return true; }
+bool RydelPentodeAnodeCurrent::dependsOnVpk() const { return true; }
+bool RydelPentodeAnodeCurrent::dependsOnVg2k() const { return true; }
+
+} // namespace qel

@@ -1,0 +1,82 @@
+#include "engine/circuit/RydelPentodeScreenCurrent.h"
+
+#include <cmath>
+
+#include "engine/circuit/TubeParameters.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+const std::string owner = "RydelPentodeScreenCurrent";
+}
+
+RydelPentodeScreenCurrent::RydelPentodeScreenCurrent()
+    : gradientVector(std::make_shared<std::vector<scalar>>(3, 0.0f)) {}
+
+RydelPentodeScreenCurrent::~RydelPentodeScreenCurrent() = default;
+
+void RydelPentodeScreenCurrent::setProperties(const PropertyMap& properties) {
+    v4 = Util::stringToDouble(tubeparameters::require(properties, "v4", owner));
+    v5 = Util::stringToDouble(tubeparameters::require(properties, "v5", owner));
+    v6 = Util::stringToDouble(tubeparameters::require(properties, "v6", owner));
+    K = Util::stringToDouble(tubeparameters::require(properties, "K", owner));
+    // K first; v4 divides the screen voltage.
+    tubeparameters::check(owner, "K", K, false);
+    tubeparameters::check(owner, "v4", v4, true);
+    tubeparameters::check(owner, "v5", v5, false);
+    tubeparameters::check(owner, "v6", v6, false);
+}
+
+void RydelPentodeScreenCurrent::setProperty(const std::string&, scalar) {
+    throw QELException("RydelPentodeScreenCurrent::setProperty is not yet implemented.");
+}
+
+RydelPentodeScreenCurrent::Terms RydelPentodeScreenCurrent::terms(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    Terms t;
+    t.b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
+    const double a = Vpk;
+    t.r = (v5 + a) / (a + v6);
+    t.r3 = t.r * t.r * t.r;
+    return t;
+}
+
+scalar RydelPentodeScreenCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(K * t.r3 * std::pow(t.b, 1.5));
+}
+
+scalar RydelPentodeScreenCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b));
+}
+
+scalar RydelPentodeScreenCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(3.0 * K * std::pow(t.b, 1.5) * (t.r * t.r - t.r3) / (static_cast<double>(Vpk) + v6));
+}
+
+scalar RydelPentodeScreenCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+    const Terms t = terms(Vg1k, Vpk, Vg2k);
+    if (!(t.b > 0)) return 0.0f;
+    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
+}
+
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk,
+                                                                                 scalar Vg2k) {
+    std::vector<scalar>& d = *gradientVector;
+    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
+    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
+    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
+    return gradientVector;
+}
+
+bool RydelPentodeScreenCurrent::dependsOnVg1k() const { return true; }
+bool RydelPentodeScreenCurrent::dependsOnVpk() const { return true; }
+bool RydelPentodeScreenCurrent::dependsOnVg2k() const { return true; }
+
+} // namespace qel

@@ -1,0 +1,117 @@
+#include "engine/circuit/SimplifiedNewtonSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
+
+namespace qel {
+
+namespace {
+
+const std::string& require(const PropertyMap& properties, const std::string& key) {
+    auto found = properties.find(key);
+    if (found == properties.end())
+        throw InvalidArgumentException("SimplifiedNewtonSolver: " + key + " is not defined.");
+    return found->second;
+}
+
+} // namespace
+
+SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
+
+SimplifiedNewtonSolver::~SimplifiedNewtonSolver() = default;
+
+void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
+    relativeTollerance = static_cast<float>(Util::parseDouble(require(properties, "RelativeTollerance")));
+    if (!(relativeTollerance > 0))
+        throw InvalidArgumentException(
+            "SimplifiedNewtonSolver: RelativeTollerance must be greater than 0. relativeTollerance=" +
+            toString(relativeTollerance));
+    absoluteTollerance = static_cast<float>(Util::parseDouble(require(properties, "AbsoluteTollerance")));
+    if (!(absoluteTollerance > 0))
+        throw InvalidArgumentException(
+            "SimplifiedNewtonSolver: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
+            toString(absoluteTollerance));
+    maxIterations = Util::parseInt(require(properties, "MaxIterations"));
+    if (maxIterations < 1)
+        throw InvalidArgumentException("SimplifiedNewtonSolver: MaxIterations must be greater than 0. MaxIterations=" +
+                                       toString(maxIterations));
+    propertiesSet = true;
+}
+
+void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
+    context = mnaContext;
+    if (!propertiesSet) throw QELException("SimplifiedNewtonSolver: Properties must be set before calling init().");
+    if (!context) throw QELException("SimplifiedNewtonSolver: init without a context.");
+    initMatrix();
+    const Eigen::Index n = linearMatrix.rows();
+    for (Eigen::VectorXf* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
+    // A slope that has had no secant update yet moves nothing.
+    slopes = Eigen::VectorXf::Zero(n);
+    initialized = true;
+}
+
+void SimplifiedNewtonSolver::initMatrix() {
+    if (!context) throw QELException("SimplifiedNewtonSolver: initMatrix before init.");
+    const Eigen::MatrixXf& matrix = context->getLinearMatrix();
+    if (initialized && matrix.rows() != linearMatrix.rows())
+        throw QELException("SimplifiedNewtonSolver: a changed number of rows after initialization.");
+    linearMatrix = matrix;
+    lu.compute(linearMatrix);
+    const auto n = static_cast<uint64_t>(linearMatrix.rows());
+    AlignedMatrix::assign(aligned, linearMatrix.data(), n, n);
+}
+
+bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
+    if (!initialized) throw QELException("SimplifiedNewtonSolver is not initialized.");
+    const Eigen::Index n = linearMatrix.rows();
+    if (x.size() != n)
+        throw QELException("SimplifiedNewtonSolver: the solution vector does not match the circuit's size.");
+    step.setZero();
+    float err = 10.0f;
+    int32_t k = 0;
+    lastIterations = 0;
+    while (err > absoluteTollerance) {
+        if (k >= maxIterations) {
+            lastIterations = k;
+            return false;
+        }
+        context->buildRhs(x, b);
+        aligned->multiply(x.data(), residual.data(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
+        residual -= b;
+        if (k > 0) {
+            for (Eigen::Index i = 0; i < n; ++i) {
+                const float change = residual[i] - previousResidual[i];
+                if (!(std::fabs(change) > 1e-8f)) continue;
+                // A slope carries over to every later sample: one taken from
+                // a failed (non-finite) iterate would stall that unknown for good.
+                const float slope = (x[i] - previous[i]) / change;
+                if (std::isfinite(slope)) slopes[i] = slope;
+            }
+        }
+        previousResidual = residual;
+        previous = x;
+        if (k == 0) {
+            lu.solve(b, x);
+            step = x - previous;
+        } else {
+            for (Eigen::Index i = 0; i < n; ++i) step[i] = -(slopes[i] * residual[i]);
+            x = previous + step;
+        }
+        err = -std::numeric_limits<float>::infinity();
+        for (Eigen::Index i = 0; i < n; ++i) {
+            error[i] = std::fabs(step[i]) - relativeTollerance * std::fabs(x[i]);
+            err = std::max(err, error[i]);
+        }
+        ++k;
+    }
+    lastIterations = k;
+    return k < maxIterations;
+}
+
+} // namespace qel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <memory>
+
+#include "engine/circuit/AlignedMatrix.h"
+#include "engine/circuit/FullPivotLU.h"
+#include "engine/circuit/Solver.h"
+
+namespace qel {
+
+// Solves F(x) = A·x - b(x) = 0 once per sample without a Jacobian: each
+// solve opens with one exact linear step x = A⁻¹·b(x) through a full-pivoting
+// LU of A, then corrects every unknown on its own with a secant slope, the
+// ratio of its last change to the change of its residual. The slopes start at
+// 0 and carry over from iteration to iteration and from sample to sample; a
+// residual change of 1e-8 or less, or a slope that is not finite, keeps the
+// old slope. Residuals are formed
+// with an aligned copy of A. The LU is computed only in initMatrix.
+//
+// Properties (all required): "RelativeTollerance", "AbsoluteTollerance"
+// (> 0, atof) and "MaxIterations" (> 0, atoi). solve returns whether the
+// tolerance was met in fewer than MaxIterations iterations; reaching the
+// limit leaves x at the last iterate.
+//
+// Threading: as Solver. Everything is sized by init; solve allocates nothing.
+class SimplifiedNewtonSolver : public Solver {
+public:
+    SimplifiedNewtonSolver();
+    ~SimplifiedNewtonSolver() override;
+
+    void setProperties(const PropertyMap& properties) override;
+    void init(const std::shared_ptr<MNAContext>& context) override;
+    void initMatrix() override;
+    bool solve(Eigen::VectorXf& x) override;
+
+    // Iterations run by the last solve (0 when none ran).
+    int32_t getLastIterations() const { return lastIterations; }
+
+private:
+    float relativeTollerance = 0;
+    float absoluteTollerance = 0;
+    int32_t maxIterations = 0;
+    Eigen::MatrixXf linearMatrix;
+    FullPivotLU lu;
+    std::unique_ptr<AlignedMatrix> aligned;
+    Eigen::VectorXf b;
+    Eigen::VectorXf previous;
+    Eigen::VectorXf step;
+    Eigen::VectorXf error;
+    Eigen::VectorXf residual;
+    Eigen::VectorXf previousResidual;
+    Eigen::VectorXf slopes;
+    bool propertiesSet = false;
+    bool initialized = false;
+    int32_t lastIterations = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <memory>
+
+#include "engine/circuit/AlignedMatrix.h"
+#include "engine/circuit/FullPivotLU.h"
+#include "engine/circuit/Solver.h"
+
+namespace qel {
+
+// Solves A·x = b(x) once per sample as the fixed-point iteration
+// x ← A⁻¹·b(x): the nonlinear components enter only through the right-hand
+// side. From the second iteration on each new value is relaxed towards the
+// previous one by a factor that shrinks (Reduction, not below MinRelaxation)
+// when the error grew and grows (Growth, not above MaxRelaxation) when it did
+// not; it starts from InitialRelaxation at every solve. A⁻¹ is computed in
+// initMatrix and applied through an aligned copy; a singular A is solved by
+// its full-pivoting LU instead.
+//
+// Properties (all required, > 0): "RelativeTollerance",
+// "AbsoluteTollerance", "InitialRelaxation", "MinRelaxation",
+// "MaxRelaxation" (kept at most 2), "Growth", "Reduction" (atof) and
+// "MaxIterations" (atoi). solve returns whether it stopped before
+// MaxIterations iterations.
+//
+// Threading: as Solver. Everything is sized by init; solve allocates nothing.
+class SuccessiveApproximationsSolver : public Solver {
+public:
+    SuccessiveApproximationsSolver();
+    ~SuccessiveApproximationsSolver() override;
+
+    void setProperties(const PropertyMap& properties) override;
+    void init(const std::shared_ptr<MNAContext>& context) override;
+    void initMatrix() override;
+    bool solve(Eigen::VectorXf& x) override;
+
+    // Iterations run by the last solve (0 when none ran).
+    int32_t getLastIterations() const { return lastIterations; }
+    float getMaxRelaxation() const { return maxRelaxation; }
+    // The relaxation factor the last solve ended with.
+    float getLastRelaxation() const { return lastRelaxation; }
+
+private:
+    float relativeTollerance = 0;
+    float absoluteTollerance = 0;
+    float minRelaxation = 0;
+    float initialRelaxation = 0;
+    float maxRelaxation = 0;
+    float growth = 0;
+    float reduction = 0;
+    int32_t maxIterations = 0;
+    Eigen::MatrixXf linearMatrix;
+    Eigen::MatrixXf inverse;
+    FullPivotLU lu;
+    bool invertible = false;
+    std::unique_ptr<AlignedMatrix> aligned;
+    Eigen::VectorXf b;
+    Eigen::VectorXf previous;
+    Eigen::VectorXf change;
+    Eigen::VectorXf error;
+    bool propertiesSet = false;
+    bool initialized = false;
+    int32_t lastIterations = 0;
+    float lastRelaxation = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,55 @@
+// The built-in component creators: every type name makes a new, uninitialised
+// object of its class, and only those names do.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "engine/circuit/Battery.h"
+#include "engine/circuit/BuiltInComponentTypes.h"
+#include "engine/circuit/Capacitor.h"
+#include "engine/circuit/IdealAmplifier.h"
+#include "engine/circuit/IdealDifferentialAmplifier.h"
+#include "engine/circuit/LookupTableAmp.h"
+#include "engine/circuit/OpAmp.h"
+#include "engine/circuit/Pentode.h"
+#include "engine/circuit/Potentiometer.h"
+#include "engine/circuit/Resistor.h"
+#include "engine/circuit/Triode.h"
+#include "engine/circuit/VoltageInputSource.h"
+#include "engine/core/ComponentFactory.h"
+#include "tests/engine/ExceptionTestSupport.h"
+
+TEST(BuiltInComponentTypes, EveryNameCreatesItsClass) {
+    const struct {
+        const char* name;
+        const std::type_info& type;
+    } types[] = {
+        {"Resistor", typeid(qel::Resistor)},
+        {"Capacitor", typeid(qel::Capacitor)},
+        {"Battery", typeid(qel::Battery)},
+        {"VoltageInputSource", typeid(qel::VoltageInputSource)},
+        {"Pentode", typeid(qel::Pentode)},
+        {"Triode", typeid(qel::Triode)},
+        {"Potentiometer", typeid(qel::Potentiometer)},
+        {"IdealAmplifier", typeid(qel::IdealAmplifier)},
+        {"IdealDifferentialAmplifier", typeid(qel::IdealDifferentialAmplifier)},
+        {"OpAmp", typeid(qel::OpAmp)},
+        {"LookupTableAmp", typeid(qel::LookupTableAmp)},
+    };
+    EXPECT_EQ(qel::builtInComponentCreators().size(), std::size(types));
+    qel::ComponentFactory factory;
+    for (const auto& entry : types) {
+        std::unique_ptr<qel::Component> a(factory.create(entry.name)), b(factory.create(entry.name));
+        ASSERT_NE(a, nullptr) << entry.name;
+        EXPECT_EQ(typeid(*a), entry.type) << entry.name;
+        EXPECT_NE(a.get(), b.get()) << entry.name;
+        EXPECT_TRUE(a->getName().empty()) << entry.name;
+    }
+    for (const char* name : {"pentode", "OpAmp ", "VoltageSource", "PentodeCurrent", ""})
+        EXPECT_TRUE(enginetest::throwsExactly<qel::QELException>([&] { delete factory.create(name); },
+                                                                 std::string("Unknown element type: ") + name));
+}
