@@ -7,3 +7,6 @@
 quorvex_fuzz_target(wav_reader
   SOURCES tests/fuzz/WavReaderFuzz.cpp engine/elements/AudioFileRead.cpp
           engine/core/QELException.cpp engine/core/Util.cpp)
+quorvex_fuzz_target(preset_file
+  SOURCES tests/fuzz/PresetFileFuzz.cpp plugin/controller/PresetFile.cpp
+          engine/core/QELException.cpp engine/core/Util.cpp)
