@@ -44,7 +44,8 @@ void Pentode::setProperties(const PropertyMap& properties) {
     gridCurrent->setProperties(merged);
     auto anode = TubeCurrentFactory::createPentodeAnodeCurrent(tubeparameters::modelName(merged, "AnodeCurrent"));
     anode->setProperties(merged);
-    auto screenCurrent = TubeCurrentFactory::createPentodeScreenCurrent(tubeparameters::modelName(merged, "ScreenCurrent"));
+    auto screenCurrent =
+        TubeCurrentFactory::createPentodeScreenCurrent(tubeparameters::modelName(merged, "ScreenCurrent"));
     screenCurrent->setProperties(merged);
     gridModel = std::move(gridCurrent);
     anodeModel = std::move(anode);
