@@ -76,13 +76,8 @@ scalar RydelPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) c
                                ((a - k3 * g) / (mu12 * t.c) - s * (a - k3 * g) / (v1 * mu12 * t.c * t.c)));
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk,
-                                                                                scalar Vg2k) {
-    std::vector<scalar>& d = *gradientVector;
-    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
-    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
-    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
-    return gradientVector;
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+    return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 
 bool RydelPentodeAnodeCurrent::dependsOnVg1k() const { return true; }

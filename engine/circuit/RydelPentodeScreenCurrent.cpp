@@ -65,13 +65,8 @@ scalar RydelPentodeScreenCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) 
     return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk,
-                                                                                 scalar Vg2k) {
-    std::vector<scalar>& d = *gradientVector;
-    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
-    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
-    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
-    return gradientVector;
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+    return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 
 bool RydelPentodeScreenCurrent::dependsOnVg1k() const { return true; }
