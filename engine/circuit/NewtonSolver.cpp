@@ -82,16 +82,14 @@ void NewtonSolver::setProperty(const std::string& name, float value) {
 }
 
 void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet) throw QELException("NewtonSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("NewtonSolver: init without a context.");
+    bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();
     for (Eigen::VectorXf* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXf::Zero(n);
     initialized = true;
 }
 
 void NewtonSolver::initMatrix() {
-    if (!context) throw QELException("NewtonSolver: initMatrix before init.");
+    requireContext("NewtonSolver");
     linearMatrix = context->getLinearMatrix();
     if (fixedPointSteps > 0) linearLU.compute(linearMatrix);
     if (initialized) {
@@ -160,7 +158,7 @@ void NewtonSolver::linearisedSolve(const Eigen::MatrixXf& jacobian) {
 
 bool NewtonSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
-    if (x.size() != n) throw QELException("NewtonSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "NewtonSolver");
     w = x;
     if (accelerate) predict(x);
     d.setZero();

@@ -25,9 +25,7 @@ void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
 }
 
 void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet) throw QELException("SimplifiedNewtonSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("SimplifiedNewtonSolver: init without a context.");
+    bindContext(mnaContext, "SimplifiedNewtonSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
     for (Eigen::VectorXf* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
@@ -37,7 +35,7 @@ void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext)
 }
 
 void SimplifiedNewtonSolver::initMatrix() {
-    if (!context) throw QELException("SimplifiedNewtonSolver: initMatrix before init.");
+    requireContext("SimplifiedNewtonSolver");
     const Eigen::MatrixXf& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SimplifiedNewtonSolver: a changed number of rows after initialization.");
@@ -50,8 +48,7 @@ void SimplifiedNewtonSolver::initMatrix() {
 bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("SimplifiedNewtonSolver is not initialized.");
     const Eigen::Index n = linearMatrix.rows();
-    if (x.size() != n)
-        throw QELException("SimplifiedNewtonSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "SimplifiedNewtonSolver");
     step.setZero();
     float err = 10.0f;
     int32_t k = 0;

@@ -3,6 +3,7 @@
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -11,6 +12,22 @@ Solver::~Solver() = default;
 
 void Solver::setProperty(const std::string& name, float) {
     throw OperationNotSupportedException("Solver: Cannot change the property " + name);
+}
+
+void Solver::bindContext(const std::shared_ptr<MNAContext>& mnaContext, const char* solverName, bool propertiesSet) {
+    context = mnaContext;
+    if (!propertiesSet)
+        throw QELException(std::string(solverName) + ": Properties must be set before calling init().");
+    if (!context) throw QELException(std::string(solverName) + ": init without a context.");
+}
+
+void Solver::requireContext(const char* solverName) const {
+    if (!context) throw QELException(std::string(solverName) + ": initMatrix before init.");
+}
+
+void Solver::requireSize(const Eigen::VectorXf& x, Eigen::Index n, const char* solverName) {
+    if (x.size() != n)
+        throw QELException(std::string(solverName) + ": the solution vector does not match the circuit's size.");
 }
 
 const std::string& Solver::requiredProperty(const PropertyMap& properties, const std::string& key,

@@ -31,6 +31,17 @@ public:
     virtual bool solve(Eigen::VectorXf& x) = 0;
 
 protected:
+    // init's first step: takes the context, then throws QELException
+    // "<solverName>: Properties must be set before calling init()." unless
+    // propertiesSet, or "<solverName>: init without a context." for none.
+    void bindContext(const std::shared_ptr<MNAContext>& mnaContext, const char* solverName, bool propertiesSet);
+    // Throws QELException "<solverName>: initMatrix before init." until init
+    // has bound a context. Builds no string unless it throws (also below).
+    void requireContext(const char* solverName) const;
+    // Throws QELException "<solverName>: the solution vector does not match
+    // the circuit's size." unless x has n entries.
+    static void requireSize(const Eigen::VectorXf& x, Eigen::Index n, const char* solverName);
+
     // A required property's text; a missing one throws InvalidArgumentException
     // "<prefix><key> is not defined.".
     static const std::string& requiredProperty(const PropertyMap& properties, const std::string& key,

@@ -32,10 +32,7 @@ void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties
 }
 
 void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet)
-        throw QELException("SuccessiveApproximationsSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("SuccessiveApproximationsSolver: init without a context.");
+    bindContext(mnaContext, "SuccessiveApproximationsSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
     for (Eigen::VectorXf* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXf::Zero(n);
@@ -43,7 +40,7 @@ void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mna
 }
 
 void SuccessiveApproximationsSolver::initMatrix() {
-    if (!context) throw QELException("SuccessiveApproximationsSolver: initMatrix before init.");
+    requireContext("SuccessiveApproximationsSolver");
     const Eigen::MatrixXf& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SuccessiveApproximationsSolver: a changed number of rows after initialization.");
@@ -62,8 +59,7 @@ void SuccessiveApproximationsSolver::initMatrix() {
 bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("SuccessiveApproximationsSolver is not initialized");
     const Eigen::Index n = linearMatrix.rows();
-    if (x.size() != n)
-        throw QELException("SuccessiveApproximationsSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "SuccessiveApproximationsSolver");
     change.setZero();
     float err = absoluteTollerance + 1.0f;
     float previousError = 0;
