@@ -1,7 +1,6 @@
 #include "engine/circuit/Battery.h"
 
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -19,9 +18,7 @@ void Battery::init(const std::string& componentName, const PropertyMap& properti
 
 void Battery::setProperties(const PropertyMap& properties) {
     readForm(properties);
-    auto found = properties.find("Voltage");
-    if (found == properties.end()) throw QELException("Voltage is not defined. Battery name=" + name);
-    voltage = Util::floatConverter(found->second);
+    voltage = Util::floatConverter(requiredProperty(properties, "Voltage", "Battery"));
     fillRhs();
 }
 
@@ -39,9 +36,7 @@ void Battery::propertiesChanged(const PropertyMap& properties) {
 }
 
 void Battery::propertyChanged(const std::string& property, scalar value) {
-    if (property != "Voltage")
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
-                                       ". Battery name=" + name);
+    if (property != "Voltage") refuseProperty(property, "Battery");
     voltage = value;
     fillRhs();
     context->setMatrixChanged(true);

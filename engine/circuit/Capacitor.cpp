@@ -39,9 +39,7 @@ void Capacitor::setProperties(const PropertyMap& properties) {
         sourceRule = sourceFound->second;
         conductanceRule = conductanceFound->second;
     }
-    found = properties.find("Capacitance");
-    if (found == properties.end()) throw QELException("Capacitance is not defined. Capacitor name=" + name);
-    setCapacitance(Util::floatConverter(found->second));
+    setCapacitance(Util::floatConverter(requiredProperty(properties, "Capacitance", "Capacitor")));
 }
 
 void Capacitor::setCapacitance(scalar value) {

@@ -1,6 +1,7 @@
 #include "engine/circuit/Component.h"
 
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/QELException.h"
 
 namespace qel {
 
@@ -17,6 +18,19 @@ void Component::init(const std::string& componentName, const PropertyMap&, const
 void Component::requireNodeCount(size_t count, const char* typeName, const char* countText) const {
     if (!nodeNames || nodeNames->size() != count)
         throw InvalidArgumentException(std::string(typeName) + " must have " + countText + " nodes");
+}
+
+const std::string& Component::requiredProperty(const PropertyMap& properties, const char* key,
+                                               const char* typeName) const {
+    auto found = properties.find(key);
+    if (found == properties.end())
+        throw QELException(std::string(key) + " is not defined. " + typeName + " name=" + name);
+    return found->second;
+}
+
+void Component::refuseProperty(const std::string& property, const char* typeName) const {
+    throw InvalidArgumentException("propertyChanged: Invalid property name: " + property + ". " + typeName +
+                                   " name=" + name);
 }
 
 void Component::setNodeIndices(const std::shared_ptr<IndexList>& indices) { nodeIndices = indices; }

@@ -75,6 +75,12 @@ protected:
     // Throws InvalidArgumentException "<typeName> must have <countText> nodes"
     // unless exactly count node names were given.
     void requireNodeCount(size_t count, const char* typeName, const char* countText) const;
+    // The text of a required property; a missing one throws QELException
+    // "<key> is not defined. <typeName> name=<name>".
+    const std::string& requiredProperty(const PropertyMap& properties, const char* key, const char* typeName) const;
+    // Throws InvalidArgumentException "propertyChanged: Invalid property name:
+    // <property>. <typeName> name=<name>" for a property the kind cannot change.
+    [[noreturn]] void refuseProperty(const std::string& property, const char* typeName) const;
 
     // Not owned; the context owns the component.
     MNAContext* context = nullptr;

@@ -33,9 +33,7 @@ void GainAmplifier::readGain(const PropertyMap& properties) {
 void GainAmplifier::propertiesChanged(const PropertyMap& properties) { readGain(properties); }
 
 void GainAmplifier::propertyChanged(const std::string& property, scalar value) {
-    if (property != "Gain")
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property + ". " + typeName +
-                                       " name=" + name);
+    if (property != "Gain") refuseProperty(property, typeName);
     gain = value;
 }
 

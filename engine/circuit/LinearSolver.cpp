@@ -15,8 +15,7 @@ LinearSolver::~LinearSolver() = default;
 void LinearSolver::setProperties(const PropertyMap&) {}
 
 void LinearSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!context) throw QELException("LinearSolver: init without a context.");
+    bindContext(mnaContext, "LinearSolver", true);
     const Eigen::MatrixXf& a = context->getLinearMatrix();
     n = static_cast<int32_t>(a.rows());
     factors = a;
@@ -29,7 +28,7 @@ void LinearSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
 }
 
 void LinearSolver::initMatrix() {
-    if (!context) throw QELException("LinearSolver: initMatrix before init.");
+    requireContext("LinearSolver");
     const Eigen::MatrixXf& a = context->getLinearMatrix();
     if (pivots.size() != static_cast<size_t>(a.rows()))
         throw QELException("LinearSolver: Matrix A changed size since init. Old size: " +

@@ -104,9 +104,7 @@ void LookupTableAmp::propertiesChanged(const PropertyMap& properties) { setTable
 
 void LookupTableAmp::propertyChanged(const std::string& property, const std::shared_ptr<std::vector<scalar>>& values) {
     const bool isVout = property == "Vout";
-    if (!isVout && !(property == "Iin" && useInputCurrent))
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
-                                       ". LookupTableAmp name=" + name);
+    if (!isVout && !(property == "Iin" && useInputCurrent)) refuseProperty(property, "LookupTableAmp");
     std::shared_ptr<Table>& table = isVout ? vout : iin;
     if (!values || values->empty())
         throw InvalidArgumentException("LookupTableAmp: empty " + property + " values array. ");

@@ -64,11 +64,7 @@ scalar NKPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) cons
 }
 
 const std::shared_ptr<std::vector<scalar>>& NKPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
-    std::vector<scalar>& d = *gradientVector;
-    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
-    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
-    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
-    return gradientVector;
+    return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 
 bool NKPentodeAnodeCurrent::dependsOnVg1k() const { return true; }

@@ -4,7 +4,6 @@
 
 #include "engine/circuit/TubeParameters.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -17,21 +16,13 @@ NKTriodeAnodeCurrent::NKTriodeAnodeCurrent() = default;
 NKTriodeAnodeCurrent::~NKTriodeAnodeCurrent() = default;
 
 void NKTriodeAnodeCurrent::setProperties(const PropertyMap& properties) {
-    Vct = Util::stringToDouble(tubeparameters::require(properties, "Vct", owner));
-    Kp = Util::stringToDouble(tubeparameters::require(properties, "Kp", owner));
-    Kvb = Util::stringToDouble(tubeparameters::require(properties, "Kvb", owner));
-    mu = Util::stringToDouble(tubeparameters::require(properties, "mu", owner));
-    Ex = Util::stringToDouble(tubeparameters::require(properties, "Ex", owner));
-    Kg = Util::stringToDouble(tubeparameters::require(properties, "Kg", owner));
+    // Kp, mu and Kg divide; Ex = 0 would raise E1 = 0 to the power -1 in the derivatives.
+    const tubeparameters::Field fields[] = {{"Vct", &Vct, false}, {"Kp", &Kp, true}, {"Kvb", &Kvb, false},
+                                            {"mu", &mu, true},    {"Ex", &Ex, true}, {"Kg", &Kg, true}};
+    tubeparameters::readAll(properties, fields, owner);
     readGrid(properties, owner);
 
-    // Kp, mu and Kg divide; Ex = 0 would raise E1 = 0 to the power -1 in the derivatives.
-    tubeparameters::check("Triode", "Vct", Vct, false);
-    tubeparameters::check("Triode", "Kp", Kp, true);
-    tubeparameters::check("Triode", "Kvb", Kvb, false);
-    tubeparameters::check("Triode", "mu", mu, true);
-    tubeparameters::check("Triode", "Ex", Ex, true);
-    tubeparameters::check("Triode", "Kg", Kg, true);
+    tubeparameters::checkAll("Triode", fields);
     validateGrid();
     prepareTables(owner, {Vct, Kp, Kvb, mu, Ex, Kg});
 }

@@ -22,11 +22,7 @@ const std::string* find(const PropertyMap& properties, const std::string& key) {
     return found == properties.end() ? nullptr : &found->second;
 }
 
-const std::string& require(const PropertyMap& properties, const std::string& key) {
-    const std::string* text = find(properties, key);
-    if (!text) throw InvalidArgumentException("NewtonSolver: " + key + " is not defined.");
-    return *text;
-}
+const std::string prefix = "NewtonSolver: ";
 
 // "true" in any mix of letter case.
 bool isTrueIgnoringCase(const std::string& text) {
@@ -44,14 +40,8 @@ NewtonSolver::NewtonSolver() = default;
 NewtonSolver::~NewtonSolver() = default;
 
 void NewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = static_cast<float>(Util::parseDouble(require(properties, "RelativeTollerance")));
-    if (!(relativeTollerance > 0))
-        throw InvalidArgumentException("NewtonSolver: RelativeTollerance must be greater than 0. relativeTollerance=" +
-                                       toString(relativeTollerance));
-    absoluteTollerance = static_cast<float>(Util::parseDouble(require(properties, "AbsoluteTollerance")));
-    if (!(absoluteTollerance > 0))
-        throw InvalidArgumentException("NewtonSolver: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
-                                       toString(absoluteTollerance));
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
     const std::string* text = find(properties, "Relaxation");
     relaxation = text ? static_cast<float>(Util::parseDouble(*text)) : 1.0f;
     if (!(relaxation > 0 && relaxation <= 1))
@@ -66,10 +56,7 @@ void NewtonSolver::setProperties(const PropertyMap& properties) {
                 toString(fixedPointSteps));
     }
     if ((text = find(properties, "UseDiagonalNewton"))) useDiagonalNewton = isTrueIgnoringCase(*text);
-    maxIterations = Util::parseInt(require(properties, "MaxIterations"));
-    if (maxIterations < 1)
-        throw InvalidArgumentException("NewtonSolver: MaxIterations must be greater than 0. MaxIterations=" +
-                                       toString(maxIterations));
+    maxIterations = maxIterationsProperty(properties, prefix);
     text = find(properties, "Accelerate");
     accelerate = text && Util::boolConverter(*text);
     if (accelerate) {
@@ -95,16 +82,14 @@ void NewtonSolver::setProperty(const std::string& name, float value) {
 }
 
 void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet) throw QELException("NewtonSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("NewtonSolver: init without a context.");
+    bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();
     for (Eigen::VectorXf* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXf::Zero(n);
     initialized = true;
 }
 
 void NewtonSolver::initMatrix() {
-    if (!context) throw QELException("NewtonSolver: initMatrix before init.");
+    requireContext("NewtonSolver");
     linearMatrix = context->getLinearMatrix();
     if (fixedPointSteps > 0) linearLU.compute(linearMatrix);
     if (initialized) {
@@ -173,7 +158,7 @@ void NewtonSolver::linearisedSolve(const Eigen::MatrixXf& jacobian) {
 
 bool NewtonSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
-    if (x.size() != n) throw QELException("NewtonSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "NewtonSolver");
     w = x;
     if (accelerate) predict(x);
     d.setZero();

@@ -7,7 +7,7 @@
 #include "engine/circuit/PentodeTypes.h"
 #include "engine/circuit/PowerLawPentodeGridCurrent.h"
 #include "engine/circuit/TubeCurrentFactory.h"
-#include "engine/core/InvalidArgumentException.h"
+#include "engine/circuit/TubeParameters.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 
@@ -16,11 +16,6 @@ namespace qel {
 namespace {
 
 enum Node { plate = 0, screen = 1, grid = 2, cathode = 3 };
-
-std::string modelName(const PropertyMap& properties, const char* key) {
-    auto found = properties.find(key);
-    return found == properties.end() ? std::string("NormanKoren") : Util::stringConverter(found->second);
-}
 
 // A step from the previous evaluation's voltage is cut to a factor two either way.
 float stepLimited(float previous, float v) {
@@ -43,21 +38,14 @@ void Pentode::init(const std::string& componentName, const PropertyMap& properti
 }
 
 void Pentode::setProperties(const PropertyMap& properties) {
-    PropertyMap merged = properties;
-    auto type = properties.find("Type");
-    if (type != properties.end()) {
-        const auto& types = pentode::builtInTypes();
-        auto found = types.find(type->second);
-        if (found == types.end()) throw InvalidArgumentException("Invalid built-in pentode type: " + type->second);
-        // Explicit properties win over the type's values.
-        for (const auto& entry : found->second) merged.insert(entry);
-    }
+    const PropertyMap merged = tubeparameters::withBuiltInType(properties, pentode::builtInTypes(), "pentode");
     // Every "GridCurrent" selects the power-law model: it is the only one.
     auto gridCurrent = std::make_unique<PowerLawPentodeGridCurrent>();
     gridCurrent->setProperties(merged);
-    auto anode = TubeCurrentFactory::createPentodeAnodeCurrent(modelName(merged, "AnodeCurrent"));
+    auto anode = TubeCurrentFactory::createPentodeAnodeCurrent(tubeparameters::modelName(merged, "AnodeCurrent"));
     anode->setProperties(merged);
-    auto screenCurrent = TubeCurrentFactory::createPentodeScreenCurrent(modelName(merged, "ScreenCurrent"));
+    auto screenCurrent =
+        TubeCurrentFactory::createPentodeScreenCurrent(tubeparameters::modelName(merged, "ScreenCurrent"));
     screenCurrent->setProperties(merged);
     gridModel = std::move(gridCurrent);
     anodeModel = std::move(anode);

@@ -38,6 +38,12 @@ public:
     virtual scalar dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
     virtual scalar dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
     virtual scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
+
+protected:
+    // Writes all three derivatives at the point into the model's vector and
+    // returns it: gradient for a current that depends on all three voltages.
+    const std::shared_ptr<std::vector<scalar>>& writeGradient(const std::shared_ptr<std::vector<scalar>>& vector,
+                                                              scalar Vg1k, scalar Vpk, scalar Vg2k) const;
 };
 
 } // namespace qel

@@ -19,15 +19,11 @@ void Potentiometer::init(const std::string& componentName, const PropertyMap& pr
 }
 
 void Potentiometer::setProperties(const PropertyMap& properties) {
-    auto found = properties.find("Resistance");
-    if (found == properties.end()) throw QELException("Resistance is not defined. Potentiometer name=" + name);
-    resistance = Util::floatConverter(found->second);
+    resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Potentiometer"));
     if (resistance <= 0.0f)
         throw InvalidArgumentException("Resistance cannot be negative or zero. Potentiometer name=" + name +
                                        ", value=" + toString(resistance));
-    found = properties.find("Wiper");
-    if (found == properties.end()) throw QELException("Wiper is not defined. Potentiometer name=" + name);
-    setWiper(Util::floatConverter(found->second));
+    setWiper(Util::floatConverter(requiredProperty(properties, "Wiper", "Potentiometer")));
 }
 
 void Potentiometer::setWiper(scalar value) {
@@ -47,9 +43,7 @@ void Potentiometer::propertiesChanged(const PropertyMap& properties) {
 }
 
 void Potentiometer::propertyChanged(const std::string& property, scalar value) {
-    if (property != "Wiper")
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
-                                       ". Potentiometer name=" + name);
+    if (property != "Wiper") refuseProperty(property, "Potentiometer");
     setWiper(value);
     context->setMatrixChanged(true);
 }

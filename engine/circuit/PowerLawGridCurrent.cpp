@@ -29,9 +29,9 @@ PowerLawGridCurrent::~PowerLawGridCurrent() = default;
 int32_t PowerLawGridCurrent::getEntries() const { return table ? table->entries : 0; }
 
 void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
-    Vc = Util::stringToDouble(tubeparameters::require(properties, "Vc", owner));
-    Igc = Util::stringToDouble(tubeparameters::require(properties, "Igc", owner));
-    N = Util::stringToDouble(tubeparameters::require(properties, "N", owner));
+    Vc = tubeparameters::number(properties, "Vc", owner);
+    Igc = tubeparameters::number(properties, "Igc", owner);
+    N = tubeparameters::number(properties, "N", owner);
     if (const std::string* text = tubeparameters::find(properties, "VgkMax")) VgkMax = Util::stringToFloat(*text);
     if (const std::string* text = tubeparameters::find(properties, "DeltaVgk")) deltaVgk = Util::stringToFloat(*text);
     inverseDeltaVgk = 1.0f / deltaVgk;

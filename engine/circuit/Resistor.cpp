@@ -31,9 +31,7 @@ bool Resistor::applyResistance(scalar resistance) {
 }
 
 void Resistor::setResistance(const PropertyMap& properties) {
-    auto found = properties.find("Resistance");
-    if (found == properties.end()) throw QELException("Resistance is not defined. Resistor name=" + name);
-    const scalar resistance = Util::floatConverter(found->second);
+    const scalar resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Resistor"));
     if (!applyResistance(resistance))
         throw InvalidArgumentException("Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(resistance));
@@ -45,9 +43,7 @@ void Resistor::propertiesChanged(const PropertyMap& properties) {
 }
 
 void Resistor::propertyChanged(const std::string& property, scalar value) {
-    if (property != "Resistance")
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
-                                       ". Resistor name=" + name);
+    if (property != "Resistance") refuseProperty(property, "Resistor");
     if (!applyResistance(value))
         throw InvalidArgumentException("propertyChanged: Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(value));

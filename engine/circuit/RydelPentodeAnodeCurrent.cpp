@@ -4,7 +4,6 @@
 
 #include "engine/circuit/TubeParameters.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -25,16 +24,10 @@ RydelPentodeAnodeCurrent::RydelPentodeAnodeCurrent()
 RydelPentodeAnodeCurrent::~RydelPentodeAnodeCurrent() = default;
 
 void RydelPentodeAnodeCurrent::setProperties(const PropertyMap& properties) {
-    struct Field {
-        const char* name;
-        double* value;
-        bool dividesBy;
-    };
-    const Field fields[] = {{"G", &G, false},   {"v1", &v1, true},     {"v2", &v2, true},
-                            {"mu", &mu, true}, {"mu12", &mu12, true}, {"k3", &k3, false}};
-    for (const Field& field : fields)
-        *field.value = Util::stringToDouble(tubeparameters::require(properties, field.name, owner));
-    for (const Field& field : fields) tubeparameters::check(owner, field.name, *field.value, field.dividesBy);
+    const tubeparameters::Field fields[] = {{"G", &G, false},   {"v1", &v1, true},     {"v2", &v2, true},
+                                            {"mu", &mu, true}, {"mu12", &mu12, true}, {"k3", &k3, false}};
+    tubeparameters::readAll(properties, fields, owner);
+    tubeparameters::checkAll(owner, fields);
 }
 
 void RydelPentodeAnodeCurrent::setProperty(const std::string&, scalar) {
@@ -83,13 +76,8 @@ scalar RydelPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) c
                                ((a - k3 * g) / (mu12 * t.c) - s * (a - k3 * g) / (v1 * mu12 * t.c * t.c)));
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk,
-                                                                                scalar Vg2k) {
-    std::vector<scalar>& d = *gradientVector;
-    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
-    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
-    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
-    return gradientVector;
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+    return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 
 bool RydelPentodeAnodeCurrent::dependsOnVg1k() const { return true; }

@@ -4,7 +4,6 @@
 
 #include "engine/circuit/TubeParameters.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -18,10 +17,10 @@ RydelPentodeScreenCurrent::RydelPentodeScreenCurrent()
 RydelPentodeScreenCurrent::~RydelPentodeScreenCurrent() = default;
 
 void RydelPentodeScreenCurrent::setProperties(const PropertyMap& properties) {
-    v4 = Util::stringToDouble(tubeparameters::require(properties, "v4", owner));
-    v5 = Util::stringToDouble(tubeparameters::require(properties, "v5", owner));
-    v6 = Util::stringToDouble(tubeparameters::require(properties, "v6", owner));
-    K = Util::stringToDouble(tubeparameters::require(properties, "K", owner));
+    v4 = tubeparameters::number(properties, "v4", owner);
+    v5 = tubeparameters::number(properties, "v5", owner);
+    v6 = tubeparameters::number(properties, "v6", owner);
+    K = tubeparameters::number(properties, "K", owner);
     // K first; v4 divides the screen voltage.
     tubeparameters::check(owner, "K", K, false);
     tubeparameters::check(owner, "v4", v4, true);
@@ -66,13 +65,8 @@ scalar RydelPentodeScreenCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) 
     return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk,
-                                                                                 scalar Vg2k) {
-    std::vector<scalar>& d = *gradientVector;
-    d[0] = dIdVg1k(Vg1k, Vpk, Vg2k);
-    d[1] = dIdVpk(Vg1k, Vpk, Vg2k);
-    d[2] = dIdVg2k(Vg1k, Vpk, Vg2k);
-    return gradientVector;
+const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+    return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 
 bool RydelPentodeScreenCurrent::dependsOnVg1k() const { return true; }

@@ -4,7 +4,6 @@
 
 #include "engine/circuit/TubeParameters.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -17,16 +16,11 @@ RydelTriodeAnodeCurrent::RydelTriodeAnodeCurrent() = default;
 RydelTriodeAnodeCurrent::~RydelTriodeAnodeCurrent() = default;
 
 void RydelTriodeAnodeCurrent::setProperties(const PropertyMap& properties) {
-    G = Util::stringToDouble(tubeparameters::require(properties, "G", owner));
-    mu = Util::stringToDouble(tubeparameters::require(properties, "mu", owner));
-    vB = Util::stringToDouble(tubeparameters::require(properties, "vB", owner));
-    vC = Util::stringToDouble(tubeparameters::require(properties, "vC", owner));
+    const tubeparameters::Field fields[] = {{"G", &G, false}, {"mu", &mu, true}, {"vB", &vB, true}, {"vC", &vC, false}};
+    tubeparameters::readAll(properties, fields, owner);
     readGrid(properties, owner);
 
-    tubeparameters::check("Triode", "G", G, false);
-    tubeparameters::check("Triode", "mu", mu, true);
-    tubeparameters::check("Triode", "vB", vB, true);
-    tubeparameters::check("Triode", "vC", vC, false);
+    tubeparameters::checkAll("Triode", fields);
     validateGrid();
     inverseMu = 1.0 / mu;
     inverseVB = 1.0 / vB;

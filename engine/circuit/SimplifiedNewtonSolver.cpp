@@ -5,49 +5,27 @@
 #include <limits>
 
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
 namespace {
-
-const std::string& require(const PropertyMap& properties, const std::string& key) {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw InvalidArgumentException("SimplifiedNewtonSolver: " + key + " is not defined.");
-    return found->second;
+const std::string prefix = "SimplifiedNewtonSolver: ";
 }
-
-} // namespace
 
 SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
 
 SimplifiedNewtonSolver::~SimplifiedNewtonSolver() = default;
 
 void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = static_cast<float>(Util::parseDouble(require(properties, "RelativeTollerance")));
-    if (!(relativeTollerance > 0))
-        throw InvalidArgumentException(
-            "SimplifiedNewtonSolver: RelativeTollerance must be greater than 0. relativeTollerance=" +
-            toString(relativeTollerance));
-    absoluteTollerance = static_cast<float>(Util::parseDouble(require(properties, "AbsoluteTollerance")));
-    if (!(absoluteTollerance > 0))
-        throw InvalidArgumentException(
-            "SimplifiedNewtonSolver: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
-            toString(absoluteTollerance));
-    maxIterations = Util::parseInt(require(properties, "MaxIterations"));
-    if (maxIterations < 1)
-        throw InvalidArgumentException("SimplifiedNewtonSolver: MaxIterations must be greater than 0. MaxIterations=" +
-                                       toString(maxIterations));
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
 }
 
 void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet) throw QELException("SimplifiedNewtonSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("SimplifiedNewtonSolver: init without a context.");
+    bindContext(mnaContext, "SimplifiedNewtonSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
     for (Eigen::VectorXf* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
@@ -57,7 +35,7 @@ void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext)
 }
 
 void SimplifiedNewtonSolver::initMatrix() {
-    if (!context) throw QELException("SimplifiedNewtonSolver: initMatrix before init.");
+    requireContext("SimplifiedNewtonSolver");
     const Eigen::MatrixXf& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SimplifiedNewtonSolver: a changed number of rows after initialization.");
@@ -70,8 +48,7 @@ void SimplifiedNewtonSolver::initMatrix() {
 bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("SimplifiedNewtonSolver is not initialized.");
     const Eigen::Index n = linearMatrix.rows();
-    if (x.size() != n)
-        throw QELException("SimplifiedNewtonSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "SimplifiedNewtonSolver");
     step.setZero();
     float err = 10.0f;
     int32_t k = 0;

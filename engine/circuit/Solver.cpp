@@ -1,7 +1,10 @@
 #include "engine/circuit/Solver.h"
 
 #include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/QELException.h"
+#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -9,6 +12,45 @@ Solver::~Solver() = default;
 
 void Solver::setProperty(const std::string& name, float) {
     throw OperationNotSupportedException("Solver: Cannot change the property " + name);
+}
+
+void Solver::bindContext(const std::shared_ptr<MNAContext>& mnaContext, const char* solverName, bool propertiesSet) {
+    context = mnaContext;
+    if (!propertiesSet)
+        throw QELException(std::string(solverName) + ": Properties must be set before calling init().");
+    if (!context) throw QELException(std::string(solverName) + ": init without a context.");
+}
+
+void Solver::requireContext(const char* solverName) const {
+    if (!context) throw QELException(std::string(solverName) + ": initMatrix before init.");
+}
+
+void Solver::requireSize(const Eigen::VectorXf& x, Eigen::Index n, const char* solverName) {
+    if (x.size() != n)
+        throw QELException(std::string(solverName) + ": the solution vector does not match the circuit's size.");
+}
+
+const std::string& Solver::requiredProperty(const PropertyMap& properties, const std::string& key,
+                                            const std::string& prefix) {
+    auto found = properties.find(key);
+    if (found == properties.end()) throw InvalidArgumentException(prefix + key + " is not defined.");
+    return found->second;
+}
+
+float Solver::positiveProperty(const PropertyMap& properties, const std::string& key, const std::string& shownAs,
+                               const std::string& prefix) {
+    const float value = static_cast<float>(Util::parseDouble(requiredProperty(properties, key, prefix)));
+    if (!(value > 0))
+        throw InvalidArgumentException(prefix + key + " must be greater than 0. " + shownAs + "=" + toString(value));
+    return value;
+}
+
+int32_t Solver::maxIterationsProperty(const PropertyMap& properties, const std::string& prefix) {
+    const int32_t value = Util::parseInt(requiredProperty(properties, "MaxIterations", prefix));
+    if (value < 1)
+        throw InvalidArgumentException(prefix + "MaxIterations must be greater than 0. MaxIterations=" +
+                                       toString(value));
+    return value;
 }
 
 } // namespace qel

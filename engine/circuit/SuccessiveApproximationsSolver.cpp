@@ -5,26 +5,13 @@
 #include <limits>
 
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
-#include "engine/core/Util.h"
 
 namespace qel {
 
 namespace {
 
 const std::string prefix = "SuccessiveApproximations: ";
-
-// A required float property above 0; out-of-range messages name the value
-// the way each key's message has always written it.
-float positive(const PropertyMap& properties, const std::string& key, const std::string& shownAs) {
-    auto found = properties.find(key);
-    if (found == properties.end()) throw InvalidArgumentException(prefix + key + " is not defined.");
-    const float value = static_cast<float>(Util::parseDouble(found->second));
-    if (!(value > 0))
-        throw InvalidArgumentException(prefix + key + " must be greater than 0. " + shownAs + "=" + toString(value));
-    return value;
-}
 
 } // namespace
 
@@ -33,27 +20,19 @@ SuccessiveApproximationsSolver::SuccessiveApproximationsSolver() = default;
 SuccessiveApproximationsSolver::~SuccessiveApproximationsSolver() = default;
 
 void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = positive(properties, "RelativeTollerance", "relativeTollerance");
-    absoluteTollerance = positive(properties, "AbsoluteTollerance", "AbsoluteTollerance");
-    initialRelaxation = positive(properties, "InitialRelaxation", "InitialRelaxation");
-    minRelaxation = positive(properties, "MinRelaxation", "MinRelaxation");
-    maxRelaxation = std::min(positive(properties, "MaxRelaxation", "MaxRelaxation"), 2.0f);
-    growth = positive(properties, "Growth", "Growth");
-    reduction = positive(properties, "Reduction", "Reduction");
-    auto found = properties.find("MaxIterations");
-    if (found == properties.end()) throw InvalidArgumentException(prefix + "MaxIterations is not defined.");
-    maxIterations = Util::parseInt(found->second);
-    if (maxIterations < 1)
-        throw InvalidArgumentException(prefix + "MaxIterations must be greater than 0. MaxIterations=" +
-                                       toString(maxIterations));
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    initialRelaxation = positiveProperty(properties, "InitialRelaxation", "InitialRelaxation", prefix);
+    minRelaxation = positiveProperty(properties, "MinRelaxation", "MinRelaxation", prefix);
+    maxRelaxation = std::min(positiveProperty(properties, "MaxRelaxation", "MaxRelaxation", prefix), 2.0f);
+    growth = positiveProperty(properties, "Growth", "Growth", prefix);
+    reduction = positiveProperty(properties, "Reduction", "Reduction", prefix);
+    maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
 }
 
 void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
-    context = mnaContext;
-    if (!propertiesSet)
-        throw QELException("SuccessiveApproximationsSolver: Properties must be set before calling init().");
-    if (!context) throw QELException("SuccessiveApproximationsSolver: init without a context.");
+    bindContext(mnaContext, "SuccessiveApproximationsSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
     for (Eigen::VectorXf* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXf::Zero(n);
@@ -61,7 +40,7 @@ void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mna
 }
 
 void SuccessiveApproximationsSolver::initMatrix() {
-    if (!context) throw QELException("SuccessiveApproximationsSolver: initMatrix before init.");
+    requireContext("SuccessiveApproximationsSolver");
     const Eigen::MatrixXf& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SuccessiveApproximationsSolver: a changed number of rows after initialization.");
@@ -80,8 +59,7 @@ void SuccessiveApproximationsSolver::initMatrix() {
 bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {
     if (!initialized) throw QELException("SuccessiveApproximationsSolver is not initialized");
     const Eigen::Index n = linearMatrix.rows();
-    if (x.size() != n)
-        throw QELException("SuccessiveApproximationsSolver: the solution vector does not match the circuit's size.");
+    requireSize(x, n, "SuccessiveApproximationsSolver");
     change.setZero();
     float err = absoluteTollerance + 1.0f;
     float previousError = 0;

@@ -6,8 +6,7 @@
 #include "engine/circuit/TriodeCurrent.h"
 #include "engine/circuit/TriodeTypes.h"
 #include "engine/circuit/TubeCurrentFactory.h"
-#include "engine/core/InvalidArgumentException.h"
-#include "engine/core/Util.h"
+#include "engine/circuit/TubeParameters.h"
 
 namespace qel {
 
@@ -29,21 +28,11 @@ void Triode::init(const std::string& componentName, const PropertyMap& propertie
 }
 
 void Triode::setProperties(const PropertyMap& properties) {
-    PropertyMap merged = properties;
-    auto type = properties.find("Type");
-    if (type != properties.end()) {
-        const auto& types = triode::builtInTypes();
-        auto found = types.find(type->second);
-        if (found == types.end()) throw InvalidArgumentException("Invalid built-in triode type: " + type->second);
-        // Explicit properties win over the type's values.
-        for (const auto& entry : found->second) merged.insert(entry);
-    }
+    const PropertyMap merged = tubeparameters::withBuiltInType(properties, triode::builtInTypes(), "triode");
     // Every "GridCurrent" selects the power-law model: it is the only one.
     auto grid = std::make_unique<PowerLawTriodeGridCurrent>();
     grid->setProperties(merged);
-    auto anodeName = merged.find("AnodeCurrent");
-    auto anode = TubeCurrentFactory::createTriodeAnodeCurrent(
-        anodeName == merged.end() ? std::string("NormanKoren") : Util::stringConverter(anodeName->second));
+    auto anode = TubeCurrentFactory::createTriodeAnodeCurrent(tubeparameters::modelName(merged, "AnodeCurrent"));
     anode->setProperties(merged);
     gridModel = std::move(grid);
     anodeModel = std::move(anode);

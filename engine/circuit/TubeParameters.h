@@ -1,17 +1,34 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/Types.h"
 
 namespace qel {
 
-// Reading and checking of tube model parameters, shared by the current models.
+// Reading and checking of tube model parameters, shared by the tube
+// components and their current models.
 namespace tubeparameters {
+
+// The properties with the values of the built-in type named by "Type" (one
+// of types) added; explicit properties win over the type's values. An
+// unknown type throws InvalidArgumentException "Invalid built-in <kind>
+// type: <type>".
+PropertyMap withBuiltInType(const PropertyMap& properties, const std::unordered_map<std::string, PropertyMap>& types,
+                            const std::string& kind);
+
+// The current model named by the key's property, "NormanKoren" without one.
+std::string modelName(const PropertyMap& properties, const std::string& key);
 
 // The text of a required property; a missing one throws QELException
 // "<owner>: <key> is not defined.".
 const std::string& require(const PropertyMap& properties, const std::string& key, const std::string& owner);
+
+// The number a required property holds (Util::stringToDouble); a missing
+// one throws as require does.
+double number(const PropertyMap& properties, const std::string& key, const std::string& owner);
 
 // Whether the map holds the key, and its text when it does.
 const std::string* find(const PropertyMap& properties, const std::string& key);
@@ -21,6 +38,20 @@ const std::string* find(const PropertyMap& properties, const std::string& key);
 // a formula divides by (or raises zero to a negative power with) must also
 // be above 0. Throws InvalidArgumentException.
 void check(const std::string& device, const std::string& name, double value, bool dividesBy);
+
+// A model parameter: its property name, the member it is read into, and
+// whether a formula divides by it (see check).
+struct Field {
+    const char* name;
+    double* value;
+    bool dividesBy;
+};
+
+// Reads every field's number in order (see number).
+void readAll(const PropertyMap& properties, std::span<const Field> fields, const std::string& owner);
+
+// Checks every field in order (see check) under the device's name.
+void checkAll(const std::string& device, std::span<const Field> fields);
 
 // The largest number of points one tube table may hold (each model keeps a
 // few tables of this many floats).

@@ -33,9 +33,7 @@ void VoltageInputSource::setProperties(const PropertyMap& properties) {
 void VoltageInputSource::propertiesChanged(const PropertyMap& properties) { setProperties(properties); }
 
 void VoltageInputSource::propertyChanged(const std::string& property, scalar value) {
-    if (property != "DCOffset")
-        throw InvalidArgumentException("propertyChanged: Invalid property name: " + property +
-                                       ". VoltageInputSource name=" + name);
+    if (property != "DCOffset") refuseProperty(property, "VoltageInputSource");
     dcOffset = value;
 }
 

@@ -37,4 +37,16 @@ float UIControl::getPendingValue() {
 
 void UIControl::clearPendingValue() { pending.store(false); }
 
+bool UIControl::takePendingValue(float& out) {
+    if (!pending.load()) return false;
+    acquireLock();
+    const bool taken = pending.load();
+    if (taken) {
+        out = value;
+        pending.store(false);
+    }
+    releaseLock();
+    return taken;
+}
+
 } // namespace qel::ui

@@ -29,6 +29,10 @@ public:
     float getPendingValue();
     // Any thread. Lowers the flag (atomic store).
     void clearPendingValue();
+    // Any thread. Under the spin lock: when the flag is raised, copies the
+    // value into `out`, lowers the flag and answers true; otherwise false.
+    // Taking both in one hold means a value set meanwhile is never lost.
+    bool takePendingValue(float& out);
 
     std::string controlType;        // UIControlType: the kind of view the editor makes
     std::string image;              // Image: bitmap resource name

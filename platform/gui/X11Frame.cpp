@@ -191,6 +191,27 @@ void X11Frame::flush() {
     cairo_destroy(cr);
     cairo_surface_flush(windowSurface);
     xcb_flush(connection);
+    handleQueuedEvents();
+}
+
+void X11Frame::handleQueuedEvents() {
+    if (closed || inEvents || xcb_connection_has_error(connection))
+        return;
+    xcb_generic_event_t* event = xcb_poll_for_queued_event(connection);
+    if (event == nullptr)
+        return;
+    SharedPointer<CFrame> guard(frame);
+    inEvents = true;
+    while (event != nullptr) {
+        handleEvent(event);
+        std::free(event);
+        if (!frame->isOpen())
+            break;
+        event = xcb_poll_for_queued_event(connection);
+    }
+    inEvents = false;
+    if (frame->isOpen())
+        flush();
 }
 
 CButtonState X11Frame::stateOf(uint16_t state) const {

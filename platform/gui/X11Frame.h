@@ -43,6 +43,11 @@ private:
     X11Frame(CFrame* frame, IPlatformRunLoop* runLoop);
     bool build(uint32_t parent);
     void handleEvent(const void* event);
+    // Handles the events xcb has already read from the connection (while it
+    // waited for a reply during drawing): the descriptor does not report
+    // those again, so left alone they would wait for the next unrelated
+    // event (a button release stuck until the mouse moves).
+    void handleQueuedEvents();
     void readKeyboardMapping();
     VstKeyCode keyOf(uint8_t keycode, uint16_t state) const;
     CButtonState stateOf(uint16_t state) const;

@@ -14,6 +14,9 @@ public:
     Controller();
 
     std::shared_ptr<Bytes> getUIDescription() override;
+    // For exactly "editor" the product Editor (channel linking, version
+    // tooltip, preset strip); null otherwise.
+    Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
 protected:
     ~Controller() override;

@@ -141,7 +141,15 @@ tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
     return result;
 }
 
-IPlugView* QelVst3Controller::createView(FIDString) { return nullptr; }
+IPlugView* QelVst3Controller::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
+    try {
+        return new QelVst3Editor(this);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 
 void QelVst3Controller::editorAttached(EditorView* view) {
     auto* editor = dynamic_cast<QelVst3Editor*>(view);

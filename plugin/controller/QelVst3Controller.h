@@ -81,8 +81,9 @@ public:
     // attached editor, even when no parameter has the id. A value that is not
     // finite is refused (kInvalidArgument) and reaches nobody.
     tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
-    // No editor window yet: null for every name, so hosts show their own
-    // generic editor over the published parameters.
+    // For exactly "editor" a new editor view bound to this controller (the
+    // framework's QelVst3Editor here; products make their own); null for
+    // any other name, or when none can be made.
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // Lists the view when it is a QelVst3Editor; other views are ignored.

@@ -63,7 +63,7 @@ void VUMeterFilter::process(const std::vector<const qel::scalar*>& inputs, const
     detector = std::isnan(d) ? 0.0f : d;
     envelope = std::isnan(e) ? 1e-10f : e + 1e-10f;
 
-    float value = (peak * meterScale / zeroDbReference - 0.0539f) * 0.7122507f;
+    float value = (peak * meterScale / zeroDbReference - DisplayOffset) * DisplayScale;
     if (value < 0.0f) value = 0.0f;
     if (value > 1.0f) value = 1.0f;
     qel::scalar* out = outs.at(0);

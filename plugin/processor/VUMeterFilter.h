@@ -25,6 +25,10 @@ public:
     using qel::Gain::process;
 
     static constexpr float DefaultMeterScale = 2.3565f;
+    // The meter value is (peak * meterScale / zeroDbReference - DisplayOffset)
+    // * DisplayScale, bounded to 0..1: a meter face marks its decibels there.
+    static constexpr float DisplayOffset = 0.0539f;
+    static constexpr float DisplayScale = 0.7122507f;
 
     explicit VUMeterFilter(float meterScale = DefaultMeterScale, float zeroDbReference = 1.0f);
     ~VUMeterFilter() override;

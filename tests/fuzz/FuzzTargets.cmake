@@ -21,3 +21,6 @@ quorvex_fuzz_target(audio_file
   SOURCES tests/fuzz/AudioFileFuzz.cpp tools/render/AudioFileReader.cpp tools/render/AudioBuffer.cpp
           tools/render/RenderError.cpp
   LIBS qel_core PkgConfig::SNDFILE)
+quorvex_fuzz_target(preset_file
+  SOURCES tests/fuzz/PresetFileFuzz.cpp plugin/controller/PresetFile.cpp
+          engine/core/QELException.cpp engine/core/Util.cpp)

@@ -11,7 +11,17 @@ namespace quorvex::tools {
 
 namespace {
 
-RenderOptions::Setting parseSetting(const std::string& text) {
+int parseBlockSize(const std::string& text) {
+    const std::optional<int> value = NumberText::toInt(text);
+    if (!value || *value < 1 || *value > CommandLineParser::maxBlockSize)
+        throw UsageError("block size must be a whole number from 1 to " +
+                         qel::toString(CommandLineParser::maxBlockSize) + ", got \"" + text + "\"");
+    return *value;
+}
+
+} // namespace
+
+RenderOptions::Setting CommandLineParser::parseSetting(const std::string& text) {
     const auto equals = text.find('=');
     if (equals == std::string::npos) throw UsageError("--set expects NAME=VALUE, got \"" + text + "\"");
     RenderOptions::Setting setting;
@@ -25,16 +35,6 @@ RenderOptions::Setting parseSetting(const std::string& text) {
     setting.value = *value;
     return setting;
 }
-
-int parseBlockSize(const std::string& text) {
-    const std::optional<int> value = NumberText::toInt(text);
-    if (!value || *value < 1 || *value > CommandLineParser::maxBlockSize)
-        throw UsageError("block size must be a whole number from 1 to " +
-                         qel::toString(CommandLineParser::maxBlockSize) + ", got \"" + text + "\"");
-    return *value;
-}
-
-} // namespace
 
 RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
     RenderOptions options;

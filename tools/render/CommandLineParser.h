@@ -19,6 +19,10 @@ public:
     static RenderOptions parse(const std::vector<std::string>& arguments);
 
     static std::string usage();
+
+    // One "--set" argument, NAME=VALUE with VALUE a number from 0 to 1;
+    // UsageError otherwise.
+    static RenderOptions::Setting parseSetting(const std::string& text);
 };
 
 } // namespace quorvex::tools

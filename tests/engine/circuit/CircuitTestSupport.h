@@ -29,6 +29,18 @@ T* add(qel::MNAContext& context, const std::string& type, const std::string& nam
     return dynamic_cast<T*>(component.release());
 }
 
+// A copy of the properties without the key.
+inline qel::PropertyMap without(qel::PropertyMap properties, const std::string& key) {
+    properties.erase(key);
+    return properties;
+}
+
+// A copy of the properties with the key set to the value.
+inline qel::PropertyMap with(qel::PropertyMap properties, const std::string& key, const std::string& value) {
+    properties[key] = value;
+    return properties;
+}
+
 // <Element> with its nodes and properties (attribute text such as Resistance="1000").
 inline std::string element(const std::string& type, const std::string& name, const Nodes& nodes,
                            const std::string& properties = "") {
@@ -42,6 +54,13 @@ inline std::string outputs(const Nodes& nodes) {
     std::string xml = "<Output>";
     for (const std::string& node : nodes) xml += "<Node Name=\"" + node + "\"/>";
     return xml + "</Output>";
+}
+
+// The system's <Output> entries for these nodes of one graph.
+inline std::string systemOutputs(const std::string& graph, const Nodes& nodes) {
+    std::string xml;
+    for (const std::string& node : nodes) xml += "<Output Graph=\"" + graph + "\" Node=\"" + node + "\"/>";
+    return xml;
 }
 
 inline std::string systemInputs(int count) {
@@ -79,8 +98,8 @@ inline std::string rcLadder(int sections, const std::string& resistance, const s
         body += element("Resistor", "R" + std::to_string(k), {previous, node}, "Resistance=\"" + resistance + "\"");
         body += element("Capacitor", "C" + std::to_string(k), {node, "GND"}, "Capacitance=\"" + capacitance + "\"");
     }
-    return systemXml(circuitGraph("Ladder", body + outputs({"n" + std::to_string(sections)}) + transientFromZero()),
-                     "<Output Graph=\"Ladder\" Node=\"n" + std::to_string(sections) + "\"/>");
+    const Nodes last = {"n" + std::to_string(sections)};
+    return systemXml(circuitGraph("Ladder", body + outputs(last) + transientFromZero()), systemOutputs("Ladder", last));
 }
 
 // Reads a description whose first graph is a circuit and returns that circuit.

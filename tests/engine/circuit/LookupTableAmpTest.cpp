@@ -20,6 +20,8 @@ namespace {
 
 using circuittest::add;
 using circuittest::Nodes;
+using circuittest::with;
+using circuittest::without;
 using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 using qel::LookupTableAmp;
@@ -230,14 +232,6 @@ TEST(LookupTableAmp, TableChanges) {
 TEST(LookupTableAmp, Refusals) {
     PropertyMap feedback = grid("0|1");
     feedback["UseFeedback"] = "true";
-    auto without = [](PropertyMap p, const char* key) {
-        p.erase(key);
-        return p;
-    };
-    auto with = [](PropertyMap p, const char* key, const char* value) {
-        p[key] = value;
-        return p;
-    };
     struct Case {
         Nodes nodes;
         PropertyMap properties;

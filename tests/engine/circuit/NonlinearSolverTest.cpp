@@ -317,6 +317,25 @@ void report(const char* name, const StageRun& run, const std::vector<double>& re
     std::cout << "\n";
 }
 
+// One stage under each of the three solvers (stage gives its description for
+// a solver): successive approximations must stay within tolerance of Newton
+// on every output; the record shows all three. Returns the simplified
+// Newton run.
+StageRun compareSolvers(const std::function<std::string(const std::string&)>& stage,
+                        const std::vector<std::string>& names, double tolerance, const std::string& title) {
+    const std::vector<float> input = stageInput();
+    const StageRun newton = runStage(stage(solverstages::newton), input);
+    const StageRun successive = runStage(stage(solverstages::successiveApproximations), input);
+    const StageRun simplified = runStage(stage(solverstages::simplifiedNewton), input);
+    const std::vector<double> relative = deviations(newton, successive);
+    for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], tolerance) << title << ": " << names[o];
+    std::cout << title << "\n";
+    report("NewtonRaphson", newton, {0, 0, 0, 0});
+    report("SuccessiveApproximations", successive, relative);
+    report("SimplifiedNewton", simplified, deviations(newton, simplified));
+    return simplified;
+}
+
 } // namespace
 
 // The simplified Newton solver runs alongside for the record only: its
@@ -326,52 +345,27 @@ void report(const char* name, const StageRun& run, const std::vector<double>& re
 // reports convergence. On these stages it settles percents away from the
 // solution (and drifts by volts with the output network).
 TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
-    const std::vector<float> input = stageInput();
-    const char* names[] = {"out", "p", "k", "g"};
+    const std::vector<std::string> names = {"out", "p", "k", "g"};
     // The stage driving its plate output: successive approximations agree
     // with Newton within 1e-4.
-    {
-        const StageRun newton = runStage(solverstages::triodeStage(solverstages::newton, true), input);
-        const StageRun successive = runStage(solverstages::triodeStage(solverstages::successiveApproximations, true), input);
-        const StageRun simplified = runStage(solverstages::triodeStage(solverstages::simplifiedNewton, true), input);
-        const std::vector<double> relative = deviations(newton, successive);
-        for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 1e-4) << names[o];
-        std::cout << "12AX7 stage, plate output\n";
-        report("NewtonRaphson", newton, {0, 0, 0, 0});
-        report("SuccessiveApproximations", successive, relative);
-        report("SimplifiedNewton", simplified, deviations(newton, simplified));
-    }
+    compareSolvers([](const std::string& solver) { return solverstages::triodeStage(solver, true); }, names, 1e-4,
+                   "12AX7 stage, plate output");
     // With the output coupling network the inverse carries the output
     // capacitor's companion currents (about 2 A) through a 1 MΩ load: the
     // product with A⁻¹ sums terms near 2·10^5 V, whose single-precision
     // resolution (1/64 V) is the floor of the successive-approximations
     // solution at the output and, through the capacitor, at the plate.
-    const StageRun newton = runStage(solverstages::triodeStage(solverstages::newton, false), input);
-    const StageRun successive = runStage(solverstages::triodeStage(solverstages::successiveApproximations, false), input);
-    const StageRun simplified = runStage(solverstages::triodeStage(solverstages::simplifiedNewton, false), input);
-    const std::vector<double> relative = deviations(newton, successive);
-    for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 5e-2) << names[o];
-    std::cout << "12AX7 stage with its output network\n";
-    report("NewtonRaphson", newton, {0, 0, 0, 0});
-    report("SuccessiveApproximations", successive, relative);
-    report("SimplifiedNewton", simplified, deviations(newton, simplified));
+    const StageRun simplified =
+        compareSolvers([](const std::string& solver) { return solverstages::triodeStage(solver, false); }, names,
+                       5e-2, "12AX7 stage with its output network");
     for (const auto& output : simplified.outputs)
         for (double v : output) ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST(NonlinearSolvers, OnThePentodeStage) {
-    const std::vector<float> input = stageInput();
-    const StageRun newton = runStage(pentodestage::description(solverstages::newton), input);
-    const StageRun successive = runStage(pentodestage::description(solverstages::successiveApproximations), input);
-    const StageRun simplified = runStage(pentodestage::description(solverstages::simplifiedNewton), input);
     // Each solver stops within 10 mV of its fixed point: together about 2·10^-4 of the plate's swing.
-    const std::vector<double> relative = deviations(newton, successive);
-    const char* names[] = {"p", "s", "k", "g"};
-    for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], 5e-4) << names[o];
-    std::cout << "JJEL34 stage (outputs p, s, k, g)\n";
-    report("NewtonRaphson", newton, {0, 0, 0, 0});
-    report("SuccessiveApproximations", successive, relative);
-    report("SimplifiedNewton", simplified, deviations(newton, simplified));
+    compareSolvers([](const std::string& solver) { return pentodestage::description(solver); },
+                   {"p", "s", "k", "g"}, 5e-4, "JJEL34 stage (outputs p, s, k, g)");
 }
 
 TEST(NonlinearSolvers, SolveWithoutAllocating) {

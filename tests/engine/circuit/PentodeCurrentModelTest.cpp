@@ -21,7 +21,10 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
 
+using circuittest::with;
+using circuittest::without;
 using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 using qel::PentodeCurrent;
@@ -182,14 +185,6 @@ TEST(PentodeCurrentModels, GridModelDependsOnTheControlGridOnly) {
 }
 
 TEST(PentodeCurrentModels, ParameterMessages) {
-    auto without = [](PropertyMap p, const char* key) {
-        p.erase(key);
-        return p;
-    };
-    auto with = [](PropertyMap p, const char* key, const char* value) {
-        p[key] = value;
-        return p;
-    };
     struct Case {
         std::function<void()> action;
         bool invalidArgument;

@@ -38,10 +38,8 @@ inline std::string description(const std::string& solverXml = newtonSolver()) {
         element("Resistor", "RK", {"k", "GND"}, "Resistance=\"470\"") +
         element("Pentode", "V1", {"p", "s", "g", "k"}, "Type=\"JJEL34\"") +
         circuittest::outputs({"p", "s", "k", "g"}) + analysis(solverXml);
-    std::string outputs;
-    for (const char* node : {"p", "s", "k", "g"})
-        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
-    return circuittest::systemXml(circuittest::circuitGraph("Stage", body), outputs);
+    return circuittest::systemXml(circuittest::circuitGraph("Stage", body),
+                                  circuittest::systemOutputs("Stage", {"p", "s", "k", "g"}));
 }
 
 } // namespace pentodestage

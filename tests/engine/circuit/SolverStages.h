@@ -15,26 +15,12 @@ namespace solverstages {
 // the same state. With plateOutput the output coupling network (100 nF into
 // 1 MΩ) is left out and the plate is the "out" output.
 inline std::string triodeStage(const std::string& solverXml, bool plateOutput) {
-    using circuittest::element;
     const std::string analysis = triodestage::analysis();
     const std::string operatingPoint = analysis.substr(0, analysis.find("</InitialCondition>") + 19);
-    std::string body = circuittest::systemInputs(1) +
-                       element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                       element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
-                       element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
-                       element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-                       element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
-                       element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
-                       element("Triode", "V1", {"p", "g", "k"}, "Type=\"12AX7\"");
-    const char* out = plateOutput ? "p" : "out";
-    if (!plateOutput)
-        body += element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
-                element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
-    body += circuittest::outputs({out, "p", "k", "g"}) + operatingPoint + solverXml + "</Analysis>";
-    std::string outputs;
-    for (const char* node : {out, "p", "k", "g"})
-        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
-    return circuittest::systemXml(circuittest::circuitGraph("Stage", body), outputs);
+    const circuittest::Nodes nodes = {plateOutput ? "p" : "out", "p", "k", "g"};
+    const std::string body = circuittest::systemInputs(1) + triodestage::elements(true, !plateOutput) +
+                             circuittest::outputs(nodes) + operatingPoint + solverXml + "</Analysis>";
+    return circuittest::systemXml(circuittest::circuitGraph("Stage", body), circuittest::systemOutputs("Stage", nodes));
 }
 
 // Tolerances above the single-precision noise of the stage (see TriodeStage.h).

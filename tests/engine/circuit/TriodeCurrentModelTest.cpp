@@ -39,6 +39,16 @@ PropertyMap rydel(bool closed) {
     return p;
 }
 
+// Both anode models of the tests, configured with or without tables.
+std::vector<std::unique_ptr<qel::TabulatedTriodeAnodeCurrent>> bothModels(bool closed) {
+    std::vector<std::unique_ptr<qel::TabulatedTriodeAnodeCurrent>> models;
+    models.push_back(std::make_unique<qel::NKTriodeAnodeCurrent>());
+    models.back()->setProperties(ax7(closed));
+    models.push_back(std::make_unique<qel::RydelTriodeAnodeCurrent>());
+    models.back()->setProperties(rydel(closed));
+    return models;
+}
+
 // Koren's anode current of the 12AX7, written out from its definition.
 double korenReference(double vgk, double vpk) {
     const double Kp = 600, Kvb = 300, mu = 100, Ex = 1.4, Kg = 1060;
@@ -83,12 +93,7 @@ TEST(TriodeAnodeCurrent, KorenClosedFormulaMatchesItsDefinition) {
 }
 
 TEST(TriodeAnodeCurrent, ClosedDerivativesMatchCentralDifferences) {
-    qel::NKTriodeAnodeCurrent koren;
-    koren.setProperties(ax7(true));
-    qel::RydelTriodeAnodeCurrent rydelModel;
-    rydelModel.setProperties(rydel(true));
-    for (qel::TabulatedTriodeAnodeCurrent* m : {static_cast<qel::TabulatedTriodeAnodeCurrent*>(&koren),
-                                                static_cast<qel::TabulatedTriodeAnodeCurrent*>(&rydelModel)}) {
+    for (const auto& m : bothModels(true)) {
         for (float vgk : vgkGrid) {
             for (float vpk : vpkGrid) {
                 std::string where = "Vgk=" + std::to_string(vgk) + " Vpk=" + std::to_string(vpk);
@@ -106,12 +111,7 @@ TEST(TriodeAnodeCurrent, ClosedDerivativesMatchCentralDifferences) {
 TEST(TriodeAnodeCurrent, TabulatedDerivativesMatchCentralDifferencesOfTheTable) {
     // The tables interpolate the current and its derivatives separately: the
     // secant slope of a 2 V cell differs from the tangent by a fraction of a percent.
-    qel::NKTriodeAnodeCurrent koren;
-    koren.setProperties(ax7(false));
-    qel::RydelTriodeAnodeCurrent rydelModel;
-    rydelModel.setProperties(rydel(false));
-    for (qel::TabulatedTriodeAnodeCurrent* m : {static_cast<qel::TabulatedTriodeAnodeCurrent*>(&koren),
-                                                static_cast<qel::TabulatedTriodeAnodeCurrent*>(&rydelModel)}) {
+    for (const auto& m : bothModels(false)) {
         for (float vgk : vgkGrid) {
             for (float vpk : vpkGrid) {
                 if (vpk < 40) continue; // the first cells hold the strongest curvature

@@ -34,30 +34,34 @@ inline std::string analysis() {
            "MaxIterations=\"20\" Accelerate=\"true\"/></Solver></Analysis>";
 }
 
+// The stage's elements from the input source to the tube; with
+// outputNetwork also the output capacitor into the load.
+inline std::string elements(bool tables, bool outputNetwork) {
+    using circuittest::element;
+    std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                      element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+                      element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                      element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+                      element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
+                      element("Triode", "V1", {"p", "g", "k"},
+                              std::string("Type=\"12AX7\"") + (tables ? "" : " DoNotInterpolate=\"true\""));
+    if (outputNetwork)
+        xml += element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+               element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
+    return xml;
+}
+
 // One circuit graph named Stage; its input comes from inputXml.
 inline std::string stageGraph(bool tables, const std::string& inputXml) {
-    using circuittest::element;
     return circuittest::circuitGraph(
-        "Stage",
-        inputXml + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-            element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
-            element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
-            element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-            element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
-            element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
-            element("Triode", "V1", {"p", "g", "k"},
-                    std::string("Type=\"12AX7\"") + (tables ? "" : " DoNotInterpolate=\"true\"")) +
-            element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
-            element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"") +
-            circuittest::outputs({"out", "p", "k", "g"}) + analysis());
+        "Stage", inputXml + elements(tables, true) + circuittest::outputs({"out", "p", "k", "g"}) + analysis());
 }
 
 // The stage alone at the host rate; system outputs "out", "p", "k", "g".
 inline std::string description(bool tables) {
-    std::string outputs;
-    for (const char* node : {"out", "p", "k", "g"})
-        outputs += std::string("<Output Graph=\"Stage\" Node=\"") + node + "\"/>";
-    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1)), outputs);
+    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1)),
+                                  circuittest::systemOutputs("Stage", {"out", "p", "k", "g"}));
 }
 
 // The stage between a 4× interpolator and a 4× decimator: it runs at four

@@ -301,4 +301,43 @@ TEST(UIControlPendingValue, WriterAndReaderOnTwoThreads) {
     EXPECT_FALSE(control.lock.load());
 }
 
+TEST(UIControlPendingValue, TakingAValueLowersTheFlagInTheSameHold) {
+    UIControl control("VUL", 0.5f, true, true);
+    float taken = -1.0f;
+    EXPECT_FALSE(control.takePendingValue(taken));
+    EXPECT_EQ(taken, -1.0f);
+    control.setPendingValue(0.75f);
+    control.setPendingValue(0.25f);
+    ASSERT_TRUE(control.takePendingValue(taken));
+    EXPECT_EQ(taken, 0.25f);
+    EXPECT_FALSE(control.hasPendingValue());
+    EXPECT_FALSE(control.takePendingValue(taken));
+    EXPECT_FALSE(control.lock.load());
+}
+
+TEST(UIControlPendingValue, NoValueIsLostBetweenWriterAndTaker) {
+    // Every value the writer stores is either taken or still pending at the end.
+    UIControl control("VUL", 0.0f, true, true);
+    constexpr int count = 20000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= count; ++i) control.setPendingValue(static_cast<float>(i));
+        done.store(true);
+    });
+    float last = 0.0f;
+    bool ordered = true;
+    while (!done.load()) {
+        float seen = 0.0f;
+        if (control.takePendingValue(seen)) {
+            ordered = ordered && seen > last;
+            last = seen;
+        }
+    }
+    writer.join();
+    float final = last;
+    control.takePendingValue(final);
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(final, static_cast<float>(count));
+}
+
 } // namespace

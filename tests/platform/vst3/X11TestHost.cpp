@@ -20,6 +20,7 @@ namespace x11test {
 
 using namespace Steinberg;
 
+// A screen large enough for a whole editor window (the product's is 440 x 700).
 XvfbDisplay::XvfbDisplay() {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -27,7 +28,7 @@ XvfbDisplay::XvfbDisplay() {
         return;
     }
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -15,6 +15,7 @@
 #include "platform/vst3/StringConvert.h"
 #include "plugin/controller/Controller.h"
 #include "plugin/controller/QelVst3Editor.h"
+#include "RecordingComponentHandler.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -69,6 +70,11 @@ public:
     }
     void setControlValue(int32 id, double value) override { log->push_back({number, id, value}); }
 
+protected:
+    // No window: only the controller's bookkeeping is under test here.
+    bool attachedToParent(void*, FIDString) override { return true; }
+    void removedFromParent() override {}
+
 private:
     std::vector<EditorCall>* log;
     int number;
@@ -82,18 +88,6 @@ public:
 };
 
 void* fakeWindow(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
-
-class RecordingHandler : public OwnerManagedInterfaces<IComponentHandler> {
-public:
-    tresult beginEdit(ParamID) override { return kResultOk; }
-    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
-    tresult endEdit(ParamID) override { return kResultOk; }
-    tresult restartComponent(int32 flags) override {
-        restarts.push_back(flags);
-        return kResultOk;
-    }
-    std::vector<int32> restarts;
-};
 
 // Owns one reference to a reference-counted plug-in object.
 template <class T>
@@ -435,7 +429,7 @@ TEST_F(ControllerWithEditors, ListsOnlyItsOwnEditorKindAndForgetsAllEditorsOnTer
 // --- Messages --------------------------------------------------------------------------------------
 
 TEST_F(ProductController, AsksTheHostToRereadTheLatencyOnlyForUpdateDelay) {
-    RecordingHandler handler;
+    RecordingComponentHandler handler;
     EXPECT_EQ(controller->receiveText("UpdateDelay"), kResultOk); // no handler yet: nothing to ask
     ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
     for (const char* text : {"UpdateDelay", "updatedelay", "UpdateDelay ", "", static_cast<const char*>(nullptr)})

@@ -11,6 +11,7 @@
 #include "platform/vst3/IAudioProcessor.h"
 #include "platform/vst3/IComponent.h"
 #include "platform/vst3/IEditController.h"
+#include "platform/vst3/IPlugView.h"
 #include "platform/vst3/IPluginFactory3.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/StringConvert.h"
@@ -263,6 +264,22 @@ TEST_F(ModuleHost, TheControllerFollowsTheProcessorsState) {
     EXPECT_EQ(controller->getParamNormalized(14), 0.75);
     EXPECT_EQ(controller->getParamNormalized(13), 0.5);  // Mode keeps its default
     EXPECT_EQ(controller->getParamNormalized(19), 0.0);  // bypass off
+}
+
+TEST_F(ModuleHost, TheEditorFindsItsSkinInTheBundle) {
+    // The view takes the size of the bundle's background image, which only
+    // the module's own Resources folder holds.
+    IPlugView* view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 440);
+    EXPECT_EQ(size.getHeight(), 700);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    view->release();
+    EXPECT_EQ(controller->createView("generic"), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#include "plugin/controller/Editor.h"
+
+#include "engine/core/QELException.h"
+#include "plugin/controller/PresetsManager.h"
+#include "plugin/controller/QelVst3Controller.h"
+#include "plugin/processor/LinkedControlPairs.h"
+
+using namespace VSTGUI;
+
+namespace {
+
+// Below the first or above the second the channels are linked; the switch's
+// three positions are 0, 0.5 and 1.
+constexpr double linkBelow = 0.33333;
+constexpr double linkAbove = 0.66667;
+
+} // namespace
+
+Editor::Editor(QelVst3Controller* controller) : QelVst3Editor(controller) {}
+
+Editor::~Editor() = default;
+
+void Editor::valueChanged(CControl* control) {
+    QelVst3Editor::valueChanged(control);
+    try {
+        linkChannels(control);
+    } catch (...) {
+        // A description without a partner's control cannot link; the edit
+        // itself has gone out above.
+    }
+}
+
+void Editor::linkChannels(CControl* control) {
+    const auto record = uiControlsById.find(control->getTag());
+    if (record == uiControlsById.end()) return;
+    const std::string& name = record->second->name;
+
+    if (name == "Mode") {
+        const double v = control->getValue();
+        const bool nowLinked = v < linkBelow || v > linkAbove;
+        linked.store(nowLinked);
+        if (!nowLinked) {
+            setIdleRate(unlinkedTimerPeriod);
+            return;
+        }
+        setIdleRate(linkedTimerPeriod);
+        for (const auto& [fromName, toName] : LinkedControlPairs::list()) {
+            CControl* from = linkedView(fromName);
+            CControl* to = linkedView(toName);
+            if (from == nullptr || to == nullptr) continue;
+            if (from->getValue() != to->getValue()) copyValue(from, to);
+        }
+        return;
+    }
+
+    if (!linked.load()) return;
+    const std::string* partnerName = LinkedControlPairs::partnerOf(name);
+    if (partnerName == nullptr) return;
+    const auto partner = uiControlsByName.find(*partnerName);
+    if (partner == uiControlsByName.end()) return;
+    CControl* partnerView = getViewById(partner->second->id);
+    if (partnerView == nullptr) return;
+    copyValue(control, partnerView);
+}
+
+CControl* Editor::linkedView(const std::string& name) const {
+    const auto record = uiControlsByName.find(name);
+    if (record == uiControlsByName.end()) throw qel::QELException("Cannot find linked ui control with name: " + name);
+    return getViewById(record->second->id);
+}
+
+void Editor::copyValue(CControl* from, CControl* to) {
+    to->setValue(from->getValue());
+    to->invalid();
+    sendEdit(to);
+}
+
+CView* Editor::createPresetsManager() {
+    return new PresetsManager(232, 665, &views, this, {"Vellmoor", "QuorvexFree", "Presets"},
+                              qelController != nullptr ? qelController->getPresetName() : std::string());
+}
+
+std::shared_ptr<Tooltip> Editor::createVersionTooltip() {
+    return std::make_shared<Tooltip>(Tooltip{0, 190, 660, 700, "QuorvexFree\n version: 1.0.5"});
+}

@@ -1,0 +1,155 @@
+#include "plugin/controller/PresetsManager.h"
+
+#include "platform/gui/CBitmap.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/CNewFileSelector.h"
+#include "platform/gui/COnOffButton.h"
+#include "plugin/controller/PresetFile.h"
+#include "plugin/controller/QELAlert.h"
+#include "plugin/controller/QelVst3Controller.h"
+#include "plugin/controller/QelVst3Editor.h"
+#include "plugin/controller/UserFolders.h"
+
+using namespace VSTGUI;
+
+namespace {
+
+constexpr CCoord middle = PresetsManager::height / 2;
+
+// An on/off button showing the bundle image `name`, one half per state,
+// centred on the strip's middle line; zero-sized at (left, middle) without
+// its image.
+COnOffButton* makeButton(const char* name, CCoord left, CControlListener* listener, int32 tag) {
+    const SharedPointer<CBitmap> image = SharedPointer<CBitmap>::adopt(new CBitmap(CResourceDescription(name)));
+    CRect size(left, middle, left, middle);
+    if (image->isLoaded()) {
+        const CCoord w = image->getWidth();
+        const CCoord h = image->getHeight();
+        size = CRect(left, middle - h / 4, left + w, middle + h / 4);
+    }
+    COnOffButton* button = new COnOffButton(size, listener, tag, image->isLoaded() ? image.get() : nullptr);
+    button->setWantsFocus(true);
+    return button;
+}
+
+// A save path the user chose, or "" when it cannot be used as one: a bare
+// file name goes into the preset folder; anything else must be absolute.
+std::string checkedSavePath(const std::string& chosen, const std::string& folder) {
+    if (chosen.empty()) return "";
+    if (chosen.front() == '/') return chosen;
+    const bool bareName = chosen.find('/') == std::string::npos && chosen != "." && chosen != "..";
+    if (bareName && !folder.empty()) return folder + "/" + chosen;
+    return "";
+}
+
+} // namespace
+
+PresetsManager::PresetsManager(int x, int y, std::vector<CControl*>* controls, QelVst3Editor* editor,
+                               const std::vector<std::string>& presetFolder, const std::string& presetName)
+    : CViewContainer(CRect(x, y, x + width, y + height)), presetName(presetName), views(controls),
+      presetFolder(presetFolder), editor(editor) {
+    const CRect size(x, y, x + width, y + height);
+    setBackgroundColor(kTransparentCColor);
+    setViewSize(size);
+    setMouseableArea(size);
+    setAutosizingEnabled(false);
+
+    COnOffButton* display = makeButton("presets_display_background.png", 0, this, displayTag);
+    const CCoord displayWidth = display->getWidth();
+    addView(display);
+
+    nameLabel = new CTextLabel(display->getViewSize(), presetName.empty() ? "Load Presets" : presetName.c_str());
+    nameLabel->setHoriAlign(kLeftText);
+    nameLabel->setTextInset(CPoint(5, 0));
+    nameLabel->setFontColor(CColor(224, 224, 224, 255));
+    nameLabel->setBackColor(kTransparentCColor);
+    nameLabel->setFrameColor(kTransparentCColor);
+    nameLabel->setTransparency(true);
+    addView(nameLabel);
+
+    const CCoord saveLeft = displayWidth > 0 ? static_cast<CCoord>(static_cast<int32>(displayWidth + 5)) : 5;
+    addView(makeButton("presets_save_button.png", saveLeft, this, saveTag));
+}
+
+PresetsManager::~PresetsManager() {
+    try {
+        if (editor != nullptr && editor->getQelController() != nullptr) editor->getQelController()->setPresetName(presetName);
+    } catch (...) {
+        // Without memory the next window shows "Load Presets".
+    }
+}
+
+void PresetsManager::valueChanged(CControl* button) {
+    try {
+        if (button->getTag() == displayTag) load(button);
+        else if (button->getTag() == saveTag) save(button);
+    } catch (...) {
+        // A dialog or file failure leaves everything as it was.
+    }
+}
+
+std::string PresetsManager::findPresetFolder() const {
+    std::string path;
+    std::string error;
+    if (!getUserBaseFolder(1, path, error)) return "";
+    if (!createDirectoryPath(path, presetFolder, error)) return "";
+    return path;
+}
+
+void PresetsManager::load(CControl* button) {
+    const std::string folder = findPresetFolder();
+    const SharedPointer<CNewFileSelector> selector =
+        SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(button->getFrame(), CNewFileSelector::kSelectFile));
+    selector->setTitle("Choose a Preset");
+    if (!folder.empty()) selector->setInitialDirectory(folder);
+    selector->addFileExtension(CFileExtension("", "xml"));
+    selector->setAllowMultiFileSelection(false);
+    if (!selector->runModal() || selector->getNumSelectedFiles() < 1 || selector->getSelectedFile(0) == nullptr) return;
+
+    const auto preset = PresetFile::read(selector->getSelectedFile(0), views->size());
+    if (!preset) {
+        showAlert(button, "Error reading presets!");
+        return;
+    }
+    presetName = preset->name;
+    nameLabel->setText(presetName);
+    // By index: the product editor's reactions do not change the list, but
+    // the list is the editor's and is only borrowed here.
+    for (std::size_t i = 0; i < views->size() && i < preset->values.size(); ++i) {
+        CControl* view = (*views)[i];
+        view->setValue(preset->values[i]);
+        view->invalid();
+        editor->controlBeginEdit(view);
+        editor->valueChanged(view);
+        editor->controlEndEdit(view);
+    }
+}
+
+void PresetsManager::save(CControl* button) {
+    const std::string folder = findPresetFolder();
+    const SharedPointer<CNewFileSelector> selector = SharedPointer<CNewFileSelector>::adopt(
+        CNewFileSelector::create(button->getFrame(), CNewFileSelector::kSelectSaveFile));
+    selector->setTitle("Save the Presets to");
+    if (!folder.empty()) selector->setInitialDirectory(folder);
+    selector->setDefaultExtension(CFileExtension("", "xml"));
+    if (!selector->runModal() || selector->getNumSelectedFiles() < 1 || selector->getSelectedFile(0) == nullptr) return;
+
+    const std::string path = checkedSavePath(selector->getSelectedFile(0), folder);
+    std::vector<float> values;
+    values.reserve(views->size());
+    for (CControl* view : *views) values.push_back(view->getValue());
+    std::string error;
+    if (path.empty() || !PresetFile::write(path, PresetFile::nameFromPath(path), values, error)) {
+        showAlert(button, "Error saving presets!");
+        return;
+    }
+    presetName = PresetFile::nameFromPath(path);
+    nameLabel->setText(presetName);
+}
+
+void PresetsManager::showAlert(CControl* button, const std::string& message) {
+    CFrame* frame = button->getFrame();
+    if (frame == nullptr) return;
+    const Steinberg::ViewRect& rect = editor->getRect();
+    frame->addView(new QELAlert(CRect(0, 0, rect.getWidth(), rect.getHeight()), message.c_str()));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gui/CControl.h"
+#include "platform/gui/CControlListener.h"
+#include "platform/gui/CTextLabel.h"
+#include "platform/gui/CViewContainer.h"
+
+class QelVst3Editor;
+
+// The preset strip on the editor's panel: a display button showing the
+// current preset's name (a click chooses a preset file and applies it to
+// every control of the editor) and a save button (a click writes every
+// control's value to a preset file; see PresetFile). 205 x 28 pixels at
+// (x, y) of the panel.
+//
+// The dialogs open in the preset folder, `presetFolder` below the user's
+// music folder (made when missing), or where the platform chooses when that
+// folder cannot be had. A preset file that cannot be read, or a save that
+// fails, shows an alert box over the window and changes nothing: the name
+// shown stays that of the last preset loaded or saved.
+//
+// A loaded value goes to its view and then to the editor as one edit
+// gesture per control (beginEdit, valueChanged, endEdit), so hosts record
+// the load like the user's edits, and the product editor links and mirrors
+// as it does for the user.
+//
+// The strip hands its preset name to the controller when it goes away (the
+// window closes), so the next window shows it again.
+//
+// Main thread; the dialogs are modal.
+class PresetsManager : public VSTGUI::CViewContainer, public VSTGUI::CControlListener {
+public:
+    static constexpr VSTGUI::int32 displayTag = -1;
+    static constexpr VSTGUI::int32 saveTag = -2;
+    static constexpr VSTGUI::CCoord width = 205;
+    static constexpr VSTGUI::CCoord height = 28;
+
+    // `controls` is the editor's list of views (not owned; it outlives the
+    // strip, which the editor's frame releases first).
+    PresetsManager(int x, int y, std::vector<VSTGUI::CControl*>* controls, QelVst3Editor* editor,
+                   const std::vector<std::string>& presetFolder, const std::string& presetName);
+
+    void valueChanged(VSTGUI::CControl* button) override;
+
+    const std::string& getPresetName() const { return presetName; }
+    VSTGUI::CTextLabel* getNameLabel() const { return nameLabel; }
+
+    // Where the dialogs start: the preset folder, made when missing; empty
+    // when it cannot be had.
+    std::string findPresetFolder() const;
+
+protected:
+    ~PresetsManager() override;
+
+private:
+    void load(VSTGUI::CControl* button);
+    void save(VSTGUI::CControl* button);
+    void showAlert(VSTGUI::CControl* button, const std::string& message);
+
+    std::string presetName;
+    VSTGUI::CTextLabel* nameLabel = nullptr;
+    std::vector<VSTGUI::CControl*>* views;
+    std::vector<std::string> presetFolder;
+    QelVst3Editor* editor;
+};

@@ -1,0 +1,269 @@
+// The preset strip in the product editor, with a scripted file dialog and a
+// scratch music folder: saving and loading through real files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/gui/CFrame.h"
+#include "platform/gui/CNewFileSelector.h"
+#include "plugin/controller/PresetFile.h"
+#include "plugin/controller/PresetsManager.h"
+#include "plugin/controller/QELAlert.h"
+#include "FileSizeLimit.h"
+#include "ProductEditorFixture.h"
+#include "tests/tools/TempDir.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace VSTGUI;
+
+namespace {
+
+using quorvex::tools::test::TempDir;
+
+// What the user does in the next file dialog: choose `answer`, or cancel.
+struct DialogScript {
+    std::optional<std::string> answer;
+    // What the dialog was asked.
+    int runs = 0;
+    std::string title;
+    std::string initialDirectory;
+    CNewFileSelector::Style style = CNewFileSelector::kSelectFile;
+    std::vector<std::string> extensions;
+};
+
+class ScriptedSelector : public CNewFileSelector {
+public:
+    ScriptedSelector(CFrame* parent, Style style, DialogScript* script) : CNewFileSelector(parent, style), script(script) {}
+
+protected:
+    bool runModalInternal() override {
+        ++script->runs;
+        script->title = getTitle();
+        script->initialDirectory = getInitialDirectory();
+        script->style = getStyle();
+        script->extensions.clear();
+        for (const CFileExtension& e : getFileExtensions()) script->extensions.push_back(e.getExtension());
+        if (const CFileExtension* e = getDefaultExtension()) script->extensions.push_back(e->getExtension());
+        if (!script->answer) return false;
+        result.push_back(*script->answer);
+        return true;
+    }
+
+private:
+    DialogScript* script;
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class PresetStrip : public ProductEditorFixture {
+protected:
+    void SetUp() override {
+        const char* oldHome = std::getenv("HOME");
+        if (oldHome != nullptr) savedHome = oldHome;
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        CNewFileSelector::setCreator(
+            [this](CFrame* parent, CNewFileSelector::Style style) { return new ScriptedSelector(parent, style, &dialog); });
+        ProductEditorFixture::SetUp();
+        openWindow();
+    }
+    void TearDown() override {
+        ProductEditorFixture::TearDown();
+        CNewFileSelector::setCreator({});
+        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
+    }
+
+    std::string presetFolder() const { return home.file("Music/Vellmoor/QuorvexFree/Presets"); }
+    PresetsManager* strip() const {
+        auto* panel = dynamic_cast<CViewContainer*>(editor->getFrame()->getView(0));
+        return dynamic_cast<PresetsManager*>(panel->getView(panel->getNbViews() - 1));
+    }
+    // The strip's buttons, clicked on screen.
+    void clickDisplay() { window->click(CPoint(232 + 40, 665 + 14)); }
+    void clickSave() { window->click(CPoint(232 + 155 + 20, 665 + 14)); }
+    int alerts() const {
+        int count = 0;
+        for (int32 i = 0; i < editor->getFrame()->getNbViews(); ++i)
+            count += dynamic_cast<QELAlert*>(editor->getFrame()->getView(i)) != nullptr;
+        return count;
+    }
+    std::vector<float> viewValues() const {
+        std::vector<float> values;
+        for (CControl* v : editor->getViews()) values.push_back(v->getValue());
+        return values;
+    }
+    void put(const std::string& path, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    TempDir home;
+    std::optional<std::string> savedHome;
+    DialogScript dialog;
+};
+
+TEST_F(PresetStrip, SavesEveryControlsValueInTheFileFormat) {
+    setParameter("InputGainL", 0.75);
+    setParameter("BassLiftR", 1.0);
+    setParameter("Mode", 0.0);
+    setParameter("OutL", 0.25);
+    dialog.answer = presetFolder() + "/Warm.vocal.xml";
+    clickSave();
+    EXPECT_EQ(dialog.runs, 1);
+    EXPECT_EQ(dialog.title, "Save the Presets to");
+    EXPECT_EQ(dialog.style, CNewFileSelector::kSelectSaveFile);
+    EXPECT_EQ(dialog.initialDirectory, presetFolder());
+    EXPECT_TRUE(std::filesystem::is_directory(presetFolder())) << "made on the click";
+    ASSERT_EQ(dialog.extensions, std::vector<std::string>{"xml"});
+
+    // InputGainL InputGainR BassLiftL BassLiftR ClassicPopL ClassicPopR BassL
+    // BassR PeakL PeakR HighL HighR Mix Mode OutR OutL VUL VUR DonateButton
+    EXPECT_EQ(contents(*dialog.answer),
+              "<?xml version=\"1.0\"?>\n"
+              "<Preset Name=\"Warm.vocal\" Values=\"0.75|0.5|0|1|1|1|0.5|0.5|0.5|0.5|0.5|0.5|1|0|0.5|0.25|0|0|0\" />\n");
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm.vocal");
+    EXPECT_EQ(alerts(), 0);
+    EXPECT_TRUE(handler.edits.empty()) << "saving edits nothing";
+}
+
+TEST_F(PresetStrip, LoadsAPresetIntoEveryControlAsEditsAtTheHost) {
+    const std::string path = presetFolder() + "/Bright.xml";
+    put(path, "<?xml version=\"1.0\"?>\n"
+              "<Preset Name=\"Bright\" Values=\"0.6|0.4|1|0|0|1|0.25|0.75|0.5|0.5|0.9|0.1|0.5|0.5|0.3|0.7|0.2|0.2|1\" />\n");
+    dialog.answer = path;
+    clickDisplay();
+    EXPECT_EQ(dialog.title, "Choose a Preset");
+    EXPECT_EQ(dialog.style, CNewFileSelector::kSelectFile);
+    EXPECT_EQ(dialog.initialDirectory, presetFolder());
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Bright");
+    const std::vector<float> expected = {0.6f, 0.4f, 1, 0, 0, 1, 0.25f, 0.75f, 0.5f, 0.5f, 0.9f, 0.1f, 0.5f, 0.5f, 0.3f, 0.7f, 0.2f, 0.2f, 1};
+    EXPECT_EQ(viewValues(), expected);
+    // Every control with a parameter reaches the host as one gesture; the
+    // donate button (no parameter) does not, and the meters are read-only
+    // but travel like the others.
+    for (CControl* v : editor->getViews()) {
+        if (v->getTag() < 0) continue;
+        const auto edits = handler.editsOf(static_cast<ParamID>(v->getTag()));
+        ASSERT_EQ(edits.size(), 3u) << v->getTag();
+        EXPECT_FLOAT_EQ(static_cast<float>(edits[1].value), v->getValue());
+        EXPECT_FLOAT_EQ(static_cast<float>(controller->getParamNormalized(static_cast<ParamID>(v->getTag()))), v->getValue());
+    }
+    for (const HostEdit& edit : handler.edits) EXPECT_NE(edit.id, static_cast<ParamID>(-1));
+    EXPECT_TRUE(handler.gesturesAreClosed());
+}
+
+TEST_F(PresetStrip, RefusesAMalformedPresetWithTheErrorBoxAndChangesNothing) {
+    const std::string eighteen = "0.6|0.4|1|0|0|1|0.25|0.75|0.5|0.5|0.9|0.1|0.5|0.5|0.3|0.7|0.2|0.2";
+    const std::string cases[] = {
+        "<Preset Name=\"Short\" Values=\"" + eighteen + "\" />",
+        "<Preset Name=\"NaN\" Values=\"" + eighteen + "|nan\" />",
+        "<Preset Name=\"Inf\" Values=\"inf|" + eighteen + "\" />",
+        "<Other Name=\"Root\" Values=\"" + eighteen + "|1\" />",
+        "not xml at all",
+    };
+    const std::vector<float> before = viewValues();
+    int expectedAlerts = 0;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        put(presetFolder() + "/bad.xml", text);
+        dialog.answer = presetFolder() + "/bad.xml";
+        clickDisplay();
+        EXPECT_EQ(alerts(), ++expectedAlerts);
+        EXPECT_EQ(viewValues(), before);
+        EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+    }
+    EXPECT_TRUE(handler.edits.empty());
+}
+
+TEST_F(PresetStrip, AFailedSaveKeepsTheOldFileAndTheOldName) {
+    const std::string path = presetFolder() + "/Keep.xml";
+    dialog.answer = path;
+    clickSave();
+    ASSERT_EQ(strip()->getNameLabel()->getText(), "Keep");
+    const std::string old = contents(path);
+    setParameter("BassL", 1.0);
+
+    {
+        // The disk fills up while the new version is written.
+        FileSizeLimit full(32);
+        ASSERT_TRUE(full.isActive());
+        dialog.answer = presetFolder() + "/Other.xml";
+        clickSave();
+        dialog.answer = path;
+        clickSave();
+    }
+
+    EXPECT_EQ(contents(path), old);
+    EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Other.xml"));
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Keep");
+    EXPECT_EQ(alerts(), 2);
+}
+
+TEST_F(PresetStrip, SavePathsAreCheckedBeforeAnythingIsWritten) {
+    // A bare name goes into the preset folder; a relative path goes nowhere.
+    dialog.answer = std::string("Bare");
+    clickSave();
+    EXPECT_TRUE(std::filesystem::exists(presetFolder() + "/Bare"));
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Bare");
+    dialog.answer = std::string("../../escaped.xml");
+    clickSave();
+    EXPECT_EQ(alerts(), 1);
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Bare");
+    EXPECT_FALSE(std::filesystem::exists(home.file("Music/Vellmoor/escaped.xml")));
+}
+
+TEST_F(PresetStrip, CancellingEitherDialogChangesNothing) {
+    dialog.answer.reset();
+    clickSave();
+    clickDisplay();
+    EXPECT_EQ(dialog.runs, 2);
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+    EXPECT_EQ(alerts(), 0);
+    EXPECT_TRUE(handler.edits.empty());
+}
+
+TEST_F(PresetStrip, TheNameSurvivesClosingAndReopeningTheWindow) {
+    dialog.answer = presetFolder() + "/Kept name.xml";
+    clickSave();
+    closeWindow();
+    EXPECT_EQ(controller->getPresetName(), "Kept name");
+    openWindow();
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Kept name");
+}
+
+TEST_F(PresetStrip, LoadingWhileLinkedLetsTheLaterControlOfEachPairWin) {
+    // Link with the mode switch (right position), then load a dual-mode preset.
+    CControl* mode = view("Mode");
+    mode->setValue(1.0f);
+    editor->valueChanged(mode);
+    ASSERT_TRUE(editor->isLinked());
+    handler.edits.clear();
+    const std::string path = presetFolder() + "/Split.xml";
+    put(path, "<Preset Name=\"Split\" Values=\"0.1|0.2|1|0|0|1|0.3|0.4|0.5|0.6|0.7|0.8|0.5|0.5|0.9|0.15|0|0|0\"/>");
+    dialog.answer = path;
+    clickDisplay();
+    // Before "Mode" every pair takes its right value; from "Mode" (dual) on
+    // nothing is mirrored.
+    EXPECT_FLOAT_EQ(view("InputGainL")->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ(view("InputGainR")->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ(view("BassL")->getValue(), 0.4f);
+    EXPECT_FLOAT_EQ(view("HighR")->getValue(), 0.8f);
+    EXPECT_FALSE(editor->isLinked());
+    EXPECT_FLOAT_EQ(view("OutR")->getValue(), 0.9f);
+    EXPECT_FLOAT_EQ(view("OutL")->getValue(), 0.15f);
+    EXPECT_TRUE(handler.gesturesAreClosed());
+}
+
+} // namespace
