@@ -259,6 +259,14 @@ TEST(UIConfigParser, ParseAppendsToAndReturnsItsOwnList) {
 
 // ---------------------------------------------------------- pending values
 
+// Stores 1, 2, ... count on a thread of its own, then raises `done`.
+std::thread countingWriter(UIControl& control, int count, std::atomic<bool>& done) {
+    return std::thread([&control, count, &done] {
+        for (int i = 1; i <= count; ++i) control.setPendingValue(static_cast<float>(i));
+        done.store(true);
+    });
+}
+
 TEST(UIControlPendingValue, TimerCycle) {
     UIControl control("VUL", 0.5f, true, true);
     EXPECT_FALSE(control.hasPendingValue());
@@ -280,10 +288,7 @@ TEST(UIControlPendingValue, WriterAndReaderOnTwoThreads) {
     UIControl control("VUL", 0.0f, true, true);
     constexpr int count = 20000;
     std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 1; i <= count; ++i) control.setPendingValue(static_cast<float>(i));
-        done.store(true);
-    });
+    std::thread writer = countingWriter(control, count, done);
     // Values only grow on the writer's side, so the reader may never see one go back.
     float last = 0.0f;
     bool ordered = true;
@@ -320,10 +325,7 @@ TEST(UIControlPendingValue, NoValueIsLostBetweenWriterAndTaker) {
     UIControl control("VUL", 0.0f, true, true);
     constexpr int count = 20000;
     std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 1; i <= count; ++i) control.setPendingValue(static_cast<float>(i));
-        done.store(true);
-    });
+    std::thread writer = countingWriter(control, count, done);
     float last = 0.0f;
     bool ordered = true;
     while (!done.load()) {
