@@ -42,6 +42,22 @@ void chickenHeadPath(cairo_t* cr, double k) {
     cairo_close_path(cr);
 }
 
+// A pointer line turned by `angle` about the knob's centre (c, c), running
+// from `from` to `to` out from the centre, straight up before turning.
+void paintPointerLine(cairo_t* cr, double c, double angle, cairo_line_cap_t cap, double width, unsigned rgb,
+                      double from, double to) {
+    cairo_save(cr);
+    cairo_translate(cr, c, c);
+    cairo_rotate(cr, angle);
+    cairo_set_line_cap(cr, cap);
+    cairo_set_line_width(cr, width);
+    CairoCanvas::setColour(cr, rgb);
+    cairo_move_to(cr, 0.0, -from);
+    cairo_line_to(cr, 0.0, -to);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 } // namespace
 
 double KnobArt::pointerAngle(double position) { return (-135.0 + 270.0 * position) * pi / 180.0; }
@@ -87,16 +103,7 @@ void KnobArt::paintChickenHead(cairo_t* cr, double size, double position) {
     cairo_path_destroy(head);
 
     // The pointer line, from near the hub to the tip.
-    cairo_save(cr);
-    cairo_translate(cr, c, c);
-    cairo_rotate(cr, angle);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, 2.2 * k);
-    CairoCanvas::setColour(cr, palette::lettering);
-    cairo_move_to(cr, 0.0, -6.0 * k);
-    cairo_line_to(cr, 0.0, -21.5 * k);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    paintPointerLine(cr, c, angle, CAIRO_LINE_CAP_ROUND, 2.2 * k, palette::lettering, 6.0 * k, 21.5 * k);
 
     paintDisc(cr, c, c, 2.6 * k, 0x9a9a9a, 0x2a2a2a);
     cairo_restore(cr);
@@ -121,16 +128,7 @@ void KnobArt::paintVintage(cairo_t* cr, double size, double position) {
     cairo_set_line_width(cr, 1.0);
     cairo_arc(cr, c, c, 27.0 * k, 0.0, 2.0 * pi);
     cairo_stroke(cr);
-    cairo_save(cr);
-    cairo_translate(cr, c, c);
-    cairo_rotate(cr, angle);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_width(cr, 2.6 * k);
-    CairoCanvas::setColour(cr, 0x101010);
-    cairo_move_to(cr, 0.0, -18.5 * k);
-    cairo_line_to(cr, 0.0, -26.5 * k);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    paintPointerLine(cr, c, angle, CAIRO_LINE_CAP_BUTT, 2.6 * k, 0x101010, 18.5 * k, 26.5 * k);
 
     // Knurled black knob: the ridges turn with it.
     paintDisc(cr, c, c, 18.0 * k, 0x262626, 0x050505);
@@ -147,16 +145,7 @@ void KnobArt::paintVintage(cairo_t* cr, double size, double position) {
     }
     cairo_restore(cr);
     paintDisc(cr, c, c, 14.5 * k, 0x444444, 0x0b0b0b);
-    cairo_save(cr);
-    cairo_translate(cr, c, c);
-    cairo_rotate(cr, angle);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, 2.0 * k);
-    CairoCanvas::setColour(cr, palette::lettering);
-    cairo_move_to(cr, 0.0, -5.5 * k);
-    cairo_line_to(cr, 0.0, -12.5 * k);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    paintPointerLine(cr, c, angle, CAIRO_LINE_CAP_ROUND, 2.0 * k, palette::lettering, 5.5 * k, 12.5 * k);
     cairo_restore(cr);
 }
 
