@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "plugin/controller/PresetFile.h"
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "tests/tools/TempDir.h"
 
 namespace {
 
 using quorvex::tools::test::TempDir;
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void put(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
@@ -49,7 +43,7 @@ TEST(PresetFile, SavedFilesReadBackWithTheirNameAndValues) {
     std::string error = "stale";
     ASSERT_TRUE(PresetFile::write(path, "Warm vocal", productValues, error)) << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(contents(path), PresetFile::format("Warm vocal", productValues));
+    EXPECT_EQ(fileContents(path), PresetFile::format("Warm vocal", productValues));
     // Nothing but the preset is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 
@@ -69,7 +63,7 @@ TEST(PresetFile, SavingOverAPresetReplacesIt) {
     put(path, "old text that is longer than the new document will be, by quite a margin indeed........");
     std::string error;
     ASSERT_TRUE(PresetFile::write(path, "p", {0.5f}, error)) << error;
-    EXPECT_EQ(contents(path), PresetFile::format("p", {0.5f}));
+    EXPECT_EQ(fileContents(path), PresetFile::format("p", {0.5f}));
 }
 
 TEST(PresetFile, AFailedSaveLeavesTheOldFileAlone) {
@@ -89,7 +83,7 @@ TEST(PresetFile, AFailedSaveLeavesTheOldFileAlone) {
 
     EXPECT_FALSE(written);
     EXPECT_NE(error, "");
-    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(fileContents(path), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
         << "the temporary file must not stay behind";
 

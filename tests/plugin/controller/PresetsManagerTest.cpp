@@ -15,6 +15,7 @@
 #include "plugin/controller/PresetFile.h"
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QELAlert.h"
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "ProductEditorFixture.h"
 #include "tests/tools/TempDir.h"
@@ -59,13 +60,6 @@ protected:
 private:
     DialogScript* script;
 };
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class PresetStrip : public ProductEditorFixture {
 protected:
@@ -130,7 +124,7 @@ TEST_F(PresetStrip, SavesEveryControlsValueInTheFileFormat) {
 
     // InputGainL InputGainR BassLiftL BassLiftR ClassicPopL ClassicPopR BassL
     // BassR PeakL PeakR HighL HighR Mix Mode OutR OutL VUL VUR DonateButton
-    EXPECT_EQ(contents(*dialog.answer),
+    EXPECT_EQ(fileContents(*dialog.answer),
               "<?xml version=\"1.0\"?>\n"
               "<Preset Name=\"Warm.vocal\" Values=\"0.75|0.5|0|1|1|1|0.5|0.5|0.5|0.5|0.5|0.5|1|0|0.5|0.25|0|0|0\" />\n");
     EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm.vocal");
@@ -192,7 +186,7 @@ TEST_F(PresetStrip, AFailedSaveKeepsTheOldFileAndTheOldName) {
     dialog.answer = path;
     clickSave();
     ASSERT_EQ(strip()->getNameLabel()->getText(), "Keep");
-    const std::string old = contents(path);
+    const std::string old = fileContents(path);
     setParameter("BassL", 1.0);
 
     {
@@ -205,7 +199,7 @@ TEST_F(PresetStrip, AFailedSaveKeepsTheOldFileAndTheOldName) {
         clickSave();
     }
 
-    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(fileContents(path), old);
     EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Other.xml"));
     EXPECT_EQ(strip()->getNameLabel()->getText(), "Keep");
     EXPECT_EQ(alerts(), 2);
