@@ -267,6 +267,19 @@ void putFloat(std::vector<uint8>& bytes, float value) {
     putWord(bytes, word);
 }
 
+// A state stream: the entry count, then the (id, value) entries, less the
+// last `cut` bytes.
+std::vector<uint8> stateEntries(int32 count, std::initializer_list<std::pair<int32, float>> list, size_t cut = 0) {
+    std::vector<uint8> bytes;
+    putWord(bytes, count);
+    for (const auto& [id, value] : list) {
+        putWord(bytes, id);
+        putFloat(bytes, value);
+    }
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
 } // namespace
 
 // --- Set-up and parameter mapping ----------------------------------------------------------
@@ -558,11 +571,7 @@ TEST_F(QelVst3ProcessorTest, NormalisedValuesAreClampedAndNonFiniteOnesIgnored) 
         for (const auto& channel : b.outData)
             for (float v : channel) ASSERT_TRUE(std::isfinite(v));
 
-        std::vector<uint8> bytes;
-        putWord(bytes, 1);
-        putWord(bytes, RightGainId);
-        putFloat(bytes, static_cast<float>(c.value));
-        MemoryStream stream(bytes);
+        MemoryStream stream(stateEntries(1, {{RightGainId, static_cast<float>(c.value)}}));
         processor->byId().at(RightGainId)->setValue(0.5f);
         EXPECT_EQ(processor->setState(&stream), kResultOk);
         EXPECT_EQ(processor->byId().at(RightGainId)->getValue(), c.expected);
@@ -753,11 +762,7 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     EXPECT_EQ(processor->process(b.data()), kResultOk);
     EXPECT_EQ(samples(b.outData), samples(b.inData)) << "the failing change is dropped, the block runs";
 
-    std::vector<uint8> bytes;
-    putWord(bytes, 1);
-    putWord(bytes, LeftGainId);
-    putFloat(bytes, 0.5f);
-    MemoryStream stream(bytes);
+    MemoryStream stream(stateEntries(1, {{LeftGainId, 0.5f}}));
     EXPECT_EQ(processor->setState(&stream), kResultFalse);
 }
 
@@ -836,32 +841,22 @@ TEST_F(QelVst3ProcessorTest, BrokenStreamsChangeOnlyWhatCameBeforeTheBreak) {
         float leftGain;
         bool bypass;
     };
-    auto entries = [](int32 count, std::initializer_list<std::pair<int32, float>> list, size_t cut = 0) {
-        std::vector<uint8> bytes;
-        putWord(bytes, count);
-        for (const auto& [id, value] : list) {
-            putWord(bytes, id);
-            putFloat(bytes, value);
-        }
-        bytes.resize(bytes.size() - cut);
-        return bytes;
-    };
     const Case cases[] = {
         {"empty stream", {}, kResultFalse, 1.0f, false},
         {"half a count", {1, 0}, kResultFalse, 1.0f, false},
-        {"negative count", entries(-1, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
-        {"zero count", entries(0, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
-        {"cut inside the second entry", entries(2, {{LeftGainId, 0.5f}, {BypassId, 1.0f}}, 2), kResultFalse, 0.5f,
+        {"negative count", stateEntries(-1, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
+        {"zero count", stateEntries(0, {{LeftGainId, 0.5f}}), kResultOk, 1.0f, false},
+        {"cut inside the second entry", stateEntries(2, {{LeftGainId, 0.5f}, {BypassId, 1.0f}}, 2), kResultFalse, 0.5f,
          false},
-        {"count larger than the stream", entries(1000000, {{BypassId, 1.0f}, {LeftGainId, 0.5f}}), kResultFalse,
+        {"count larger than the stream", stateEntries(1000000, {{BypassId, 1.0f}, {LeftGainId, 0.5f}}), kResultFalse,
          0.5f, true},
-        {"unknown ids passed over", entries(2, {{77, 0.5f}, {LeftGainId, 0.5f}}), kResultOk, 0.5f, false},
-        {"bypass exactly 0.5 is off", entries(1, {{BypassId, 0.5f}}), kResultOk, 1.0f, false},
+        {"unknown ids passed over", stateEntries(2, {{77, 0.5f}, {LeftGainId, 0.5f}}), kResultOk, 0.5f, false},
+        {"bypass exactly 0.5 is off", stateEntries(1, {{BypassId, 0.5f}}), kResultOk, 1.0f, false},
         {"values that are not finite passed over",
-         entries(3, {{LeftGainId, std::nanf("")}, {LeftGainId, INFINITY}, {BypassId, -INFINITY}}), kResultOk, 1.0f,
+         stateEntries(3, {{LeftGainId, std::nanf("")}, {LeftGainId, INFINITY}, {BypassId, -INFINITY}}), kResultOk, 1.0f,
          false},
         {"bytes after the last entry unread", [&] {
-             auto bytes = entries(1, {{LeftGainId, 0.5f}});
+             auto bytes = stateEntries(1, {{LeftGainId, 0.5f}});
              bytes.insert(bytes.end(), {1, 2, 3});
              return bytes;
          }(), kResultOk, 0.5f, false},
