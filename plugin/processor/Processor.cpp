@@ -1,6 +1,8 @@
 #include "plugin/processor/Processor.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
@@ -291,6 +293,10 @@ bool Processor::processOutputParameterChanges(ProcessData& data) {
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(points - 1, offset, value) != kResultOk || reports == nullptr) continue;
+        // The partner took the value as its control did: a value that is not
+        // finite changed nothing, and one outside [0, 1] was clamped.
+        if (!std::isfinite(value)) continue;
+        value = std::clamp(value, 0.0, 1.0);
         const auto partnerControl = uiControlsByName.find(*partner);
         if (partnerControl != uiControlsByName.end()) reportValue(reports, partnerControl->second->id, value);
     }

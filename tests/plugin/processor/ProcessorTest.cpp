@@ -320,6 +320,18 @@ TEST_F(ProductTest, WhileLinkedChangesAreMirroredAndReportedForThePartner) {
     auto dual = run({{BassL, 0.1}});
     EXPECT_FLOAT_EQ(processor->value("BassR"), 0.7f);
     EXPECT_EQ(dual->reports().size(), 2u);
+
+    // The partner is reported as the control took the value: clamped, and
+    // nothing at all for a value that is not a number.
+    run({{Mode, 1.0}});
+    auto wild = run({{BassL, 5.0}, {OutR, std::nan("")}});
+    EXPECT_FLOAT_EQ(processor->value("BassL"), 1.0f);
+    EXPECT_FLOAT_EQ(processor->value("BassR"), 1.0f);
+    EXPECT_FLOAT_EQ(processor->value("VolumeL"), 0.8f);
+    const auto wildReports = wild->reports();
+    ASSERT_EQ(wildReports.size(), 3u) << "meters, then the partner of BassL only";
+    EXPECT_EQ(wildReports[2].first, BassR);
+    EXPECT_EQ(wildReports[2].second, 1.0);
 }
 
 TEST_F(ProductTest, MonoSendsTheLeftOutputAndMeterToBothSides) {
