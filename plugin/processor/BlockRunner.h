@@ -26,8 +26,8 @@ class QelVst3Processor;
 // the last output sample of the previous engine block.
 //
 // Threading: prepare on the main thread while no block runs; everything else
-// on the audio thread, where nothing here allocates, throws or waits (a
-// failing engine block is caught and silenced).
+// on the audio thread, where nothing here allocates or waits, and a block
+// whose engine run fails is caught and silenced.
 class BlockRunner {
 public:
     using InputList = std::vector<const qel::scalar*>;
