@@ -1,7 +1,5 @@
 #include "engine/core/Control.h"
 
-#include <sched.h>
-
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Property.h"
 #include "engine/core/Util.h"
@@ -14,12 +12,6 @@ Control::Control(std::string controlName, std::string controlDisplayName, int32_
     : id(controlId), name(std::move(controlName)), displayName(std::move(controlDisplayName)), value(controlValue) {}
 
 Control::~Control() = default;
-
-Control::SpinGuard::SpinGuard(Control& control) : owner(control) {
-    while (owner.lock.exchange(true)) sched_yield();
-}
-
-Control::SpinGuard::~SpinGuard() { owner.lock.store(false); }
 
 float Control::identityConverter(float input) { return input; }
 
@@ -37,7 +29,7 @@ void Control::setProperties(const std::shared_ptr<PropertyList>& targets) {
     properties = installed;
     const float current = value.load();
     for (const auto& target : *properties) target->setValue(current);
-    changed.store(true);
+    value.markChanged();
 }
 
 template <typename Converter, typename Apply>
@@ -46,14 +38,14 @@ void Control::replaceConverter(const std::shared_ptr<Property>& target, std::vec
     if (!properties) throw QELException("Control: Properties are not set.");
     if (!converter) throw InvalidArgumentException("Control: Empty converter. Control name: " + name);
     if (!target) throw InvalidArgumentException("Control: Empty target. Control name: " + name);
-    SpinGuard guard(*this);
+    const ValueHandOff<float>::Write hold(value);
     for (size_t i = 0; i < properties->size(); ++i) {
         Property& candidate = *(*properties)[i];
         if (candidate.getId() != target->getId()) continue;
         // Convert first, so a failing converter leaves the old one installed.
         apply(candidate, converter(value.load()));
         converters[i] = std::move(converter);
-        changed.store(true);
+        value.markChanged();
         return;
     }
 }
@@ -71,21 +63,16 @@ void Control::setVectorConverter(const std::shared_ptr<Property>& target, Vector
 }
 
 void Control::setValue(float newValue) {
-    SpinGuard guard(*this);
-    posted.store(false);
-    value.store(newValue);
+    ValueHandOff<float>::Write write(value);
+    write.store(newValue);
     convert(newValue);
-    changed.store(true);
+    value.markChanged();
 }
 
-void Control::postValue(float newValue) {
-    value.store(newValue);
-    posted.store(true);
-    changed.store(true);
-}
+void Control::postValue(float newValue) { value.post(newValue); }
 
 void Control::convertPosted() {
-    if (!posted.exchange(false)) return;
+    if (!value.takePosted()) return;
     convert(value.load());
 }
 
@@ -106,10 +93,6 @@ void Control::convert(float newValue) {
         }
     }
 }
-
-bool Control::tryLock() { return lock.exchange(true); }
-
-void Control::unlock() { lock.store(false); }
 
 void Control::setUIProperties(const PropertyMap& uiProperties) {
     auto found = uiProperties.find("Image");

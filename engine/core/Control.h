@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/Types.h"
+#include "engine/core/ValueHandOff.h"
 
 namespace qel {
 
@@ -17,14 +17,15 @@ class Property;
 // converts it at once for every target and raises the changed flag; the
 // driver hands the converted values on at the start of its next block.
 //
-// Threading: setValue and the converter setters run on the main thread; they
-// take the control's spin lock, waiting (with sched_yield) only while another
-// writer or the driver holds it. The audio thread never waits: it writes with
-// postValue, which stores the value and raises the flags without the lock,
-// and the driver converts it at the start of its next block (tryLock; a
-// locked control is left for the next block). getValue is an atomic read and
-// needs no lock. setProperties and setUIProperties run while the description
-// is read, before any other thread can reach the control.
+// Threading: the value, the changed flag and the lock are one ValueHandOff.
+// setValue and the converter setters run on the main thread; they hold its
+// lock, waiting (with sched_yield) only while another writer or the driver
+// holds it. The audio thread never waits: it writes with postValue, which
+// stores the value and raises the flags without the lock, and the driver
+// converts it at the start of its next block (tryLock; a locked control is
+// left for the next block). getValue is an atomic read and needs no lock.
+// setProperties and setUIProperties run while the description is read,
+// before any other thread can reach the control.
 class Control {
 public:
     using ScalarConverter = std::function<float(float)>;
@@ -67,13 +68,13 @@ public:
     // target. Nothing posted since the last conversion: nothing to do.
     void convertPosted();
 
-    // Takes the lock when it is free and returns false; returns true (and
-    // leaves the lock to its holder) when somebody else holds it.
-    bool tryLock();
-    void unlock();
+    // Sets the lock flag and returns its previous state: false, the caller
+    // now holds the lock; true, somebody else holds it (and keeps it).
+    bool tryLock() { return value.tryLock(); }
+    void unlock() { value.unlock(); }
 
-    bool isChanged() const { return changed.load(); }
-    void clearChanged() { changed.store(false); }
+    bool isChanged() const { return value.isChanged(); }
+    void clearChanged() { value.clearChanged(); }
 
     // Display properties: "Image", "ControlType", "X", "Y", "Width",
     // "Height", "NumberOfImages", "HeightOfOneImage".
@@ -91,18 +92,6 @@ public:
     static std::shared_ptr<std::vector<float>> emptyVectorConverter(float value);
 
 private:
-    // Holds the spin lock for one scope, so every way out releases it.
-    class SpinGuard {
-    public:
-        explicit SpinGuard(Control& control);
-        ~SpinGuard();
-        SpinGuard(const SpinGuard&) = delete;
-        SpinGuard& operator=(const SpinGuard&) = delete;
-
-    private:
-        Control& owner;
-    };
-
     // Under the lock: every target gets its conversion of v.
     void convert(float v);
 
@@ -121,14 +110,11 @@ private:
     int32_t id = -1;
     std::string name;
     std::string displayName;
-    // Atomic so that getValue never sees a half-written value.
-    std::atomic<float> value{0.0f};
-    std::atomic<bool> changed{false};
-    // A posted value waits for its conversion. Raised after the value is
-    // stored and lowered before it is read, so a conversion never misses the
-    // last value posted.
-    std::atomic<bool> posted{false};
-    std::atomic<bool> lock{false};
+    // The value with its changed flag and the lock that also guards the
+    // targets' converted values. A posted value waits, marked, for its
+    // conversion: the mark goes up after the value is stored and down before
+    // it is read, so a conversion never misses the last value posted.
+    ValueHandOff<float> value{0.0f};
     std::shared_ptr<PropertyList> properties;
     std::vector<ScalarConverter> scalarConverters;
     std::vector<VectorConverter> vectorConverters;

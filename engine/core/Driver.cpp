@@ -1,7 +1,5 @@
 #include "engine/core/Driver.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -22,18 +20,6 @@
 namespace qel {
 
 namespace {
-
-// Clears the processing flag on every way out of a block.
-class ProcessingRelease {
-public:
-    explicit ProcessingRelease(std::atomic<bool>& flag) : flag(flag) {}
-    ~ProcessingRelease() { flag.exchange(false); }
-    ProcessingRelease(const ProcessingRelease&) = delete;
-    ProcessingRelease& operator=(const ProcessingRelease&) = delete;
-
-private:
-    std::atomic<bool>& flag;
-};
 
 // One control's hand-over, its lock held. The changed flag goes down first:
 // a value posted during the hand-over raises it again for the next block, and
@@ -305,16 +291,17 @@ void Driver::passRatesToGraphs() {
 
 void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
     if (!initialized) throw QELException("Cannot process. Driver is not initialized.");
-    if (suspended.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
+    if (suspension.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
     if (maxBlockSize < 0) throw QELException("Driver: Cannot process. maxBlockSize is not set.");
-    if (processing.exchange(true)) {
+    // The processing flag, released on every way out of the block.
+    const ValueHandOff<bool>::TryHold block(suspension);
+    if (!block.isHeld()) {
         collectOutputs(inputs);
         return;
     }
-    ProcessingRelease release(processing);
     // A setSuspend(true) that completed between the check above and taking
     // the flag must still stop this block.
-    if (suspended.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
+    if (suspension.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
 
     applyControls();
     if (rateChanged.load()) {
@@ -388,17 +375,12 @@ std::shared_ptr<Graph> Driver::getGraph(const std::string& graphName) const {
 }
 
 void Driver::setSuspend(bool on) {
-    bool expected = false;
-    while (!processing.compare_exchange_strong(expected, true)) {
-        expected = false;
-        sched_yield();
-    }
-    suspended.exchange(on);
-    processing.exchange(false);
+    ValueHandOff<bool>::Write write(suspension);
+    write.store(on);
 }
 
-bool Driver::isSuspended() const { return suspended.load(); }
-bool Driver::isProcessing() const { return processing.load(); }
+bool Driver::isSuspended() const { return suspension.load(); }
+bool Driver::isProcessing() const { return suspension.isLocked(); }
 
 const std::shared_ptr<Driver::ControlList>& Driver::getControls() const { return controls; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Types.h"
+#include "engine/core/ValueHandOff.h"
 
 namespace qel {
 
@@ -27,9 +28,11 @@ class Property;
 // and setSuspend on the main thread (the last three only while no block runs,
 // except setSuspend, which waits for a running block); process on the audio
 // thread; requestRateUpdate from whichever thread changes a multiplier (the
-// audio thread inside a block, or the main thread). The suspended,
-// processing and rateChanged flags are sequentially consistent atomics.
-// Control values may be set from any thread (see Control).
+// audio thread inside a block, or the main thread). The suspended flag is
+// handed to the audio thread through a ValueHandOff whose lock is the
+// processing flag: a block holds it while it runs, taken without waiting,
+// and setSuspend waits for it. The flags and rateChanged are sequentially
+// consistent atomics. Control values may be set from any thread (see Control).
 //
 // Liveness: only what can reach a system output does work. Going back from
 // the system outputs, a graph tells which of its inputs it reads for the
@@ -120,8 +123,8 @@ protected:
     float samplingRate = -1.0f;
     int64_t maxBlockSize = -1;
     bool initialized = false;
-    std::atomic<bool> suspended{false};
-    std::atomic<bool> processing{false};
+    // The suspended flag; its lock is the processing flag.
+    ValueHandOff<bool> suspension{false};
     std::atomic<bool> rateChanged{false};
     std::atomic<bool> livenessChanged{false};
     // Per graph index: its heard outputs, its needed inputs, whether it runs.

@@ -174,7 +174,8 @@ void Processor::configureGraph() {
 void Processor::setClassicPop(float value) {
     if (!controls) return;
     for (const auto& control : *controls)
-        if (control->getName() == "ClassicPopL" || control->getName() == "ClassicPopR") writeControl(*control, value);
+        if (control->getName() == "ClassicPopL" || control->getName() == "ClassicPopR")
+            writeControl(*control, value, ControlWrite::Immediate);
 }
 
 long long Processor::warmUpBlockCount(float rate, int64_t blockSize) {
@@ -202,7 +203,7 @@ void Processor::warmUp() {
 
 // --- Parameters and linking ------------------------------------------------------------------
 
-void Processor::applyMode(float value) {
+void Processor::applyMode(float value, ControlWrite path) {
     if (ControlValueTransforms::isLinked(value)) {
         linked.store(true);
         linkSyncRequested.store(true);
@@ -211,7 +212,7 @@ void Processor::applyMode(float value) {
             const auto right = controlsByName.find(second);
             if (left == controlsByName.end() || right == controlsByName.end()) continue;
             const float leftValue = left->second->getValue();
-            if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue);
+            if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue, path);
         }
     } else {
         linked.store(false);
@@ -225,7 +226,7 @@ void Processor::setParameter(int32 id, float value) {
         QelVst3Processor::setParameter(id, value);
         return;
     }
-    if (uiControl->second->name == "Mode") applyMode(value);
+    if (uiControl->second->name == "Mode") applyMode(value, ControlWrite::Posted);
     if (!linked.load()) {
         QelVst3Processor::setParameter(id, value);
         return;
@@ -234,7 +235,7 @@ void Processor::setParameter(int32 id, float value) {
     if (control == controlsById.end()) return;
     if (const std::string* partner = LinkedControlPairs::partnerOf(control->second->getDisplayName())) {
         const auto partnerControl = controlsByName.find(*partner);
-        if (partnerControl != controlsByName.end()) writeControl(*partnerControl->second, value);
+        if (partnerControl != controlsByName.end()) writeControl(*partnerControl->second, value, ControlWrite::Posted);
     }
     QelVst3Processor::setParameter(id, value);
 }
@@ -242,12 +243,12 @@ void Processor::setParameter(int32 id, float value) {
 void Processor::restoreParameter(int32 id, float value) {
     // Mirroring here would copy each right value over its left partner read
     // just before it; the mode is evaluated once the whole state is in.
-    QelVst3Processor::setParameter(id, value);
+    writeParameter(id, value, ControlWrite::Immediate);
 }
 
 void Processor::stateRestored() {
     const auto mode = controlsByName.find("Mode");
-    if (mode != controlsByName.end()) applyMode(mode->second->getValue());
+    if (mode != controlsByName.end()) applyMode(mode->second->getValue(), ControlWrite::Immediate);
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {

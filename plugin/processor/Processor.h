@@ -46,12 +46,13 @@ public:
     void initControls() override;
     // Meter ids, coefficient handlers, tube-stage table.
     void configureGraph() override;
+    // A block's change (audio thread): mode moves and linked partners are written Posted.
     void setParameter(int32 id, float value) override;
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
     int32 getRampBlocks() override;
-    // A stored entry is applied without mirroring; stateRestored then
-    // evaluates the mode once.
+    // A stored entry is applied without mirroring, Immediate (main thread);
+    // stateRestored then evaluates the mode once.
     void restoreParameter(int32 id, float value) override;
     void stateRestored() override;
 
@@ -74,8 +75,8 @@ protected:
 
 private:
     // Sets the flags for a mode value and, in a linked position, copies every
-    // left value to its right partner.
-    void applyMode(float value);
+    // left value to its right partner, written along `path`.
+    void applyMode(float value, ControlWrite path);
     void setClassicPop(float value);
 
     int32 vuLeftId = -1;

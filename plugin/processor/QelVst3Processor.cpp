@@ -18,9 +18,9 @@
 #include "engine/core/QELException.h"
 #include "engine/core/UIControl.h"
 #include "engine/core/UIPanel.h"
+#include "plugin/processor/ComponentState.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3/IBStream.h"
-#include "platform/vst3/IBStreamer.h"
 #include "platform/vst3/IParameterChanges.h"
 #include "platform/vst3/SpeakerArrangement.h"
 
@@ -43,31 +43,9 @@ std::shared_ptr<std::vector<char>> readWholeFile(const std::string& path) {
                                                std::istreambuf_iterator<char>());
 }
 
-// The host's channel pointer, or null when the bus, its list or the channel is missing.
-Sample32* channelOf(const AudioBusBuffers& bus, int32 channel) {
-    if (channel < 0 || channel >= bus.numChannels || bus.channelBuffers32 == nullptr) return nullptr;
-    return bus.channelBuffers32[channel];
-}
-
 bool hasBuses(const ProcessData& data) {
     return data.numInputs > 0 && data.inputs != nullptr && data.numOutputs > 0 && data.outputs != nullptr;
 }
-
-// Whether this thread is inside process. Initial-exec: a thread's first look
-// at a dynamic-model variable of a loaded module may allocate its storage.
-[[gnu::tls_model("initial-exec")]] thread_local bool insideProcess = false;
-
-// Marks the calling thread as the audio thread for one process call.
-class ProcessScope {
-public:
-    ProcessScope() : outer(insideProcess) { insideProcess = true; }
-    ~ProcessScope() { insideProcess = outer; }
-    ProcessScope(const ProcessScope&) = delete;
-    ProcessScope& operator=(const ProcessScope&) = delete;
-
-private:
-    bool outer;
-};
 
 } // namespace
 
@@ -161,14 +139,8 @@ void QelVst3Processor::buildEngine() {
 }
 
 void QelVst3Processor::prepareBuffers() {
-    const int64_t blockSize = driver ? driver->getMaxBlockSize() : -1;
-    const size_t samples = blockSize > 0 ? static_cast<size_t>(blockSize) : 0;
-    silence.assign(samples, 0.0f);
-    cleanedLeft.assign(samples, 0.0f);
-    cleanedRight.assign(samples, 0.0f);
-    bypassDelay.prepare(getLatencySamples());
     const auto& outputs = driver ? driver->getOutputs() : nullptr;
-    outputHeads.assign(outputs ? outputs->size() : 0, 0.0f);
+    blockRunner.prepare(driver ? driver->getMaxBlockSize() : -1, outputs ? outputs->size() : 0, getLatencySamples());
 }
 
 tresult QelVst3Processor::terminate() { return AudioEffect::terminate(); }
@@ -234,57 +206,47 @@ tresult QelVst3Processor::setBusArrangements(SpeakerArrangement* inputArrangemen
 
 tresult QelVst3Processor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    IBStreamer streamer(state);
-    const int32 count = static_cast<int32>(controls ? controls->size() : 0) + 1;
-    if (!streamer.writeInt32(count)) return kResultFalse;
+    ComponentState::EntryList entries;
     if (controls) {
+        entries.reserve(controls->size() + 1);
         for (const auto& control : *controls) {
             // A value that never came through the host (a description's
             // default) is held to the range all the same.
             float value = 0.0f;
             normalizedValue(control->getValue(), value);
-            if (!streamer.writeInt32(control->getId()) || !streamer.writeFloat(value)) return kResultFalse;
+            entries.push_back({control->getId(), value});
         }
     }
-    if (!streamer.writeInt32(bypassId) || !streamer.writeFloat(bypass.load() ? 1.0f : 0.0f)) return kResultFalse;
-    return kResultOk;
+    entries.push_back({bypassId, bypass.load() ? 1.0f : 0.0f});
+    return ComponentState::write(state, entries) ? kResultOk : kResultFalse;
 }
 
 tresult QelVst3Processor::setState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    IBStreamer streamer(state);
-    int32 count = 0;
-    if (!streamer.readInt32(count)) return kResultFalse;
-    if (count <= 0) return kResultOk;
-    bool complete = true;
     bool applied = true;
-    for (int32 k = 0; k < count; ++k) {
-        int32 id = 0;
-        float value = 0.0f;
-        if (!streamer.readInt32(id) || !streamer.readFloat(value)) {
-            complete = false;
-            break;
-        }
+    const ComponentState::Read read = ComponentState::read(state, [&](int32 id, float value) {
         // No control has a position that is not a number: NaN compares false
         // against every threshold and would pass for a real setting (a mode
         // switch at NaN reads as linked and mono).
-        if (!normalizedValue(value, value)) continue;
+        if (!normalizedValue(value, value)) return;
         if (bypassId >= 0 && id == bypassId) {
             bypass.store(value > 0.5f);
-            continue;
+            return;
         }
         try {
             restoreParameter(id, value);
         } catch (...) {
             applied = false;
         }
-    }
+    });
+    if (read == ComponentState::Read::NoCount) return kResultFalse;
+    if (read == ComponentState::Read::Empty) return kResultOk;
     try {
         stateRestored();
     } catch (...) {
         applied = false;
     }
-    return complete && applied ? kResultOk : kResultFalse;
+    return read == ComponentState::Read::Complete && applied ? kResultOk : kResultFalse;
 }
 
 void QelVst3Processor::restoreParameter(int32 id, float value) { setParameter(id, value); }
@@ -294,7 +256,6 @@ void QelVst3Processor::stateRestored() {}
 // --- Processing ----------------------------------------------------------------------------
 
 tresult QelVst3Processor::process(ProcessData& data) {
-    const ProcessScope scope;
     try {
         bool proceed = true;
         try {
@@ -312,13 +273,8 @@ tresult QelVst3Processor::process(ProcessData& data) {
 
         if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
 
-        if (data.numSamples > 0) {
-            const qel::scalar* left = nullptr;
-            const qel::scalar* right = nullptr;
-            inputChannels(data, left, right);
-            bypassDelay.remember(left, right, static_cast<size_t>(data.numSamples));
-        }
-        runEngine(data);
+        blockRunner.hear(data);
+        blockRunner.run(*this, data);
         try {
             processOutputParameterChanges(data);
         } catch (...) {
@@ -330,57 +286,7 @@ tresult QelVst3Processor::process(ProcessData& data) {
     }
 }
 
-void QelVst3Processor::runEngine(ProcessData& data) {
-    const int32 numSamples = data.numSamples;
-    if (rampPending.exchange(false)) {
-        rampBlocksLeft = getRampBlocks();
-        const int64_t rampLength = static_cast<int64_t>(numSamples) * rampBlocksLeft;
-        // A first block of zero samples gives c = 0: the smoothing then passes
-        // the signal unchanged.
-        rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
-        rampInputGain = 1.0f - rampCoefficient;
-    }
-    // None of these refusals needs an exception (and its message) on the audio
-    // thread; a host that keeps calling process while inactive hits the last.
-    if (!driver || numSamples > driver->getMaxBlockSize() || driver->isSuspended()) {
-        clearOutputs(data);
-        return;
-    }
-    try {
-        const std::shared_ptr<InputList> blockInputs = getInputs(data);
-        driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
-        copyOutputs(driver, data);
-
-        AudioBusBuffers& out = data.outputs[0];
-        if (rampBlocksLeft > 0) {
-            if (out.channelBuffers32 != nullptr) applyRamp(numSamples, out.channelBuffers32, out.numChannels);
-            --rampBlocksLeft;
-        }
-        if (numSamples > 0) {
-            if (const Sample32* left = channelOf(out, 0)) lastOutput[0] = left[numSamples - 1];
-            if (out.numChannels == 2)
-                if (const Sample32* right = channelOf(out, 1)) lastOutput[1] = right[numSamples - 1];
-            const auto& systemOutputs = driver->getOutputs();
-            const size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
-            for (size_t k = 0; k < known; ++k)
-                if (const qel::scalar* head = (*systemOutputs)[k]) outputHeads[k] = head[0];
-        }
-    } catch (...) {
-        clearOutputs(data);
-    }
-}
-
-void QelVst3Processor::clearOutputs(ProcessData& data) {
-    if (data.numOutputs <= 0 || data.outputs == nullptr || data.numSamples <= 0) return;
-    const AudioBusBuffers& out = data.outputs[0];
-    for (int32 c = 0; c < out.numChannels; ++c)
-        if (Sample32* channel = channelOf(out, c))
-            std::memset(channel, 0, static_cast<size_t>(data.numSamples) * sizeof(Sample32));
-}
-
-float QelVst3Processor::getLastOutputHead(size_t index) const {
-    return index < outputHeads.size() ? outputHeads[index] : 0.0f;
-}
+float QelVst3Processor::getLastOutputHead(size_t index) const { return blockRunner.getOutputHead(index); }
 
 bool QelVst3Processor::processParameterChanges(ProcessData& data) {
     IParameterChanges* changes = data.inputParameterChanges;
@@ -410,13 +316,15 @@ bool QelVst3Processor::processParameterChanges(ProcessData& data) {
     return true;
 }
 
-void QelVst3Processor::setParameter(int32 id, float value) {
+void QelVst3Processor::setParameter(int32 id, float value) { writeParameter(id, value, ControlWrite::Posted); }
+
+void QelVst3Processor::writeParameter(int32 id, float value, ControlWrite path) {
     const auto found = controlsById.find(id);
-    if (found != controlsById.end()) writeControl(*found->second, value);
+    if (found != controlsById.end()) writeControl(*found->second, value, path);
 }
 
-void QelVst3Processor::writeControl(qel::Control& control, float value) {
-    if (insideProcess)
+void QelVst3Processor::writeControl(qel::Control& control, float value, ControlWrite path) {
+    if (path == ControlWrite::Posted)
         control.postValue(value);
     else
         control.setValue(value);
@@ -428,56 +336,13 @@ bool QelVst3Processor::normalizedValue(double value, float& normalized) {
     return true;
 }
 
-void QelVst3Processor::inputChannels(const ProcessData& data, const qel::scalar*& left, const qel::scalar*& right) {
-    const AudioBusBuffers& in = data.inputs[0];
-    left = channelOf(in, 0);
-    right = in.numChannels == 1 ? left : channelOf(in, 1);
-    if (right == nullptr) right = left;
-}
-
-const qel::scalar* QelVst3Processor::finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
-                                                 size_t n) {
-    // One pass over the exponent bits, which vectorises; a clean block costs
-    // only that.
-    uint32_t special = 0;
-    for (size_t k = 0; k < n; ++k) {
-        uint32_t bits;
-        std::memcpy(&bits, channel + k, sizeof bits);
-        special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    if (special == 0 || cleaned.size() < n) return channel;
-    for (size_t k = 0; k < n; ++k) cleaned[k] = std::isfinite(channel[k]) ? channel[k] : 0.0f;
-    return cleaned.data();
-}
-
 std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(ProcessData& data) {
-    const qel::scalar* left = nullptr;
-    const qel::scalar* right = nullptr;
-    inputChannels(data, left, right);
-    const size_t n = static_cast<size_t>(std::max(data.numSamples, 0));
-    if (left != nullptr) {
-        const qel::scalar* cleanLeft = finiteInput(left, cleanedLeft, n);
-        right = right == left ? cleanLeft : finiteInput(right, cleanedRight, n);
-        left = cleanLeft;
-    }
-    if (left == nullptr || right == nullptr) {
-        if (silence.size() < static_cast<size_t>(std::max(data.numSamples, 0)))
-            throw qel::QELException("QelVst3Processor: no silent input for this block length");
-        if (left == nullptr) left = silence.data();
-        if (right == nullptr) right = silence.data();
-    }
-    (*inputs)[0] = left;
-    (*inputs)[1] = right;
+    blockRunner.fillInputs(data, *inputs);
     return inputs;
 }
 
 bool QelVst3Processor::processBypass(ProcessData& data) {
-    const AudioBusBuffers& out = data.outputs[0];
-    if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return true;
-    const qel::scalar* left = nullptr;
-    const qel::scalar* right = nullptr;
-    inputChannels(data, left, right);
-    bypassDelay.process(left, right, out.channelBuffers32, out.numChannels, static_cast<size_t>(data.numSamples));
+    blockRunner.bypass(data);
     return true;
 }
 
@@ -491,25 +356,16 @@ void QelVst3Processor::copyOutputs(const std::shared_ptr<qel::Driver>& engine, P
     };
     const size_t bytes = static_cast<size_t>(data.numSamples) * sizeof(Sample32);
     const AudioBusBuffers& out = data.outputs[0];
-    Sample32* left = channelOf(out, 0);
+    Sample32* left = BlockRunner::channelOf(out, 0);
     if (left != nullptr) std::memmove(left, source(0), bytes);
     if (out.numChannels == 2) {
-        Sample32* right = channelOf(out, 1);
+        Sample32* right = BlockRunner::channelOf(out, 1);
         if (right != nullptr && right != left) std::memmove(right, source(mono.load() ? 0 : 1), bytes);
     }
 }
 
 void QelVst3Processor::applyRamp(int32 numSamples, Sample32** channels, int32 count) {
-    for (int32 c = 0; c < count; ++c) {
-        if (c == 1 && channels[1] == channels[0]) break;
-        Sample32* x = channels[c];
-        if (x == nullptr) continue;
-        float y = c == 0 ? lastOutput[0] : lastOutput[1];
-        for (int32 k = 0; k < numSamples; ++k) {
-            y = y * rampCoefficient + x[k] * rampInputGain;
-            x[k] = y;
-        }
-    }
+    blockRunner.smooth(numSamples, channels, count);
 }
 
 bool QelVst3Processor::processOutputParameterChanges(ProcessData&) { return true; }

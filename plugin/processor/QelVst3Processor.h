@@ -10,7 +10,7 @@
 #include "engine/core/Types.h"
 #include "engine/core/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
-#include "plugin/processor/BypassDelay.h"
+#include "plugin/processor/BlockRunner.h"
 #include "plugin/processor/ParameterLayout.h"
 
 namespace qel {
@@ -34,18 +34,22 @@ class PluginDSPElementFactory;
 // otherwise -(its index in the description + 2), which host parameter
 // changes never reach.
 //
-// State stream (little-endian): int32 count N, then N entries of int32 id and
-// float32 value: every engine control in description order, then the bypass
-// parameter with 1.0 or 0.0.
+// State stream (ComponentState): every engine control in description order,
+// then the bypass parameter with 1.0 or 0.0. The block's own work (the engine
+// run, the start-up smoothing, the engine inputs, the bypass delay) is the
+// BlockRunner's.
 //
 // Threading: process (and through it processParameterChanges, setParameter,
 // getInputs, processBypass, copyOutputs, applyRamp and
 // processOutputParameterChanges) runs on the host's audio thread; every other
-// call on the host's main thread. setState may run while a block is being
-// processed: it reaches the engine only through the controls, which guard
-// their values themselves. The maps, panels, controls and bypassId are written
-// only by initialize, before the host processes. No exception leaves a
-// host-facing call; the framework's share of process allocates nothing.
+// call on the host's main thread, setParameter too when restoreParameter
+// keeps its default. setState may run while a block is being processed: it
+// reaches the engine only through the controls, which guard their values
+// themselves. Every control write names its path (ControlWrite): the audio
+// thread posts, so that it never waits for a main thread holding a control.
+// The maps, panels, controls and bypassId are written only by initialize,
+// before the host processes. No exception leaves a host-facing call; the
+// framework's share of process allocates nothing.
 class QelVst3Processor : public Steinberg::Vst::AudioEffect {
 public:
     using tresult = Steinberg::tresult;
@@ -54,6 +58,18 @@ public:
     using ControlList = std::vector<ControlPtr>;
     using InputList = std::vector<const qel::scalar*>;
     using Bytes = std::vector<char>;
+
+    // How a control write reaches the engine; the writer names the path its
+    // thread needs.
+    enum class ControlWrite {
+        // The audio thread, inside process: the value is stored and converted
+        // by the engine's next block; never waits, also not while the main
+        // thread holds the control (setState).
+        Posted,
+        // The main thread: the value is stored and converted at once
+        // (Control::setValue), waiting only while a block hands the control on.
+        Immediate,
+    };
 
     // The controller class the component reports to the host.
     explicit QelVst3Processor(const Steinberg::FUID& controllerClassId);
@@ -110,13 +126,13 @@ public:
     virtual void configureGraph();
     // The start-up smoothing, in place, on the first output bus's channels.
     virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
-    // Sets the engine control with this parameter id (writeControl); other ids are ignored.
+    // A block's change of this parameter: writes the engine control with this
+    // id Posted; other ids are ignored. Also reached for each entry of a
+    // restored state while restoreParameter keeps its default; those values
+    // then reach the engine with its next block as well.
     virtual void setParameter(int32 id, float value);
-    // The one way the processor writes a control: inside process (the audio
-    // thread) the value is posted and converted by the engine's next block,
-    // so a main thread holding the control (setState) never stalls the block;
-    // anywhere else it is set and converted at once.
-    static void writeControl(qel::Control& control, float value);
+    // The one way the processor writes a control, along the path given.
+    static void writeControl(qel::Control& control, float value, ControlWrite path);
     // A host's normalised value as a control takes it: clamped into [0, 1];
     // false (leave the control as it is) when it is not finite.
     static bool normalizedValue(double value, float& normalized);
@@ -141,7 +157,9 @@ public:
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
     // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
     virtual void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data);
-    // One entry of a restored state (never the bypass). Default: setParameter.
+    // One entry of a restored state (never the bypass), on the main thread.
+    // Default: setParameter. A product that wants the values converted at
+    // once writes them Immediate (writeParameter).
     virtual void restoreParameter(int32 id, float value);
     // After the entries of a state stream have been applied (also after a
     // stream that broke off). Default: nothing.
@@ -165,17 +183,12 @@ public:
 protected:
     ~QelVst3Processor() override;
 
-    // Engine block failed or could not run: every output channel is zeroed so
-    // that the host never plays the input or stale data.
-    static void clearOutputs(Steinberg::Vst::ProcessData& data);
+    // Writes the engine control with this parameter id along `path`; other
+    // ids are ignored.
+    void writeParameter(int32 id, float value, ControlWrite path);
 
     std::shared_ptr<InputList> inputs;
-    std::atomic<bool> rampPending{true};
     std::atomic<bool> mono{false};
-    float lastOutput[2] = {0.0f, 0.0f};
-    float rampCoefficient = 0.0f;
-    float rampInputGain = 1.0f;
-    int32 rampBlocksLeft = 0;
     std::shared_ptr<qel::Driver> driver;
     std::shared_ptr<const ParameterLayout> layout;
     std::shared_ptr<qel::ui::UIPanelList> panels;
@@ -189,26 +202,10 @@ protected:
 
 private:
     void buildEngine();
-    void runEngine(Steinberg::Vst::ProcessData& data);
-    // Sizes the silent and cleaned inputs, the output-head record and the
-    // bypass delay (main thread).
+    // Sizes the block runner's buffers for the engine (main thread).
     void prepareBuffers();
-    // The host's left and right input channels (right = left for a mono
-    // bus; null where the host gives none).
-    static void inputChannels(const Steinberg::Vst::ProcessData& data, const qel::scalar*& left,
-                              const qel::scalar*& right);
-    // `channel` itself when every sample of it is finite, else `cleaned`
-    // holding a copy with those samples set to 0.
-    static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned, size_t n);
     static void releaseLogger();
 
-    // Fed to the engine for a missing input channel.
-    std::vector<qel::scalar> silence;
-    // Copies of input channels that held samples that are not finite.
-    std::vector<qel::scalar> cleanedLeft;
-    std::vector<qel::scalar> cleanedRight;
-    BypassDelay bypassDelay;
-    // First samples of the system outputs after the last good engine block.
-    std::vector<float> outputHeads;
+    BlockRunner blockRunner;
     std::string engineError;
 };

@@ -1,0 +1,152 @@
+#include "plugin/processor/BlockRunner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/Driver.h"
+#include "engine/core/QELException.h"
+#include "plugin/processor/QelVst3Processor.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency) {
+    const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
+    silence.assign(samples, 0.0f);
+    cleanedLeft.assign(samples, 0.0f);
+    cleanedRight.assign(samples, 0.0f);
+    bypassDelay.prepare(latency);
+    outputHeads.assign(systemOutputs, 0.0f);
+}
+
+void BlockRunner::run(QelVst3Processor& processor, ProcessData& data) {
+    const int32 numSamples = data.numSamples;
+    if (rampPending.exchange(false)) {
+        rampBlocksLeft = processor.getRampBlocks();
+        const int64_t rampLength = static_cast<int64_t>(numSamples) * rampBlocksLeft;
+        // A first block of zero samples gives c = 0: the smoothing then passes
+        // the signal unchanged.
+        rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
+        rampInputGain = 1.0f - rampCoefficient;
+    }
+    const std::shared_ptr<qel::Driver>& driver = processor.getDriver();
+    // None of these refusals needs an exception (and its message) on the audio
+    // thread; a host that keeps calling process while inactive hits the last.
+    if (!driver || numSamples > driver->getMaxBlockSize() || driver->isSuspended()) {
+        clearOutputs(data);
+        return;
+    }
+    try {
+        const std::shared_ptr<InputList> blockInputs = processor.getInputs(data);
+        driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
+        processor.copyOutputs(driver, data);
+
+        AudioBusBuffers& out = data.outputs[0];
+        if (rampBlocksLeft > 0) {
+            if (out.channelBuffers32 != nullptr)
+                processor.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
+            --rampBlocksLeft;
+        }
+        if (numSamples > 0) {
+            if (const Sample32* left = channelOf(out, 0)) lastOutput[0] = left[numSamples - 1];
+            if (out.numChannels == 2)
+                if (const Sample32* right = channelOf(out, 1)) lastOutput[1] = right[numSamples - 1];
+            const auto& systemOutputs = driver->getOutputs();
+            const std::size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
+            for (std::size_t k = 0; k < known; ++k)
+                if (const qel::scalar* head = (*systemOutputs)[k]) outputHeads[k] = head[0];
+        }
+    } catch (...) {
+        clearOutputs(data);
+    }
+}
+
+void BlockRunner::hear(const ProcessData& data) {
+    if (data.numSamples <= 0) return;
+    const qel::scalar* left = nullptr;
+    const qel::scalar* right = nullptr;
+    inputChannels(data, left, right);
+    bypassDelay.remember(left, right, static_cast<std::size_t>(data.numSamples));
+}
+
+void BlockRunner::bypass(ProcessData& data) {
+    const AudioBusBuffers& out = data.outputs[0];
+    if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return;
+    const qel::scalar* left = nullptr;
+    const qel::scalar* right = nullptr;
+    inputChannels(data, left, right);
+    bypassDelay.process(left, right, out.channelBuffers32, out.numChannels, static_cast<std::size_t>(data.numSamples));
+}
+
+void BlockRunner::fillInputs(const ProcessData& data, InputList& inputs) {
+    const qel::scalar* left = nullptr;
+    const qel::scalar* right = nullptr;
+    inputChannels(data, left, right);
+    const std::size_t n = static_cast<std::size_t>(std::max(data.numSamples, 0));
+    if (left != nullptr) {
+        const qel::scalar* cleanLeft = finiteInput(left, cleanedLeft, n);
+        right = right == left ? cleanLeft : finiteInput(right, cleanedRight, n);
+        left = cleanLeft;
+    }
+    if (left == nullptr || right == nullptr) {
+        if (silence.size() < n) throw qel::QELException("QelVst3Processor: no silent input for this block length");
+        if (left == nullptr) left = silence.data();
+        if (right == nullptr) right = silence.data();
+    }
+    inputs[0] = left;
+    inputs[1] = right;
+}
+
+void BlockRunner::smooth(int32 numSamples, Sample32** channels, int32 count) const {
+    for (int32 c = 0; c < count; ++c) {
+        if (c == 1 && channels[1] == channels[0]) break;
+        Sample32* x = channels[c];
+        if (x == nullptr) continue;
+        float y = c == 0 ? lastOutput[0] : lastOutput[1];
+        for (int32 k = 0; k < numSamples; ++k) {
+            y = y * rampCoefficient + x[k] * rampInputGain;
+            x[k] = y;
+        }
+    }
+}
+
+float BlockRunner::getOutputHead(std::size_t index) const {
+    return index < outputHeads.size() ? outputHeads[index] : 0.0f;
+}
+
+void BlockRunner::clearOutputs(ProcessData& data) {
+    if (data.numOutputs <= 0 || data.outputs == nullptr || data.numSamples <= 0) return;
+    const AudioBusBuffers& out = data.outputs[0];
+    for (int32 c = 0; c < out.numChannels; ++c)
+        if (Sample32* channel = channelOf(out, c))
+            std::memset(channel, 0, static_cast<std::size_t>(data.numSamples) * sizeof(Sample32));
+}
+
+Sample32* BlockRunner::channelOf(const AudioBusBuffers& bus, int32 channel) {
+    if (channel < 0 || channel >= bus.numChannels || bus.channelBuffers32 == nullptr) return nullptr;
+    return bus.channelBuffers32[channel];
+}
+
+void BlockRunner::inputChannels(const ProcessData& data, const qel::scalar*& left, const qel::scalar*& right) {
+    const AudioBusBuffers& in = data.inputs[0];
+    left = channelOf(in, 0);
+    right = in.numChannels == 1 ? left : channelOf(in, 1);
+    if (right == nullptr) right = left;
+}
+
+const qel::scalar* BlockRunner::finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
+                                            std::size_t n) {
+    // One pass over the exponent bits, which vectorises; a clean block costs
+    // only that.
+    uint32_t special = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, channel + k, sizeof bits);
+        special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (special == 0 || cleaned.size() < n) return channel;
+    for (std::size_t k = 0; k < n; ++k) cleaned[k] = std::isfinite(channel[k]) ? channel[k] : 0.0f;
+    return cleaned.data();
+}
