@@ -15,6 +15,8 @@ namespace {
 // How long a program that has closed its output may take to exit before it
 // is ended: the run loop waits that long at most.
 constexpr int kExitWaitMs = 100;
+// How often the pipe is looked at besides the run loop's reports.
+constexpr uint32 kPipeCheckMs = 100;
 
 } // namespace
 
@@ -160,13 +162,22 @@ bool ExternalFileSelector::runInternal() {
         pid = ChildProcess::startReading(kdialogCommand(), &pipe);
     if (pid < 0)
         return false; // no dialog program
-    if (!runLoop->registerFileDescriptor(pipe, this)) {
+    pipeTimer = SharedPointer<CVSTGUITimer>::adopt(new CVSTGUITimer(this, kPipeCheckMs));
+    pipeTimer->setRunLoop(runLoop);
+    if (!runLoop->registerFileDescriptor(pipe, this) || !pipeTimer->start()) {
         closePipe();
         ChildProcess::terminate(pid);
         pid = -1;
         return false;
     }
     return true;
+}
+
+CMessageResult ExternalFileSelector::notify(CBaseObject* sender, IdStringPtr message) {
+    if (sender == nullptr || sender != pipeTimer.get() || !CVSTGUITimer::isTimerMessage(message))
+        return CNewFileSelector::notify(sender, message);
+    onFileDescriptorReady(pipe);
+    return kMessageNotified;
 }
 
 void ExternalFileSelector::onFileDescriptorReady(int) {
@@ -206,6 +217,11 @@ void ExternalFileSelector::cancelInternal() {
 }
 
 void ExternalFileSelector::closePipe() {
+    if (pipeTimer) {
+        pipeTimer->stop();
+        pipeTimer->setRunLoop(nullptr);
+        pipeTimer = nullptr;
+    }
     if (runLoop != nullptr)
         runLoop->unregisterFileDescriptor(this);
     runLoop = nullptr;

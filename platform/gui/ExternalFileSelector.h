@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include "platform/gui/CNewFileSelector.h"
+#include "platform/gui/CVSTGUITimer.h"
 #include "platform/gui/IPlatformRunLoop.h"
+#include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
@@ -22,7 +24,9 @@ class IPlatformRunLoop;
 // what is there and returns, and the dialog ends when the pipe closes. The
 // dialog is made transient for the host's window (--attach with its X11
 // window id) so that it stays above it. cancel(), and releasing a running
-// selector, end the program by its pid.
+// selector, end the program by its pid. A pipe that closes without output
+// (the user cancelled) reports only a hang-up, which some hosts' loops do
+// not pass on: a timer on the same loop looks at the pipe as well.
 class ExternalFileSelector : public CNewFileSelector, public IFileDescriptorHandler {
 public:
     ExternalFileSelector(CFrame* parent, Style style);
@@ -34,6 +38,8 @@ public:
     pid_t getProcessId() const { return pid; }
 
     void onFileDescriptorReady(int fd) override;
+    // The pipe's timer.
+    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override;
 
 protected:
     ~ExternalFileSelector() override;
@@ -51,6 +57,7 @@ private:
     void closePipe();
 
     IPlatformRunLoop* runLoop = nullptr;
+    SharedPointer<CVSTGUITimer> pipeTimer;
     pid_t pid = -1;
     int pipe = -1;
     std::string output;

@@ -211,8 +211,9 @@ protected:
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         std::filesystem::create_directories(bin());
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (bin() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+        // Only the scripted dialog programs: a zenity or kdialog installed on
+        // the machine must not answer instead.
+        setenv("PATH", bin().c_str(), 1);
 
         controller = new Controller();
         ASSERT_EQ(controller->initialize(nullptr), kResultOk);
@@ -258,18 +259,21 @@ protected:
 
     // A dialog program named `name` on PATH that logs its arguments, its pid
     // and its helper's pid, takes `seconds` and answers `answer` (as zenity
-    // and kdialog answer: the chosen path on standard output, status 0).
-    void installDialog(const std::string& name, int seconds, const std::string& answer) {
+    // and kdialog answer: the chosen path on standard output, status 0), or
+    // nothing with status 1 (cancelled) when `answer` is empty.
+    void installDialog(const std::string& name, const std::string& seconds, const std::string& answer) {
         const std::string program = bin() + "/" + name;
+        const std::string dir = bin();
+        const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
         std::ofstream(program) << "#!/bin/sh\n"
-                                  "dir=\"$(dirname \"$0\")\"\n"
+                                  "dir='" << dir << "'\n"
                                   "printf '%s\\n' \"$@\" >> \"$dir/args\"\n"
                                   "echo run >> \"$dir/runs\"\n"
-                                  "sleep " << seconds << " &\n"
+                               << sleep << " " << seconds << " &\n"
                                   "echo $! > \"$dir/helper.pid\"\n"
                                   "echo $$ > \"$dir/dialog.pid\"\n"
                                   "wait\n"
-                                  "echo '" << answer << "'\n";
+                               << (answer.empty() ? std::string("exit 1\n") : "echo '" + answer + "'\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
 
@@ -297,7 +301,7 @@ protected:
 };
 
 TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
-    installDialog("zenity", 2, "Warm");
+    installDialog("zenity", "2", "Warm");
     plugFrame.pump(100);
     plugFrame.longestCall = {};
     plugFrame.timerCalls = 0;
@@ -328,7 +332,7 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
 }
 
 TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
-    installDialog("zenity", 2, "Late");
+    installDialog("zenity", "2", "Late");
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
         return !record("dialog.pid").empty() && !record("helper.pid").empty();
@@ -350,9 +354,27 @@ TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
 }
 
+TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadableDescriptors) {
+    // kdialog alone, cancelled: its pipe closes without output, which the
+    // test host (it polls for input only) never reports.
+    installDialog("kdialog", "0.3", "");
+    ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty(); }));
+    ASSERT_NE(strip()->getOpenDialog(), nullptr);
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    const std::string args = record("args");
+    EXPECT_EQ(args.rfind("--attach\n" + std::to_string(parent.window) + "\n", 0), 0u) << args;
+    EXPECT_NE(args.find("--getopenfilename\n"), std::string::npos) << args;
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+    EXPECT_TRUE(alerts().empty());
+    // The next click opens a dialog again.
+    ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return record("runs") == "run\nrun\n"; }));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+}
+
 TEST_F(ProductEditorInHost, WithoutADialogProgramAnAlertSaysWhatIsNeededAndWhereThePresetsAre) {
-    // Only the scratch folder on PATH: neither zenity nor kdialog.
-    setenv("PATH", bin().c_str(), 1);
+    // Only the scratch folder on PATH, without a program: neither zenity nor kdialog.
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return !alerts().empty(); }));
     const std::string message = alerts().front()->getMessage();
