@@ -12,8 +12,6 @@
 
 namespace VSTGUI {
 
-class IPlatformRunLoop;
-
 // The Linux file dialog: runs zenity, or kdialog when zenity is missing,
 // as a separate program (no shell) and reads the chosen path from its
 // output. With neither installed the dialog chooses nothing (runModal) or
@@ -34,9 +32,6 @@ public:
     // The command lines tried in order (exposed for tests).
     std::vector<std::string> zenityCommand() const;
     std::vector<std::string> kdialogCommand() const;
-    // The running program's pid, -1 when none runs.
-    pid_t getProcessId() const { return pid; }
-
     void onFileDescriptorReady(int fd) override;
     // The pipe's timer.
     CMessageResult notify(CBaseObject* sender, IdStringPtr message) override;
