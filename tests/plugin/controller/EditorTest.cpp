@@ -211,6 +211,13 @@ TEST_F(ProductEditor, ValuesReachAnOpenEditorOnItsOwnThreadOnly) {
             other.join();
         },
         "");
+    // Nor may the controller walk its editors from another thread.
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread other([this] { setParameter("VUR", 0.25); });
+            other.join();
+        },
+        "");
 }
 
 TEST_F(ProductEditor, FindsTheParameterUnderAPointButNeverTheDonateButton) {
