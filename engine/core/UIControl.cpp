@@ -22,6 +22,7 @@ void UIControl::releaseLock() { lock.store(false, std::memory_order_release); }
 void UIControl::setPendingValue(float newValue) {
     acquireLock();
     value = newValue;
+    serial.fetch_add(1);
     pending.store(true);
     releaseLock();
 }
@@ -44,6 +45,19 @@ bool UIControl::takePendingValue(float& out) {
     if (taken) {
         out = value;
         pending.store(false);
+    }
+    releaseLock();
+    return taken;
+}
+
+bool UIControl::takePendingValue(float& out, std::uint64_t& seen) {
+    if (serial.load() == seen) return false;
+    acquireLock();
+    const std::uint64_t latest = serial.load();
+    const bool taken = latest != seen;
+    if (taken) {
+        out = value;
+        seen = latest;
     }
     releaseLock();
     return taken;

@@ -111,8 +111,11 @@ void CFrame::setFocusView(CView* view) {
     focusView = view;
     if (old != nullptr)
         old->looseFocus();
-    if (view != nullptr)
+    if (view != nullptr) {
         view->takeFocus();
+        if (view->takesTextInput() && platformFrame)
+            platformFrame->takeKeyboardFocus();
+    }
 }
 
 void CFrame::enableTooltips(bool state, uint32 delayTimeInMs) {
@@ -161,7 +164,12 @@ CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState&
     if (tooltips)
         tooltips->hide();
     CView* target = getViewAt(where, true, true);
-    setFocusView(target != nullptr && target->getWantsFocus() ? target : nullptr);
+    CView* focus = target != nullptr && target->getWantsFocus() ? target : nullptr;
+    const bool alreadyFocused = focus != nullptr && focus == focusView;
+    setFocusView(focus);
+    // The window system may have given the focus back to the host meanwhile.
+    if (alreadyFocused && focus->takesTextInput() && platformFrame)
+        platformFrame->takeKeyboardFocus();
     const CMouseEventResult result = onMouseDown(where, buttons);
     if (platformFrame)
         platformFrame->flush();

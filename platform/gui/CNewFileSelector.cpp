@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gui/ExternalFileSelector.h"
+#include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
@@ -41,6 +42,56 @@ bool CNewFileSelector::runModal() {
     if (!allowMultiFileSelection && result.size() > 1)
         result.resize(1);
     return !result.empty();
+}
+
+bool CNewFileSelector::run(CallbackFunc newCallback) {
+    if (running)
+        return false;
+    SharedPointer<CNewFileSelector> keep(this);
+    result.clear();
+    callback = std::move(newCallback);
+    running = true;
+    bool shown = false;
+    try {
+        shown = runInternal();
+    } catch (...) {
+        shown = false;
+    }
+    if (!shown && running) {
+        running = false;
+        callback = nullptr;
+        result.clear();
+    }
+    return shown;
+}
+
+bool CNewFileSelector::runInternal() {
+    if (!runModalInternal())
+        result.clear();
+    ended();
+    return true;
+}
+
+void CNewFileSelector::ended() {
+    if (!running)
+        return;
+    SharedPointer<CNewFileSelector> keep(this);
+    running = false;
+    if (!allowMultiFileSelection && result.size() > 1)
+        result.resize(1);
+    CallbackFunc done = std::move(callback);
+    callback = nullptr;
+    if (done)
+        done(this);
+}
+
+void CNewFileSelector::cancel() {
+    if (!running)
+        return;
+    running = false;
+    callback = nullptr;
+    cancelInternal();
+    result.clear();
 }
 
 void CNewFileSelector::setDefaultExtension(const CFileExtension& extension) {

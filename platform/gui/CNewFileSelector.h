@@ -27,9 +27,13 @@ private:
     int32 macType;
 };
 
-// A modal dialog that lets the user choose files to open, a file to save or
-// a folder. create() gives the platform's dialog (see ExternalFileSelector)
+// A dialog that lets the user choose files to open, a file to save or a
+// folder. create() gives the platform's dialog (see ExternalFileSelector)
 // unless a test has installed a creator of its own.
+//
+// run() shows it without waiting: the host's run loop goes on while the
+// user chooses, and the callback hears the end. runModal() waits for the
+// answer (only for programs that have no run loop to keep going).
 class CNewFileSelector : public CBaseObject {
 public:
     enum Style {
@@ -44,8 +48,19 @@ public:
     // An empty creator restores the platform's dialog.
     static void setCreator(Creator creator);
 
-    // Runs the dialog; true when the user chose something.
+    // Runs the dialog and waits; true when the user chose something.
     bool runModal();
+
+    using CallbackFunc = std::function<void(CNewFileSelector* selector)>;
+    // Shows the dialog and returns at once. When the dialog ends (chosen
+    // or not; see getNumSelectedFiles) `callback` runs once, on the main
+    // thread, with the selector kept alive for the call; a dialog that
+    // answers at once may call it before run returns. False, and no
+    // callback, when the dialog cannot be shown or one is running already.
+    bool run(CallbackFunc callback);
+    // Ends a running dialog; its callback does not run.
+    void cancel();
+    bool isRunning() const { return running; }
 
     void setTitle(const std::string& text) { title = text; }
     void setInitialDirectory(const std::string& path) { initialDirectory = path; }
@@ -74,6 +89,14 @@ protected:
     ~CNewFileSelector() override;
     // Runs the dialog and fills `result`.
     virtual bool runModalInternal() = 0;
+    // Shows the dialog for run(); false when it cannot be shown. Once it
+    // ends, fill `result` and call ended(). The default runs the modal
+    // dialog and ends at once.
+    virtual bool runInternal();
+    // Ends the dialog shown by runInternal without an answer.
+    virtual void cancelInternal() {}
+    // The dialog shown by run() has ended with `result`: runs the callback.
+    void ended();
 
     std::vector<std::string> result;
 
@@ -86,6 +109,8 @@ private:
     std::vector<CFileExtension> extensions;
     std::vector<CFileExtension> defaultExtension;
     bool allowMultiFileSelection = false;
+    bool running = false;
+    CallbackFunc callback;
 };
 
 } // namespace VSTGUI

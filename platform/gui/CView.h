@@ -56,6 +56,9 @@ public:
     const CRect& getMouseableArea() const { return mouseableArea; }
     void setWantsFocus(bool state) { wantsFocus = state; }
     bool getWantsFocus() const { return wantsFocus; }
+    // True for a view that takes typed text: only such a view, becoming the
+    // focus view, takes the window system's keyboard focus from the host.
+    virtual bool takesTextInput() const { return false; }
     virtual void takeFocus() {}
     virtual void looseFocus() {}
 

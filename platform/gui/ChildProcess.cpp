@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +46,9 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
 }
 
 // Spawns with stdin from /dev/null and, when `outFd` >= 0, stdout into it.
-pid_t spawn(const std::vector<std::string>& args, int outFd) {
+// With `ownGroup` the child leads a process group of its own and starts with
+// the default handling of the signals that end it, whatever the host set.
+pid_t spawn(const std::vector<std::string>& args, int outFd, bool ownGroup = false) {
     if (args.empty() || args[0].empty())
         return -1;
     posix_spawn_file_actions_t actions;
@@ -50,9 +56,25 @@ pid_t spawn(const std::vector<std::string>& args, int outFd) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (outFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
     std::vector<char*> argv = argvOf(args);
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
 }
@@ -108,6 +130,55 @@ bool ChildProcess::start(const std::vector<std::string>& argv) {
     return true;
 }
 
+pid_t ChildProcess::startReading(const std::vector<std::string>& argv, int* outputFd) {
+    if (outputFd == nullptr)
+        return -1;
+    reapFinished();
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = spawn(argv, fds[1], true);
+    close(fds[1]);
+    if (pid < 0 || fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK) != 0) {
+        close(fds[0]);
+        if (pid > 0)
+            terminate(pid);
+        return -1;
+    }
+    *outputFd = fds[0];
+    return pid;
+}
+
+int ChildProcess::endProcess(pid_t pid, int milliseconds) {
+    if (pid <= 0)
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR)
+            return -1; // not our child (any more)
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    terminate(pid);
+    return -1;
+}
+
+void ChildProcess::terminate(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0)
+        pending().push_back(pid);
+}
+
 void ChildProcess::setLauncher(Launcher l) { launcher() = std::move(l); }
+
+bool ChildProcess::hasLauncher() { return static_cast<bool>(launcher()); }
 
 } // namespace VSTGUI

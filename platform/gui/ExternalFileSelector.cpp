@@ -1,10 +1,39 @@
 #include "platform/gui/ExternalFileSelector.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "platform/gui/CFrame.h"
 #include "platform/gui/ChildProcess.h"
+#include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
+namespace {
+
+// How long a program that has closed its output may take to exit before it
+// is ended: the run loop waits that long at most.
+constexpr int kExitWaitMs = 100;
+// How often the pipe is looked at besides the run loop's reports.
+constexpr uint32 kPipeCheckMs = 100;
+
+} // namespace
+
 ExternalFileSelector::ExternalFileSelector(CFrame* parent, Style style) : CNewFileSelector(parent, style) {}
+
+ExternalFileSelector::~ExternalFileSelector() {
+    closePipe();
+    if (pid > 0)
+        ChildProcess::terminate(pid);
+}
+
+unsigned long ExternalFileSelector::transientFor() const {
+    CFrame* frame = getParentFrame();
+    if (frame == nullptr || frame->getPlatformFrame() == nullptr)
+        return 0;
+    return frame->getPlatformFrame()->getDialogParentWindow();
+}
 
 std::vector<std::string> ExternalFileSelector::patterns() const {
     std::vector<std::string> list;
@@ -44,11 +73,17 @@ std::vector<std::string> ExternalFileSelector::zenityCommand() const {
     if (getStyle() != kSelectDirectory)
         for (const std::string& pattern : patterns())
             argv.push_back("--file-filter=" + pattern);
+    if (const unsigned long window = transientFor(); window != 0)
+        argv.push_back("--attach=" + std::to_string(window));
     return argv;
 }
 
 std::vector<std::string> ExternalFileSelector::kdialogCommand() const {
     std::vector<std::string> argv{"kdialog"};
+    if (const unsigned long window = transientFor(); window != 0) {
+        argv.push_back("--attach");
+        argv.push_back(std::to_string(window));
+    }
     if (!getTitle().empty()) {
         argv.push_back("--title");
         argv.push_back(getTitle());
@@ -87,16 +122,112 @@ bool ExternalFileSelector::runModalInternal() {
         status = ChildProcess::run(kdialogCommand(), &output);
     if (status != 0)
         return false; // cancelled, failed, or no dialog program
+    readChoices(output);
+    return !result.empty();
+}
+
+void ExternalFileSelector::readChoices(const std::string& text) {
     size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            end = output.size();
+            end = text.size();
         if (end > start)
-            result.push_back(output.substr(start, end - start));
+            result.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return !result.empty();
+}
+
+bool ExternalFileSelector::runInternal() {
+    if (ChildProcess::hasLauncher()) {
+        // A test's launcher answers at once.
+        std::string answer;
+        int status = ChildProcess::run(zenityCommand(), &answer);
+        if (status < 0)
+            status = ChildProcess::run(kdialogCommand(), &answer);
+        if (status < 0)
+            return false;
+        if (status == 0)
+            readChoices(answer);
+        ended();
+        return true;
+    }
+    CFrame* frame = getParentFrame();
+    runLoop = frame != nullptr ? frame->getRunLoop() : nullptr;
+    if (runLoop == nullptr)
+        return false;
+    output.clear();
+    pid = ChildProcess::startReading(zenityCommand(), &pipe);
+    if (pid < 0)
+        pid = ChildProcess::startReading(kdialogCommand(), &pipe);
+    if (pid < 0)
+        return false; // no dialog program
+    pipeTimer = SharedPointer<CVSTGUITimer>::adopt(new CVSTGUITimer(this, kPipeCheckMs));
+    pipeTimer->setRunLoop(runLoop);
+    if (!runLoop->registerFileDescriptor(pipe, this) || !pipeTimer->start()) {
+        closePipe();
+        ChildProcess::terminate(pid);
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+CMessageResult ExternalFileSelector::notify(CBaseObject* sender, IdStringPtr message) {
+    if (sender == nullptr || sender != pipeTimer.get() || !CVSTGUITimer::isTimerMessage(message))
+        return CNewFileSelector::notify(sender, message);
+    onFileDescriptorReady(pipe);
+    return kMessageNotified;
+}
+
+void ExternalFileSelector::onFileDescriptorReady(int) {
+    if (pipe < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(pipe, buffer, sizeof buffer);
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // more to come
+        break; // end of output (or a broken pipe): the dialog has ended
+    }
+    // The callback may let go of this selector.
+    SharedPointer<CNewFileSelector> keep(this);
+    closePipe();
+    const int status = ChildProcess::endProcess(pid, kExitWaitMs);
+    pid = -1;
+    result.clear();
+    if (status == 0)
+        readChoices(output);
+    output.clear();
+    ended();
+}
+
+void ExternalFileSelector::cancelInternal() {
+    closePipe();
+    if (pid > 0)
+        ChildProcess::terminate(pid);
+    pid = -1;
+    output.clear();
+}
+
+void ExternalFileSelector::closePipe() {
+    if (pipeTimer) {
+        pipeTimer->stop();
+        pipeTimer->setRunLoop(nullptr);
+        pipeTimer = nullptr;
+    }
+    if (runLoop != nullptr)
+        runLoop->unregisterFileDescriptor(this);
+    runLoop = nullptr;
+    if (pipe >= 0)
+        close(pipe);
+    pipe = -1;
 }
 
 } // namespace VSTGUI

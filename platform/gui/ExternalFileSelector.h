@@ -3,27 +3,59 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/gui/CNewFileSelector.h"
+#include "platform/gui/CVSTGUITimer.h"
+#include "platform/gui/IPlatformRunLoop.h"
+#include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
 // The Linux file dialog: runs zenity, or kdialog when zenity is missing,
 // as a separate program (no shell) and reads the chosen path from its
-// output. With neither installed the dialog chooses nothing.
-class ExternalFileSelector : public CNewFileSelector {
+// output. With neither installed the dialog chooses nothing (runModal) or
+// cannot be shown (run).
+//
+// run() starts the program and hands its output pipe to the parent frame's
+// run loop (the host's, inside a plug-in): every call from the loop reads
+// what is there and returns, and the dialog ends when the pipe closes. The
+// dialog is made transient for the host's window (--attach with its X11
+// window id) so that it stays above it. cancel(), and releasing a running
+// selector, end the program by its pid. A pipe that closes without output
+// (the user cancelled) reports only a hang-up, which some hosts' loops do
+// not pass on: a timer on the same loop looks at the pipe as well.
+class ExternalFileSelector : public CNewFileSelector, public IFileDescriptorHandler {
 public:
     ExternalFileSelector(CFrame* parent, Style style);
 
     // The command lines tried in order (exposed for tests).
     std::vector<std::string> zenityCommand() const;
     std::vector<std::string> kdialogCommand() const;
+    void onFileDescriptorReady(int fd) override;
+    // The pipe's timer.
+    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override;
 
 protected:
+    ~ExternalFileSelector() override;
     bool runModalInternal() override;
+    bool runInternal() override;
+    void cancelInternal() override;
 
 private:
     std::vector<std::string> patterns() const;
     std::string startPath() const;
+    // The X11 window the dialog belongs to, 0 for none.
+    unsigned long transientFor() const;
+    void readChoices(const std::string& output);
+    // Lets go of the pipe and the run loop.
+    void closePipe();
+
+    IPlatformRunLoop* runLoop = nullptr;
+    SharedPointer<CVSTGUITimer> pipeTimer;
+    pid_t pid = -1;
+    int pipe = -1;
+    std::string output;
 };
 
 } // namespace VSTGUI

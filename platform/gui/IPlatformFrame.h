@@ -20,6 +20,14 @@ public:
     // The frame closes: stop taking events and drawing. The object itself may
     // be destroyed later (after an event being dispatched has returned).
     virtual void close() {}
+    // The keyboard focus moves to the frame's window (a view that takes
+    // typed text has become the focus view); nothing else asks for it, so
+    // the host keeps its shortcuts after a click on a knob.
+    virtual void takeKeyboardFocus() {}
+    // The X11 window that dialogs opened from the frame are made transient
+    // for: the host's top-level window holding the frame; 0 when there is
+    // none (offscreen).
+    virtual unsigned long getDialogParentWindow() const { return 0; }
 };
 
 // Extra settings for CFrame::open.

@@ -84,6 +84,7 @@ X11Frame::~X11Frame() {
 }
 
 bool X11Frame::build(uint32_t parent) {
+    parentWindow = parent;
     connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
         return false;
@@ -154,6 +155,36 @@ void X11Frame::close() {
         runLoop->unregisterFileDescriptor(this);
     fdRegistered = false;
     closed = true;
+}
+
+void X11Frame::takeKeyboardFocus() {
+    if (closed || xcb_connection_has_error(connection))
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window,
+                        lastEventTime != 0 ? lastEventTime : static_cast<uint32_t>(XCB_CURRENT_TIME));
+    xcb_flush(connection);
+}
+
+unsigned long X11Frame::getDialogParentWindow() const {
+    if (connection == nullptr || parentWindow == 0 || xcb_connection_has_error(connection))
+        return 0;
+    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
+    xcb_window_t w = parentWindow;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (wmState != XCB_ATOM_NONE) {
+            Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            if (state && state->type != XCB_ATOM_NONE)
+                return w;
+        }
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, w), nullptr));
+        if (!tree)
+            return 0;
+        if (tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
+            return w;
+        w = tree->parent;
+    }
+    return 0;
 }
 
 void X11Frame::invalidRect(const CRect& rect) {
@@ -322,7 +353,7 @@ void X11Frame::handleEvent(const void* raw) {
             lastPressTime = e->time;
             lastPressPoint = where;
         }
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
+        lastEventTime = e->time;
         frame->platformOnMouseDown(where, bits);
         break;
     }

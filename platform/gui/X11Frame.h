@@ -36,6 +36,10 @@ public:
     // Unregisters the connection from the run loop; the window goes with the object.
     void close() override;
     void onFileDescriptorReady(int fd) override;
+    void takeKeyboardFocus() override;
+    // The first ancestor of the host's window that the window manager
+    // manages (WM_STATE), else the top-level one below the root.
+    unsigned long getDialogParentWindow() const override;
 
     uint32_t getWindow() const { return window; }
 
@@ -56,6 +60,8 @@ private:
     IPlatformRunLoop* runLoop;
     xcb_connection_t* connection = nullptr;
     uint32_t window = 0;
+    uint32_t parentWindow = 0;
+    uint32_t lastEventTime = 0; // of the last button press, for the focus request
     cairo_surface_t* windowSurface = nullptr;
     cairo_surface_t* backing = nullptr;
     CRect invalidArea;

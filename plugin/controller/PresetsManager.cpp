@@ -1,5 +1,7 @@
 #include "plugin/controller/PresetsManager.h"
 
+#include <cstdlib>
+
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CNewFileSelector.h"
@@ -72,6 +74,12 @@ PresetsManager::PresetsManager(int x, int y, std::vector<CControl*>* controls, Q
 }
 
 PresetsManager::~PresetsManager() {
+    if (dialog) {
+        // Ends the program; its answer can no longer reach this strip.
+        const SharedPointer<CNewFileSelector> open = dialog;
+        dialog = nullptr;
+        open->cancel();
+    }
     try {
         if (editor != nullptr && editor->getQelController() != nullptr) editor->getQelController()->setPresetName(presetName);
     } catch (...) {
@@ -81,8 +89,9 @@ PresetsManager::~PresetsManager() {
 
 void PresetsManager::valueChanged(CControl* button) {
     try {
-        if (button->getTag() == displayTag) load(button);
-        else if (button->getTag() == saveTag) save(button);
+        if (dialog) return; // one dialog at a time
+        if (button->getTag() == displayTag) load();
+        else if (button->getTag() == saveTag) save();
     } catch (...) {
         // A dialog or file failure leaves everything as it was.
     }
@@ -96,19 +105,59 @@ std::string PresetsManager::findPresetFolder() const {
     return path;
 }
 
-void PresetsManager::load(CControl* button) {
+std::string PresetsManager::noDialogMessage(const std::string& folder) {
+    std::string shown = folder;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        const std::string prefix = std::string(home) + "/";
+        if (shown.compare(0, prefix.size(), prefix) == 0) shown = "~/" + shown.substr(prefix.size());
+    }
+    return "Saving and loading presets needs\nzenity or kdialog. Preset folder:\n" +
+           (shown.empty() ? std::string("(none could be made)") : shown);
+}
+
+std::string PresetsManager::withPresetExtension(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    if (path.find('.', nameStart) != std::string::npos) return path;
+    return path + ".xml";
+}
+
+void PresetsManager::runDialog(const SharedPointer<CNewFileSelector>& selector, const std::string& folder,
+                               void (PresetsManager::*chosen)(const std::string& path, const std::string& folder)) {
+    if (!folder.empty()) selector->setInitialDirectory(folder);
+    dialog = selector;
+    // The callback runs only while this strip exists: its destructor cancels the dialog.
+    const bool shown = selector->run([this, folder, chosen](CNewFileSelector* ended) {
+        if (ended != dialog.get()) return;
+        const SharedPointer<CNewFileSelector> keep = dialog;
+        dialog = nullptr;
+        try {
+            if (ended->getNumSelectedFiles() < 1 || ended->getSelectedFile(0) == nullptr) return;
+            (this->*chosen)(ended->getSelectedFile(0), folder);
+        } catch (...) {
+            // A file failure leaves everything as it was.
+        }
+    });
+    if (!shown) {
+        if (dialog == selector) dialog = nullptr;
+        showAlert(noDialogMessage(folder));
+    }
+}
+
+void PresetsManager::load() {
     const std::string folder = findPresetFolder();
     const SharedPointer<CNewFileSelector> selector =
-        SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(button->getFrame(), CNewFileSelector::kSelectFile));
+        SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectFile));
     selector->setTitle("Choose a Preset");
-    if (!folder.empty()) selector->setInitialDirectory(folder);
     selector->addFileExtension(CFileExtension("", "xml"));
     selector->setAllowMultiFileSelection(false);
-    if (!selector->runModal() || selector->getNumSelectedFiles() < 1 || selector->getSelectedFile(0) == nullptr) return;
+    runDialog(selector, folder, &PresetsManager::loadFrom);
+}
 
-    const auto preset = PresetFile::read(selector->getSelectedFile(0), views->size());
+void PresetsManager::loadFrom(const std::string& chosen, const std::string&) {
+    const auto preset = PresetFile::read(chosen, views->size());
     if (!preset) {
-        showAlert(button, "Error reading presets!");
+        showAlert("Error reading presets!");
         return;
     }
     presetName = preset->name;
@@ -125,30 +174,32 @@ void PresetsManager::load(CControl* button) {
     }
 }
 
-void PresetsManager::save(CControl* button) {
+void PresetsManager::save() {
     const std::string folder = findPresetFolder();
     const SharedPointer<CNewFileSelector> selector = SharedPointer<CNewFileSelector>::adopt(
-        CNewFileSelector::create(button->getFrame(), CNewFileSelector::kSelectSaveFile));
+        CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectSaveFile));
     selector->setTitle("Save the Presets to");
-    if (!folder.empty()) selector->setInitialDirectory(folder);
     selector->setDefaultExtension(CFileExtension("", "xml"));
-    if (!selector->runModal() || selector->getNumSelectedFiles() < 1 || selector->getSelectedFile(0) == nullptr) return;
+    runDialog(selector, folder, &PresetsManager::saveTo);
+}
 
-    const std::string path = checkedSavePath(selector->getSelectedFile(0), folder);
+void PresetsManager::saveTo(const std::string& chosen, const std::string& folder) {
+    std::string path = checkedSavePath(chosen, folder);
+    if (!path.empty()) path = withPresetExtension(path);
     std::vector<float> values;
     values.reserve(views->size());
     for (CControl* view : *views) values.push_back(view->getValue());
     std::string error;
     if (path.empty() || !PresetFile::write(path, PresetFile::nameFromPath(path), values, error)) {
-        showAlert(button, "Error saving presets!");
+        showAlert("Error saving presets!");
         return;
     }
     presetName = PresetFile::nameFromPath(path);
     nameLabel->setText(presetName);
 }
 
-void PresetsManager::showAlert(CControl* button, const std::string& message) {
-    CFrame* frame = button->getFrame();
+void PresetsManager::showAlert(const std::string& message) {
+    CFrame* frame = getFrame();
     if (frame == nullptr) return;
     const Steinberg::ViewRect& rect = editor->getRect();
     frame->addView(new QELAlert(CRect(0, 0, rect.getWidth(), rect.getHeight()), message.c_str()));

@@ -5,6 +5,7 @@
 
 #include "platform/gui/CControl.h"
 #include "platform/gui/CControlListener.h"
+#include "platform/gui/CNewFileSelector.h"
 #include "platform/gui/CTextLabel.h"
 #include "platform/gui/CViewContainer.h"
 
@@ -18,9 +19,17 @@ class QelVst3Editor;
 //
 // The dialogs open in the preset folder, `presetFolder` below the user's
 // music folder (made when missing), or where the platform chooses when that
-// folder cannot be had. A preset file that cannot be read, or a save that
-// fails, shows an alert box over the window and changes nothing: the name
-// shown stays that of the last preset loaded or saved.
+// folder cannot be had. They do not block: the host's run loop goes on while
+// the user chooses, and the load or save finishes when the dialog ends. One
+// dialog at a time: a click on either button while one is open does
+// nothing. The strip going away (the window closes) ends an open dialog,
+// and nothing of its answer is used. Without a dialog program an alert says
+// what is needed and where the preset folder is.
+//
+// A preset file that cannot be read, or a save that fails, shows an alert
+// box over the window and changes nothing: the name shown stays that of the
+// last preset loaded or saved. A name chosen for saving without an
+// extension gets ".xml", so that the load dialog's filter shows it.
 //
 // A loaded value goes to its view and then to the editor as one edit
 // gesture per control (beginEdit, valueChanged, endEdit), so hosts record
@@ -30,7 +39,7 @@ class QelVst3Editor;
 // The strip hands its preset name to the controller when it goes away (the
 // window closes), so the next window shows it again.
 //
-// Main thread; the dialogs are modal.
+// Main thread.
 class PresetsManager : public VSTGUI::CViewContainer, public VSTGUI::CControlListener {
 public:
     static constexpr VSTGUI::int32 displayTag = -1;
@@ -51,18 +60,33 @@ public:
     // Where the dialogs start: the preset folder, made when missing; empty
     // when it cannot be had.
     std::string findPresetFolder() const;
+    // The dialog now open, null when none is.
+    VSTGUI::CNewFileSelector* getOpenDialog() const { return dialog.get(); }
+
+    // The alert's text when no dialog program can be run.
+    static std::string noDialogMessage(const std::string& folder);
+    // The path a preset is saved at for the name or path the user chose:
+    // ".xml" appended when its last component has no extension.
+    static std::string withPresetExtension(const std::string& path);
 
 protected:
     ~PresetsManager() override;
 
 private:
-    void load(VSTGUI::CControl* button);
-    void save(VSTGUI::CControl* button);
-    void showAlert(VSTGUI::CControl* button, const std::string& message);
+    void load();
+    void save();
+    // Shows `selector` and keeps it as the open dialog until `chosen` has
+    // run (with the chosen path) or it ended without a choice.
+    void runDialog(const VSTGUI::SharedPointer<VSTGUI::CNewFileSelector>& selector, const std::string& folder,
+                   void (PresetsManager::*chosen)(const std::string& path, const std::string& folder));
+    void loadFrom(const std::string& path, const std::string& folder);
+    void saveTo(const std::string& path, const std::string& folder);
+    void showAlert(const std::string& message);
 
     std::string presetName;
     VSTGUI::CTextLabel* nameLabel = nullptr;
     std::vector<VSTGUI::CControl*>* views;
     std::vector<std::string> presetFolder;
     QelVst3Editor* editor;
+    VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> dialog;
 };

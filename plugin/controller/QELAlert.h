@@ -8,7 +8,9 @@
 // A one-line message in a red-framed grey box with an "OK" button, laid over
 // the editor window; it takes itself out of the window frame when the button
 // is released. Its rectangle is the whole window; a rectangle narrower than
-// 200 or lower than 85 pixels gives an empty transparent alert.
+// 200 or lower than 85 pixels gives an empty transparent alert. A message
+// of several lines ("\n" between them) shows one label per line in a box
+// 16 pixels taller per extra line.
 //
 // The frame keeps the alert alive until the button's release has been
 // dispatched, so removing itself from inside its own callback is safe.

@@ -1,5 +1,6 @@
 #include "plugin/controller/QelVst3Controller.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -129,6 +130,7 @@ tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
         result = kResultOk;
     }
     if (bypassId < 0 || id != static_cast<ParamID>(bypassId)) {
+        assert(editors.empty() || onEditorThread());
         // By index: an editor may be attached or removed while it is told.
         for (std::size_t i = 0; i < editors.size(); ++i) {
             try {
@@ -155,6 +157,9 @@ void QelVst3Controller::editorAttached(EditorView* view) {
     auto* editor = dynamic_cast<QelVst3Editor*>(view);
     if (editor == nullptr)
         return;
+    if (editors.empty())
+        editorThread = std::this_thread::get_id();
+    assert(onEditorThread());
     try {
         editors.push_back({view, editor});
     } catch (...) {
@@ -162,7 +167,10 @@ void QelVst3Controller::editorAttached(EditorView* view) {
     }
 }
 
+bool QelVst3Controller::onEditorThread() const { return std::this_thread::get_id() == editorThread; }
+
 void QelVst3Controller::editorRemoved(EditorView* view) {
+    assert(editors.empty() || onEditorThread());
     for (auto it = editors.begin(); it != editors.end(); ++it) {
         if (it->view == view) {
             editors.erase(it);

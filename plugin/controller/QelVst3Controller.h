@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/UIConfigParser.h"
@@ -29,8 +30,10 @@ class QelVst3Editor;
 // destroyed while still attached is dropped as well (EditorView reports it),
 // so no call ever reaches a dead editor.
 //
-// Threading: every call comes on the host's main thread; no lock is taken.
-// No exception leaves a host-facing call.
+// Threading: every call comes on the host's main thread, as VST3 asks of
+// hosts, and no lock is taken: the editor list is attached to, walked and
+// removed from on that thread alone (the thread that attached the first
+// editor), which debug builds check. No exception leaves a host-facing call.
 class QelVst3Controller : public Steinberg::Vst::EditControllerEx1 {
 public:
     using tresult = Steinberg::tresult;
@@ -110,7 +113,11 @@ private:
 
     void buildParameters();
 
+    // True on the thread the editor list belongs to (for the debug checks).
+    bool onEditorThread() const;
+
     std::vector<AttachedEditor> editors;
+    std::thread::id editorThread;
     std::string presetName;
     std::string loadError;
 };

@@ -1,5 +1,6 @@
 #include "plugin/controller/QelVst3Editor.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/QELException.h"
@@ -51,6 +52,7 @@ bool QelVst3Editor::open(void* parent, const PlatformType& platformType) {
     CViewContainer* panel = nullptr;
     try {
         forgetWindowState();
+        windowThread = std::this_thread::get_id();
         if (qelController == nullptr) return false;
         const auto& layout = qelController->getParameterLayout();
         const auto panels = qelController->getPanels();
@@ -111,6 +113,7 @@ void QelVst3Editor::forgetWindowState() {
     viewsById.clear();
     uiControlsById.clear();
     uiControlsByName.clear();
+    drawnSerials.clear();
 }
 
 CMessageResult QelVst3Editor::notify(CBaseObject* sender, IdStringPtr message) {
@@ -243,6 +246,8 @@ void QelVst3Editor::addTooltips() {
 // --- Values ----------------------------------------------------------------------------------------
 
 void QelVst3Editor::setControlValue(int32 id, double value) {
+    // The maps and views below belong to the main thread.
+    assert(frame == nullptr || std::this_thread::get_id() == windowThread);
     if (frame == nullptr) return;
     const auto control = uiControlsById.find(id);
     if (control == uiControlsById.end()) return;
@@ -260,7 +265,7 @@ void QelVst3Editor::updatePendingValues() {
     for (auto& [id, control] : uiControlsById) {
         if (!control->uiOnly) continue;
         float value = 0;
-        if (!control->takePendingValue(value)) continue;
+        if (!control->takePendingValue(value, drawnSerials[id])) continue;
         const auto view = viewsById.find(id);
         if (view == viewsById.end()) continue;
         view->second->setValue(value);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/UIPanel.h"
@@ -36,6 +38,9 @@ struct Tooltip {
 // whose values are kept pending in their UI control record under its spin
 // lock and moved into the views by the timer, so that meter values never
 // redraw faster than the timer runs (50 ms until a product changes it).
+// The record is shared by every editor of the controller; each editor keeps
+// the serial number of the last value it drew, so two open editors both
+// draw every value (the latest between two of their ticks).
 //
 // The window exists between open and close (the host's attach and
 // removal); values that arrive while it is closed are dropped, and opening
@@ -45,10 +50,10 @@ struct Tooltip {
 // Products derive from it and fill the hooks: createPresetsManager (an
 // extra view above the controls), createVersionTooltip.
 //
-// Threading: everything on the host's main thread, except setControlValue
-// for UI-only controls, which only touches the record's pending value and
-// may come from any thread. No exception leaves a host-facing call or a
-// view callback.
+// Threading: everything, setControlValue included, on the host's main
+// thread, the thread that opened the window (VST3 hosts call the
+// controller there); debug builds check setControlValue. No exception
+// leaves a host-facing call or a view callback.
 class QelVst3Editor : public Steinberg::Vst::VSTGUIEditor, public VSTGUI::CControlListener {
 public:
     using int32 = Steinberg::int32;
@@ -78,7 +83,8 @@ public:
     // None here.
     virtual std::shared_ptr<Tooltip> createVersionTooltip();
 
-    // A value the controller received for parameter `id` (see above).
+    // A value the controller received for parameter `id` (see above). Main
+    // thread only.
     virtual void setControlValue(int32 id, double value);
 
     // --- Window --------------------------------------------------------------------------------
@@ -128,4 +134,10 @@ protected:
 
 private:
     void forgetWindowState();
+
+    // Per UI-only control id: the serial number of the last pending value
+    // this editor drew (UIControl::takePendingValue).
+    std::map<int32, std::uint64_t> drawnSerials;
+    // The thread that opened the window, for the debug check.
+    std::thread::id windowThread;
 };

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -156,6 +164,87 @@ TEST(FileSelector, LinuxDialogRunsZenityAndFallsBackToKdialog) {
         EXPECT_EQ(neither.calls.size(), 2u);
     }
     selector->forget();
+}
+
+TEST(FileSelector, RunReturnsAtOnceAndTheCallbackHearsTheAnswer) {
+    auto selector = SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(nullptr, CNewFileSelector::kSelectFile));
+    selector->addFileExtension(CFileExtension("", "xml"));
+    const struct {
+        int status;
+        const char* output;
+        int chosen;
+    } cases[] = {{0, "/p/a.xml\n", 1}, {1, "", 0}, {0, "", 0}};
+    for (const auto& c : cases) {
+        FakeLauncher launcher(c.status, c.output);
+        int calls = 0;
+        int chosen = -1;
+        ASSERT_TRUE(selector->run([&](CNewFileSelector* s) {
+            ++calls;
+            chosen = s->getNumSelectedFiles();
+        }));
+        EXPECT_EQ(calls, 1) << c.output;
+        EXPECT_EQ(chosen, c.chosen) << c.output;
+        EXPECT_FALSE(selector->isRunning());
+        EXPECT_EQ(launcher.calls.at(0).back(), "--file-filter=*.xml") << "no --attach without a window";
+    }
+    {
+        FakeLauncher neither(-1);
+        bool called = false;
+        EXPECT_FALSE(selector->run([&](CNewFileSelector*) { called = true; })) << "no dialog program: not shown";
+        EXPECT_FALSE(called);
+        EXPECT_FALSE(selector->isRunning());
+    }
+}
+
+TEST(ChildProcess, AProgramReadThroughItsPipeIsWaitedForOrEndedByItsPid) {
+    int fd = -1;
+    const pid_t pid = ChildProcess::startReading({"sh", "-c", "echo chosen; exit 3"}, &fd);
+    ASSERT_GT(pid, 0);
+    std::string output;
+    char buffer[64];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 2000);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        else if (n == 0) break;
+        else if (errno != EAGAIN && errno != EINTR) break;
+    }
+    close(fd);
+    EXPECT_EQ(output, "chosen\n");
+    EXPECT_EQ(ChildProcess::endProcess(pid, 1000), 3);
+
+    // A program that keeps running, and one it started, end with it.
+    const pid_t slow = ChildProcess::startReading({"sh", "-c", "sleep 30 & echo $!; wait"}, &fd);
+    ASSERT_GT(slow, 0);
+    std::string helper;
+    while (helper.find('\n') == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 2000), 0);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        helper.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    const pid_t sleeper = std::stoi(helper);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ChildProcess::endProcess(slow, 50), -1) << "still running: ended";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    int status = 0;
+    waitpid(slow, &status, 0); // reaped here, or by ChildProcess already
+    bool sleeperGone = false;
+    for (int i = 0; i < 200 && !sleeperGone; ++i) {
+        sleeperGone = kill(sleeper, 0) != 0;
+        if (!sleeperGone) {
+            std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            sleeperGone = line.find(") Z") != std::string::npos;
+        }
+        if (!sleeperGone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(sleeperGone) << "its whole process group was ended";
+    EXPECT_EQ(ChildProcess::startReading({"/nonexistent/program"}, &fd), -1);
 }
 
 struct ScratchFolder {

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,79 @@ TEST_F(X11Editor, AttachesDrawsTakesAClickAndLeavesNothingRegistered) {
     EXPECT_EQ(parent.children().size(), 1u);
     ASSERT_EQ(editor->removed(), kResultOk);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
+}
+
+// A view that takes typed text (as a text field would).
+class TypingView : public CView {
+public:
+    explicit TypingView(const CRect& size) : CView(size) { setWantsFocus(true); }
+    bool takesTextInput() const override { return true; }
+    CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override { return kMouseEventHandled; }
+};
+
+TEST_F(X11Editor, OnlyAViewThatTakesTypedTextTakesTheKeyboardFocus) {
+    x11test::XvfbDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
+    x11test::ParentWindow parent(400, 300);
+    ASSERT_TRUE(parent.isOpen());
+    ASSERT_EQ(editor->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto* panel = dynamic_cast<CViewContainer*>(editor->getFrame()->getView(0));
+    ASSERT_NE(panel, nullptr);
+    panel->addView(new TypingView(CRect(100, 60, 200, 100)));
+    const xcb_window_t plug = parent.children().at(0);
+    plugFrame.pump(50);
+
+    parent.setInputFocus(parent.window);
+    // The button and the knob: edits, but the focus stays with the host.
+    ASSERT_TRUE(parent.click(30, 30));
+    ASSERT_TRUE(parent.click(40, 80));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !handler.edits.empty() && handler.edits.back() == "end 4"; }));
+    EXPECT_EQ(parent.inputFocus(), parent.window);
+
+    ASSERT_TRUE(parent.click(150, 80));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.inputFocus() == plug; })) << "the text view asks for it";
+    // Given back to the host, a second click on the same view asks again.
+    parent.setInputFocus(parent.window);
+    ASSERT_TRUE(parent.click(150, 80));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.inputFocus() == plug; }));
+    editor->removed();
+}
+
+TEST_F(X11Editor, DialogsBelongToTheHostsManagedTopLevelWindow) {
+    x11test::XvfbDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
+    x11test::ParentWindow parent(400, 300);
+    ASSERT_TRUE(parent.isOpen());
+    // The host's plug-in area is a window inside its top-level window.
+    xcb_connection_t* c = parent.connection;
+    const xcb_window_t area = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, area, parent.window, 10, 10, kWidth, kHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, area);
+    xcb_flush(c);
+    ASSERT_EQ(editor->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(area)),
+                               kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    const IPlatformFrame* x11 = editor->getFrame()->getPlatformFrame();
+    EXPECT_EQ(x11->getDialogParentWindow(), parent.window) << "no window manager: the top-level window";
+
+    // Under a window manager the top-level window sits in the manager's
+    // frame; the host's own window is the one it marks with WM_STATE.
+    const xcb_window_t managerFrame = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, managerFrame, parent.root, 0, 0, 500, 400, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(c, parent.window, managerFrame, 5, 20);
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const uint32_t state[] = {1, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, parent.window, atom->atom, atom->atom, 32, 2, state);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip
+    EXPECT_EQ(x11->getDialogParentWindow(), parent.window);
+    editor->removed();
 }
 
 TEST_F(X11Editor, AHostWithoutRunLoopOrABadParentIsRefused) {

@@ -145,7 +145,10 @@ void TestPlugFrame::fireDueTimers() {
             t.due = now + std::chrono::milliseconds(t.interval);
             Linux::ITimerHandler* handler = t.handler;
             handler->addRef();
+            const auto start = Clock::now();
             handler->onTimer();
+            longestCall = std::max(longestCall, Clock::now() - start);
+            ++timerCalls;
             handler->release();
             fired = true;
             break;
@@ -173,7 +176,9 @@ void TestPlugFrame::pump(int milliseconds) {
                 continue; // unregistered meanwhile
             Linux::IEventHandler* handler = it->handler;
             handler->addRef();
+            const auto start = Clock::now();
             handler->onFDIsSet(p.fd);
+            longestCall = std::max(longestCall, Clock::now() - start);
             handler->release();
         }
         fireDueTimers();
@@ -274,6 +279,21 @@ bool ParentWindow::click(int x, int y) const {
     xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(connection);
     return true;
+}
+
+xcb_window_t ParentWindow::inputFocus() const {
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (focus == nullptr)
+        return XCB_NONE;
+    const xcb_window_t w = focus->focus;
+    std::free(focus);
+    return w;
+}
+
+void ParentWindow::setInputFocus(xcb_window_t w) const {
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
 }
 
 } // namespace x11test

@@ -58,6 +58,11 @@ public:
     // Runs the loop until `done` answers true or the time is up; answers `done`.
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 
+    // Every call into the plug-in from the loop (descriptor ready, timer) is
+    // timed: the longest so far, and how many timer calls there were.
+    std::chrono::steady_clock::duration longestCall{};
+    std::size_t timerCalls = 0;
+
     std::size_t eventHandlerCount() const { return handlers.size(); }
     std::size_t timerCount() const { return timers.size(); }
     std::vector<Steinberg::ViewRect> resizes;
@@ -103,6 +108,9 @@ public:
     bool hasXEmbedInfo(xcb_window_t w) const;
     // A real click through the XTest extension at window coordinates.
     bool click(int x, int y) const;
+    // The window that has the keyboard focus now, and giving it to `w`.
+    xcb_window_t inputFocus() const;
+    void setInputFocus(xcb_window_t w) const;
 
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "platform/gui/ChildProcess.h"
 #include "platform/gui/CTextButton.h"
 #include "platform/gui/CTextLabel.h"
+#include "platform/gui/CDrawContext.h"
 #include "plugin/controller/DonateButton.h"
+#include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QELAlert.h"
 #include "tests/platform/gui/FontconfigLeakSuppression.h"
 #include "tests/platform/gui/GuiTestSupport.h"
@@ -79,6 +82,43 @@ TEST(QELAlert, CentresItsBoxOverTheWindow) {
         EXPECT_EQ(button->getListener(), alert.get());
         EXPECT_EQ(button->getStyle(), CTextButton::kKickStyle);
     }
+}
+
+TEST(QELAlert, AMessageOfSeveralLinesGetsALabelPerLineInATallerBoxAndEveryLineFits) {
+    // The longest message the editor shows: no dialog program, with the
+    // preset folder below a home folder.
+    const std::string message = PresetsManager::noDialogMessage(std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root") +
+                                                                "/Music/Vellmoor/QuorvexFree/Presets");
+    const CRect window(0, 0, 440, 700);
+    auto alert = SharedPointer<QELAlert>::adopt(new QELAlert(window, message));
+    ASSERT_EQ(alert->getNbViews(), 1);
+    auto* box = dynamic_cast<CViewContainer*>(alert->getView(0));
+    ASSERT_NE(box, nullptr);
+    // Three lines: two extra lines of 16 pixels, the box kept centred.
+    EXPECT_EQ(box->getViewSize(), CRect(70, 291, 370, 408));
+    ASSERT_EQ(box->getNbViews(), 5);
+    EXPECT_EQ(box->getView(0)->getViewSize(), CRect(3, 3, 297, 114));
+    auto* button = dynamic_cast<CTextButton*>(box->getView(4));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getViewSize(), CRect(130, 77, 170, 107));
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    {
+        CDrawContext context(cr);
+        std::string joined;
+        for (int32 i = 1; i <= 3; ++i) {
+            auto* label = dynamic_cast<CTextLabel*>(box->getView(i));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->getViewSize(), CRect(5, 5 + 67.0 / 3 * (i - 1), 295, 5 + 67.0 / 3 * i));
+            context.setFont(label->getFont());
+            EXPECT_LE(context.getStringWidth(label->getText()), label->getViewSize().getWidth()) << label->getText();
+            joined += (i > 1 ? "\n" : "") + label->getText();
+        }
+        EXPECT_EQ(joined, message);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 TEST(QELAlert, TooSmallAWindowGivesAnEmptyTransparentAlert) {

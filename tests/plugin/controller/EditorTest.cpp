@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/core/QELException.h"
 #include "platform/gui/BundleResources.h"
@@ -14,6 +15,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CHorizontalSwitch.h"
 #include "platform/gui/COnOffButton.h"
+#include "platform/gui/CVSTGUITimer.h"
 #include "plugin/controller/DonateButton.h"
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QELRotaryAnimSwitch.h"
@@ -160,6 +162,62 @@ TEST_F(ProductEditor, AMeterShowsTheLastValueSentBetweenTwoTicks) {
     EXPECT_GT(changed, 20);
     // The meters never send anything to the host.
     EXPECT_TRUE(handler.edits.empty());
+}
+
+TEST_F(ProductEditor, TwoEditorsOfOneControllerBothDrawEveryMeterValue) {
+    openWindow();
+    auto* second = dynamic_cast<Editor*>(controller->createView("editor"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->open(nullptr, PlatformType::kOffscreen));
+    controller->editorAttached(second);
+    const auto tickFirst = [this] { tick(); };
+    const auto tickSecond = [second] { second->notify(second->getTimer(), CVSTGUITimer::kMsgTimer); };
+    tickFirst();
+    tickSecond();
+
+    // Each value, then the two timers in the order given; both editors show it.
+    enum Order { FirstThenSecond, SecondThenFirst, FirstTwiceThenSecond };
+    const struct {
+        const char* meter;
+        double value;
+        Order order;
+    } cases[] = {
+        {"VUL", 0.9, FirstThenSecond},      {"VUL", 0.2, SecondThenFirst},  {"VUR", 0.7, FirstThenSecond},
+        {"VUL", 0.6, FirstTwiceThenSecond}, {"VUR", 0.3, SecondThenFirst},  {"VUR", 0.35, FirstTwiceThenSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.meter) + " " + std::to_string(c.value));
+        setParameter(c.meter, c.value);
+        if (c.order == SecondThenFirst) tickSecond();
+        tickFirst();
+        if (c.order == FirstTwiceThenSecond) tickFirst();
+        if (c.order != SecondThenFirst) tickSecond();
+        EXPECT_FLOAT_EQ(view(c.meter)->getValue(), static_cast<float>(c.value));
+        EXPECT_FLOAT_EQ(second->getViewById(idOf(c.meter))->getValue(), static_cast<float>(c.value));
+    }
+
+    controller->editorRemoved(second);
+    second->close();
+    second->release();
+}
+
+TEST_F(ProductEditor, ValuesReachAnOpenEditorOnItsOwnThreadOnly) {
+    openWindow();
+    // The editor's maps and views belong to the host's main thread; debug
+    // builds stop a value that comes from elsewhere.
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread other([this] { editor->setControlValue(idOf("VUL"), 0.25); });
+            other.join();
+        },
+        "");
+    // Nor may the controller walk its editors from another thread.
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread other([this] { setParameter("VUR", 0.25); });
+            other.join();
+        },
+        "");
 }
 
 TEST_F(ProductEditor, FindsTheParameterUnderAPointButNeverTheDonateButton) {

@@ -1,12 +1,24 @@
 // The product editor in a real X11 window (a private Xvfb) of the toolkit's
 // test host: its size, the skin on screen as the offscreen frame draws it,
-// clicks reaching the host, and the meters moving with the values the
-// processor sends.
+// clicks reaching the host, the meters moving with the values the
+// processor sends, the keyboard focus left to the host, and the preset
+// dialogs run by a scripted dialog program while the host's loop goes on.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/gui/BundleResources.h"
@@ -15,9 +27,14 @@
 #include "platform/vst3/IPlugView.h"
 #include "plugin/controller/Controller.h"
 #include "plugin/controller/Editor.h"
+#include "plugin/controller/PresetFile.h"
+#include "plugin/controller/PresetsManager.h"
+#include "plugin/controller/QELAlert.h"
+#include "FileContents.h"
 #include "ProductEditorFixture.h"
 #include "RecordingComponentHandler.h"
 #include "tests/platform/vst3/X11TestHost.h"
+#include "tests/tools/TempDir.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -157,6 +174,227 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     controller->terminate();
     controller->release();
     VSTGUI::BundleResources::setDirectory("");
+}
+
+// ------------------------------------------------ the editor attached in the test host
+
+// Where the preset strip's buttons are in the window, and a knob.
+constexpr int kSaveX = 232 + 155 + 20;
+constexpr int kDisplayX = 232 + 40;
+constexpr int kStripY = 665 + 14;
+constexpr int kKnobX = 52;
+constexpr int kKnobY = 427;
+
+bool processIsGone(pid_t pid) {
+    // A child of this process is reaped here; any other ends as a zombie until its new parent reaps it.
+    int status = 0;
+    waitpid(pid, &status, WNOHANG);
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The product editor attached to a parent window of the test host, with a
+// scratch home (its music folder holds the presets) and a folder put first
+// on PATH for scripted dialog programs.
+class ProductEditorInHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display.isRunning()) GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
+        VSTGUI::BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+        remember("HOME");
+        remember("PATH");
+        remember("XDG_CONFIG_HOME");
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::create_directories(bin());
+        // Only the scripted dialog programs: a zenity or kdialog installed on
+        // the machine must not answer instead.
+        setenv("PATH", bin().c_str(), 1);
+
+        controller = new Controller();
+        ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+        controller->setComponentHandler(&handler);
+        ASSERT_TRUE(parent.isOpen());
+        view = controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&plugFrame), kResultOk);
+        ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(parent.children().size(), 1u);
+        plug = parent.children()[0];
+    }
+
+    void TearDown() override {
+        closeEditor();
+        if (controller != nullptr) {
+            controller->terminate();
+            controller->release();
+        }
+        for (const auto& [name, value] : savedEnvironment) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        VSTGUI::BundleResources::setDirectory("");
+    }
+
+    void closeEditor() {
+        if (view == nullptr) return;
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+    }
+
+    void remember(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        savedEnvironment.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    std::string bin() const { return home.file("bin"); }
+    std::string presetFolder() const { return home.file("Music/Vellmoor/QuorvexFree/Presets"); }
+    std::string record(const std::string& name) const { return fileContents(bin() + "/" + name); }
+
+    // A dialog program named `name` on PATH that logs its arguments, its pid
+    // and its helper's pid, takes `seconds` and answers `answer` (as zenity
+    // and kdialog answer: the chosen path on standard output, status 0), or
+    // nothing with status 1 (cancelled) when `answer` is empty.
+    void installDialog(const std::string& name, const std::string& seconds, const std::string& answer) {
+        const std::string program = bin() + "/" + name;
+        const std::string dir = bin();
+        const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+        std::ofstream(program) << "#!/bin/sh\n"
+                                  "dir='" << dir << "'\n"
+                                  "printf '%s\\n' \"$@\" >> \"$dir/args\"\n"
+                                  "echo run >> \"$dir/runs\"\n"
+                               << sleep << " " << seconds << " &\n"
+                                  "echo $! > \"$dir/helper.pid\"\n"
+                                  "echo $$ > \"$dir/dialog.pid\"\n"
+                                  "wait\n"
+                               << (answer.empty() ? std::string("exit 1\n") : "echo '" + answer + "'\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+
+    Editor* editor() const { return dynamic_cast<Editor*>(view); }
+    PresetsManager* strip() const {
+        auto* panel = dynamic_cast<VSTGUI::CViewContainer*>(editor()->getFrame()->getView(0));
+        return dynamic_cast<PresetsManager*>(panel->getView(panel->getNbViews() - 1));
+    }
+    std::vector<QELAlert*> alerts() const {
+        std::vector<QELAlert*> list;
+        for (VSTGUI::int32 i = 0; i < editor()->getFrame()->getNbViews(); ++i)
+            if (auto* alert = dynamic_cast<QELAlert*>(editor()->getFrame()->getView(i))) list.push_back(alert);
+        return list;
+    }
+
+    x11test::XvfbDisplay display;
+    quorvex::tools::test::TempDir home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
+    RecordingComponentHandler handler;
+    x11test::TestPlugFrame plugFrame;
+    x11test::ParentWindow parent{kWidth, kHeight};
+    Controller* controller = nullptr;
+    IPlugView* view = nullptr;
+    xcb_window_t plug = 0;
+};
+
+TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
+    installDialog("zenity", "2", "Warm");
+    plugFrame.pump(100);
+    plugFrame.longestCall = {};
+    plugFrame.timerCalls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(bin() + "/dialog.pid"); }));
+    // While it runs, further clicks on SAVE and LOAD open no second dialog.
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 6000))
+        << "the bare name the dialog answered is saved with \".xml\" in the preset folder";
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+
+    EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the dialog";
+    EXPECT_GE(plugFrame.timerCalls, 20u) << "the editor's 50 ms timer kept firing for the 2 s";
+    EXPECT_EQ(record("runs"), "run\n") << "one dialog only";
+    const std::string args = record("args");
+    EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--attach=" + std::to_string(parent.window) + "\n"), std::string::npos)
+        << "transient for the host's window: " << args;
+    const auto preset = PresetFile::read(presetFolder() + "/Warm.xml", editor()->getViews().size());
+    ASSERT_TRUE(preset.has_value());
+    EXPECT_EQ(preset->name, "Warm");
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm");
+    EXPECT_EQ(strip()->getOpenDialog(), nullptr);
+    EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
+    installDialog("zenity", "2", "Late");
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] {
+        return !record("dialog.pid").empty() && !record("helper.pid").empty();
+    }));
+    const pid_t dialog = std::stoi(record("dialog.pid"));
+    const pid_t helper = std::stoi(record("helper.pid"));
+    ASSERT_NE(strip()->getOpenDialog(), nullptr);
+
+    closeEditor();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while ((!processIsGone(dialog) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
+        plugFrame.pump(10);
+    EXPECT_TRUE(processIsGone(dialog)) << "the dialog is ended by its pid";
+    EXPECT_TRUE(processIsGone(helper)) << "and what it started with it";
+    EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
+    // Past the time the dialog would have answered: nothing is called back.
+    plugFrame.pump(2300);
+    EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Late.xml"));
+    EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
+}
+
+TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadableDescriptors) {
+    // kdialog alone, cancelled: its pipe closes without output, which the
+    // test host (it polls for input only) never reports.
+    installDialog("kdialog", "0.3", "");
+    ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty(); }));
+    ASSERT_NE(strip()->getOpenDialog(), nullptr);
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    const std::string args = record("args");
+    EXPECT_EQ(args.rfind("--attach\n" + std::to_string(parent.window) + "\n", 0), 0u) << args;
+    EXPECT_NE(args.find("--getopenfilename\n"), std::string::npos) << args;
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+    EXPECT_TRUE(alerts().empty());
+    // The next click opens a dialog again.
+    ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return record("runs") == "run\nrun\n"; }));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+}
+
+TEST_F(ProductEditorInHost, WithoutADialogProgramAnAlertSaysWhatIsNeededAndWhereThePresetsAre) {
+    // Only the scratch folder on PATH, without a program: neither zenity nor kdialog.
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !alerts().empty(); }));
+    const std::string message = alerts().front()->getMessage();
+    EXPECT_NE(message.find("zenity or kdialog"), std::string::npos) << message;
+    EXPECT_NE(message.find("~/Music/Vellmoor/QuorvexFree/Presets"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_directory(presetFolder()));
+    EXPECT_EQ(strip()->getOpenDialog(), nullptr);
+}
+
+TEST_F(ProductEditorInHost, AClickOnAKnobLeavesTheKeyboardFocusWithTheHost) {
+    parent.setInputFocus(parent.window);
+    ASSERT_EQ(parent.inputFocus(), parent.window);
+    ASSERT_TRUE(parent.click(kKnobX, kKnobY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] {
+        const auto edits = handler.editsOf(6);
+        return !edits.empty() && edits.back().kind == HostEdit::End;
+    }));
+    plugFrame.pump(50);
+    EXPECT_NE(parent.inputFocus(), plug);
+    EXPECT_EQ(parent.inputFocus(), parent.window) << "the host keeps its shortcuts";
 }
 
 } // namespace

@@ -37,13 +37,32 @@ struct DialogScript {
     std::string initialDirectory;
     CNewFileSelector::Style style = CNewFileSelector::kSelectFile;
     std::vector<std::string> extensions;
+    // Holds the dialog open (as the real one stays open while the host's
+    // loop runs) until the test answers it.
+    bool hold = false;
+    SharedPointer<CNewFileSelector> held;
 };
 
 class ScriptedSelector : public CNewFileSelector {
 public:
     ScriptedSelector(CFrame* parent, Style style, DialogScript* script) : CNewFileSelector(parent, style), script(script) {}
 
+    // The user answers a held dialog now.
+    void answer() {
+        result.clear();
+        if (script->answer) result.push_back(*script->answer);
+        ended();
+    }
+
 protected:
+    bool runInternal() override {
+        if (!script->hold) return CNewFileSelector::runInternal();
+        runModalInternal();
+        result.clear();
+        script->held = this;
+        return true;
+    }
+
     bool runModalInternal() override {
         ++script->runs;
         script->title = getTitle();
@@ -206,10 +225,12 @@ TEST_F(PresetStrip, AFailedSaveKeepsTheOldFileAndTheOldName) {
 }
 
 TEST_F(PresetStrip, SavePathsAreCheckedBeforeAnythingIsWritten) {
-    // A bare name goes into the preset folder; a relative path goes nowhere.
+    // A bare name goes into the preset folder, with ".xml" so that the load
+    // dialog shows it; a relative path goes nowhere.
     dialog.answer = std::string("Bare");
     clickSave();
-    EXPECT_TRUE(std::filesystem::exists(presetFolder() + "/Bare"));
+    EXPECT_TRUE(std::filesystem::exists(presetFolder() + "/Bare.xml"));
+    EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Bare"));
     EXPECT_EQ(strip()->getNameLabel()->getText(), "Bare");
     dialog.answer = std::string("../../escaped.xml");
     clickSave();
@@ -258,6 +279,80 @@ TEST_F(PresetStrip, LoadingWhileLinkedLetsTheLaterControlOfEachPairWin) {
     EXPECT_FLOAT_EQ(view("OutR")->getValue(), 0.9f);
     EXPECT_FLOAT_EQ(view("OutL")->getValue(), 0.15f);
     EXPECT_TRUE(handler.gesturesAreClosed());
+}
+
+TEST(PresetExtension, IsAddedOnlyToANameWithoutOne) {
+    const struct {
+        const char* chosen;
+        const char* saved;
+    } cases[] = {
+        {"/p/Warm", "/p/Warm.xml"},
+        {"/p/Warm.xml", "/p/Warm.xml"},
+        {"/p/Warm.v2", "/p/Warm.v2"},
+        {"/p/Warm vocal", "/p/Warm vocal.xml"},
+        {"/p.d/Warm", "/p.d/Warm.xml"},
+        {"C:\\p.d\\Warm", "C:\\p.d\\Warm.xml"},
+        {"Warm", "Warm.xml"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PresetsManager::withPresetExtension(c.chosen), c.saved) << c.chosen;
+}
+
+TEST_F(PresetStrip, OneDialogAtATimeAndTheLoadOrSaveFinishesWhenItIsAnswered) {
+    dialog.hold = true;
+    dialog.answer = presetFolder() + "/Held.xml";
+    clickSave();
+    ASSERT_TRUE(dialog.held);
+    EXPECT_EQ(strip()->getOpenDialog(), dialog.held.get());
+    EXPECT_FALSE(std::filesystem::exists(*dialog.answer)) << "nothing is saved before the answer";
+    clickSave();
+    clickDisplay();
+    EXPECT_EQ(dialog.runs, 1) << "no second dialog while one is open";
+
+    const SharedPointer<CNewFileSelector> held = dialog.held;
+    dialog.held = nullptr;
+    static_cast<ScriptedSelector*>(held.get())->answer();
+    EXPECT_TRUE(std::filesystem::exists(*dialog.answer));
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Held");
+    EXPECT_EQ(strip()->getOpenDialog(), nullptr);
+    clickDisplay();
+    EXPECT_EQ(dialog.runs, 2) << "the next click opens a dialog again";
+}
+
+TEST_F(PresetStrip, ADialogStillOpenWhenTheWindowClosesIsEndedAndItsAnswerIgnored) {
+    dialog.hold = true;
+    dialog.answer = presetFolder() + "/Late.xml";
+    clickSave();
+    ASSERT_TRUE(dialog.held);
+    const SharedPointer<CNewFileSelector> held = dialog.held;
+    dialog.held = nullptr;
+    closeWindow();
+    EXPECT_FALSE(held->isRunning());
+    static_cast<ScriptedSelector*>(held.get())->answer(); // the user answers after all
+    EXPECT_FALSE(std::filesystem::exists(*dialog.answer));
+    EXPECT_EQ(controller->getPresetName(), "");
+}
+
+TEST_F(PresetStrip, WithoutADialogProgramBothButtonsShowWhatIsNeeded) {
+    // The platform's dialog, with nothing on PATH to run.
+    CNewFileSelector::setCreator({});
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", home.path().c_str(), 1);
+    clickSave();
+    auto* display = dynamic_cast<CControl*>(strip()->getView(0));
+    ASSERT_NE(display, nullptr);
+    strip()->valueChanged(display);
+    setenv("PATH", savedPath.c_str(), 1);
+
+    ASSERT_EQ(alerts(), 2);
+    for (int32 i = 0; i < editor->getFrame()->getNbViews(); ++i) {
+        auto* alert = dynamic_cast<QELAlert*>(editor->getFrame()->getView(i));
+        if (alert == nullptr) continue;
+        EXPECT_EQ(alert->getMessage(), "Saving and loading presets needs\nzenity or kdialog. Preset folder:\n"
+                                       "~/Music/Vellmoor/QuorvexFree/Presets");
+    }
+    EXPECT_EQ(strip()->getOpenDialog(), nullptr);
+    EXPECT_TRUE(handler.edits.empty());
 }
 
 } // namespace
