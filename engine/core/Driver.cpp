@@ -237,7 +237,11 @@ void Driver::routeProperties() {
             throw QELException("Invalid Property: Invalid graph name " + property->getGraphName() +
                                ". Property, name=" + property->getName());
         property->setGraph(found->second);
-        if (property->getElementName().empty()) continue;
+        if (property->getElementName().empty()) {
+            // Switching at run time must not grow the bank.
+            found->second->prepareSwitch(property->getName());
+            continue;
+        }
         std::shared_ptr<Context> context = found->second->getContext();
         Element* element = context ? context->getElement(property->getElementName()) : nullptr;
         if (element == nullptr)
