@@ -16,6 +16,7 @@
 namespace qel {
 class Control;
 class Driver;
+class Logger;
 class PluginComponentFactory;
 class PluginDSPElementFactory;
 } // namespace qel
@@ -165,6 +166,12 @@ public:
 protected:
     ~QelVst3Processor() override;
 
+    // Installs a process-wide logger made with new for this processor
+    // (qel::Logger::setInstance, whose refusal passes on). The processor
+    // releases it when it is destroyed or its start-up fails; a logger that
+    // someone else installed is never released here.
+    void installLogger(qel::Logger* logger);
+
     // Engine block failed or could not run: every output channel is zeroed so
     // that the host never plays the input or stale data.
     static void clearOutputs(Steinberg::Vst::ProcessData& data);
@@ -200,7 +207,10 @@ private:
     // `channel` itself when every sample of it is finite, else `cleaned`
     // holding a copy with those samples set to 0.
     static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned, size_t n);
-    static void releaseLogger();
+    // Releases the logger this processor installed, if it is still installed.
+    void releaseLogger();
+    // The installation number of the logger this processor installed; 0: none.
+    uint64_t loggerInstallation = 0;
 
     // Fed to the engine for a missing input channel.
     std::vector<qel::scalar> silence;
