@@ -87,7 +87,7 @@ TEST(WaveConvolverTest, ResamplesDownwardsToo) {
     EXPECT_NEAR(sum, 1.0, 1e-3);
 }
 
-TEST(WaveConvolverTest, OnlyTheSamplesMaxIRSizeUsesAreResampled) {
+TEST(WaveConvolverTest, ALimitedResponseIsTheStartOfTheWholeResampledOne) {
     Samples noise(20000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.01f * static_cast<float>(i)) * 0.5f;
     auto whole = memoryConvolver("ir", {{"MaxIRSize", "30000"}});
@@ -213,6 +213,105 @@ TEST(WaveConvolverTest, ReadsFilesAndBundleResourcesTakingTheFirstChannel) {
         w.samplingRateChanged(48000.0f);
         qel::DllResourceReader::setBundleRoot("");
         EXPECT_EQ(installed(w), (Samples{0.0f, 0.5f}));
+    }
+}
+
+// Every frame of the file reaches the convolver, also when the count is no
+// multiple of eight, and a response of fewer than eight frames loads.
+TEST(WaveConvolverTest, EveryFrameOfEachSampleFormatIsLoaded) {
+    using namespace wavtest;
+    // 0.25 in every frame and 0.5 in the last, stored exactly in each format.
+    const struct {
+        const char* label;
+        uint16_t tag;
+        int16_t bits;
+        Bytes (*data)(size_t frames);
+    } formats[] = {
+        {"pcm8", 1, 8,
+         [](size_t n) {
+             std::vector<uint8_t> v(n, 128 + 32);
+             v.back() = 128 + 64;
+             return samples(v);
+         }},
+        {"pcm16", 1, 16,
+         [](size_t n) {
+             std::vector<int16_t> v(n, 8192);
+             v.back() = 16384;
+             return samples(v);
+         }},
+        {"pcm24", 1, 24,
+         [](size_t n) {
+             std::vector<int32_t> v(n, 1 << 21);
+             v.back() = 1 << 22;
+             return samples24(v);
+         }},
+        {"pcm32", 1, 32,
+         [](size_t n) {
+             std::vector<int32_t> v(n, 1 << 29);
+             v.back() = 1 << 30;
+             return samples(v);
+         }},
+        {"float32", 3, 32,
+         [](size_t n) {
+             std::vector<float> v(n, 0.25f);
+             v.back() = 0.5f;
+             return samples(v);
+         }},
+        {"float64", 3, 64,
+         [](size_t n) {
+             std::vector<double> v(n, 0.25);
+             v.back() = 0.5;
+             return samples(v);
+         }},
+    };
+    TempDir dir;
+    for (const auto& format : formats) {
+        for (size_t frames : {size_t{1001}, size_t{5}}) {
+            SCOPED_TRACE(std::string(format.label) + " " + std::to_string(frames));
+            const std::string path = dir.file(std::string(format.label) + std::to_string(frames) + ".wav");
+            writeFile(path, wav(format.tag, 1, 48000, format.bits, format.data(frames)));
+            WaveConvolver w;
+            w.init("wave", {{"ImpulseResponses", path}, {"Location", "File"}, {"MaxIRSize", "2048"}}, context());
+            w.setMaxBlockSize(16);
+            w.samplingRateChanged(48000.0f);
+            Samples expected(frames, 0.25f);
+            expected.back() = 0.5f;
+            EXPECT_EQ(installed(w), expected);
+        }
+    }
+}
+
+TEST(WaveConvolverTest, AnEmptyBundleResourceIsRefusedAsAnEmptyResponse) {
+    TempDir dir;
+    const auto resources = dir.path() / "Fake.vst3" / "Contents" / "Resources";
+    std::filesystem::create_directories(resources);
+    writeFile((resources / "empty.wav").string(), {});
+    qel::DllResourceReader::setBundleRoot((dir.path() / "Fake.vst3").string());
+    WaveConvolver w;
+    w.init("wave", {{"ImpulseResponses", "empty.wav"}, {"Location", "Dll"}, {"MaxIRSize", "64"}}, context());
+    w.setMaxBlockSize(16);
+    const bool refused = throwsExactly<QELException>([&] { w.samplingRateChanged(48000.0f); },
+                                                     "WaveConvolver: Impulse response empty.wav is empty. WaveConvolver name=wave");
+    qel::DllResourceReader::setBundleRoot("");
+    EXPECT_TRUE(refused);
+}
+
+// The silent tail is cut from the whole response before its length is
+// limited: a response that is silent for its first MaxIRSize samples
+// installs them, at its own rate and resampled alike.
+TEST(WaveConvolverTest, AResponseSilentForItsFirstMaxIRSizeSamplesInstallsThem) {
+    Samples late(3000, 0.0f);
+    late[2500] = 1.0f;
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        auto w = memoryConvolver("ir", {{"MaxIRSize", "100"}});
+        w->addImpulseResponse("ir", rate, shared(late));
+        w->samplingRateChanged(48000.0f);
+        const Samples r = installed(*w);
+        ASSERT_EQ(r.size(), 100u);
+        // The impulse is 2500 samples away: what the resampler's filter
+        // rings this far ahead of it is far below audibility.
+        for (scalar v : r) EXPECT_LT(std::fabs(v), 1e-6f);
     }
 }
 
