@@ -216,53 +216,30 @@ TEST(WaveConvolverTest, ReadsFilesAndBundleResourcesTakingTheFirstChannel) {
     }
 }
 
+// n stored values: 0.25 in every frame and 0.5 in the last, as the format stores them.
+template <typename T>
+std::vector<T> quarterThenHalf(size_t n, T quarter, T half) {
+    std::vector<T> values(n, quarter);
+    values.back() = half;
+    return values;
+}
+
 // Every frame of the file reaches the convolver, also when the count is no
 // multiple of eight, and a response of fewer than eight frames loads.
 TEST(WaveConvolverTest, EveryFrameOfEachSampleFormatIsLoaded) {
     using namespace wavtest;
-    // 0.25 in every frame and 0.5 in the last, stored exactly in each format.
     const struct {
         const char* label;
         uint16_t tag;
         int16_t bits;
         Bytes (*data)(size_t frames);
     } formats[] = {
-        {"pcm8", 1, 8,
-         [](size_t n) {
-             std::vector<uint8_t> v(n, 128 + 32);
-             v.back() = 128 + 64;
-             return samples(v);
-         }},
-        {"pcm16", 1, 16,
-         [](size_t n) {
-             std::vector<int16_t> v(n, 8192);
-             v.back() = 16384;
-             return samples(v);
-         }},
-        {"pcm24", 1, 24,
-         [](size_t n) {
-             std::vector<int32_t> v(n, 1 << 21);
-             v.back() = 1 << 22;
-             return samples24(v);
-         }},
-        {"pcm32", 1, 32,
-         [](size_t n) {
-             std::vector<int32_t> v(n, 1 << 29);
-             v.back() = 1 << 30;
-             return samples(v);
-         }},
-        {"float32", 3, 32,
-         [](size_t n) {
-             std::vector<float> v(n, 0.25f);
-             v.back() = 0.5f;
-             return samples(v);
-         }},
-        {"float64", 3, 64,
-         [](size_t n) {
-             std::vector<double> v(n, 0.25);
-             v.back() = 0.5;
-             return samples(v);
-         }},
+        {"pcm8", 1, 8, [](size_t n) { return samples(quarterThenHalf<uint8_t>(n, 128 + 32, 128 + 64)); }},
+        {"pcm16", 1, 16, [](size_t n) { return samples(quarterThenHalf<int16_t>(n, 8192, 16384)); }},
+        {"pcm24", 1, 24, [](size_t n) { return samples24(quarterThenHalf<int32_t>(n, 1 << 21, 1 << 22)); }},
+        {"pcm32", 1, 32, [](size_t n) { return samples(quarterThenHalf<int32_t>(n, 1 << 29, 1 << 30)); }},
+        {"float32", 3, 32, [](size_t n) { return samples(quarterThenHalf<float>(n, 0.25f, 0.5f)); }},
+        {"float64", 3, 64, [](size_t n) { return samples(quarterThenHalf<double>(n, 0.25, 0.5)); }},
     };
     TempDir dir;
     for (const auto& format : formats) {
