@@ -78,7 +78,12 @@ QelVst3Processor::QelVst3Processor(const FUID& controllerClassId)
 
 QelVst3Processor::~QelVst3Processor() { releaseLogger(); }
 
-void QelVst3Processor::installLogger(qel::Logger* logger) { loggerInstallation = qel::Logger::setInstance(logger); }
+void QelVst3Processor::installLogger(qel::Logger* logger) {
+    // setInstance takes nothing when it refuses: the logger is ours to delete then.
+    std::unique_ptr<qel::Logger> refused(logger);
+    loggerInstallation = qel::Logger::setInstance(logger);
+    static_cast<void>(refused.release());
+}
 
 void QelVst3Processor::releaseLogger() {
     // Only the logger this processor installed: another instance, or the

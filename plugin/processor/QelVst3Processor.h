@@ -167,7 +167,8 @@ protected:
     ~QelVst3Processor() override;
 
     // Installs a process-wide logger made with new for this processor
-    // (qel::Logger::setInstance, whose refusal passes on). The processor
+    // (qel::Logger::setInstance, whose refusal passes on; the logger is then
+    // deleted). The processor
     // releases it when it is destroyed or its start-up fails; a logger that
     // someone else installed is never released here.
     void installLogger(qel::Logger* logger);
