@@ -216,7 +216,9 @@ bool DSPGraph::setHeardOutputs(const std::vector<char>& heardOutputs, std::vecto
         }
     }
     for (size_t i = 0; i < elements.size(); ++i) {
-        if (liveMarks[i] && !elementLive[i]) elements[i]->reset();
+        // Marked live only once it has restarted: should a restart fail, the
+        // driver tries the update again and restarts what is still pending.
+        if (liveMarks[i] && !elementLive[i]) elements[i]->restart();
         elementLive[i] = liveMarks[i];
     }
 

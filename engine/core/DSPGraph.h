@@ -39,7 +39,7 @@ enum ProcessingMethod : int32_t { Block = 0, Sequential = 1, Iterative = 2 };
 // the element reads (Filter::readsInput: all of them, except for a switch,
 // which reads only its selected input) makes its source live; elements in a
 // feedback loop thus stay live together. An element that becomes live again
-// after it stood still is reset first, so it starts clean rather than from
+// after it stood still is restarted first (Filter::restart), so it starts clean rather than from
 // the state it had when it stopped. An Off graph reads none of its inputs and
 // a bypassed one input k for each heard output k; the Off and Bypass switches
 // do not change which of the graph's own elements are live, so those keep
@@ -72,7 +72,7 @@ public:
     uint64_t getOutputCapacity(int32_t index) const override;
     // Checks the tables, builds the method's buffers and the element order.
     void init() override;
-    // Works out which elements are live (see the class comment); resets the
+    // Works out which elements are live (see the class comment); restarts the
     // ones that come back to life. Allocates nothing.
     bool setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) override;
     // Whether element index i (registration order) runs (valid after init).

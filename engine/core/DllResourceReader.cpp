@@ -71,7 +71,8 @@ DllResourceReader::DllResourceReader(const std::string& name) {
     errno = 0;
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
     if (!file) throw QELException("Cannot read file: " + path + " Error: " + toString(static_cast<int>(errno)));
-    readWhole(file.get(), path, "DllResourceReader: ");
+    // An empty resource is empty data: what it means is the caller's to decide.
+    readWhole(file.get(), path, "DllResourceReader: ", true);
 }
 
 DllResourceReader::~DllResourceReader() = default;

@@ -36,6 +36,22 @@ private:
     Control& control;
 };
 
+// Raises a request flag again on a way out that did not finish the work.
+class FlagRaisedUnlessDone {
+public:
+    explicit FlagRaisedUnlessDone(std::atomic<bool>& flag) : flag(flag) {}
+    ~FlagRaisedUnlessDone() {
+        if (!finished) flag.exchange(true);
+    }
+    FlagRaisedUnlessDone(const FlagRaisedUnlessDone&) = delete;
+    FlagRaisedUnlessDone& operator=(const FlagRaisedUnlessDone&) = delete;
+    void done() { finished = true; }
+
+private:
+    std::atomic<bool>& flag;
+    bool finished = false;
+};
+
 } // namespace
 
 Driver::Driver()
@@ -117,6 +133,9 @@ void Driver::prepareLiveness() {
 
 void Driver::updateLiveness() {
     livenessChanged.exchange(false);
+    // A graph that fails to bring an element back (an extension element whose
+    // restart refuses) leaves the update unfinished: the next block tries it again.
+    FlagRaisedUnlessDone retry(livenessChanged);
     for (auto& heard : heardOutputs) std::fill(heard.begin(), heard.end(), 0);
     for (size_t k = 0; k < outputGraphs->size(); ++k) {
         const int32_t source = (*outputGraphs)[k];
@@ -139,6 +158,7 @@ void Driver::updateLiveness() {
             if (nodes[i] >= 0 && static_cast<size_t>(nodes[i]) < heard.size()) heard[static_cast<size_t>(nodes[i])] = 1;
         }
     }
+    retry.done();
 }
 
 void Driver::computeOrder() {
@@ -203,7 +223,11 @@ void Driver::routeProperties() {
             throw QELException("Invalid Property: Invalid graph name " + property->getGraphName() +
                                ". Property, name=" + property->getName());
         property->setGraph(found->second);
-        if (property->getElementName().empty()) continue;
+        if (property->getElementName().empty()) {
+            // Switching at run time must not grow the bank.
+            found->second->prepareSwitch(property->getName());
+            continue;
+        }
         std::shared_ptr<Context> context = found->second->getContext();
         Element* element = context ? context->getElement(property->getElementName()) : nullptr;
         if (element == nullptr)

@@ -24,9 +24,10 @@ public:
 
 protected:
     FileReader();
-    // Reads the whole opened file, refusing what cannot be measured, an empty
-    // file and a short read with messages that start with prefix ("FileReader: ").
-    void readWhole(std::FILE* file, const std::string& path, const std::string& prefix);
+    // Reads the whole opened file, refusing what cannot be measured and a
+    // short read with messages that start with prefix ("FileReader: "). An
+    // empty file is refused unless emptyAllowed: it is then read into empty data.
+    void readWhole(std::FILE* file, const std::string& path, const std::string& prefix, bool emptyAllowed);
 
 private:
     std::shared_ptr<std::vector<char>> data;

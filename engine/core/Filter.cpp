@@ -40,6 +40,8 @@ void Filter::endIteration(int32_t) { throw OperationNotSupportedException(); }
 
 void Filter::reset() {}
 
+void Filter::restart() { reset(); }
+
 bool Filter::readsInput(int32_t) const { return true; }
 
 size_t Filter::processChain(Filter* const*, size_t, const scalar*, uint64_t) { return 0; }

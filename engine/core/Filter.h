@@ -68,9 +68,15 @@ public:
     virtual const std::vector<scalar*>& getOutputs() const = 0;
     virtual std::shared_ptr<ElementMeta> getMeta() const = 0;
 
-    // Clears signal state. The graph calls it between blocks when the element
-    // becomes live again after its output was heard nowhere (see DSPGraph).
+    // Clears signal state. Composite elements call it on the elements they hold.
     virtual void reset();
+
+    // The element's output is heard again after it was heard nowhere and the
+    // element stood still: it starts clean, from silence. The graph calls it
+    // between blocks on the audio thread (see DSPGraph), so it must neither
+    // fail nor allocate. The default is reset; an element whose reset refuses
+    // clears its state here in its own way.
+    virtual void restart();
 
     // Whether the element reads input port `port` at all under its current
     // settings; the graph's liveness follows only the ports that are read.

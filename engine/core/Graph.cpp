@@ -45,9 +45,10 @@ uint64_t Graph::getOutputCapacity(int32_t) const { return std::numeric_limits<ui
 void Graph::setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t index) {
     // Switch indices come from property names such as "Off_2"; an absurd index
     // must not grow the bank to match it.
-    const int32_t limit = std::max(numberOfInputs, numberOfOutputs);
-    if (index < 0 || index > limit)
+    if (index < 0 || index > maxSwitchIndex)
         throw InvalidArgumentException("Graph: Invalid switch index: " + toString(index) + " Graph name=" + name);
+    // Banks that controls switch were sized when they were bound; only a
+    // direct call with a new index grows one here.
     if (bank.size() < static_cast<size_t>(index) + 1) bank.resize(static_cast<size_t>(index) + 1);
     bank[static_cast<size_t>(index)] = on;
     const bool wasOn = any;
@@ -111,33 +112,47 @@ void Graph::propertiesChanged(const PropertyMap& properties) {
     if (found != properties.end()) setBypass(Util::boolConverter(found->second), 0);
 }
 
-void Graph::propertyChanged(const std::string& propertyName, float value) {
-    // Runs on the audio thread for every switch change, so the name is cut at
-    // "_" in place (empty pieces dropped) rather than into a list of strings.
+Graph::SwitchName Graph::parseSwitchName(const std::string& propertyName) {
+    // Runs on the audio thread for every switch change, so the name is cut in
+    // place rather than into a list of strings.
     const std::string_view text(propertyName);
-    std::string_view first;
+    SwitchName parsed;
     size_t pieceCount = 0;
     size_t secondStart = 0;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('_', pos);
         if (end == std::string_view::npos) end = text.size();
         if (end > pos) {
-            if (pieceCount == 0) first = text.substr(pos, end - pos);
+            if (pieceCount == 0) parsed.kind = text.substr(pos, end - pos);
             if (pieceCount == 1) secondStart = pos;
             ++pieceCount;
         }
         pos = end + 1;
     }
-    if (pieceCount == 0) throw InvalidArgumentException("Graph: Unknown property " + propertyName);
-    int32_t index = 0;
     // atoi stops at the "_" that ends the second piece.
-    if (pieceCount == 2) index = Util::parseInt(propertyName.c_str() + secondStart);
+    if (pieceCount == 2) parsed.index = Util::parseInt(propertyName.c_str() + secondStart);
+    return parsed;
+}
+
+void Graph::prepareSwitch(const std::string& propertyName) {
+    const SwitchName parsed = parseSwitchName(propertyName);
+    boost::dynamic_bitset<>* bank = parsed.kind == "Off" ? &off : parsed.kind == "Bypass" ? &bypass : nullptr;
+    // Suspend ignores its index; other names fail when they are switched.
+    if (bank == nullptr) return;
+    if (parsed.index < 0 || parsed.index > maxSwitchIndex)
+        throw InvalidArgumentException("Graph: Switch index " + toString(parsed.index) + " of " + propertyName +
+                                       " is out of range 0 to " + toString(maxSwitchIndex) + ". Graph name=" + name);
+    if (bank->size() < static_cast<size_t>(parsed.index) + 1) bank->resize(static_cast<size_t>(parsed.index) + 1);
+}
+
+void Graph::propertyChanged(const std::string& propertyName, float value) {
+    const SwitchName parsed = parseSwitchName(propertyName);
     const bool on = value > 0.5f;
-    if (first == "Off")
-        setOff(on, index);
-    else if (first == "Bypass")
-        setBypass(on, index);
-    else if (first == "Suspend")
+    if (parsed.kind == "Off")
+        setOff(on, parsed.index);
+    else if (parsed.kind == "Bypass")
+        setBypass(on, parsed.index);
+    else if (parsed.kind == "Suspend")
         setSuspend(on);
     else
         throw InvalidArgumentException("Graph: Unknown property " + propertyName);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Types.h"
@@ -64,6 +65,16 @@ public:
     virtual void propertiesChanged(const PropertyMap& properties);
     virtual void propertyChanged(const std::string& name, float value);
 
+    // Switch indices go from 0 to this bound; an index beyond it, or below 0,
+    // is refused.
+    static constexpr int32_t maxSwitchIndex = 1023;
+    // Sizes the bank that the property name (as a control names it, e.g.
+    // "Off_3") switches, so that switching it later allocates nothing. The
+    // driver calls it when it binds the controls. An index beyond the bound
+    // is refused: "Graph: Switch index <i> of <name> is out of range 0 to
+    // 1023. Graph name=<graph>". Names that are not switches are left alone.
+    void prepareSwitch(const std::string& name);
+
     // Liveness, told by the driver between blocks whenever a switch moved:
     // heardOutputs has one entry per output, non-zero where something that
     // reaches a system output reads it. The graph fills neededInputs (one
@@ -103,6 +114,13 @@ protected:
     boost::dynamic_bitset<> off;
 
 private:
+    struct SwitchName {
+        std::string_view kind; // "Off", "Bypass", "Suspend" or anything else; empty: no piece
+        int32_t index = 0;
+    };
+    // Cuts a property name at "_" in place (empty pieces dropped): the first
+    // piece, and the switch index the second piece gives when there are exactly two.
+    static SwitchName parseSwitchName(const std::string& name);
     void setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t index);
 };
 

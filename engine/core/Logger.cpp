@@ -23,6 +23,28 @@ std::shared_ptr<Logger>& owner() {
     return installed;
 }
 std::atomic<bool> running{true};
+// Installations so far, and the number of the installed one (0: none).
+std::atomic<uint64_t> installations{0};
+std::atomic<uint64_t> installedNumber{0};
+// Static log calls under way, and those of this thread: a release waits for
+// the others to leave the logger before it drops it.
+std::atomic<uint64_t> logging{0};
+thread_local uint64_t loggingHere = 0;
+
+// Counts one static log call from before it looks for the logger until it is done with it.
+class LoggingCall {
+public:
+    LoggingCall() {
+        logging.fetch_add(1);
+        ++loggingHere;
+    }
+    ~LoggingCall() {
+        --loggingHere;
+        logging.fetch_sub(1);
+    }
+    LoggingCall(const LoggingCall&) = delete;
+    LoggingCall& operator=(const LoggingCall&) = delete;
+};
 // A writer still running when the program ends (a logger never released) is
 // stopped and joined, instead of ending the program from std::thread's destructor.
 struct Writer {
@@ -93,12 +115,15 @@ void Logger::run() {
     drain();
 }
 
-void Logger::setInstance(Logger* logger) {
+uint64_t Logger::setInstance(Logger* logger) {
     if (instance.load() != nullptr) throw QELException("Logger: Instance already set.");
     owner().reset(logger);
     running.store(true);
+    const uint64_t number = installations.fetch_add(1) + 1;
+    installedNumber.store(number);
     instance.store(logger);
     logger->start();
+    return number;
 }
 
 Logger& Logger::getInstance() {
@@ -110,11 +135,15 @@ Logger& Logger::getInstance() {
 bool Logger::isInitialized() { return instance.load() != nullptr; }
 
 void Logger::release() {
-    Logger* installed = instance.load();
-    if (installed == nullptr) return;
+    Logger* current = instance.load();
+    if (current == nullptr) return;
     running.store(false);
-    installed->wake();
+    current->wake();
     instance.store(nullptr);
+    installedNumber.store(0);
+    // A log call that found the logger before it was forgotten is still
+    // inside it; it leaves without waiting for anything.
+    while (logging.load() > loggingHere) std::this_thread::yield();
     std::thread& thread = writer();
     if (thread.joinable()) {
         // A write that releases the logger cannot wait for its own thread.
@@ -126,12 +155,19 @@ void Logger::release() {
     owner().reset();
 }
 
+bool Logger::release(uint64_t installation) {
+    if (installation == 0 || installedNumber.load() != installation) return false;
+    release();
+    return true;
+}
+
 void Logger::log(int messageLevel, const char* message) {
-    Logger* installed = instance.load();
-    if (installed == nullptr) return;
-    const int passing = installed->getLevel();
+    const LoggingCall call;
+    Logger* current = instance.load();
+    if (current == nullptr) return;
+    const int passing = current->getLevel();
     if (passing == 0 || messageLevel > passing) return;
-    installed->log(message);
+    current->log(message);
 }
 
 std::string Logger::timestamp() {

@@ -20,11 +20,17 @@ namespace qel {
 // and counts it, and the writer is not woken by the producers: it wakes
 // itself at short intervals, or at once on release.
 //
+// Installations are counted: setInstance answers the number of its
+// installation, and whatever installed a logger releases it by that number,
+// so one user of the engine cannot release the logger that another installed.
+//
 // Threading: setInstance and release on one thread at a time (the main
-// thread), never while another thread is inside log; the static log and
-// enqueue from any thread, the audio thread included. release returns once
-// the writer has written everything queued before it and ended, so a module
-// may be unloaded after it.
+// thread); the static log and enqueue from any thread, the audio thread
+// included, also while a release runs: release waits until no static log
+// call is still inside the logger before it drops it (a log call never
+// waits). release returns once the writer has written everything queued
+// before it and ended, so a module may be unloaded after it. getInstance
+// hands out a plain reference, which a release invalidates.
 class Logger {
 public:
     static constexpr size_t queueCapacity = 200;
@@ -52,13 +58,17 @@ public:
 
     // Installs a logger made with new and starts its writer; "Logger: Instance
     // already set." when one is installed (the new one is then not taken).
-    static void setInstance(Logger* logger);
+    // Answers the installation's number (1 for the first of the process).
+    static uint64_t setInstance(Logger* logger);
     // "Logger: Not initialized." when none is installed.
     static Logger& getInstance();
     static bool isInitialized();
     // Stops and joins the writer after it has drained the queue, then drops
     // the logger. Nothing when none is installed.
     static void release();
+    // Releases the installed logger only when it is the given installation;
+    // answers whether it did.
+    static bool release(uint64_t installation);
     // Hands message to the installed logger when its level is not 0 and
     // messageLevel is at most that level.
     static void log(int messageLevel, const char* message);

@@ -203,8 +203,8 @@ void AudioFileRead::getWavInfo() {
     readField(field, 4, "AudioFileRead::getWavInfo Error while trying to read bytes.");
     const uint64_t byteCount = std::min<uint64_t>(fromBytes<uint32_t>(field), remaining());
 
-    // Whole groups of eight frames only, as the reader has always counted them.
-    frameCount = ((byteCount / static_cast<uint64_t>(bits)) / static_cast<uint64_t>(channelCount)) * 8;
+    // Every whole frame the data holds; a trailing part of a frame is not read.
+    frameCount = byteCount / (bytesPerSample(format) * static_cast<uint64_t>(channelCount));
     dataOffset = static_cast<uint64_t>(stream->tellg());
     channels = static_cast<uint32_t>(channelCount);
     fileRate = static_cast<float>(rate);

@@ -62,6 +62,8 @@ void Convolver::init(const std::string& elementName, const PropertyMap& elementP
     if (value == 0)
         throw InvalidArgumentException("MaxIRSize must be greater than 0. Convolver name=" + elementName +
                                        " MaxIRSize=" + toString(value));
+    if (value > MaxBufferSamples)
+        throw InvalidArgumentException("Convolver: Invalid MaxIRSize " + toString(value) + ". Convolver name=" + elementName);
     maxIRSize = value;
 }
 

@@ -34,6 +34,10 @@ void DelayLine::init(const std::string& elementName, const PropertyMap& elementP
         throw InvalidArgumentException("Number of taps must be at least 1. Number of taps: " +
                                        toString(static_cast<unsigned long>(parsed->size())) +
                                        " DelayLine name=" + name);
+    // Each tap is an output port the graph keeps tables for.
+    if (parsed->size() > static_cast<size_t>(MaxBufferSamples))
+        throw InvalidArgumentException("DelayLine: Invalid number of taps " +
+                                       toString(static_cast<unsigned long>(parsed->size())) + " DelayLine name=" + name);
     int32_t largest = largestTap;
     for (int32_t tap : *parsed) {
         if (tap < 1 || tap > MaxBufferSamples) throw InvalidArgumentException("Invalid tap value: " + toString(tap));
@@ -115,5 +119,9 @@ const std::vector<scalar*>& DelayLine::getOutputs() const { return outputs; }
 std::shared_ptr<ElementMeta> DelayLine::getMeta() const { return meta; }
 
 void DelayLine::reset() { throw OperationNotSupportedException(); }
+
+void DelayLine::restart() {
+    if (history) history->clear();
+}
 
 } // namespace qel

@@ -17,7 +17,8 @@ namespace qel {
 // block costs one shift of the history whatever the number of taps.
 //
 // Threading: init and setMaxBlockSize on the main thread (or between blocks);
-// process on the audio thread. The history only grows and is never cleared.
+// process and restart on the audio thread. The history only grows; only
+// restart clears it.
 class DelayLine : public Filter {
 public:
     using Filter::init;
@@ -50,8 +51,11 @@ public:
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;
     std::shared_ptr<ElementMeta> getMeta() const override;
-    // Not supported (empty message): nothing clears the history.
+    // Not supported (empty message).
     void reset() override;
+    // Clears the history in place: the taps deliver silence until new input
+    // reaches them. Allocates nothing.
+    void restart() override;
 
     const std::shared_ptr<std::vector<int32_t>>& getTaps() const { return taps; }
     const std::shared_ptr<Buffer>& getHistory() const { return history; }

@@ -213,8 +213,8 @@ void Iir::setB(const std::vector<scalar>& values) {
 }
 
 void Iir::setOrder(int order) {
-    // The BLAS length N + 1 is a 32-bit int.
-    if (order <= 0 || order == INT_MAX) throw QELException(prefix() + "Invalid order" + toString(order));
+    // The histories hold N more samples than a block.
+    if (order <= 0 || order > MaxBufferSamples) throw QELException(prefix() + "Invalid order" + toString(order));
     coefficientCount = static_cast<uint64_t>(order) + 1;
     if (maxBlockSize > 0) allocateHistories();
 }

@@ -102,6 +102,8 @@ void IirRateConverter::init(const std::string& elementName, const PropertyMap& e
         stages = Util::intConverter(found->second);
         if (stages <= 1)
             throw InvalidArgumentException(prefix() + "Cascade must be greater than 1. Cascade=" + toString(stages));
+        // Every stage is an element of its own with its own buffers.
+        if (stages > maxCascade) throw InvalidArgumentException(prefix() + "Invalid Cascade " + toString(stages));
     }
 
     cornerFrequency = corner;

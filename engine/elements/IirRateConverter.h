@@ -37,6 +37,11 @@ public:
 
     ~IirRateConverter() override;
 
+    // The most stages "Cascade" may ask for: each is an element with buffers
+    // of its own, so a count near the engine's buffer bound would build
+    // millions of them.
+    static constexpr int32_t maxCascade = 1024;
+
     // "Factor" (rounded; graph multiplier and a rate update follow) and "Off".
     void propertyChanged(const std::string& name, scalar value) override;
 

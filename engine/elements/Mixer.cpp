@@ -32,6 +32,10 @@ void Mixer::init(const std::string& elementName, const PropertyMap& elementPrope
     if (values->size() < 2)
         throw InvalidArgumentException("Number of Faders must be at least 2. Number of Faders: " + found->second +
                                        " Mixer name=" + name);
+    // Each fader is an input port the graph keeps tables for.
+    if (values->size() > static_cast<size_t>(MaxBufferSamples))
+        throw InvalidArgumentException("Mixer: Invalid number of Faders " +
+                                       toString(static_cast<unsigned long>(values->size())) + " Mixer name=" + name);
     for (scalar value : *values) {
         // Positive range test, so that NaN is refused too.
         if (!(value >= 0.0f && value <= 1.0f))

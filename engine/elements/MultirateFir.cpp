@@ -18,6 +18,9 @@ void MultirateFir::readFactor(const PropertyMap& elementProperties, const std::s
     if (value <= 0)
         throw InvalidArgumentException("Factor must be greater than 0. " + toString(value) + " " + className +
                                        " name=" + elementName);
+    if (value > MaxBufferSamples)
+        throw InvalidArgumentException(className + ": Invalid factor " + toString(value) + " " + className +
+                                       " name=" + elementName);
     factor = static_cast<size_t>(value);
 }
 

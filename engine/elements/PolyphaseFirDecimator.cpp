@@ -31,6 +31,9 @@ void PolyphaseFirDecimator::init(const std::string& elementName, const PropertyM
         throw InvalidArgumentException(
             "PolyphaseFirDecimator: Factor must be greater than 0. PolyphaseFirDecimator name: " + name +
             " Factor=" + toString(value));
+    if (value > MaxBufferSamples)
+        throw InvalidArgumentException("PolyphaseFirDecimator: Invalid factor" + toString(value) +
+                                       " PolyphaseFirDecimator name=" + name);
     factor = value;
     configure();
 }
@@ -81,7 +84,7 @@ void PolyphaseFirDecimator::setOrder(int32_t order) {
 }
 
 void PolyphaseFirDecimator::setFactor(int32_t f) {
-    if (f <= 0)
+    if (f <= 0 || f > MaxBufferSamples)
         throw QELException("PolyphaseFirDecimator: Invalid factor" + toString(f) + " PolyphaseFirDecimator name=" +
                            name);
     factor = f;

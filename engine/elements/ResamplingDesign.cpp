@@ -47,6 +47,7 @@ void ResamplingDesign::read(PropertyMap& properties) {
     factor = Util::intConverter(factorText->second);
     if (factor <= 0)
         throw InvalidArgumentException(prefix + "Factor must be greater than 0. Factor=" + factorText->second);
+    if (factor > MaxBufferSamples) throw InvalidArgumentException(prefix + "Invalid factor " + toString(factor));
 
     const auto attenuationText = properties.find("Attenuation");
     if (attenuationText == properties.end()) throw QELException(prefix + "Attenuation must be specified");

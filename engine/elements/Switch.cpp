@@ -18,6 +18,8 @@ Switch::~Switch() = default;
 void Switch::validate(int32_t inputs, int32_t selected) {
     if (inputs < 0) throw InvalidArgumentException("Switch: Number of inputs must be specified");
     if (inputs <= 1) throw InvalidArgumentException("Switch: NumberOfInputs must be greater than 1.");
+    // Each input is a port the graph keeps tables for.
+    if (inputs > MaxBufferSamples) throw InvalidArgumentException("Switch: Invalid NumberOfInputs " + toString(inputs));
     if (selected < 0 || selected >= inputs)
         throw InvalidArgumentException("Switch: Invalid position " + toString(selected) +
                                        ". NumberOfInputs=" + toString(inputs));

@@ -24,8 +24,9 @@ using waveconvolver::Location;
 
 // Samples at or below this magnitude at the end of a response are dropped.
 constexpr scalar silence = 1e-15f;
-// Input samples handed to the resampler per call.
+// Input samples handed to the resampler per call, and room for its output.
 constexpr size_t resamplerBlock = 128;
+constexpr size_t resamplerOutputBlock = 4096;
 
 struct SoxrDeleter {
     void operator()(soxr_t resampler) const { soxr_delete(resampler); }
@@ -140,10 +141,13 @@ void WaveConvolver::load() {
         throw QELException("WaveConvolver: Invalid sampling rate " + toString(samplingRate) +
                            ". WaveConvolver name=" + name);
     const std::string& selected = names->at(static_cast<size_t>(selection));
-    std::vector<scalar> response =
-        location == Location::Memory ? samplesFromMemory(selected) : samplesFromWav(selected);
+    Loaded loaded = location == Location::Memory ? samplesFromMemory(selected) : samplesFromWav(selected);
+    std::vector<scalar>& response = loaded.samples;
 
-    while (!response.empty() && std::fabs(response.back()) <= silence) response.pop_back();
+    // The tail is cut first, then the length limited: a response that is
+    // silent for its first MaxIRSize samples installs that silence.
+    if (!loaded.loudBeyond)
+        while (!response.empty() && std::fabs(response.back()) <= silence) response.pop_back();
     const auto limit = static_cast<uint64_t>(convolver->getMaxIRSize());
     if (response.size() > limit) response.resize(static_cast<size_t>(limit));
     if (scale && !response.empty()) {
@@ -159,12 +163,14 @@ void WaveConvolver::load() {
     convolver->reset();
 }
 
-std::vector<scalar> WaveConvolver::samplesFromWav(const std::string& responseName) const {
+WaveConvolver::Loaded WaveConvolver::samplesFromWav(const std::string& responseName) const {
     stk::AudioFileRead reader(responseName, false, 1, stk::Stk::STK_SINT16, 22050.0);
-    if (location == Location::File)
-        reader.open(FileReader(responseName).getData());
-    else
-        reader.open(DllResourceReader(responseName).getData());
+    const std::shared_ptr<std::vector<char>> bytes =
+        location == Location::File ? FileReader(responseName).getData() : DllResourceReader(responseName).getData();
+    // A bundle may ship an empty resource; there is no response in it.
+    if (!bytes || bytes->empty())
+        throw QELException("WaveConvolver: Impulse response " + responseName + " is empty. WaveConvolver name=" + name);
+    reader.open(bytes);
     const uint64_t frameCount = reader.getFrameCount();
     if (frameCount > std::numeric_limits<unsigned int>::max())
         throw QELException("WaveConvolver: Impulse response " + responseName + " is too long.");
@@ -174,28 +180,29 @@ std::vector<scalar> WaveConvolver::samplesFromWav(const std::string& responseNam
     // The first channel; each value was a float before StkFrames widened it.
     std::vector<scalar> first(static_cast<size_t>(frameCount));
     for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<scalar>(frames(i, 0));
-    if (reader.getFileRate() == samplingRate) return first;
+    if (reader.getFileRate() == samplingRate) return {std::move(first), false};
     return resample(first.data(), first.size(), reader.getFileRate());
 }
 
-std::vector<scalar> WaveConvolver::samplesFromMemory(const std::string& responseName) const {
+WaveConvolver::Loaded WaveConvolver::samplesFromMemory(const std::string& responseName) const {
     const auto samples = memorySamples.find(responseName);
     if (samples == memorySamples.end())
         throw QELException("WaveConvolver: No impulse response named " + responseName +
                            " has been added. WaveConvolver name=" + name);
     const float rate = memoryRates.at(responseName);
     const std::vector<scalar>& stored = *samples->second;
-    if (rate == samplingRate) return stored;
+    if (rate == samplingRate) return {stored, false};
     return resample(stored.data(), stored.size(), rate);
 }
 
-std::vector<scalar> WaveConvolver::resample(const scalar* samples, uint64_t count, double from) const {
+WaveConvolver::Loaded WaveConvolver::resample(const scalar* samples, uint64_t count, double from) const {
     const double to = samplingRate;
     const double length = static_cast<double>(count) * (to / from) + 0.5;
-    // Only the samples the convolver will use are computed.
-    const double limit = static_cast<double>(convolver->getMaxIRSize());
-    const auto wanted = static_cast<size_t>(std::min(std::trunc(length), limit));
-    std::vector<scalar> result(wanted, 0.0f);
+    if (!(length < 0x1p62))
+        throw QELException("WaveConvolver: Impulse response too long to resample. WaveConvolver name=" + name);
+    const auto wanted = static_cast<uint64_t>(std::trunc(length));
+    const auto kept = std::min<uint64_t>(wanted, static_cast<uint64_t>(std::max<int64_t>(convolver->getMaxIRSize(), 0)));
+    Loaded result{std::vector<scalar>(static_cast<size_t>(kept), 0.0f), false};
     if (wanted == 0) return result;
 
     soxr_error_t error = nullptr;
@@ -212,23 +219,30 @@ std::vector<scalar> WaveConvolver::resample(const scalar* samples, uint64_t coun
     // filter delay), so output sample k is at input time k * from / to.
     const double factor = from / to;
     std::vector<double> in(resamplerBlock);
-    std::vector<double> out(wanted);
-    size_t produced = 0;
+    std::vector<double> out(resamplerOutputBlock);
+    uint64_t produced = 0;
     uint64_t consumed = 0;
     while (produced < wanted) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(resamplerBlock, count - consumed));
         for (size_t i = 0; i < n; ++i) in[i] = static_cast<double>(samples[consumed + i]);
         size_t taken = 0;
         size_t given = 0;
+        const auto room = static_cast<size_t>(std::min<uint64_t>(out.size(), wanted - produced));
         // No input left: the end of the input flushes what the resampler holds.
-        error = soxr_process(resampler.get(), n > 0 ? in.data() : nullptr, n, &taken, out.data() + produced,
-                             wanted - produced, &given);
+        error = soxr_process(resampler.get(), n > 0 ? in.data() : nullptr, n, &taken, out.data(), room, &given);
         if (error != nullptr) throw QELException(std::string("WaveConvolver: Resampling failed: ") + error);
+        for (size_t i = 0; i < given; ++i) {
+            const auto value = static_cast<scalar>(out[i] * factor);
+            const uint64_t at = produced + i;
+            if (at < kept)
+                result.samples[static_cast<size_t>(at)] = value;
+            else if (std::fabs(value) > silence)
+                result.loudBeyond = true;
+        }
         consumed += taken;
         produced += given;
         if (given == 0 && (n == 0 || taken == 0)) break;
     }
-    for (size_t i = 0; i < produced; ++i) result[i] = static_cast<scalar>(out[i] * factor);
     return result;
 }
 

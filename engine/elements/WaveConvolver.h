@@ -29,7 +29,8 @@ enum class Location : int32_t { Memory = 0, File = 1, Dll = 2 };
 // Resampling keeps the response in place and its sum (its gain at 0 Hz): an
 // impulse at sample i of rate S lands at i * D / S at rate D, with
 // trunc(L * D / S + 0.5) samples in all, of which only the first MaxIRSize
-// are computed.
+// are kept (the rest is only looked at: does anything beyond them stop the
+// tail cut).
 //
 // Properties: "ImpulseResponses" (names split on "|"), "Location" ("Memory",
 // "File" or "Dll"), "MaxIRSize" (the inner convolver's), and optionally
@@ -84,11 +85,20 @@ public:
     waveconvolver::Location getLocation() const { return location; }
 
 private:
+    // A response as loaded, before its tail is cut: either whole, or its
+    // first MaxIRSize samples and whether a sample after them is louder than
+    // near-silence (then the tail cut, which goes back from the very end,
+    // stops beyond them and cuts nothing of them).
+    struct Loaded {
+        std::vector<scalar> samples;
+        bool loudBeyond = false;
+    };
+
     void load();
-    std::vector<scalar> samplesFromWav(const std::string& responseName) const;
-    std::vector<scalar> samplesFromMemory(const std::string& responseName) const;
-    // Resamples from rate `from` to the element's rate, keeping the first limit samples.
-    std::vector<scalar> resample(const scalar* samples, uint64_t count, double from) const;
+    Loaded samplesFromWav(const std::string& responseName) const;
+    Loaded samplesFromMemory(const std::string& responseName) const;
+    // Resamples from rate `from` to the element's rate, keeping the first MaxIRSize samples.
+    Loaded resample(const scalar* samples, uint64_t count, double from) const;
 
     std::unique_ptr<Convolver> convolver;
     bool scale = false;

@@ -56,10 +56,18 @@ QelVst3Processor::QelVst3Processor(const FUID& controllerClassId)
 
 QelVst3Processor::~QelVst3Processor() { releaseLogger(); }
 
+void QelVst3Processor::installLogger(qel::Logger* logger) {
+    // setInstance takes nothing when it refuses: the logger is ours to delete then.
+    std::unique_ptr<qel::Logger> refused(logger);
+    loggerInstallation = qel::Logger::setInstance(logger);
+    static_cast<void>(refused.release());
+}
+
 void QelVst3Processor::releaseLogger() {
-    // The product installs no logger itself; one that an embedding program
-    // installed is released, and its writer joined, before the module can go.
-    if (qel::Logger::isInitialized()) qel::Logger::release();
+    // Only the logger this processor installed: another instance, or the
+    // program that embeds the engine, may be using one it installed itself.
+    qel::Logger::release(loggerInstallation);
+    loggerInstallation = 0;
 }
 
 // --- Component calls -------------------------------------------------------------------
@@ -76,13 +84,13 @@ tresult QelVst3Processor::initialize(FUnknown* context) {
         buildEngine();
         return kResultOk;
     } catch (const qel::QELException& e) {
-        releaseLogger();
         engineError = e.getMessage();
     } catch (const std::exception& e) {
         engineError = e.what();
     } catch (...) {
         engineError = "unknown failure";
     }
+    releaseLogger();
     return kResultFalse;
 }
 

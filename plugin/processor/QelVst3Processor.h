@@ -16,6 +16,7 @@
 namespace qel {
 class Control;
 class Driver;
+class Logger;
 class PluginComponentFactory;
 class PluginDSPElementFactory;
 } // namespace qel
@@ -187,6 +188,13 @@ protected:
     // ids are ignored.
     void writeParameter(int32 id, float value, ControlWrite path);
 
+    // Installs a process-wide logger made with new for this processor
+    // (qel::Logger::setInstance, whose refusal passes on; the logger is then
+    // deleted). The processor
+    // releases it when it is destroyed or its start-up fails; a logger that
+    // someone else installed is never released here.
+    void installLogger(qel::Logger* logger);
+
     std::shared_ptr<InputList> inputs;
     std::atomic<bool> mono{false};
     std::shared_ptr<qel::Driver> driver;
@@ -204,7 +212,10 @@ private:
     void buildEngine();
     // Sizes the block runner's buffers for the engine (main thread).
     void prepareBuffers();
-    static void releaseLogger();
+    // Releases the logger this processor installed, if it is still installed.
+    void releaseLogger();
+    // The installation number of the logger this processor installed; 0: none.
+    uint64_t loggerInstallation = 0;
 
     BlockRunner blockRunner;
     std::string engineError;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <sstream>
@@ -140,6 +141,45 @@ TEST(Driver, BypassOfAFastGraphChangesRatesInTheSameBlock) {
     // Neither graph reaches a system output, so neither does any work.
     EXPECT_EQ(element(driver, "Mid")->lastFrames, 0u);
     EXPECT_EQ((*driver->getOutputs())[0], x.data());
+}
+
+// Switch indices beyond a graph's ports: the banks are sized when the
+// controls are bound (that switching them then allocates nothing is checked
+// with real elements, SwitchedPathTest); an index beyond the bound is
+// refused then, not in every block.
+TEST(Driver, SwitchBanksAreSizedWhenControlsAreBound) {
+    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+                                       "<Controls>" + control("Mute", "0", target("Off_3", "A")) +
+                                           control("Skip", "0", target("Bypass_7", "A")) + "</Controls>"));
+    driver->setMaxBlockSize(8);
+    std::vector<scalar> x{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<const scalar*> inputs{x.data()};
+    auto block = [&] {
+        std::vector<scalar> y(8);
+        driver->process(inputs, 8);
+        const scalar* out = (*driver->getOutputs())[0];
+        std::copy(out, out + 8, y.begin());
+        return y;
+    };
+    const std::vector<scalar> running = block();
+    (*driver->getControls())[0]->setValue(1.0f);
+    EXPECT_EQ(block(), std::vector<scalar>(8, 0.0f));
+    EXPECT_TRUE(driver->getGraph("A")->isOff());
+    (*driver->getControls())[0]->setValue(0.0f);
+    EXPECT_EQ(block(), running);
+    (*driver->getControls())[1]->setValue(1.0f);
+    EXPECT_EQ(block(), x);
+    (*driver->getControls())[1]->setValue(0.0f);
+    EXPECT_EQ(block(), running);
+
+    for (const std::string& name : {std::string("Off_1024"), std::string("Bypass_-1")}) {
+        SCOPED_TRACE(name);
+        const std::string xml =
+            systemXml(graphXml("A", fromSystem()), output("A"), "<Controls>" + control("C", "0", target(name, "A")) + "</Controls>");
+        const std::string index = name.substr(name.find('_') + 1);
+        EXPECT_EQ(messageOf([&] { makeDriver(xml); }),
+                  "Graph: Switch index " + index + " of " + name + " is out of range 0 to 1023. Graph name=A");
+    }
 }
 
 TEST(Driver, ProcessRefusesInOrder) {

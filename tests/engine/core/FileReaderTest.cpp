@@ -88,15 +88,20 @@ TEST_F(FakeBundle, ReadsAResourceByNameAndType) {
     EXPECT_EQ(*xy.getData(), (std::vector<char>{'x', 'y'}));
 }
 
-TEST_F(FakeBundle, RefusesWhatIsNotAResourceOfTheBundle) {
+TEST_F(FakeBundle, ReadsAnEmptyResourceIntoEmptyData) {
     writeFile((resources / "empty.wav").string(), {});
+    DllResourceReader empty("empty.wav");
+    EXPECT_EQ(empty.getSize(), 0);
+    ASSERT_TRUE(empty.getData());
+    EXPECT_TRUE(empty.getData()->empty());
+}
+
+TEST_F(FakeBundle, RefusesWhatIsNotAResourceOfTheBundle) {
     writeFile((root / "Contents" / "secret.wav").string(), {'s'});
     std::filesystem::create_directory(resources / "folder.wav");
     EXPECT_TRUE(throwsExactly<QELException>([] { DllResourceReader r("none.wav"); }, "Cannot locate resource none.wav"));
     EXPECT_TRUE(throwsExactly<QELException>([] { DllResourceReader r("folder.wav"); },
                                             "Cannot locate resource folder.wav"));
-    EXPECT_TRUE(throwsExactly<QELException>([&] { DllResourceReader r("empty.wav"); },
-                                            "DllResourceReader: Empty file " + (resources / "empty.wav").string()));
     EXPECT_THROW(DllResourceReader r("ir"), std::out_of_range);
     for (const std::string& name : std::vector<std::string>{"../secret.wav", "a/b.wav", "/etc/passwd.txt", "..//..//secret.wav",
                                    std::string("ir\0/x.wav", 9)}) {

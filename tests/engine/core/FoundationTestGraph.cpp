@@ -88,7 +88,7 @@ TEST_F(GraphSwitches, UnknownNamesAndIndicesRejected) {
         {"off_1", "Graph: Unknown property off_1"},
         {"Off_1000000000", "Graph: Invalid switch index: 1000000000 Graph name="},
         {"Bypass_-1", "Graph: Invalid switch index: -1 Graph name="},
-        {"Off_5", "Graph: Invalid switch index: 5 Graph name="},
+        {"Off_1024", "Graph: Invalid switch index: 1024 Graph name="},
     };
     for (const Case& c : cases) {
         try {

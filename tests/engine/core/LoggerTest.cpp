@@ -161,6 +161,60 @@ TEST_F(LoggerTest, DestroyingALoggerDropsItsQueuedMessagesUnwritten) {
     EXPECT_TRUE(sink->snapshot().empty());
 }
 
+TEST_F(LoggerTest, OnlyTheInstallationThatInstalledALoggerReleasesIt) {
+    const uint64_t first = Logger::setInstance(new RecordingLogger(sink, 3));
+    EXPECT_FALSE(Logger::release(0));
+    EXPECT_FALSE(Logger::release(first + 1));
+    EXPECT_TRUE(Logger::isInitialized());
+    EXPECT_TRUE(Logger::release(first));
+    EXPECT_FALSE(Logger::isInitialized());
+    EXPECT_FALSE(Logger::release(first));
+
+    const uint64_t second = Logger::setInstance(new RecordingLogger(sink, 3));
+    EXPECT_EQ(second, first + 1);
+    // Whoever held the first logger holds a number that no longer releases anything.
+    EXPECT_FALSE(Logger::release(first));
+    EXPECT_TRUE(Logger::isInitialized());
+    Logger::log(1, "still here");
+    EXPECT_TRUE(Logger::release(second));
+    EXPECT_EQ(sink->snapshot(), std::vector<std::string>{"still here"});
+}
+
+// A logger whose log reads its own fields for a while, so that one freed
+// under a log call in flight is read after it is gone.
+class SlowLogger : public Logger {
+public:
+    explicit SlowLogger(std::atomic<uint64_t>& logged) : logged(logged) {}
+    void log(const char* message) override {
+        for (int i = 0; i < 200; ++i) work.fetch_add(1, std::memory_order_relaxed);
+        enqueue(message);
+        logged.fetch_add(1);
+    }
+    void write(const char*) override {}
+
+private:
+    std::atomic<uint64_t>& logged;
+    std::atomic<uint64_t> work{0};
+};
+
+TEST(LoggerThreads, LoggingOnAnotherThreadWhileTheLoggerIsReleasedIsSafe) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> logged{0};
+    std::thread audio([&] {
+        while (!stop.load()) Logger::log(1, "from the audio thread");
+    });
+    for (int round = 0; round < 200; ++round) {
+        Logger::setInstance(new SlowLogger(logged));
+        const uint64_t before = logged.load();
+        while (logged.load() < before + 3) std::this_thread::yield();
+        Logger::release();
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_FALSE(Logger::isInitialized());
+    EXPECT_GE(logged.load(), 600u);
+}
+
 TEST(LoggerTimestampTest, IsTheTimeOfDayWithMilliseconds) {
     const std::string stamp = Logger::timestamp();
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d)"))) << stamp;

@@ -100,20 +100,32 @@ TEST(AudioFileReadTest, WithoutNormalisationIntegersKeepTheirValue) {
     EXPECT_EQ(pcm8.values, (std::vector<float>{-128, 0, 127, -127, -126, -125, -124, -123}));
 }
 
-TEST(AudioFileReadTest, FrameCountIsRoundedDownToWholeGroupsOfEight) {
-    // 1001 16-bit samples (2002 bytes) count as 1000 frames; 100 24-bit samples as 96.
-    stk::AudioFileRead pcm16("a.wav");
-    pcm16.open(shared(wav(1, 1, 48000, 16, Bytes(2002, 0))));
-    EXPECT_EQ(pcm16.getFrameCount(), 1000u);
-    stk::AudioFileRead pcm24("b.wav");
-    pcm24.open(shared(wav(1, 1, 48000, 24, Bytes(300, 0))));
-    EXPECT_EQ(pcm24.getFrameCount(), 96u);
-    // Fewer than eight frames count as none, and reading them is refused.
-    stk::AudioFileRead tiny("c.wav");
-    tiny.open(shared(wav(1, 1, 48000, 16, Bytes(14, 0))));
-    EXPECT_EQ(tiny.getFrameCount(), 0u);
-    stk::StkFrames none(0, 1);
-    EXPECT_TRUE(throwsExactly<QELException>([&] { tiny.read(none, 0, true); },
+TEST(AudioFileReadTest, FrameCountIsEveryWholeFrameOfTheData) {
+    struct Case {
+        const char* label;
+        uint16_t tag;
+        int16_t channels, bits;
+        size_t bytes;
+        uint64_t frames; // bytes / (bits / 8 * channels), worked by hand
+    };
+    const Case cases[] = {
+        {"1001 pcm16 samples", 1, 1, 16, 2002, 1001}, {"100 pcm24 samples", 1, 1, 24, 300, 100},
+        {"7 pcm16 samples", 1, 1, 16, 14, 7},         {"a trailing half sample", 1, 1, 16, 15, 7},
+        {"5 pcm8 samples", 1, 1, 8, 5, 5},            {"5 float64 samples", 3, 1, 64, 40, 5},
+        {"5 stereo pcm16 frames", 1, 2, 16, 20, 5},   {"a trailing half stereo frame", 1, 2, 16, 22, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        stk::AudioFileRead reader("a.wav");
+        reader.open(shared(wav(c.tag, c.channels, 48000, c.bits, Bytes(c.bytes, 0))));
+        EXPECT_EQ(reader.getFrameCount(), c.frames);
+    }
+    // No whole frame: nothing to read, and reading it is refused.
+    stk::AudioFileRead none("c.wav");
+    none.open(shared(wav(1, 1, 48000, 16, Bytes(1, 0))));
+    EXPECT_EQ(none.getFrameCount(), 0u);
+    stk::StkFrames empty(0, 1);
+    EXPECT_TRUE(throwsExactly<QELException>([&] { none.read(empty, 0, true); },
                                             "AudioFileRead::read: StkFrames buffer size is zero ... no data read!"));
 }
 

@@ -12,9 +12,13 @@
 
 #include "engine/core/Control.h"
 #include "engine/core/DSPContext.h"
+#include "engine/core/DSPElementFactory.h"
+#include "engine/core/PluginDSPElementFactory.h"
+#include "engine/core/QELException.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Driver.h"
 #include "engine/core/Filter.h"
+#include "engine/elements/Gain.h"
 
 namespace {
 
@@ -230,6 +234,77 @@ TEST(LivenessInAGraph, ElementsInAFeedbackLoopStayLiveTogether) {
     // Each pass round the loop carries one sample of delay and halves.
     const float* y = (*driver->getOutputs())[0];
     EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{1.0f, 0.5f, 0.25f, 0.125f}));
+}
+
+// An extension element that cannot start again the first time it is asked
+// to: the block that brings it back fails, and the next block tries again.
+class Stubborn : public qel::Gain {
+public:
+    void restart() override {
+        if (refusals > 0) {
+            --refusals;
+            throw qel::QELException("Stubborn: not yet");
+        }
+        ++restarts;
+    }
+    int refusals = 1;
+    int restarts = 0;
+};
+
+class StubbornTypes : public qel::PluginDSPElementFactory {
+public:
+    qel::Filter* create(const std::string&) override { return new Stubborn; }
+    bool canCreate(const std::string& typeName) override { return typeName == "Stubborn"; }
+};
+
+TEST(LivenessInAGraph, AnUpdateThatFailedIsTriedAgainOnTheNextBlock) {
+    const char* const system = R"(<System>
+      <Graphs>
+        <Graph Name="G" Type="DSP">
+          <Inputs><Input Graph="System" Node="0"/></Inputs>
+          <Element Type="Stubborn" Name="X">
+            <Properties Gain="2.0"/>
+            <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+          </Element>
+          <Element Type="Switch" Name="S">
+            <Properties NumberOfInputs="2" Position="0"/>
+            <Inputs>
+              <Input Port="in_0" Element="Graph" Output="0"/>
+              <Input Port="in_1" Element="X" Output="out"/>
+            </Inputs>
+          </Element>
+          <Output><Node Name="out" Element="S" Port="out"/></Output>
+        </Graph>
+      </Graphs>
+      <Outputs><Output Graph="G" Node="out"/></Outputs>
+      <Controls>
+        <Control Name="Pick" DisplayName="Pick" Value="0">
+          <Properties><Property Name="Position" Graph="G" Element="S"/></Properties>
+        </Control>
+      </Controls>
+    </System>)";
+    auto factory = std::make_shared<qel::DSPElementFactory>();
+    factory->addFactory(std::make_shared<StubbornTypes>());
+    auto driver = qel::Driver::create();
+    driver->setDSPElementFactory(factory);
+    std::istringstream stream(system);
+    driver->init(stream);
+    driver->setMaxBlockSize(4);
+    driver->setSamplingRate(48000.0f);
+    const std::vector<float> x{1.0f, 2.0f, 3.0f, 4.0f};
+    const auto& g = dynamic_cast<const qel::DSPGraph&>(*driver->getGraph("G"));
+    auto& stubborn = dynamic_cast<Stubborn&>(*g.getDSPContext()->getElements()[0]);
+
+    (*driver->getControls())[0]->setValue(1.0f);
+    EXPECT_THROW(driver->process({x.data()}, 4), qel::QELException);
+    EXPECT_FALSE(g.isElementLive(0));
+    EXPECT_FALSE(driver->isProcessing());
+
+    driver->process({x.data()}, 4);
+    EXPECT_TRUE(g.isElementLive(0));
+    EXPECT_EQ(stubborn.restarts, 1);
+    const float* y = (*driver->getOutputs())[0];
+    EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{2.0f, 4.0f, 6.0f, 8.0f}));
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(WaveConvolverTest, ResamplesDownwardsToo) {
     EXPECT_NEAR(sum, 1.0, 1e-3);
 }
 
-TEST(WaveConvolverTest, OnlyTheSamplesMaxIRSizeUsesAreResampled) {
+TEST(WaveConvolverTest, ALimitedResponseIsTheStartOfTheWholeResampledOne) {
     Samples noise(20000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.01f * static_cast<float>(i)) * 0.5f;
     auto whole = memoryConvolver("ir", {{"MaxIRSize", "30000"}});
@@ -213,6 +213,82 @@ TEST(WaveConvolverTest, ReadsFilesAndBundleResourcesTakingTheFirstChannel) {
         w.samplingRateChanged(48000.0f);
         qel::DllResourceReader::setBundleRoot("");
         EXPECT_EQ(installed(w), (Samples{0.0f, 0.5f}));
+    }
+}
+
+// n stored values: 0.25 in every frame and 0.5 in the last, as the format stores them.
+template <typename T>
+std::vector<T> quarterThenHalf(size_t n, T quarter, T half) {
+    std::vector<T> values(n, quarter);
+    values.back() = half;
+    return values;
+}
+
+// Every frame of the file reaches the convolver, also when the count is no
+// multiple of eight, and a response of fewer than eight frames loads.
+TEST(WaveConvolverTest, EveryFrameOfEachSampleFormatIsLoaded) {
+    using namespace wavtest;
+    const struct {
+        const char* label;
+        uint16_t tag;
+        int16_t bits;
+        Bytes (*data)(size_t frames);
+    } formats[] = {
+        {"pcm8", 1, 8, [](size_t n) { return samples(quarterThenHalf<uint8_t>(n, 128 + 32, 128 + 64)); }},
+        {"pcm16", 1, 16, [](size_t n) { return samples(quarterThenHalf<int16_t>(n, 8192, 16384)); }},
+        {"pcm24", 1, 24, [](size_t n) { return samples24(quarterThenHalf<int32_t>(n, 1 << 21, 1 << 22)); }},
+        {"pcm32", 1, 32, [](size_t n) { return samples(quarterThenHalf<int32_t>(n, 1 << 29, 1 << 30)); }},
+        {"float32", 3, 32, [](size_t n) { return samples(quarterThenHalf<float>(n, 0.25f, 0.5f)); }},
+        {"float64", 3, 64, [](size_t n) { return samples(quarterThenHalf<double>(n, 0.25, 0.5)); }},
+    };
+    TempDir dir;
+    for (const auto& format : formats) {
+        for (size_t frames : {size_t{1001}, size_t{5}}) {
+            SCOPED_TRACE(std::string(format.label) + " " + std::to_string(frames));
+            const std::string path = dir.file(std::string(format.label) + std::to_string(frames) + ".wav");
+            writeFile(path, wav(format.tag, 1, 48000, format.bits, format.data(frames)));
+            WaveConvolver w;
+            w.init("wave", {{"ImpulseResponses", path}, {"Location", "File"}, {"MaxIRSize", "2048"}}, context());
+            w.setMaxBlockSize(16);
+            w.samplingRateChanged(48000.0f);
+            Samples expected(frames, 0.25f);
+            expected.back() = 0.5f;
+            EXPECT_EQ(installed(w), expected);
+        }
+    }
+}
+
+TEST(WaveConvolverTest, AnEmptyBundleResourceIsRefusedAsAnEmptyResponse) {
+    TempDir dir;
+    const auto resources = dir.path() / "Fake.vst3" / "Contents" / "Resources";
+    std::filesystem::create_directories(resources);
+    writeFile((resources / "empty.wav").string(), {});
+    qel::DllResourceReader::setBundleRoot((dir.path() / "Fake.vst3").string());
+    WaveConvolver w;
+    w.init("wave", {{"ImpulseResponses", "empty.wav"}, {"Location", "Dll"}, {"MaxIRSize", "64"}}, context());
+    w.setMaxBlockSize(16);
+    const bool refused = throwsExactly<QELException>([&] { w.samplingRateChanged(48000.0f); },
+                                                     "WaveConvolver: Impulse response empty.wav is empty. WaveConvolver name=wave");
+    qel::DllResourceReader::setBundleRoot("");
+    EXPECT_TRUE(refused);
+}
+
+// The silent tail is cut from the whole response before its length is
+// limited: a response that is silent for its first MaxIRSize samples
+// installs them, at its own rate and resampled alike.
+TEST(WaveConvolverTest, AResponseSilentForItsFirstMaxIRSizeSamplesInstallsThem) {
+    Samples late(3000, 0.0f);
+    late[2500] = 1.0f;
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        auto w = memoryConvolver("ir", {{"MaxIRSize", "100"}});
+        w->addImpulseResponse("ir", rate, shared(late));
+        w->samplingRateChanged(48000.0f);
+        const Samples r = installed(*w);
+        ASSERT_EQ(r.size(), 100u);
+        // The impulse is 2500 samples away: what the resampler's filter
+        // rings this far ahead of it is far below audibility.
+        for (scalar v : r) EXPECT_LT(std::fabs(v), 1e-6f);
     }
 }
 

@@ -399,27 +399,60 @@ TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilen
     p->release();
 }
 
-// A logger an embedding program installed goes with the processor, and with
-// a failed start-up, so no writer thread outlives the module.
+// The process has one logger. A processor releases only the one it installed
+// itself (when it goes, or when its start-up fails), never one that the
+// embedding program or another instance installed and may still be using.
 class NullLogger : public qel::Logger {
 public:
     void log(const char* message) override { enqueue(message); }
     void write(const char*) override {}
 };
 
-TEST(QelVst3ProcessorStartUp, ReleasesAnInstalledLoggerOnFailureAndWhenDestroyed) {
+class LoggingProcessor : public TinyProcessor {
+public:
+    void initHook() override {
+        TinyProcessor::initHook();
+        installLogger(new NullLogger);
+    }
+};
+
+TEST(QelVst3ProcessorStartUp, KeepsALoggerThatSomeoneElseInstalled) {
     FakeHost host;
     qel::Logger::setInstance(new NullLogger);
     auto* failing = new TinyProcessor;
+    failing->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
+    EXPECT_EQ(failing->initialize(&host), kResultFalse);
+    failing->terminate();
+    failing->release();
+    EXPECT_TRUE(qel::Logger::isInitialized());
+
+    auto* working = new TinyProcessor;
+    EXPECT_EQ(working->initialize(&host), kResultOk);
+    working->terminate();
+    working->release();
+    EXPECT_TRUE(qel::Logger::isInitialized());
+    qel::Logger::release();
+}
+
+TEST(QelVst3ProcessorStartUp, ReleasesTheLoggerItInstalledOnFailureAndWhenDestroyed) {
+    FakeHost host;
+    auto* failing = new LoggingProcessor;
     failing->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
     EXPECT_EQ(failing->initialize(&host), kResultFalse);
     EXPECT_FALSE(qel::Logger::isInitialized());
     failing->terminate();
     failing->release();
 
-    qel::Logger::setInstance(new NullLogger);
-    auto* working = new TinyProcessor;
+    auto* working = new LoggingProcessor;
     EXPECT_EQ(working->initialize(&host), kResultOk);
+    EXPECT_TRUE(qel::Logger::isInitialized());
+    // A second instance finds the logger taken: its start-up fails, and
+    // neither that nor its going touches the first instance's logger.
+    auto* other = new LoggingProcessor;
+    EXPECT_EQ(other->initialize(&host), kResultFalse);
+    EXPECT_TRUE(qel::Logger::isInitialized());
+    other->terminate();
+    other->release();
     EXPECT_TRUE(qel::Logger::isInitialized());
     working->terminate();
     working->release();
