@@ -24,9 +24,9 @@ void Battery::setProperties(const PropertyMap& properties) {
 
 void Battery::fillRhs() {
     if (fixed) {
-        rhs = {voltage, -voltage, 0.0f};
+        rhs = {voltage, -voltage, 0.0};
     } else {
-        rhs = {0.0f, 0.0f, voltage};
+        rhs = {0.0, 0.0, voltage};
     }
 }
 
@@ -42,6 +42,6 @@ void Battery::propertyChanged(const std::string& property, scalar value) {
     context->setMatrixChanged(true);
 }
 
-scalar* Battery::getRhs(Eigen::VectorXf&) { return rhs.data(); }
+double* Battery::getRhs(Eigen::VectorXd&) { return rhs.data(); }
 
 } // namespace qel

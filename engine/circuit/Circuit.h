@@ -72,7 +72,7 @@ private:
     std::unique_ptr<Analysis> analysis;
     std::shared_ptr<NameList> outputNames;
     std::shared_ptr<std::vector<scalar>> inputs;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     bool initialized = false;
     // The previous sample's solve failed: the listeners have already advanced
     // from the solution the context holds.

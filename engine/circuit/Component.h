@@ -51,15 +51,15 @@ public:
     // name, node names and context; the properties are the override's to read.
     virtual void init(const std::string& name, const PropertyMap& properties,
                       const std::shared_ptr<NameList>& nodeNames, MNAContext* context) = 0;
-    virtual scalar** getConductances() = 0;
-    virtual scalar** getB() = 0;
-    virtual scalar** getC() = 0;
-    virtual scalar** getD() = 0;
+    virtual double** getConductances() = 0;
+    virtual double** getB() = 0;
+    virtual double** getC() = 0;
+    virtual double** getD() = 0;
     // x is the solver's current estimate; a component may limit entries of it.
-    virtual scalar* getRhs(Eigen::VectorXf& x) = 0;
+    virtual double* getRhs(Eigen::VectorXd& x) = 0;
     virtual int32_t getNumberOfCurrents() = 0;
     virtual bool isNonlinear() = 0;
-    virtual scalar** getJacobian(Eigen::VectorXf& x) = 0;
+    virtual double** getJacobian(Eigen::VectorXd& x) = 0;
     virtual void setNodeIndices(const std::shared_ptr<IndexList>& indices);
     virtual const std::shared_ptr<IndexList>& getNodeIndices() const;
     virtual const std::shared_ptr<NameList>& getNodeNames() const;

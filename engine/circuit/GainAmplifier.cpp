@@ -37,7 +37,7 @@ void GainAmplifier::propertyChanged(const std::string& property, scalar value) {
     gain = value;
 }
 
-scalar** GainAmplifier::getConductances() { return nullptr; }
+double** GainAmplifier::getConductances() { return nullptr; }
 bool GainAmplifier::hasRhs() { return true; }
 bool GainAmplifier::fixesNodeVoltage() { return true; }
 

@@ -9,7 +9,7 @@
 
 namespace qel {
 
-MNAContext::MNAContext() { samplingRate = 48000.0f; }
+MNAContext::MNAContext() { samplingRate = 48000.0; }
 
 // Components go first (they may still refer to the context while they are
 // destroyed); the listener list only borrows them.
@@ -130,7 +130,7 @@ void MNAContext::initialize() {
             if (found == nodeMap.end()) throw QELException("Output node with name " + nodeName + " does not exist.");
             outputIndices.push_back(found->second);
         }
-        outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0f);
+        outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0);
     }
 
     const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
@@ -172,7 +172,7 @@ void MNAContext::buildLinearMatrix() {
         Component& component = *components[i];
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
-        if (scalar** g = component.getConductances()) {
+        if (double** g = component.getConductances()) {
             for (int32_t r = 0; r < p; ++r) {
                 if (idx[r] == -1 || idx[r] > lastStamped) continue;
                 for (int32_t c = 0; c < p; ++c)
@@ -182,23 +182,23 @@ void MNAContext::buildLinearMatrix() {
         const int32_t k = currentCounts[i];
         if (k <= 0) continue;
         const int32_t s = firstCurrentIndices[i];
-        if (scalar** b = component.getB()) {
+        if (double** b = component.getB()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t r = 0; r < p; ++r)
                     if (idx[r] != -1 && idx[r] <= lastStamped) linearMatrix(idx[r], s + j) += b[r][j];
         }
-        if (scalar** c = component.getC()) {
+        if (double** c = component.getC()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t col = 0; col < p; ++col)
                     if (idx[col] != -1) linearMatrix(s + j, idx[col]) += c[j][col];
         }
-        if (scalar** d = component.getD()) {
+        if (double** d = component.getD()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t l = 0; l < k; ++l) linearMatrix(s + j, s + l) += d[j][l];
         }
     }
     for (int32_t f : fixedNodeIndices)
-        if (f >= 0) linearMatrix(f, f) = 1.0f;
+        if (f >= 0) linearMatrix(f, f) = 1.0;
 }
 
 const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
@@ -206,7 +206,7 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
     for (size_t i = 0; i < components.size(); ++i) {
         if (!nonlinearFlags[i]) continue;
-        scalar** jc = components[i]->getJacobian(estimate);
+        double** jc = components[i]->getJacobian(estimate);
         if (!jc) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
@@ -223,7 +223,7 @@ void MNAContext::buildRhs(Vector& estimate, Vector& b) {
     b.setZero();
     for (size_t i = 0; i < components.size(); ++i) {
         if (!rhsFlags[i]) continue;
-        const scalar* rhs = components[i]->getRhs(estimate);
+        const double* rhs = components[i]->getRhs(estimate);
         if (!rhs) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());

@@ -36,8 +36,8 @@ class MNAEventListener;
 // called synchronously. After initialize, assembly allocates nothing.
 class MNAContext : public Context {
 public:
-    using Matrix = Eigen::MatrixXf;
-    using Vector = Eigen::VectorXf;
+    using Matrix = Eigen::MatrixXd;
+    using Vector = Eigen::VectorXd;
     using NameList = std::vector<std::string>;
     using ValueList = std::vector<scalar>;
 

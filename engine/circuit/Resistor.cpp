@@ -7,7 +7,7 @@
 namespace qel {
 
 namespace {
-constexpr scalar shortCircuit = 1e12f;
+constexpr double shortCircuit = 1e12;
 } // namespace
 
 Resistor::Resistor() = default;
@@ -20,18 +20,18 @@ void Resistor::init(const std::string& componentName, const PropertyMap& propert
     setResistance(properties);
 }
 
-bool Resistor::applyResistance(scalar resistance) {
-    if (resistance > 0.0f) {
-        conductance = 1.0f / resistance;
+bool Resistor::applyResistance(double resistance) {
+    if (resistance > 0.0) {
+        conductance = 1.0 / resistance;
         return true;
     }
-    if (resistance < 0.0f) return false;
+    if (resistance < 0.0) return false;
     conductance = shortCircuit; // zero, or not a number
     return true;
 }
 
 void Resistor::setResistance(const PropertyMap& properties) {
-    const scalar resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Resistor"));
+    const double resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Resistor"));
     if (!applyResistance(resistance))
         throw InvalidArgumentException("Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(resistance));
@@ -50,7 +50,7 @@ void Resistor::propertyChanged(const std::string& property, scalar value) {
     context->setMatrixChanged(true);
 }
 
-scalar** Resistor::getConductances() {
+double** Resistor::getConductances() {
     conductances.setTwoTerminal(conductance);
     return conductances.rows();
 }

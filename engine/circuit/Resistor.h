@@ -18,17 +18,17 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using NodalComponent::propertyChanged;
-    scalar** getConductances() override;
+    double** getConductances() override;
 
-    scalar getConductance() const { return conductance; }
+    double getConductance() const { return conductance; }
 
 private:
     void setResistance(const PropertyMap& properties);
     // False for a negative resistance, which changes nothing.
-    bool applyResistance(scalar resistance);
+    bool applyResistance(double resistance);
 
     StampBlock conductances{2, 2};
-    scalar conductance = 0.0f;
+    double conductance = 0.0;
 };
 
 } // namespace qel

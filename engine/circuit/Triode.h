@@ -35,36 +35,36 @@ public:
     // + type, or the models' own messages.
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
-    scalar** getConductances() override;
-    scalar** getB() override;
-    scalar** getC() override;
-    scalar** getD() override;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double** getConductances() override;
+    double** getB() override;
+    double** getC() override;
+    double** getD() override;
+    double* getRhs(Eigen::VectorXd& x) override;
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
-    scalar** getJacobian(Eigen::VectorXf& x) override;
+    double** getJacobian(Eigen::VectorXd& x) override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
     // The limited voltages of the last evaluation.
-    scalar getPlateVoltage() const { return plateVoltage; }
-    scalar getGridVoltage() const { return gridVoltage; }
-    scalar getCathodeVoltage() const { return cathodeVoltage; }
+    double getPlateVoltage() const { return plateVoltage; }
+    double getGridVoltage() const { return gridVoltage; }
+    double getCathodeVoltage() const { return cathodeVoltage; }
 
 private:
     void setProperties(const PropertyMap& properties);
-    void readNodeVoltages(Eigen::VectorXf& x);
+    void readNodeVoltages(Eigen::VectorXd& x);
 
     std::shared_ptr<TriodeCurrent> anodeModel;
     std::unique_ptr<PowerLawTriodeGridCurrent> gridModel;
-    std::array<scalar, 3> rhs{};
+    std::array<double, 3> rhs{};
     std::unique_ptr<StampBlock> jacobian;
     std::array<bool, 3> nodeUsed{};
     std::array<int32_t, 3> index{-1, -1, -1};
-    scalar plateVoltage = 0;
-    scalar previousPlateVoltage = 0;
-    scalar gridVoltage = 0;
-    scalar cathodeVoltage = 0;
+    double plateVoltage = 0;
+    double previousPlateVoltage = 0;
+    double gridVoltage = 0;
+    double cathodeVoltage = 0;
 };
 
 } // namespace qel

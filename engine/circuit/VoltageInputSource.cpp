@@ -47,13 +47,13 @@ void VoltageInputSource::bindInputs(const std::shared_ptr<std::vector<scalar>>& 
     inputTaken = true;
 }
 
-scalar* VoltageInputSource::getRhs(Eigen::VectorXf&) {
+double* VoltageInputSource::getRhs(Eigen::VectorXd&) {
     if (!inputTaken) bindInputs(context->getInputs());
     inputSample = (*inputVector)[static_cast<size_t>(inputNumber)];
     if (fixed) {
-        rhs = {inputSample + dcOffset, -dcOffset - inputSample, 0.0f};
+        rhs = {inputSample + dcOffset, -dcOffset - inputSample, 0.0};
     } else {
-        rhs = {0.0f, 0.0f, inputSample + dcOffset};
+        rhs = {0.0, 0.0, inputSample + dcOffset};
     }
     return rhs.data();
 }

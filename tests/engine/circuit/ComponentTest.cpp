@@ -27,7 +27,7 @@ using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 using qel::QELException;
 
-std::vector<float> block(float** rows, int count) {
+std::vector<float> block(double** rows, int count) {
     std::vector<float> entries;
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < count; ++c) entries.push_back(rows[r][c]);
@@ -74,7 +74,7 @@ TEST(Potentiometer, SplitsTheTrackAtTheHeldWiper) {
     EXPECT_TRUE(context.isMatrixChanged());
     p->propertyChanged("Wiper", 1.0f);
     EXPECT_FLOAT_EQ(p->getWiper(), 0.999f);
-    EXPECT_FLOAT_EQ(p->getConductances()[2][2], 1.0f / ((1.0f - 0.999f) * 1000.0f));
+    EXPECT_DOUBLE_EQ(p->getConductances()[2][2], 1.0 / ((1.0 - 0.999) * 1000.0));
 }
 
 // Trapezoidal, C = 1 µF at 48 kHz: G = 0.096.
@@ -84,8 +84,8 @@ TEST(Capacitor, HistorySourceFollowsTheSchemeAndRestartsAfterDC) {
     add(context, "Resistor", "R", {"a", "GND"}, {{"Resistance", "1"}});
     context.initialize();
     EXPECT_FLOAT_EQ(c->getConductances()[0][0], 0.096f);
-    context.setSolution(Eigen::VectorXf::Constant(1, 1.0f));
-    Eigen::VectorXf x;
+    context.setSolution(Eigen::VectorXd::Constant(1, 1.0f));
+    Eigen::VectorXd x;
     context.notifySolutionUpdated();
     EXPECT_FLOAT_EQ(c->getHistorySource(), -0.096f);
     EXPECT_FLOAT_EQ(c->getRhs(x)[0], 0.096f);
@@ -99,7 +99,7 @@ TEST(Capacitor, HistorySourceFollowsTheSchemeAndRestartsAfterDC) {
     context.notifySolutionUpdated(); // ignored in DC
     context.setAnalysis(1);          // leaves DC: first step again, s = 0
     EXPECT_EQ(c->getHistorySource(), 0.0f);
-    context.setSolution(Eigen::VectorXf::Constant(1, 2.0f));
+    context.setSolution(Eigen::VectorXd::Constant(1, 2.0f));
     context.notifySolutionUpdated();
     EXPECT_FLOAT_EQ(c->getHistorySource(), -(2.0f * 0.096f));
 
@@ -116,7 +116,7 @@ TEST(Capacitor, BackwardEulerHistoryIsAlwaysTheConductanceCurrent) {
                                   {{"Capacitance", "1e-6"}, {"IntegrationScheme", "BackwardEuler"}});
     context.initialize();
     for (float v : {1.0f, 3.0f, -2.0f}) {
-        context.setSolution(Eigen::VectorXf::Constant(1, v));
+        context.setSolution(Eigen::VectorXd::Constant(1, v));
         context.notifySolutionUpdated();
         // The branch voltage is v(first) - v(second) = 0 - v.
         EXPECT_FLOAT_EQ(c->getHistorySource(), -(0.048f * -v));
@@ -164,8 +164,8 @@ TEST(VoltageSources, FormAndRhs) {
         EXPECT_EQ(battery->getNumberOfCurrents(), c.fixed ? 0 : 1);
         EXPECT_EQ(battery->getB() == nullptr, c.fixed);
         EXPECT_EQ(battery->getC() == nullptr, c.fixed);
-        Eigen::VectorXf x;
-        const float* rhs = battery->getRhs(x);
+        Eigen::VectorXd x;
+        const double* rhs = battery->getRhs(x);
         EXPECT_EQ(std::vector<float>(rhs, rhs + 3), c.rhs);
         if (!c.fixed) {
             EXPECT_EQ(battery->getB()[0][0], 1.0f);
@@ -182,15 +182,15 @@ TEST(VoltageSources, SolvedNodeVoltages) {
     struct Case {
         const char* label;
         Nodes nodes;
-        std::function<void(const Eigen::VectorXf&, const qel::MNAContext&)> check;
+        std::function<void(const Eigen::VectorXd&, const qel::MNAContext&)> check;
     } cases[] = {
         {"top held at V", {"top", "GND"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], 9.0f); }},
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], 9.0f); }},
         {"top held at -V", {"GND", "top"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], -9.0f); }},
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], -9.0f); }},
         // 9 V across 1 Ω (top to ground) and 2 Ω (bottom to ground) in series.
         {"floating between two nodes", {"top", "bottom"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) {
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) {
              EXPECT_NEAR(x[c.getNodeIndex("top")], 3.0f, 1e-6f);
              EXPECT_NEAR(x[c.getNodeIndex("bottom")], -6.0f, 1e-6f);
          }},
@@ -204,7 +204,7 @@ TEST(VoltageSources, SolvedNodeVoltages) {
         context->initialize();
         qel::LinearSolver solver;
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         solver.solve(x);
         c.check(x, *context);
     }
@@ -215,7 +215,7 @@ TEST(VoltageSources, RunTimeChanges) {
     auto* fixed = add<qel::Battery>(context, "Battery", "F", {"a", "GND"}, {{"Voltage", "9"}});
     auto* branch =
         add<qel::Battery>(context, "Battery", "B", {"b", "GND"}, {{"Voltage", "9"}, {"UseFixedVoltage", "false"}});
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     fixed->propertyChanged("Voltage", 12.0f);
     branch->propertyChanged("Voltage", 12.0f);
     EXPECT_EQ(std::vector<float>(fixed->getRhs(x), fixed->getRhs(x) + 3), (std::vector<float>{12, -12, 0}));
@@ -235,7 +235,7 @@ TEST(VoltageInputSource, FollowsItsInputPlusOffset) {
                                                 {{"InputNumber", "0"}});
     auto inputs = std::make_shared<std::vector<float>>(std::vector<float>{-1.0f, 0.25f});
     context.setInputs(inputs);
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_EQ(std::vector<float>(source->getRhs(x), source->getRhs(x) + 3), (std::vector<float>{0.75f, -0.75f, 0}));
     EXPECT_EQ(branch->getRhs(x)[2], -1.0f);
     (*inputs)[1] = 2.0f;

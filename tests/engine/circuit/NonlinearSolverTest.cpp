@@ -93,7 +93,7 @@ TEST(SimplifiedNewtonSolver, PropertiesAndCallingOrder) {
         EXPECT_TRUE(throwsExactly<InvalidArgumentException>([&] { solver.setProperties(c.properties); }, c.message));
     }
     qel::SimplifiedNewtonSolver solver;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.solve(x); }, "SimplifiedNewtonSolver is not initialized."));
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.init(feedbackLoop(1.0f)); },
                                             "SimplifiedNewtonSolver: Properties must be set before calling init()."));
@@ -109,9 +109,9 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
         qel::SimplifiedNewtonSolver solver;
         solver.setProperties({{"RelativeTollerance", "1e-6"}, {"AbsoluteTollerance", "10"}, {"MaxIterations", "5"}});
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Constant(context->getSize(), 3.0f);
+        Eigen::VectorXd x = Eigen::VectorXd::Constant(context->getSize(), 3.0f);
         EXPECT_TRUE(solver.solve(x));
-        EXPECT_EQ(x, Eigen::VectorXf::Constant(context->getSize(), 3.0f));
+        EXPECT_EQ(x, Eigen::VectorXd::Constant(context->getSize(), 3.0f));
         EXPECT_EQ(solver.getLastIterations(), 0);
     }
     {
@@ -119,7 +119,7 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
         qel::SimplifiedNewtonSolver solver;
         solver.setProperties(simplifiedNewton("1"));
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         EXPECT_FALSE(solver.solve(x));
         // The held value at the estimate x = 0, where the input still reads 0.
         EXPECT_FLOAT_EQ(x[out], 0.0f);
@@ -139,7 +139,7 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
     qel::SimplifiedNewtonSolver solver;
     solver.setProperties(simplifiedNewton());
     solver.init(diode);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(diode->getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(diode->getSize());
     EXPECT_TRUE(solver.solve(x));
     EXPECT_NEAR(x[diode->getNodeIndex("in")], 1.0, 1e-5);
     EXPECT_TRUE(solver.solve(x));
@@ -171,7 +171,7 @@ TEST(SuccessiveApproximationsSolver, PropertiesAndCallingOrder) {
     EXPECT_EQ(solver.getMaxRelaxation(), 2.0f);
 
     qel::SuccessiveApproximationsSolver fresh;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_TRUE(throwsExactly<QELException>([&] { fresh.solve(x); }, "SuccessiveApproximationsSolver is not initialized"));
     EXPECT_TRUE(
         throwsExactly<QELException>([&] { fresh.init(feedbackLoop(1.0f)); },
@@ -202,7 +202,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
         qel::SuccessiveApproximationsSolver solver;
         solver.setProperties(properties);
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         EXPECT_FALSE(solver.solve(x));
         EXPECT_EQ(solver.getLastIterations(), 2);
         EXPECT_FLOAT_EQ(solver.getLastRelaxation(), c.second);
@@ -212,7 +212,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
     qel::SuccessiveApproximationsSolver solver;
     solver.setProperties(successiveApproximations("1"));
     solver.init(context);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
     x[context->getNodeIndex("in")] = 1.0f;
     EXPECT_FALSE(solver.solve(x));
     EXPECT_FLOAT_EQ(x[context->getNodeIndex("out")], 2.0f);
@@ -222,7 +222,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
         qel::SuccessiveApproximationsSolver converging;
         converging.setProperties(successiveApproximations("200"));
         converging.init(loop);
-        x = Eigen::VectorXf::Zero(loop->getSize());
+        x = Eigen::VectorXd::Zero(loop->getSize());
         EXPECT_TRUE(converging.solve(x)) << gain;
         EXPECT_NEAR(x[loop->getNodeIndex("out")], loopAnswer(gain), 1e-4) << gain;
     }
@@ -243,7 +243,7 @@ TEST(NonlinearSolvers, SingularMatrixSolvedAsFarAsItsPivotsReach) {
         auto solver = qel::createSolver(kind);
         solver->setProperties(kind == std::string("SimplifiedNewton") ? simplifiedNewton() : successiveApproximations());
         solver->init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         solver->solve(x);
         EXPECT_NEAR(x[context->getNodeIndex("b")], 2.0f, 1e-5) << kind;
         EXPECT_EQ(x[context->getNodeIndex("c")], 0.0f) << kind;

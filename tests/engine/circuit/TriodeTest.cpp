@@ -32,16 +32,16 @@ std::unique_ptr<qel::Triode> makeTriode(const PropertyMap& properties,
     return triode;
 }
 
-Eigen::VectorXf voltages(float vp, float vg, float vk) {
-    Eigen::VectorXf x(3);
+Eigen::VectorXd voltages(float vp, float vg, float vk) {
+    Eigen::VectorXd x(3);
     x << vp, vg, vk;
     return x;
 }
 
 // The injected currents at (vp, vg, vk), in double.
 std::vector<double> currents(qel::Triode& triode, float vp, float vg, float vk) {
-    Eigen::VectorXf x = voltages(vp, vg, vk);
-    const float* rhs = triode.getRhs(x);
+    Eigen::VectorXd x = voltages(vp, vg, vk);
+    const double* rhs = triode.getRhs(x);
     return {rhs[0], rhs[1], rhs[2]};
 }
 
@@ -67,8 +67,8 @@ TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
             if (!closed && at.vp - at.vk < 2.0f) continue;
             // A fresh triode per point: the limiter's step bound starts open.
             auto triode = makeTriode(properties);
-            Eigen::VectorXf x = voltages(at.vp, at.vg, at.vk);
-            float* const* j = triode->getJacobian(x);
+            Eigen::VectorXd x = voltages(at.vp, at.vg, at.vk);
+            double* const* j = triode->getJacobian(x);
             const float h[3] = {0.02f, 1e-3f, 1e-3f};
             const float base[3] = {at.vp, at.vg, at.vk};
             std::string where = std::string(closed ? "closed" : "tables") + " Vp=" + std::to_string(at.vp) +
@@ -116,7 +116,7 @@ TEST(Triode, CurrentsFollowTheModels) {
 
 TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
     auto triode = makeTriode({{"Type", "12AX7"}});
-    Eigen::VectorXf x = voltages(300.0f, -2.0f, 1.5f);
+    Eigen::VectorXd x = voltages(300.0f, -2.0f, 1.5f);
     triode->getRhs(x); // first evaluation: no step bound
     EXPECT_EQ(x[0], 300.0f);
     x = voltages(1000.0f, -2.0f, 1.5f);
