@@ -17,7 +17,8 @@ namespace {
 
 enum Node { plate = 0, screen = 1, grid = 2, cathode = 3 };
 
-// A step from the previous evaluation's voltage is cut to a factor two either way.
+// A step from the previous evaluation's voltage (above the cathode) is cut
+// to a factor two either way.
 double stepLimited(double previous, double v) {
     return previous > 0 ? std::min(2.0 * previous, std::max(0.5 * previous, v)) : v;
 }
@@ -69,24 +70,22 @@ void Pentode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
 }
 
 void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
-    double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
-    double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
+    const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
+    const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
-    double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    vk = std::max(vk, 0.0);
-    vp = std::max(std::max(std::max(vp, 0.0), vg), vk);
-    vs = std::max(std::max(std::max(vs, 0.0), vg), vk);
-    vp = stepLimited(previousPlateVoltage, vp);
-    previousPlateVoltage = vp;
-    vs = stepLimited(previousScreenVoltage, vs);
-    previousScreenVoltage = vs;
-    plateVoltage = vp;
-    screenVoltage = vs;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    // Limited relative to the cathode, never against ground: a cathode on a
+    // negative supply is as valid as one at 0 V.
+    const double vpk = stepLimited(previousPlateVoltage, std::max(vp - vk, 0.0));
+    previousPlateVoltage = vpk;
+    const double vsk = stepLimited(previousScreenVoltage, std::max(vs - vk, 0.0));
+    previousScreenVoltage = vsk;
+    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
+    screenVoltage = vsk == vs - vk ? vs : vk + vsk;
     gridVoltage = vg;
     cathodeVoltage = vk;
-    if (nodeUsed[cathode]) x[index[cathode]] = vk;
-    if (nodeUsed[plate]) x[index[plate]] = vp;
-    if (nodeUsed[screen]) x[index[screen]] = vs;
+    if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
+    if (nodeUsed[screen]) x[index[screen]] = screenVoltage;
 }
 
 void Pentode::fail(const char* test, double value) const {

@@ -19,11 +19,11 @@ class PowerLawPentodeGridCurrent;
 // "GE6L6GC", "KT66", "GE6V6GT"), from explicit properties, or both; explicit
 // ones win.
 //
-// No linear stamp: every evaluation first limits the node voltages of the
-// solver's estimate (cathode not below 0; plate and screen not below 0, the
-// control grid or the cathode, and each at most a factor two away from its
-// previous evaluation), writes the limited cathode, plate and screen
-// voltages back into x, and returns the injected currents or their 4×4
+// No linear stamp: every evaluation first limits the voltages of the
+// solver's estimate relative to the cathode (plate and screen not below the
+// cathode, and each plate-cathode and screen-cathode voltage at most a factor
+// two away from its previous evaluation; no node is held against ground),
+// writes the limited plate and screen voltages back into x, and returns the injected currents or their 4×4
 // Jacobian. A current or derivative that is not a finite number stops the
 // evaluation with a QELException naming it and the limited voltages.
 //
@@ -72,6 +72,7 @@ private:
     std::array<int32_t, 4> index{-1, -1, -1, -1};
     double plateVoltage = 0;
     double screenVoltage = 0;
+    // Above the cathode.
     double previousPlateVoltage = 0;
     double previousScreenVoltage = 0;
     double gridVoltage = 0;

@@ -55,21 +55,21 @@ void Triode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
 }
 
 void Triode::readNodeVoltages(Eigen::VectorXd& x) {
-    double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
-    double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
-    double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    vk = std::max(vk, 0.0);
-    vp = std::max(std::max(vg, vk), std::max(vp, 0.0));
-    // Newton steps that swing the plate far in one go are cut to a factor
-    // two of the previous evaluation's plate voltage.
+    const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    // Limited relative to the cathode, never against ground: a cathode on a
+    // negative supply is as valid as one at 0 V. Newton steps that swing the
+    // plate far in one go are cut to a factor two of the previous
+    // evaluation's plate-cathode voltage.
+    double vpk = std::max(vp - vk, 0.0);
     const double previous = previousPlateVoltage;
-    if (previous > 0) vp = std::min(2.0 * previous, std::max(0.5 * previous, vp));
-    previousPlateVoltage = vp;
-    plateVoltage = vp;
+    if (previous > 0) vpk = std::min(2.0 * previous, std::max(0.5 * previous, vpk));
+    previousPlateVoltage = vpk;
+    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
     gridVoltage = vg;
     cathodeVoltage = vk;
-    if (nodeUsed[cathode]) x[index[cathode]] = vk;
-    if (nodeUsed[plate]) x[index[plate]] = vp;
+    if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
 }
 
 double* Triode::getRhs(Eigen::VectorXd& x) {

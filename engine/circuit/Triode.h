@@ -17,10 +17,10 @@ class PowerLawTriodeGridCurrent;
 // model. Parameters come from a built-in type ("Type": "12AX7", "12AY7"),
 // from explicit properties, or both; explicit ones win.
 //
-// No linear stamp: every evaluation first limits the node voltages of the
-// solver's estimate (cathode not below 0, plate not below grid, cathode or 0,
-// and a plate step of at most a factor two from the previous evaluation),
-// writes the limited plate and cathode voltages back into x, and returns the
+// No linear stamp: every evaluation first limits the plate of the solver's
+// estimate relative to the cathode (not below it, and a plate-cathode step of
+// at most a factor two from the previous evaluation; no node is held against
+// ground), writes the limited plate voltage back into x, and returns the
 // injected currents or their 3×3 Jacobian.
 //
 // Threading: init on the reading thread; getRhs and getJacobian on the
@@ -62,6 +62,7 @@ private:
     std::array<bool, 3> nodeUsed{};
     std::array<int32_t, 3> index{-1, -1, -1};
     double plateVoltage = 0;
+    // Above the cathode.
     double previousPlateVoltage = 0;
     double gridVoltage = 0;
     double cathodeVoltage = 0;

@@ -125,17 +125,19 @@ TEST(Pentode, LimiterBoundsPlateAndScreen) {
     EXPECT_EQ(x[1], 260.0f);
     x = voltages(10.0f, 600.0f, -20.0f, 15.0f);
     pentode->getJacobian(x);
-    EXPECT_EQ(x[0], 125.0f); // at least half the previous plate voltage
-    EXPECT_EQ(x[1], 520.0f); // at most twice the previous screen voltage
+    // The bounds act on the voltages above the cathode (15 V here).
+    EXPECT_EQ(x[0], 15.0 + 0.5 * 235.0); // at least half the previous plate-cathode voltage
+    EXPECT_EQ(x[1], 15.0 + 2.0 * 245.0); // at most twice the previous screen-cathode voltage
     EXPECT_EQ(x[2], -20.0f); // the control grid is never limited
 
-    // Plate and screen are raised to the grid or the cathode, the cathode to 0.
+    // Plate and screen are raised to the cathode, and no node is held against
+    // ground: the cathode on a negative supply stays where it is.
     pentode = makePentode({{"Type", "KT66"}});
     x = voltages(-5.0f, 1.0f, 3.0f, -2.0f);
     pentode->getRhs(x);
-    EXPECT_EQ(x[0], 3.0f);
-    EXPECT_EQ(x[1], 3.0f);
-    EXPECT_EQ(x[3], 0.0f);
+    EXPECT_EQ(x[0], -2.0);
+    EXPECT_EQ(x[1], 1.0);
+    EXPECT_EQ(x[3], -2.0);
     EXPECT_EQ(pentode->getGridVoltage(), 3.0f);
 }
 
@@ -174,8 +176,8 @@ TEST(Pentode, Refusals) {
     auto pentode = makePentode({{"Type", "KT66"}});
     Eigen::VectorXd x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
     EXPECT_TRUE(throwsExactly<QELException>([&] { pentode->getRhs(x); },
-                                            "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=0, vs=200"));
-    EXPECT_EQ(x[3], 0.0f); // the limiter's write-back stays
+                                            "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=-3, vs=200"));
+    EXPECT_EQ(x[3], -3.0); // no node is held against ground
     // The grid current's slope of a NaN is 0, so the anode's plate slope is the first to fail.
     x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
     EXPECT_TRUE(throwsExactly<QELException>(
