@@ -18,7 +18,7 @@ void Battery::init(const std::string& componentName, const PropertyMap& properti
 
 void Battery::setProperties(const PropertyMap& properties) {
     readForm(properties);
-    voltage = Util::floatConverter(requiredProperty(properties, "Voltage", "Battery"));
+    voltage = requireFinite(Util::floatConverter(requiredProperty(properties, "Voltage", "Battery")), "Voltage", "Battery");
     fillRhs();
 }
 
@@ -37,7 +37,7 @@ void Battery::propertiesChanged(const PropertyMap& properties) {
 
 void Battery::propertyChanged(const std::string& property, scalar value) {
     if (property != "Voltage") refuseProperty(property, "Battery");
-    voltage = value;
+    voltage = requireFinite(value, "Voltage", "Battery", true);
     fillRhs();
     context->setMatrixChanged(true);
 }

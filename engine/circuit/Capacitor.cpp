@@ -1,5 +1,7 @@
 #include "engine/circuit/Capacitor.h"
 
+#include <cmath>
+
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -39,15 +41,23 @@ void Capacitor::setProperties(const PropertyMap& properties) {
         sourceRule = sourceFound->second;
         conductanceRule = conductanceFound->second;
     }
-    setCapacitance(Util::floatConverter(requiredProperty(properties, "Capacitance", "Capacitor")));
+    setCapacitance(Util::floatConverter(requiredProperty(properties, "Capacitance", "Capacitor")), false);
 }
 
-void Capacitor::setCapacitance(double value) {
+void Capacitor::setCapacitance(double value, bool changed) {
+    requireFinite(value, "Capacitance", "Capacitor", changed);
     if (!(value >= 0.0))
         throw InvalidArgumentException("propertyChanged: Capacitance cannot be negative. Capacitor name=" + name +
                                        ", value=" + toString(value));
+    const double previous = capacitance;
     capacitance = value;
-    if (samplingRate > 0.0) conductance = (this->*conductanceRule)();
+    if (!(samplingRate > 0.0)) return;
+    const double companion = (this->*conductanceRule)();
+    if (!std::isfinite(companion)) {
+        capacitance = previous;
+        requireFinite(companion, "Capacitance", "Capacitor", changed);
+    }
+    conductance = companion;
 }
 
 void Capacitor::propertiesChanged(const PropertyMap& properties) {
@@ -58,7 +68,7 @@ void Capacitor::propertiesChanged(const PropertyMap& properties) {
 void Capacitor::propertyChanged(const std::string& property, scalar value) {
     if (property != "Capacitance")
         throw InvalidArgumentException("propertyChanged: Invalid property: " + property + ". Capacitor name=" + name);
-    setCapacitance(value);
+    setCapacitance(value, true);
     context->setMatrixChanged(true);
 }
 

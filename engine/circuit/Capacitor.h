@@ -43,7 +43,8 @@ private:
     using Rule = double (Capacitor::*)() const;
 
     void setProperties(const PropertyMap& properties);
-    void setCapacitance(double value);
+    // changed: a control set it (the refusals say so).
+    void setCapacitance(double value, bool changed);
     void checkSamplingRate();
     bool inTransient() const;
     double backwardEulerConductance() const;

@@ -81,6 +81,11 @@ protected:
     // Throws InvalidArgumentException "propertyChanged: Invalid property name:
     // <property>. <typeName> name=<name>" for a property the kind cannot change.
     [[noreturn]] void refuseProperty(const std::string& property, const char* typeName) const;
+    // Returns value when it is finite; otherwise throws InvalidArgumentException
+    // "<key> must be a finite number. <typeName> name=<name>, value=<value>",
+    // prefixed with "propertyChanged: " when a control changed it. An infinity
+    // or a NaN in a stamp would poison every later solution of the circuit.
+    double requireFinite(double value, const char* key, const char* typeName, bool changed = false) const;
 
     // Not owned; the context owns the component.
     MNAContext* context = nullptr;

@@ -22,7 +22,11 @@ double LookupTableAmp::readRequired(const PropertyMap& properties, const char* k
     auto found = properties.find(key);
     if (found == properties.end())
         throw InvalidArgumentException(std::string(key) + " is not defined. LookupTableAmp name=" + name);
-    return Util::floatConverter(found->second);
+    return requireFinite(Util::floatConverter(found->second), key, "LookupTableAmp");
+}
+
+void LookupTableAmp::requireFiniteEntries(const Table& table, const char* key, bool changed) const {
+    for (const scalar value : table) requireFinite(value, key, "LookupTableAmp", changed);
 }
 
 void LookupTableAmp::init(const std::string& componentName, const PropertyMap& properties,
@@ -68,6 +72,8 @@ void LookupTableAmp::checkTables(const Table& voutTable, const Table* iinTable) 
     // A lookup needs an entry to return, and the two tables are read at the
     // same grid point.
     if (voutTable.empty()) throw InvalidArgumentException("LookupTableAmp: empty Vout table. LookupTableAmp name=" + name);
+    requireFiniteEntries(voutTable, "Vout", false);
+    if (iinTable) requireFiniteEntries(*iinTable, "Iin", false);
     if (iinTable && iinTable->size() != voutTable.size())
         throw InvalidArgumentException("LookupTableAmp: size of Iin (" + toString(iinTable->size()) +
                                        ") is not equal to the size of Vout (" + toString(voutTable.size()) +
@@ -111,6 +117,7 @@ void LookupTableAmp::propertyChanged(const std::string& property, const std::sha
     if (!table->empty() && table->size() != values->size())
         throw InvalidArgumentException("LookupTableAmp: size of " + property + " (" + toString(table->size()) +
                                        ") is not equal to the size of values (" + toString(values->size()) + " )");
+    requireFiniteEntries(*values, isVout ? "Vout" : "Iin", true);
     table = values;
     if (!isVout) computeDerivatives();
 }

@@ -66,6 +66,8 @@ private:
     enum Node { input = 0, output = 1, feedback = 2 };
 
     double readRequired(const PropertyMap& properties, const char* key) const;
+    // Throws requireFinite's message for the first entry that is not finite.
+    void requireFiniteEntries(const Table& table, const char* key, bool changed) const;
     void setTables(const PropertyMap& properties);
     void checkTables(const Table& voutTable, const Table* iinTable) const;
     void computeDerivatives();

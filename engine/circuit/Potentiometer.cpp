@@ -19,10 +19,12 @@ void Potentiometer::init(const std::string& componentName, const PropertyMap& pr
 }
 
 void Potentiometer::setProperties(const PropertyMap& properties) {
-    resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Potentiometer"));
-    if (resistance <= 0.0)
+    const double value = Util::floatConverter(requiredProperty(properties, "Resistance", "Potentiometer"));
+    requireFinite(value, "Resistance", "Potentiometer");
+    if (value <= 0.0)
         throw InvalidArgumentException("Resistance cannot be negative or zero. Potentiometer name=" + name +
-                                       ", value=" + toString(resistance));
+                                       ", value=" + toString(value));
+    resistance = value;
     setWiper(Util::floatConverter(requiredProperty(properties, "Wiper", "Potentiometer")));
 }
 

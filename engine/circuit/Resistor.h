@@ -6,8 +6,8 @@
 namespace qel {
 
 // A linear resistor between its two nodes: the conductance stamp
-// [[G, -G], [-G, G]] with G = 1/R; R = 0 (or a resistance that is not a
-// number) is a near short of 1e12 S. Property "Resistance" (ohms, required).
+// [[G, -G], [-G, G]] with G = 1/R; R = 0 is a near short of 1e12 S, and a
+// resistance that is not a finite number is refused. Property "Resistance" (ohms, required).
 class Resistor : public NodalComponent {
 public:
     Resistor();
@@ -24,8 +24,9 @@ public:
 
 private:
     void setResistance(const PropertyMap& properties);
-    // False for a negative resistance, which changes nothing.
-    bool applyResistance(double resistance);
+    // False for a negative resistance, which changes nothing; throws for one
+    // that is not finite (or whose conductance is not).
+    bool applyResistance(double resistance, bool changed);
 
     StampBlock conductances{2, 2};
     double conductance = 0.0;

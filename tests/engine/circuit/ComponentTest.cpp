@@ -16,6 +16,7 @@
 #include "engine/circuit/VoltageInputSource.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 
@@ -51,13 +52,55 @@ TEST(Resistor, ConductanceRule) {
     struct Case {
         const char* text;
         float conductance;
-    } cases[] = {{"1000", 1e-3f}, {"0", 1e12f}, {"abc", 1e12f}, {"nan", 1e12f}, {"0.5", 2.0f}};
+    } cases[] = {{"1000", 1e-3f}, {"0", 1e12f}, {"abc", 1e12f}, {"0.5", 2.0f}};
     for (const Case& c : cases) {
         qel::MNAContext context;
         auto* r = add<qel::Resistor>(context, "Resistor", "R", {"a", "b"}, {{"Resistance", c.text}});
         EXPECT_EQ(block(r->getConductances(), 2),
                   (std::vector<float>{c.conductance, -c.conductance, -c.conductance, c.conductance}))
             << c.text;
+    }
+}
+
+// A value that is not a finite number would put an infinity or a NaN into
+// the stamps and freeze the circuit for good: refused from the description
+// and from a control alike, and a refused change keeps the old value.
+TEST(Component, NonFiniteValuesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* type;
+        circuittest::Nodes nodes;
+        qel::PropertyMap properties;
+        const char* key;
+        const char* kind;
+    } cases[] = {
+        {"Resistor", {"a", "b"}, {{"Resistance", "1000"}}, "Resistance", "Resistor"},
+        {"Capacitor", {"a", "b"}, {{"Capacitance", "1e-7"}}, "Capacitance", "Capacitor"},
+        {"Battery", {"a", "GND"}, {{"Voltage", "1"}}, "Voltage", "Battery"},
+        {"VoltageInputSource", {"a", "GND"}, {{"InputNumber", "0"}, {"DCOffset", "0"}}, "DCOffset",
+         "VoltageInputSource"},
+        {"IdealAmplifier", {"a", "b"}, {{"Gain", "2"}}, "Gain", "IdealAmplifier"},
+        {"Potentiometer", {"a", "w", "b"}, {{"Resistance", "1000"}, {"Wiper", "0.5"}}, "Resistance",
+         "Potentiometer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (const char* text : {"nan", "inf", "-inf"}) {
+            qel::MNAContext context;
+            EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+                [&] { add(context, c.type, "X", c.nodes, circuittest::with(c.properties, c.key, text)); },
+                std::string(c.key) + " must be a finite number. " + c.kind + " name=X, value=" + text));
+        }
+        if (std::string(c.type) == "Potentiometer") continue; // its Resistance is no control target
+        qel::MNAContext context;
+        auto* component = add(context, c.type, "X", c.nodes, c.properties);
+        for (const double value : {nan, inf}) {
+            EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+                [&] { component->propertyChanged(c.key, static_cast<float>(value)); },
+                std::string("propertyChanged: ") + c.key + " must be a finite number. " + c.kind +
+                    " name=X, value=" + qel::toString(value)));
+        }
     }
 }
 

@@ -69,18 +69,19 @@ TEST(LinearSolver, SingularMatrixFailsInInit) {
                                             "LinearSolver: no factorised matrix to solve with."));
 }
 
-// Both resistors of the middle node become open: its row is all zero and the
-// new matrix cannot be factorised, so the solver goes on with the old one.
+// Both capacitors of the middle node lose their capacitance: its row is all
+// zero and the new matrix cannot be factorised, so the solver goes on with the
+// old one (a capacitive divider, its history sources still 0).
 TEST(LinearSolver, FailedFactorisationKeepsThePreviousFactors) {
     auto context = std::make_shared<qel::MNAContext>();
     add(*context, "Battery", "V", {"top", "GND"}, {{"Voltage", "1"}});
-    auto* r1 = add(*context, "Resistor", "R1", {"top", "mid"}, {{"Resistance", "1"}});
-    auto* r2 = add(*context, "Resistor", "R2", {"mid", "GND"}, {{"Resistance", "1"}});
+    auto* c1 = add(*context, "Capacitor", "C1", {"top", "mid"}, {{"Capacitance", "1e-6"}});
+    auto* c2 = add(*context, "Capacitor", "C2", {"mid", "GND"}, {{"Capacitance", "1e-6"}});
     context->initialize();
     qel::LinearSolver solver;
     solver.init(context);
-    r1->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
-    r2->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
+    c1->propertyChanged("Capacitance", 0.0f);
+    c2->propertyChanged("Capacitance", 0.0f);
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.initMatrix(); }, "sgetrf returned error: 1"));
     Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     solver.solve(x);
