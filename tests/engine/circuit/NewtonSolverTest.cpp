@@ -125,6 +125,11 @@ TEST(NewtonSolver, PropertiesAreReadAndChecked) {
          "NewtonSolver: FixedPointSteps must be greater than or equal to 0. FixedPointSteps=-1"},
         {{}, {"MaxIterations"}, "NewtonSolver: MaxIterations is not defined."},
         {{{"MaxIterations", "0"}}, {}, "NewtonSolver: MaxIterations must be greater than 0. MaxIterations=0"},
+        // A bound on the work of one sample: a solve that cannot converge must not hang the block.
+        {{{"MaxIterations", "1001"}}, {},
+         "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=1001"},
+        {{{"MaxIterations", "2147483647"}}, {},
+         "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=2147483647"},
         // The first failing key in reading order is the one reported.
         {{{"Relaxation", "2"}, {"MaxIterations", "0"}}, {},
          "NewtonSolver: Relaxation must be greater than 0 and less than or equal to 1. Relaxation=2"},
@@ -289,6 +294,13 @@ TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {
     solver->setProperty("MaxIterations", 0.0f);
     EXPECT_FALSE(solver->solve(x));
     EXPECT_EQ(solver->getLastIterations(), 0);
+    // Above the bound the change is refused and the limit stays.
+    solver->setProperty("MaxIterations", 1000.0f);
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+        [&] { solver->setProperty("MaxIterations", 2147483647.0f); },
+        "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=2147483647"));
+    EXPECT_FALSE(solver->solve(x));
+    EXPECT_EQ(solver->getLastIterations(), 1000);
 }
 
 TEST(NewtonSolver, AFailedSolveLeavesTheLastGoodSolution) {

@@ -58,7 +58,9 @@ OperatingPoint bisectOperatingPoint() {
 
 // The same stage for ngspice: the anode and grid currents as B-sources with
 // the models' formulas, clamps and cut-offs.
-std::string netlist(const std::string& inputSource, const std::string& control) {
+// cathodeReturn: the cathode resistor and whatever it returns to.
+std::string netlist(const std::string& inputSource, const std::string& control,
+                    const std::string& cathodeReturn = "RK k 0 1.5k") {
     return "12AX7 stage\n"
            ".func vgc(vgk) = min(vgk, 4)\n"
            ".func vpc(vpk) = min(vpk, 400)\n"
@@ -68,7 +70,9 @@ std::string netlist(const std::string& inputSource, const std::string& control) 
            "VS sup 0 DC 300\n" +
            inputSource +
            "\n"
-           "CIN in g 100n\nRG g 0 1Meg\nRP sup p 100k\nRK k 0 1.5k\n"
+           "CIN in g 22n\nRG g 0 1Meg\nRP sup p 100k\n" +
+           cathodeReturn +
+           "\n"
            "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
            "COUT p out 100n\nRL out 0 1Meg\n"
            ".control\n" +
@@ -146,8 +150,7 @@ TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
             EXPECT_NEAR(y[1][n], reference.plate, 5e-3 * reference.plate) << "tables " << tables;
             EXPECT_NEAR(y[2][n], reference.cathode, 5e-3 * reference.cathode) << "tables " << tables;
             EXPECT_NEAR(y[3][n], 0.0, 1e-3);
-            // The output node carries the plate row's rounding noise (see TriodeStage.h).
-            EXPECT_NEAR(y[0][n], 0.0, 2e-2);
+            EXPECT_NEAR(y[0][n], 0.0, 1e-5);
             if (spice.ran) {
                 EXPECT_NEAR(y[1][n], spice.printed["v(p)"], 5e-3 * spice.printed["v(p)"]);
                 EXPECT_NEAR(y[2][n], spice.printed["v(k)"], 5e-3 * spice.printed["v(k)"]);
