@@ -34,6 +34,13 @@ public:
     int32_t getOrder() const { return n; }
 
 private:
+    template <class Body>
+    static int32_t dispatch(int32_t order, Body&& body);
+    template <std::size_t N>
+    int32_t factorSmall(const double* a, std::size_t stride);
+    template <std::size_t N>
+    void solveSmall(double* b) const;
+
     int32_t n = 0;
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallPivots{};

@@ -85,4 +85,27 @@ inline std::string oversampledDescription(bool tables) {
                                   "<Output Graph=\"Down\" Node=\"out\"/>");
 }
 
+// The same stage for ngspice: the anode and grid currents as B-sources with
+// the models' formulas, clamps and cut-offs. cathodeReturn: the cathode
+// resistor and whatever it returns to.
+inline std::string netlist(const std::string& inputSource, const std::string& control,
+                           const std::string& cathodeReturn = "RK k 0 1.5k") {
+    return "12AX7 stage\n"
+           ".func vgc(vgk) = min(vgk, 4)\n"
+           ".func vpc(vpk) = min(vpk, 400)\n"
+           ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
+           ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
+           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
+           "VS sup 0 DC 300\n" +
+           inputSource +
+           "\n"
+           "CIN in g 22n\nRG g 0 1Meg\nRP sup p 100k\n" +
+           cathodeReturn +
+           "\n"
+           "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
+           "COUT p out 100n\nRL out 0 1Meg\n"
+           ".control\n" +
+           control + "\n.endc\n.end\n";
+}
+
 } // namespace triodestage

@@ -56,29 +56,6 @@ OperatingPoint bisectOperatingPoint() {
     return {supply - plateResistor * vk / cathodeResistor, vk};
 }
 
-// The same stage for ngspice: the anode and grid currents as B-sources with
-// the models' formulas, clamps and cut-offs.
-// cathodeReturn: the cathode resistor and whatever it returns to.
-std::string netlist(const std::string& inputSource, const std::string& control,
-                    const std::string& cathodeReturn = "RK k 0 1.5k") {
-    return "12AX7 stage\n"
-           ".func vgc(vgk) = min(vgk, 4)\n"
-           ".func vpc(vpk) = min(vpk, 400)\n"
-           ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
-           ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
-           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
-           "VS sup 0 DC 300\n" +
-           inputSource +
-           "\n"
-           "CIN in g 22n\nRG g 0 1Meg\nRP sup p 100k\n" +
-           cathodeReturn +
-           "\n"
-           "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
-           "COUT p out 100n\nRL out 0 1Meg\n"
-           ".control\n" +
-           control + "\n.endc\n.end\n";
-}
-
 // Root mean square and mean of y[from, end).
 std::pair<double, double> rmsAndMean(const std::vector<double>& y, size_t from) {
     double squares = 0, sum = 0;
@@ -164,7 +141,7 @@ TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
     const OperatingPoint reference = bisectOperatingPoint();
     ngspice::Result spice;
     if (ngspice::available()) {
-        spice = ngspice::run(netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)"));
+        spice = ngspice::run(triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)"));
         ASSERT_TRUE(spice.ran) << spice.log;
         EXPECT_NEAR(spice.printed["v(p)"], reference.plate, 1e-4 * reference.plate);
         EXPECT_NEAR(spice.printed["v(k)"], reference.cathode, 1e-4 * reference.cathode);
@@ -191,7 +168,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     // Gain at 1 kHz: ngspice's AC analysis at the operating point against a
     // 10 mV sine through the stage.
-    ngspice::Result ac = ngspice::run(netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(out)"));
+    ngspice::Result ac = ngspice::run(triodestage::netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(out)"));
     ASSERT_TRUE(ac.ran) << ac.log;
     const double spiceGain = ac.printed["vdb(out)"];
     build(triodestage::description(true));
@@ -205,7 +182,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     // A 1 V sine drives the grid from near cut-off into grid conduction:
     // second and third harmonic levels against ngspice's transient.
     const double drive = 1.0;
-    ngspice::Result tran = ngspice::run(netlist(
+    ngspice::Result tran = ngspice::run(triodestage::netlist(
         "VIN in 0 DC 0 SIN(0 " + std::to_string(drive) + " 1000)",
         "tran 2.0833333333e-05 60m 0 1u\nlinearize v(out)\nwrdata @WAVE@ v(out)"));
     ASSERT_TRUE(tran.ran) << tran.log;
@@ -348,7 +325,7 @@ TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
 TEST_F(TriodeStage, NegativeCathodeSupplyAgreesWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     const ngspice::Result spice = ngspice::run(
-        netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5"));
+        triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5"));
     ASSERT_TRUE(spice.ran) << spice.log;
     const double plate = spice.printed.at("v(p)");
     const double cathode = spice.printed.at("v(k)");
@@ -385,7 +362,7 @@ TEST_F(TriodeStage, NegativeCathodeSupplyAgreesWithNgspice) {
                         circuittest::element("Battery", "VS", {"sup", "GND"}, "Voltage=\"-1\""));
     build(description);
     const std::vector<std::vector<double>> y = run(x);
-    std::string lowSupply = netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5");
+    std::string lowSupply = triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5");
     lowSupply.replace(lowSupply.find("VS sup 0 DC 300"), 15, "VS sup 0 DC -1");
     const ngspice::Result low = ngspice::run(lowSupply);
     ASSERT_TRUE(low.ran) << low.log;
