@@ -1,6 +1,7 @@
 #include "engine/circuit/MNAContext.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAEventListener.h"
@@ -271,7 +272,11 @@ void MNAContext::setOutputNodes(const std::shared_ptr<NameList>& names) { output
 
 const std::shared_ptr<MNAContext::ValueList>& MNAContext::getOutputs() {
     if (outputs) {
-        for (size_t i = 0; i < outputIndices.size(); ++i) (*outputs)[i] = x[outputIndices[i]];
+        // The solution is finite, but a double may lie beyond a float's range:
+        // an output saturates there rather than becoming an infinity.
+        constexpr double largest = std::numeric_limits<scalar>::max();
+        for (size_t i = 0; i < outputIndices.size(); ++i)
+            (*outputs)[i] = static_cast<scalar>(std::clamp(x[outputIndices[i]], -largest, largest));
     }
     return outputs;
 }
