@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iostream>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -177,6 +178,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     const size_t window = 960; // 20 periods
     const double gain = dB(amplitude(y[0], count - window, window, 1000.0) / 0.01);
     EXPECT_NEAR(gain, spiceGain, 0.05);
+    std::cout << "gain at 1 kHz: " << gain << " dB, ngspice " << spiceGain << " dB\n";
     EXPECT_GT(gain, 25.0); // an amplifier, not a wire
 
     // A 1 V sine drives the grid from near cut-off into grid conduction:
@@ -193,6 +195,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
         const double ours = dB(amplitude(y[0], count - window, window, 1000.0 * harmonic));
         const double theirs = dB(amplitude(tran.wave, count - window, window, 1000.0 * harmonic));
         EXPECT_NEAR(ours, theirs, harmonic == 1 ? 0.05 : 0.5) << "harmonic " << harmonic;
+        std::cout << "harmonic " << harmonic << ": " << ours << " dBV, ngspice " << theirs << " dBV\n";
     }
 }
 
@@ -285,6 +288,8 @@ TEST_F(TriodeStage, SilentInputGivesASilentOutput) {
         build(triodestage::description(true, triodestage::analysis(newtonSolver(relative, absolute, 20, true))));
         const std::vector<std::vector<double>> y = run(std::vector<float>(static_cast<size_t>(rate / 2), 0.0f));
         const auto [rms, mean] = rmsAndMean(y[0], 0);
+        std::cout << "silent input, tolerances " << relative << " / " << absolute << ": output rms " << rms
+                  << " V, mean " << mean << " V\n";
         EXPECT_LT(rms, 1e-6);
         EXPECT_LT(std::fabs(mean), 1e-5);
     }
