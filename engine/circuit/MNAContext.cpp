@@ -134,6 +134,16 @@ void MNAContext::initialize() {
         outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0);
     }
 
+    // The per-sample assembly visits only the components that take part.
+    rhsComponents.clear();
+    nonlinearComponents.clear();
+    fixingComponents.clear();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (rhsFlags[i]) rhsComponents.push_back(i);
+        if (nonlinearFlags[i]) nonlinearComponents.push_back(i);
+        if (fixesFlags[i]) fixingComponents.push_back(i);
+    }
+
     const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
     x = Vector::Zero(n);
     fixedValues = Vector::Zero(n);
@@ -205,8 +215,7 @@ void MNAContext::buildLinearMatrix() {
 const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     jacobian = linearMatrix;
     const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!nonlinearFlags[i]) continue;
+    for (const size_t i : nonlinearComponents) {
         double** jc = components[i]->getJacobian(estimate);
         if (!jc) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
@@ -222,8 +231,7 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
 
 void MNAContext::buildRhs(Vector& estimate, Vector& b) {
     b.setZero();
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!rhsFlags[i]) continue;
+    for (const size_t i : rhsComponents) {
         const double* rhs = components[i]->getRhs(estimate);
         if (!rhs) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
@@ -241,8 +249,7 @@ void MNAContext::buildRhs(Vector& estimate, Vector& b) {
         const int32_t s = firstCurrentIndices[i];
         for (int32_t j = 0; j < k; ++j) b[s + j] += rhs[p + j];
     }
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!fixesFlags[i]) continue;
+    for (const size_t i : fixingComponents) {
         const int32_t f = fixedNodeIndices[i];
         b[f] = fixedValues[f];
     }

@@ -117,6 +117,10 @@ private:
     std::shared_ptr<NameList> outputNodeNames;
     boost::dynamic_bitset<> fixesFlags;
     std::vector<int32_t> fixedNodeIndices;
+    // Indices of the components with a right-hand side, a Jacobian, a fixed node.
+    std::vector<size_t> rhsComponents;
+    std::vector<size_t> nonlinearComponents;
+    std::vector<size_t> fixingComponents;
     Vector fixedValues;
     int32_t analysis = 1;
     bool initialized = false;
