@@ -82,6 +82,7 @@ int32_t DenseLU::factorSmall(const double* a, size_t stride) {
         if (pivot != k)
             for (size_t c = 0; c < N; ++c) std::swap(lu[c * N + k], lu[c * N + pivot]);
         const double inverse = 1.0 / column[k];
+        smallInversePivots[k] = inverse;
         for (size_t r = k + 1; r < N; ++r) column[r] *= inverse;
         for (size_t c = k + 1; c < N; ++c) {
             double* target = lu + c * N;
@@ -107,8 +108,9 @@ void DenseLU::solveSmall(double* b) const {
     }
     for (size_t c = N; c-- > 0;) {
         const double* column = lu + c * N;
-        b[c] /= column[c];
-        const double value = b[c];
+        // The reciprocal kept by factor: no division on this chain.
+        const double value = b[c] * smallInversePivots[c];
+        b[c] = value;
         for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
     }
 }

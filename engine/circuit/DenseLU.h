@@ -44,6 +44,7 @@ private:
     int32_t n = 0;
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallPivots{};
+    std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
 };
