@@ -55,7 +55,9 @@ template <class Body>
 int32_t DenseLU::dispatch(int32_t order, Body&& body) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
         int32_t result = 0;
-        ((static_cast<int32_t>(I + 1) == order ? (result = body.template operator()<I + 1>(), true) : false) || ...);
+        static_cast<void>(
+            ((static_cast<int32_t>(I + 1) == order ? (result = body.template operator()<I + 1>(), true) : false) ||
+             ...));
         return result;
     }(std::make_index_sequence<static_cast<size_t>(smallOrder)>());
 }
