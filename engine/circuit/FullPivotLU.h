@@ -4,7 +4,7 @@
 
 namespace qel {
 
-// Eigen's full-pivoting LU of a square single-precision matrix with a solve
+// Eigen's full-pivoting LU of a square double-precision matrix with a solve
 // that allocates nothing once sized: the same steps and results as
 // Eigen::FullPivLU::solve (which builds a temporary per call), including its
 // answer for a singular matrix: the unknowns beyond the nonzero pivots, in

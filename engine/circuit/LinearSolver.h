@@ -24,7 +24,8 @@ public:
     void setProperties(const PropertyMap& properties) override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     // Throws "LinearSolver: Matrix A changed size since init. …" or
-    // "sgetrf returned error: <info>"; either way the factors in use stay.
+    // "sgetrf returned error: <info>" (the messages keep the names of the
+    // LAPACK routines they first came from); either way the factors in use stay.
     void initMatrix() override;
     // Throws "LinearSolver: sgetrs returned error: <info>" (x unchanged), or
     // when no factorisation has succeeded yet.

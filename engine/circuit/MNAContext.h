@@ -18,7 +18,7 @@ class MNAEventListener;
 
 // The context of a circuit: owns its components, numbers the unknowns of the
 // modified-nodal-analysis system once every component is registered, and
-// assembles the dense, column-major, single-precision linear matrix A, the
+// assembles the dense, column-major, double-precision linear matrix A, the
 // right-hand side b(x) and the Jacobian J(x) from the components' stamps.
 //
 // Unknowns after initialize (n = N + M + F):
