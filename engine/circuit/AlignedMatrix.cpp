@@ -1,7 +1,5 @@
 #include "engine/circuit/AlignedMatrix.h"
 
-#include <xmmintrin.h>
-
 #include <cstdlib>
 #include <new>
 
@@ -12,41 +10,41 @@ namespace qel {
 
 namespace {
 constexpr uint64_t lanes = 4;
-constexpr size_t blockBytes = lanes * sizeof(float);
+constexpr size_t blockBytes = lanes * sizeof(double);
 } // namespace
 
-void AlignedMatrix::Free::operator()(float* p) const { std::free(p); }
+void AlignedMatrix::Free::operator()(double* p) const { std::free(p); }
 
 AlignedMatrix::AlignedArray AlignedMatrix::allocate(uint64_t count) {
-    // aligned_alloc wants a size that is a multiple of the alignment; a block is exactly 16 bytes.
+    // aligned_alloc wants a size that is a multiple of the alignment; a block is exactly 32 bytes.
     void* memory = std::aligned_alloc(blockBytes, (count > 0 ? count : 1) * blockBytes);
     if (!memory) throw std::bad_alloc();
-    return AlignedArray(static_cast<float*>(memory));
+    return AlignedArray(static_cast<double*>(memory));
 }
 
-AlignedMatrix::AlignedMatrix(const float* values, uint64_t rows, uint64_t columns)
+AlignedMatrix::AlignedMatrix(const double* values, uint64_t rows, uint64_t columns)
     : m(rows), n(columns), nb((columns + lanes - 1) / lanes) {
     padded = allocate(nb);
     blocks = allocate(m * nb);
-    for (uint64_t i = 0; i < nb * lanes; ++i) padded[i] = 0.0f;
+    for (uint64_t i = 0; i < nb * lanes; ++i) padded[i] = 0.0;
     fill(values);
 }
 
 AlignedMatrix::~AlignedMatrix() = default;
 
-void AlignedMatrix::fill(const float* values) {
+void AlignedMatrix::fill(const double* values) {
     for (uint64_t k = 0; k < nb; ++k) {
         for (uint64_t j = 0; j < m; ++j) {
-            float* block = blocks.get() + (k * m + j) * lanes;
+            double* block = blocks.get() + (k * m + j) * lanes;
             for (uint64_t lane = 0; lane < lanes; ++lane) {
                 const uint64_t column = lanes * k + lane;
-                block[lane] = column < n ? values[j + column * m] : 0.0f;
+                block[lane] = column < n ? values[j + column * m] : 0.0;
             }
         }
     }
 }
 
-void AlignedMatrix::updateMatrix(const float* values, uint64_t rows, uint64_t columns) {
+void AlignedMatrix::updateMatrix(const double* values, uint64_t rows, uint64_t columns) {
     if (rows != m || columns != n)
         throw QELException("Changing matrix dimensions is not allowed in updateMatrix. Old dimensions mxn=" +
                            toString(static_cast<unsigned long>(m)) + "x" + toString(static_cast<unsigned long>(n)) +
@@ -55,7 +53,7 @@ void AlignedMatrix::updateMatrix(const float* values, uint64_t rows, uint64_t co
     fill(values);
 }
 
-void AlignedMatrix::assign(std::unique_ptr<AlignedMatrix>& target, const float* values, uint64_t rows,
+void AlignedMatrix::assign(std::unique_ptr<AlignedMatrix>& target, const double* values, uint64_t rows,
                            uint64_t columns) {
     if (target && target->getColumns() == columns)
         target->updateMatrix(values, rows, columns);
@@ -63,7 +61,7 @@ void AlignedMatrix::assign(std::unique_ptr<AlignedMatrix>& target, const float* 
         target = std::make_unique<AlignedMatrix>(values, rows, columns);
 }
 
-void AlignedMatrix::multiply(const float* x, float* y, uint64_t xSize, uint64_t ySize) {
+void AlignedMatrix::multiply(const double* x, double* y, uint64_t xSize, uint64_t ySize) {
     if (xSize != n)
         throw QELException("Invalid size of the x vector in matrix-vector product. Expected " +
                            toString(static_cast<unsigned long>(n)) + ", got " +
@@ -73,38 +71,36 @@ void AlignedMatrix::multiply(const float* x, float* y, uint64_t xSize, uint64_t 
                            toString(static_cast<unsigned long>(m)) + ", got " +
                            toString(static_cast<unsigned long>(ySize)) + ".");
     if (nb == 0) {
-        for (uint64_t j = 0; j < m; ++j) y[j] = 0.0f;
+        for (uint64_t j = 0; j < m; ++j) y[j] = 0.0;
         return;
     }
-    float* v = padded.get();
+    double* v = padded.get();
     for (uint64_t i = 0; i < n; ++i) v[i] = x[i];
-    for (uint64_t i = n; i < nb * lanes; ++i) v[i] = 0.0f;
+    for (uint64_t i = n; i < nb * lanes; ++i) v[i] = 0.0;
 
-    const float* a = blocks.get();
-    const uint64_t stride = m * lanes; // floats from one column block of a row to the next
+    const double* a = blocks.get();
+    const uint64_t stride = m * lanes; // doubles from one column block of a row to the next
     const uint64_t pairs = nb / 2;
     for (uint64_t j = 0; j < m; ++j) {
-        const float* row = a + j * lanes;
-        __m128 sum = _mm_setzero_ps();
+        const double* row = a + j * lanes;
+        // Four independent lane sums, each kept in its own order, so that the
+        // compiler may vectorise them without changing a single bit.
+        double sum[lanes] = {0.0, 0.0, 0.0, 0.0};
         for (uint64_t p = 0; p < pairs; ++p) {
-            const float* first = row + 2 * p * stride;
-            const float* second = first + stride;
-            if (p + 1 < pairs) {
-                // The next pair of this row lies two column blocks (2·m blocks) further on.
-                _mm_prefetch(reinterpret_cast<const char*>(second + stride), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(second + 2 * stride), _MM_HINT_T0);
-            }
-            const __m128 products = _mm_add_ps(_mm_mul_ps(_mm_load_ps(first), _mm_load_ps(v + 2 * p * lanes)),
-                                               _mm_mul_ps(_mm_load_ps(second), _mm_load_ps(v + (2 * p + 1) * lanes)));
-            sum = _mm_add_ps(sum, products);
+            const double* first = row + 2 * p * stride;
+            const double* second = first + stride;
+            const double* v1 = v + 2 * p * lanes;
+            const double* v2 = v1 + lanes;
+            for (uint64_t lane = 0; lane < lanes; ++lane)
+                sum[lane] += first[lane] * v1[lane] + second[lane] * v2[lane];
         }
         if (nb % 2 != 0) {
             const uint64_t k = nb - 1;
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(row + k * stride), _mm_load_ps(v + k * lanes)));
+            const double* last = row + k * stride;
+            const double* vk = v + k * lanes;
+            for (uint64_t lane = 0; lane < lanes; ++lane) sum[lane] += last[lane] * vk[lane];
         }
-        alignas(16) float s[lanes];
-        _mm_store_ps(s, sum);
-        y[j] = (s[0] + s[2]) + (s[1] + s[3]);
+        y[j] = (sum[0] + sum[2]) + (sum[1] + sum[3]);
     }
 }
 

@@ -18,15 +18,15 @@ void Battery::init(const std::string& componentName, const PropertyMap& properti
 
 void Battery::setProperties(const PropertyMap& properties) {
     readForm(properties);
-    voltage = Util::floatConverter(requiredProperty(properties, "Voltage", "Battery"));
+    voltage = requireFinite(Util::floatConverter(requiredProperty(properties, "Voltage", "Battery")), "Voltage", "Battery");
     fillRhs();
 }
 
 void Battery::fillRhs() {
     if (fixed) {
-        rhs = {voltage, -voltage, 0.0f};
+        rhs = {voltage, -voltage, 0.0};
     } else {
-        rhs = {0.0f, 0.0f, voltage};
+        rhs = {0.0, 0.0, voltage};
     }
 }
 
@@ -37,11 +37,11 @@ void Battery::propertiesChanged(const PropertyMap& properties) {
 
 void Battery::propertyChanged(const std::string& property, scalar value) {
     if (property != "Voltage") refuseProperty(property, "Battery");
-    voltage = value;
+    voltage = requireFinite(value, "Voltage", "Battery", true);
     fillRhs();
     context->setMatrixChanged(true);
 }
 
-scalar* Battery::getRhs(Eigen::VectorXf&) { return rhs.data(); }
+double* Battery::getRhs(Eigen::VectorXd&) { return rhs.data(); }
 
 } // namespace qel

@@ -19,13 +19,13 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using VoltageSource::propertyChanged;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double* getRhs(Eigen::VectorXd& x) override;
 
 private:
     void fillRhs();
 
-    std::array<scalar, 3> rhs{0.0f, 0.0f, 0.0f};
-    scalar voltage = 0.0f;
+    std::array<double, 3> rhs{0.0, 0.0, 0.0};
+    double voltage = 0.0;
 };
 
 } // namespace qel

@@ -21,7 +21,7 @@ const CreatorTable<Component>& builtInComponentCreators() {
     // One row per component type, each added as its class lands: table.emplace("Name", creatorOf<Component, Class>());
     static const CreatorTable<Component> creators = [] {
         CreatorTable<Component> table;
-        table.max_load_factor(1.0f);
+        table.max_load_factor(1.0);
         // rows (one line each):
         table.emplace("Resistor", creatorOf<Component, Resistor>());
         table.emplace("Capacitor", creatorOf<Component, Capacitor>());

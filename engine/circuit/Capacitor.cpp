@@ -1,5 +1,7 @@
 #include "engine/circuit/Capacitor.h"
 
+#include <cmath>
+
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -15,10 +17,10 @@ Capacitor::Capacitor()
 
 Capacitor::~Capacitor() = default;
 
-scalar Capacitor::backwardEulerConductance() const { return capacitance * samplingRate; }
-scalar Capacitor::trapezoidalConductance() const { return 2.0f * capacitance * samplingRate; }
-scalar Capacitor::backwardEulerSource() const { return -(conductance * branchVoltage); }
-scalar Capacitor::trapezoidalSource() const { return -2.0f * conductance * branchVoltage - source; }
+double Capacitor::backwardEulerConductance() const { return capacitance * samplingRate; }
+double Capacitor::trapezoidalConductance() const { return 2.0 * capacitance * samplingRate; }
+double Capacitor::backwardEulerSource() const { return -(conductance * branchVoltage); }
+double Capacitor::trapezoidalSource() const { return -2.0 * conductance * branchVoltage - source; }
 
 void Capacitor::init(const std::string& componentName, const PropertyMap& properties,
                      const std::shared_ptr<NameList>& names, MNAContext* owner) {
@@ -39,15 +41,23 @@ void Capacitor::setProperties(const PropertyMap& properties) {
         sourceRule = sourceFound->second;
         conductanceRule = conductanceFound->second;
     }
-    setCapacitance(Util::floatConverter(requiredProperty(properties, "Capacitance", "Capacitor")));
+    setCapacitance(Util::floatConverter(requiredProperty(properties, "Capacitance", "Capacitor")), false);
 }
 
-void Capacitor::setCapacitance(scalar value) {
-    if (!(value >= 0.0f))
+void Capacitor::setCapacitance(double value, bool changed) {
+    requireFinite(value, "Capacitance", "Capacitor", changed);
+    if (!(value >= 0.0))
         throw InvalidArgumentException("propertyChanged: Capacitance cannot be negative. Capacitor name=" + name +
                                        ", value=" + toString(value));
+    const double previous = capacitance;
     capacitance = value;
-    if (samplingRate > 0.0f) conductance = (this->*conductanceRule)();
+    if (!(samplingRate > 0.0)) return;
+    const double companion = (this->*conductanceRule)();
+    if (!std::isfinite(companion)) {
+        capacitance = previous;
+        requireFinite(companion, "Capacitance", "Capacitor", changed);
+    }
+    conductance = companion;
 }
 
 void Capacitor::propertiesChanged(const PropertyMap& properties) {
@@ -58,34 +68,34 @@ void Capacitor::propertiesChanged(const PropertyMap& properties) {
 void Capacitor::propertyChanged(const std::string& property, scalar value) {
     if (property != "Capacitance")
         throw InvalidArgumentException("propertyChanged: Invalid property: " + property + ". Capacitor name=" + name);
-    setCapacitance(value);
+    setCapacitance(value, true);
     context->setMatrixChanged(true);
 }
 
 bool Capacitor::inTransient() const { return context->getAnalysis() != analysis_type::DC; }
 
 void Capacitor::checkSamplingRate() {
-    const float rate = context->getSamplingRate();
-    if (!(rate > 0.0f)) throw QELException("Capacitor: Sampling Rate has not been set for AC analysis");
+    const double rate = context->getSamplingRate();
+    if (!(rate > 0.0)) throw QELException("Capacitor: Sampling Rate has not been set for AC analysis");
     samplingRateChanged(rate);
 }
 
-void Capacitor::samplingRateChanged(float rate) {
-    if (!(rate > 0.0f)) throw InvalidArgumentException("Capacitor: Invalid sampling rate: " + toString(rate));
+void Capacitor::samplingRateChanged(double rate) {
+    if (!(rate > 0.0)) throw InvalidArgumentException("Capacitor: Invalid sampling rate: " + toString(rate));
     samplingRate = rate;
     conductance = (this->*conductanceRule)();
 }
 
-scalar** Capacitor::getConductances() {
+double** Capacitor::getConductances() {
     if (!inTransient()) return nullptr;
-    if (samplingRate <= 0.0f) checkSamplingRate();
+    if (samplingRate <= 0.0) checkSamplingRate();
     conductances.setTwoTerminal(conductance);
     return conductances.rows();
 }
 
-scalar* Capacitor::getRhs(Eigen::VectorXf&) {
+double* Capacitor::getRhs(Eigen::VectorXd&) {
     if (!inTransient()) return nullptr;
-    if (samplingRate <= 0.0f) checkSamplingRate();
+    if (samplingRate <= 0.0) checkSamplingRate();
     return rhs.data();
 }
 
@@ -97,9 +107,9 @@ void Capacitor::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
 
 void Capacitor::solutionUpdated() {
     if (!inTransient()) return;
-    if (samplingRate <= 0.0f) checkSamplingRate();
-    const Eigen::VectorXf& x = context->getSolution();
-    branchVoltage = (firstNodeUsed ? x[(*nodeIndices)[0]] : 0.0f) - (secondNodeUsed ? x[(*nodeIndices)[1]] : 0.0f);
+    if (samplingRate <= 0.0) checkSamplingRate();
+    const Eigen::VectorXd& x = context->getSolution();
+    branchVoltage = (firstNodeUsed ? x[(*nodeIndices)[0]] : 0.0) - (secondNodeUsed ? x[(*nodeIndices)[1]] : 0.0);
     if (firstStep) {
         // A zero branch current to start from, whatever the scheme.
         firstStep = false;
@@ -114,7 +124,7 @@ void Capacitor::solutionUpdated() {
 void Capacitor::analysisChanged(int32_t oldMode, int32_t newMode) {
     if (oldMode != newMode && oldMode != analysis_type::AC) {
         firstStep = true;
-        source = 0.0f;
+        source = 0.0;
     }
 }
 

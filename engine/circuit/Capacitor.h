@@ -27,37 +27,38 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using NodalComponent::propertyChanged;
-    scalar** getConductances() override;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double** getConductances() override;
+    double* getRhs(Eigen::VectorXd& x) override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override { return true; }
 
-    void samplingRateChanged(float samplingRate) override;
+    void samplingRateChanged(double samplingRate) override;
     void solutionUpdated() override;
     void analysisChanged(int32_t oldMode, int32_t newMode) override;
 
-    scalar getCompanionConductance() const { return conductance; }
-    scalar getHistorySource() const { return source; }
+    double getCompanionConductance() const { return conductance; }
+    double getHistorySource() const { return source; }
 
 private:
-    using Rule = scalar (Capacitor::*)() const;
+    using Rule = double (Capacitor::*)() const;
 
     void setProperties(const PropertyMap& properties);
-    void setCapacitance(scalar value);
+    // changed: a control set it (the refusals say so).
+    void setCapacitance(double value, bool changed);
     void checkSamplingRate();
     bool inTransient() const;
-    scalar backwardEulerConductance() const;
-    scalar trapezoidalConductance() const;
-    scalar backwardEulerSource() const;
-    scalar trapezoidalSource() const;
+    double backwardEulerConductance() const;
+    double trapezoidalConductance() const;
+    double backwardEulerSource() const;
+    double trapezoidalSource() const;
 
     StampBlock conductances{2, 2};
-    std::array<scalar, 2> rhs{0.0f, 0.0f};
-    scalar capacitance = 0.0f;
-    scalar samplingRate = -1.0f;
-    scalar conductance = 0.0f;
-    scalar source = 0.0f;
-    scalar branchVoltage = 0.0f;
+    std::array<double, 2> rhs{0.0, 0.0};
+    double capacitance = 0.0;
+    double samplingRate = -1.0;
+    double conductance = 0.0;
+    double source = 0.0;
+    double branchVoltage = 0.0;
     bool firstNodeUsed = false;
     bool secondNodeUsed = false;
     bool firstStep = true;

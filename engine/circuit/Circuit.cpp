@@ -73,7 +73,7 @@ void Circuit::init() {
         context->initialize();
         context->setInputs(inputs);
         bindInputSources();
-        x = Eigen::VectorXf::Zero(context->getSolution().size());
+        x = Eigen::VectorXd::Zero(context->getSolution().size());
     };
 
     if (analysis->analysisType == analysis_type::AC) {
@@ -148,6 +148,9 @@ bool Circuit::solveSample() {
     } catch (const QELException&) {
         return false;
     }
+    // A failed solve has left x at the last finite solution: taking it as
+    // this sample's would advance the capacitor histories from it twice.
+    if (analysis->solver->lastSolveFailed()) return false;
     if (!x.allFinite()) {
         x = context->getSolution();
         return false;

@@ -21,8 +21,12 @@ struct Analysis;
 // block, init sets the initial state: zero, or the DC operating point found
 // by a second solver.
 //
-// A sample whose solve fails, or whose solution is not finite, is dropped:
-// the context keeps the previous solution and the outputs repeat it.
+// The system is solved in double precision; inputs and outputs are floats
+// (an output beyond a float's range saturates there). A solve that only
+// misses its tolerance within MaxIterations is taken as it stands. A sample
+// whose solve fails (an exception, a singular system or a non-finite value
+// the solver reports) or whose solution is not finite is dropped: the context
+// keeps the previous solution and the outputs repeat it.
 //
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (setSamplingRate and setMaxBlockSize also between graphs during a
@@ -72,7 +76,7 @@ private:
     std::unique_ptr<Analysis> analysis;
     std::shared_ptr<NameList> outputNames;
     std::shared_ptr<std::vector<scalar>> inputs;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     bool initialized = false;
     // The previous sample's solve failed: the listeners have already advanced
     // from the solution the context holds.

@@ -1,6 +1,9 @@
 #include "engine/circuit/Component.h"
 
+#include <cmath>
+
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/Util.h"
 #include "engine/core/QELException.h"
 
 namespace qel {
@@ -31,6 +34,14 @@ const std::string& Component::requiredProperty(const PropertyMap& properties, co
 void Component::refuseProperty(const std::string& property, const char* typeName) const {
     throw InvalidArgumentException("propertyChanged: Invalid property name: " + property + ". " + typeName +
                                    " name=" + name);
+}
+
+double Component::requireFinite(double value, const char* key, const char* typeName, bool changed) const {
+    if (!std::isfinite(value))
+        throw InvalidArgumentException(std::string(changed ? "propertyChanged: " : "") + key +
+                                       " must be a finite number. " + typeName + " name=" + name +
+                                       ", value=" + toString(value));
+    return value;
 }
 
 void Component::setNodeIndices(const std::shared_ptr<IndexList>& indices) { nodeIndices = indices; }

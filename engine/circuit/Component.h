@@ -51,15 +51,15 @@ public:
     // name, node names and context; the properties are the override's to read.
     virtual void init(const std::string& name, const PropertyMap& properties,
                       const std::shared_ptr<NameList>& nodeNames, MNAContext* context) = 0;
-    virtual scalar** getConductances() = 0;
-    virtual scalar** getB() = 0;
-    virtual scalar** getC() = 0;
-    virtual scalar** getD() = 0;
+    virtual double** getConductances() = 0;
+    virtual double** getB() = 0;
+    virtual double** getC() = 0;
+    virtual double** getD() = 0;
     // x is the solver's current estimate; a component may limit entries of it.
-    virtual scalar* getRhs(Eigen::VectorXf& x) = 0;
+    virtual double* getRhs(Eigen::VectorXd& x) = 0;
     virtual int32_t getNumberOfCurrents() = 0;
     virtual bool isNonlinear() = 0;
-    virtual scalar** getJacobian(Eigen::VectorXf& x) = 0;
+    virtual double** getJacobian(Eigen::VectorXd& x) = 0;
     virtual void setNodeIndices(const std::shared_ptr<IndexList>& indices);
     virtual const std::shared_ptr<IndexList>& getNodeIndices() const;
     virtual const std::shared_ptr<NameList>& getNodeNames() const;
@@ -81,6 +81,11 @@ protected:
     // Throws InvalidArgumentException "propertyChanged: Invalid property name:
     // <property>. <typeName> name=<name>" for a property the kind cannot change.
     [[noreturn]] void refuseProperty(const std::string& property, const char* typeName) const;
+    // Returns value when it is finite; otherwise throws InvalidArgumentException
+    // "<key> must be a finite number. <typeName> name=<name>, value=<value>",
+    // prefixed with "propertyChanged: " when a control changed it. An infinity
+    // or a NaN in a stamp would poison every later solution of the circuit.
+    double requireFinite(double value, const char* key, const char* typeName, bool changed = false) const;
 
     // Not owned; the context owns the component.
     MNAContext* context = nullptr;

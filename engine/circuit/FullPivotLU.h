@@ -4,7 +4,7 @@
 
 namespace qel {
 
-// Eigen's full-pivoting LU of a square single-precision matrix with a solve
+// Eigen's full-pivoting LU of a square double-precision matrix with a solve
 // that allocates nothing once sized: the same steps and results as
 // Eigen::FullPivLU::solve (which builds a temporary per call), including its
 // answer for a singular matrix: the unknowns beyond the nonzero pivots, in
@@ -14,18 +14,18 @@ namespace qel {
 // changes, solve and invertInto never do.
 class FullPivotLU {
 public:
-    void compute(const Eigen::MatrixXf& matrix);
+    void compute(const Eigen::MatrixXd& matrix);
     // Eigen's invertibility test with its default threshold.
     bool isInvertible() const { return lu.isInvertible(); }
     // x := the solution of M·x = b; x and b may be the same vector.
-    void solve(const Eigen::VectorXf& b, Eigen::VectorXf& x);
+    void solve(const Eigen::VectorXd& b, Eigen::VectorXd& x);
     // inverse := M⁻¹, column by column (inverse must already be n×n).
-    void invertInto(Eigen::MatrixXf& inverse);
+    void invertInto(Eigen::MatrixXd& inverse);
 
 private:
-    Eigen::FullPivLU<Eigen::MatrixXf> lu;
-    Eigen::VectorXf c;
-    Eigen::VectorXf unit;
+    Eigen::FullPivLU<Eigen::MatrixXd> lu;
+    Eigen::VectorXd c;
+    Eigen::VectorXd unit;
 };
 
 } // namespace qel

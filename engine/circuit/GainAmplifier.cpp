@@ -27,17 +27,17 @@ void GainAmplifier::readGain(const PropertyMap& properties) {
     auto found = properties.find("Gain");
     if (found == properties.end())
         throw InvalidArgumentException(std::string("Gain is not defined. ") + typeName + " name=" + name);
-    gain = Util::floatConverter(found->second);
+    gain = requireFinite(Util::floatConverter(found->second), "Gain", typeName);
 }
 
 void GainAmplifier::propertiesChanged(const PropertyMap& properties) { readGain(properties); }
 
 void GainAmplifier::propertyChanged(const std::string& property, scalar value) {
     if (property != "Gain") refuseProperty(property, typeName);
-    gain = value;
+    gain = requireFinite(value, "Gain", typeName, true);
 }
 
-scalar** GainAmplifier::getConductances() { return nullptr; }
+double** GainAmplifier::getConductances() { return nullptr; }
 bool GainAmplifier::hasRhs() { return true; }
 bool GainAmplifier::fixesNodeVoltage() { return true; }
 

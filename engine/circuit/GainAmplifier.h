@@ -19,12 +19,12 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using NodalComponent::propertyChanged;
-    scalar** getConductances() override;
+    double** getConductances() override;
     bool hasRhs() override;
     bool fixesNodeVoltage() override;
 
 protected:
-    scalar gain = 0;
+    double gain = 0;
 
 private:
     void readGain(const PropertyMap& properties);

@@ -6,7 +6,7 @@ IdealAmplifier::IdealAmplifier() : GainAmplifier("IdealAmplifier", 2, "two") {}
 
 IdealAmplifier::~IdealAmplifier() = default;
 
-scalar* IdealAmplifier::getRhs(Eigen::VectorXf& x) {
+double* IdealAmplifier::getRhs(Eigen::VectorXd& x) {
     rhs[1] = gain * x[(*nodeIndices)[0]];
     return rhs.data();
 }

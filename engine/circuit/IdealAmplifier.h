@@ -14,10 +14,10 @@ public:
     IdealAmplifier();
     ~IdealAmplifier() override;
 
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double* getRhs(Eigen::VectorXd& x) override;
 
 private:
-    std::array<scalar, 2> rhs{};
+    std::array<double, 2> rhs{};
 };
 
 } // namespace qel

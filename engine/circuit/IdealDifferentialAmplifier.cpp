@@ -6,7 +6,7 @@ IdealDifferentialAmplifier::IdealDifferentialAmplifier() : GainAmplifier("IdealD
 
 IdealDifferentialAmplifier::~IdealDifferentialAmplifier() = default;
 
-scalar* IdealDifferentialAmplifier::getRhs(Eigen::VectorXf& x) {
+double* IdealDifferentialAmplifier::getRhs(Eigen::VectorXd& x) {
     const IndexList& idx = *nodeIndices;
     rhs[2] = (x[idx[0]] - x[idx[1]]) * gain;
     return rhs.data();

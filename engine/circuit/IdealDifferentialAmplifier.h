@@ -15,10 +15,10 @@ public:
     IdealDifferentialAmplifier();
     ~IdealDifferentialAmplifier() override;
 
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double* getRhs(Eigen::VectorXd& x) override;
 
 private:
-    std::array<scalar, 3> rhs{};
+    std::array<double, 3> rhs{};
 };
 
 } // namespace qel

@@ -16,41 +16,32 @@ void LinearSolver::setProperties(const PropertyMap&) {}
 
 void LinearSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
     bindContext(mnaContext, "LinearSolver", true);
-    const Eigen::MatrixXf& a = context->getLinearMatrix();
-    n = static_cast<int32_t>(a.rows());
-    factors = a;
-    scratchFactors.resize(n, n);
-    rhs = Eigen::VectorXf::Zero(n);
-    pivots.assign(static_cast<size_t>(n), 0);
-    scratchPivots.assign(static_cast<size_t>(n), 0);
+    n = static_cast<int32_t>(context->getLinearMatrix().rows());
+    rhs = Eigen::VectorXd::Zero(n);
+    factors.reserve(n);
+    scratchFactors.reserve(n);
     factored = false;
     initMatrix();
 }
 
 void LinearSolver::initMatrix() {
     requireContext("LinearSolver");
-    const Eigen::MatrixXf& a = context->getLinearMatrix();
-    if (pivots.size() != static_cast<size_t>(a.rows()))
-        throw QELException("LinearSolver: Matrix A changed size since init. Old size: " +
-                           toString(static_cast<long>(pivots.size())) +
+    const Eigen::MatrixXd& a = context->getLinearMatrix();
+    if (a.rows() != n)
+        throw QELException("LinearSolver: Matrix A changed size since init. Old size: " + toString(static_cast<long>(n)) +
                            " New size: " + toString(static_cast<long>(a.rows())));
-    scratchFactors = a;
-    int info = 0;
-    if (n > 0) sgetrf_(&n, &n, scratchFactors.data(), &n, scratchPivots.data(), &info);
+    const int32_t info = scratchFactors.factor(a.data(), n, n);
     status = info;
     if (info != 0) throw QELException("sgetrf returned error: " + toString(info));
-    factors.swap(scratchFactors);
-    pivots.swap(scratchPivots);
+    std::swap(factors, scratchFactors);
     factored = true;
 }
 
-bool LinearSolver::solve(Eigen::VectorXf& x) {
+bool LinearSolver::solve(Eigen::VectorXd& x) {
     if (!factored) throw QELException("LinearSolver: no factorised matrix to solve with.");
-    if (x.size() != n) x = Eigen::VectorXf::Zero(n);
+    if (x.size() != n) x = Eigen::VectorXd::Zero(n);
     context->buildRhs(x, rhs);
-    int info = 0;
-    if (n > 0)
-        sgetrs_(&transpose, &n, &numberOfRhs, factors.data(), &n, pivots.data(), rhs.data(), &n, &info, 1);
+    const int32_t info = factors.solve(rhs.data());
     status = info;
     if (info != 0) throw QELException("LinearSolver: sgetrs returned error: " + toString(info));
     x = rhs;

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/circuit/DenseLU.h"
 #include "engine/circuit/Solver.h"
 
 namespace qel {
 
-// Solves a linear circuit: factorises the context's linear matrix with LAPACK
-// sgetrf once (at init and whenever the matrix changes) and solves each
-// sample by substitution (sgetrs) against the right-hand side at x. A failed
+// Solves a linear circuit: factorises the context's linear matrix (LU with
+// partial pivoting, DenseLU) once, at init and whenever the matrix changes,
+// and solves each sample by substitution against the right-hand side at x. A failed
 // factorisation keeps the previous factors, so the circuit goes on with the
 // matrix it had. No properties.
 //
@@ -23,23 +24,20 @@ public:
     void setProperties(const PropertyMap& properties) override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     // Throws "LinearSolver: Matrix A changed size since init. …" or
-    // "sgetrf returned error: <info>"; either way the factors in use stay.
+    // "sgetrf returned error: <info>" (the messages keep the names of the
+    // LAPACK routines they first came from); either way the factors in use stay.
     void initMatrix() override;
     // Throws "LinearSolver: sgetrs returned error: <info>" (x unchanged), or
     // when no factorisation has succeeded yet.
-    bool solve(Eigen::VectorXf& x) override;
+    bool solve(Eigen::VectorXd& x) override;
 
 private:
-    Eigen::MatrixXf factors;
-    Eigen::VectorXf rhs;
+    DenseLU factors;
+    Eigen::VectorXd rhs;
     int32_t n = 0;
-    std::vector<int32_t> pivots;
     int32_t status = 0;
-    char transpose = 'N';
-    int32_t numberOfRhs = 1;
-    // sgetrf works here; on success this and the factors change places.
-    Eigen::MatrixXf scratchFactors;
-    std::vector<int32_t> scratchPivots;
+    // A new matrix is factorised here; on success this and the factors change places.
+    DenseLU scratchFactors;
     bool factored = false;
 };
 

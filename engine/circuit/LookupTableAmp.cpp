@@ -10,7 +10,7 @@ namespace qel {
 namespace {
 
 // The most entries init reserves room for; a description may still list more.
-constexpr float maxReserved = 1 << 22;
+constexpr double maxReserved = 1 << 22;
 
 } // namespace
 
@@ -18,11 +18,15 @@ LookupTableAmp::LookupTableAmp() = default;
 
 LookupTableAmp::~LookupTableAmp() = default;
 
-float LookupTableAmp::readRequired(const PropertyMap& properties, const char* key) const {
+double LookupTableAmp::readRequired(const PropertyMap& properties, const char* key) const {
     auto found = properties.find(key);
     if (found == properties.end())
         throw InvalidArgumentException(std::string(key) + " is not defined. LookupTableAmp name=" + name);
-    return Util::floatConverter(found->second);
+    return requireFinite(Util::floatConverter(found->second), key, "LookupTableAmp");
+}
+
+void LookupTableAmp::requireFiniteEntries(const Table& table, const char* key, bool changed) const {
+    for (const scalar value : table) requireFinite(value, key, "LookupTableAmp", changed);
 }
 
 void LookupTableAmp::init(const std::string& componentName, const PropertyMap& properties,
@@ -44,12 +48,12 @@ void LookupTableAmp::init(const std::string& componentName, const PropertyMap& p
     deltaV = readRequired(properties, "DeltaV");
     if (!(deltaV > 0))
         throw InvalidArgumentException("DeltaV must be greater than 0. LookupTableAmp name=" + name);
-    r = 1.0f / deltaV;
+    r = 1.0 / deltaV;
 
     found = properties.find("UseInputCurrent");
     if (found != properties.end()) useInputCurrent = Util::intConverter(found->second) == 1;
 
-    const float capacity = std::trunc((vinMax - vinMin) * r) + 5.0f;
+    const double capacity = std::trunc((vinMax - vinMin) * r) + 5.0;
     vout = std::make_shared<Table>();
     if (capacity > 0 && capacity <= maxReserved) vout->reserve(static_cast<size_t>(capacity));
     if (useInputCurrent) {
@@ -59,7 +63,7 @@ void LookupTableAmp::init(const std::string& componentName, const PropertyMap& p
     }
     // One entry per node: the feedback node has a right-hand side (0) and a
     // Jacobian row and column like the others.
-    rhs.assign(nodes, 0.0f);
+    rhs.assign(nodes, 0.0);
     jacobian = std::make_unique<StampBlock>(static_cast<int32_t>(nodes), static_cast<int32_t>(nodes));
     setTables(properties);
 }
@@ -68,6 +72,8 @@ void LookupTableAmp::checkTables(const Table& voutTable, const Table* iinTable) 
     // A lookup needs an entry to return, and the two tables are read at the
     // same grid point.
     if (voutTable.empty()) throw InvalidArgumentException("LookupTableAmp: empty Vout table. LookupTableAmp name=" + name);
+    requireFiniteEntries(voutTable, "Vout", false);
+    if (iinTable) requireFiniteEntries(*iinTable, "Iin", false);
     if (iinTable && iinTable->size() != voutTable.size())
         throw InvalidArgumentException("LookupTableAmp: size of Iin (" + toString(iinTable->size()) +
                                        ") is not equal to the size of Vout (" + toString(voutTable.size()) +
@@ -111,6 +117,7 @@ void LookupTableAmp::propertyChanged(const std::string& property, const std::sha
     if (!table->empty() && table->size() != values->size())
         throw InvalidArgumentException("LookupTableAmp: size of " + property + " (" + toString(table->size()) +
                                        ") is not equal to the size of values (" + toString(values->size()) + " )");
+    requireFiniteEntries(*values, isVout ? "Vout" : "Iin", true);
     table = values;
     if (!isVout) computeDerivatives();
 }
@@ -118,16 +125,16 @@ void LookupTableAmp::propertyChanged(const std::string& property, const std::sha
 void LookupTableAmp::computeDerivatives() {
     const Table& current = *iin;
     const size_t n = current.size();
-    iinSlope = std::make_shared<Table>(n, 0.0f);
+    iinSlope = std::make_shared<Table>(n, 0.0);
     Table& slope = *iinSlope;
     if (n < 2) return;
     slope[0] = (current[1] - current[0]) * r;
-    const float half = r * 0.5f;
+    const double half = r * 0.5;
     for (size_t k = 1; k + 1 < n; ++k) slope[k] = half * (current[k + 1] - current[k - 1]);
     slope[n - 1] = (current[n - 1] - current[n - 2]) * r;
 }
 
-LookupTableAmp::Position LookupTableAmp::position(const Eigen::VectorXf& x) const {
+LookupTableAmp::Position LookupTableAmp::position(const Eigen::VectorXd& x) const {
     const IndexList& idx = *nodeIndices;
     Position at;
     at.u = x[idx[input]] - vinMin;
@@ -136,38 +143,38 @@ LookupTableAmp::Position LookupTableAmp::position(const Eigen::VectorXf& x) cons
     return at;
 }
 
-float LookupTableAmp::interpolate(const Table& table, const Position& at) const {
+double LookupTableAmp::interpolate(const Table& table, const Position& at) const {
     const size_t last = table.size() - 1;
     // Written on the unrounded grid position so that no float outside the
     // int range (or a NaN) is ever converted: t < 1 is a truncated index of
     // at most 0.
-    if (!(at.t >= 1.0f)) return table[0];
-    if (at.t >= static_cast<float>(last)) return table[last];
+    if (!(at.t >= 1.0)) return table[0];
+    if (at.t >= static_cast<double>(last)) return table[last];
     const int32_t c = static_cast<int32_t>(at.t);
     const size_t k = static_cast<size_t>(c);
-    return (table[k + 1] - table[k]) * r * (at.u - static_cast<float>(c) * deltaV) + table[k];
+    return (table[k + 1] - table[k]) * r * (at.u - static_cast<double>(c) * deltaV) + table[k];
 }
 
-scalar* LookupTableAmp::getRhs(Eigen::VectorXf& x) {
+double* LookupTableAmp::getRhs(Eigen::VectorXd& x) {
     const Position at = position(x);
     rhs[output] = interpolate(*vout, at);
     // Negative: the current leaves the input node into the amplifier.
-    rhs[input] = useInputCurrent ? -interpolate(*iin, at) : 0.0f;
+    rhs[input] = useInputCurrent ? -interpolate(*iin, at) : 0.0;
     return rhs.data();
 }
 
-scalar** LookupTableAmp::getJacobian(Eigen::VectorXf& x) {
+double** LookupTableAmp::getJacobian(Eigen::VectorXd& x) {
     if (!useInputCurrent) return nullptr;
-    const float slope = interpolate(*iinSlope, position(x));
+    const double slope = interpolate(*iinSlope, position(x));
     jacobian->at(input, input) = slope;
     if (useFeedback) jacobian->at(input, feedback) = -slope;
     return jacobian->rows();
 }
 
-scalar** LookupTableAmp::getConductances() { return nullptr; }
-scalar** LookupTableAmp::getB() { return nullptr; }
-scalar** LookupTableAmp::getC() { return nullptr; }
-scalar** LookupTableAmp::getD() { return nullptr; }
+double** LookupTableAmp::getConductances() { return nullptr; }
+double** LookupTableAmp::getB() { return nullptr; }
+double** LookupTableAmp::getC() { return nullptr; }
+double** LookupTableAmp::getD() { return nullptr; }
 int32_t LookupTableAmp::getNumberOfCurrents() { return 0; }
 bool LookupTableAmp::isNonlinear() { return useInputCurrent; }
 bool LookupTableAmp::hasRhs() { return true; }

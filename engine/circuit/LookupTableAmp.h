@@ -43,14 +43,14 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
     using Component::propertyChanged;
-    scalar** getConductances() override;
-    scalar** getB() override;
-    scalar** getC() override;
-    scalar** getD() override;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double** getConductances() override;
+    double** getB() override;
+    double** getC() override;
+    double** getD() override;
+    double* getRhs(Eigen::VectorXd& x) override;
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
-    scalar** getJacobian(Eigen::VectorXf& x) override;
+    double** getJacobian(Eigen::VectorXd& x) override;
     bool hasRhs() override;
     bool fixesNodeVoltage() override;
 
@@ -60,27 +60,29 @@ public:
 
 private:
     struct Position {
-        float u = 0;       // the controlling voltage above VinMin
-        float t = 0;       // u in grid steps
+        double u = 0;       // the controlling voltage above VinMin
+        double t = 0;       // u in grid steps
     };
     enum Node { input = 0, output = 1, feedback = 2 };
 
-    float readRequired(const PropertyMap& properties, const char* key) const;
+    double readRequired(const PropertyMap& properties, const char* key) const;
+    // Throws requireFinite's message for the first entry that is not finite.
+    void requireFiniteEntries(const Table& table, const char* key, bool changed) const;
     void setTables(const PropertyMap& properties);
     void checkTables(const Table& voutTable, const Table* iinTable) const;
     void computeDerivatives();
-    Position position(const Eigen::VectorXf& x) const;
+    Position position(const Eigen::VectorXd& x) const;
     // Linear interpolation in a table of at least one entry: the first entry
     // below grid point 1, the last one from the last grid point on.
-    float interpolate(const Table& table, const Position& at) const;
+    double interpolate(const Table& table, const Position& at) const;
 
     bool useFeedback = false;
     std::unique_ptr<StampBlock> jacobian;
-    std::vector<scalar> rhs;
-    float vinMin = 0;
-    float vinMax = 0;
-    float r = 0;
-    float deltaV = 0;
+    std::vector<double> rhs;
+    double vinMin = 0;
+    double vinMax = 0;
+    double r = 0;
+    double deltaV = 0;
     std::shared_ptr<Table> vout;
     std::shared_ptr<Table> iin;
     std::shared_ptr<Table> iinSlope;

@@ -1,6 +1,7 @@
 #include "engine/circuit/MNAContext.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAEventListener.h"
@@ -9,7 +10,7 @@
 
 namespace qel {
 
-MNAContext::MNAContext() { samplingRate = 48000.0f; }
+MNAContext::MNAContext() { samplingRate = 48000.0; }
 
 // Components go first (they may still refer to the context while they are
 // destroyed); the listener list only borrows them.
@@ -130,7 +131,17 @@ void MNAContext::initialize() {
             if (found == nodeMap.end()) throw QELException("Output node with name " + nodeName + " does not exist.");
             outputIndices.push_back(found->second);
         }
-        outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0f);
+        outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0);
+    }
+
+    // The per-sample assembly visits only the components that take part.
+    rhsComponents.clear();
+    nonlinearComponents.clear();
+    fixingComponents.clear();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (rhsFlags[i]) rhsComponents.push_back(i);
+        if (nonlinearFlags[i]) nonlinearComponents.push_back(i);
+        if (fixesFlags[i]) fixingComponents.push_back(i);
     }
 
     const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
@@ -172,7 +183,7 @@ void MNAContext::buildLinearMatrix() {
         Component& component = *components[i];
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
-        if (scalar** g = component.getConductances()) {
+        if (double** g = component.getConductances()) {
             for (int32_t r = 0; r < p; ++r) {
                 if (idx[r] == -1 || idx[r] > lastStamped) continue;
                 for (int32_t c = 0; c < p; ++c)
@@ -182,31 +193,30 @@ void MNAContext::buildLinearMatrix() {
         const int32_t k = currentCounts[i];
         if (k <= 0) continue;
         const int32_t s = firstCurrentIndices[i];
-        if (scalar** b = component.getB()) {
+        if (double** b = component.getB()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t r = 0; r < p; ++r)
                     if (idx[r] != -1 && idx[r] <= lastStamped) linearMatrix(idx[r], s + j) += b[r][j];
         }
-        if (scalar** c = component.getC()) {
+        if (double** c = component.getC()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t col = 0; col < p; ++col)
                     if (idx[col] != -1) linearMatrix(s + j, idx[col]) += c[j][col];
         }
-        if (scalar** d = component.getD()) {
+        if (double** d = component.getD()) {
             for (int32_t j = 0; j < k; ++j)
                 for (int32_t l = 0; l < k; ++l) linearMatrix(s + j, s + l) += d[j][l];
         }
     }
     for (int32_t f : fixedNodeIndices)
-        if (f >= 0) linearMatrix(f, f) = 1.0f;
+        if (f >= 0) linearMatrix(f, f) = 1.0;
 }
 
 const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     jacobian = linearMatrix;
     const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!nonlinearFlags[i]) continue;
-        scalar** jc = components[i]->getJacobian(estimate);
+    for (const size_t i : nonlinearComponents) {
+        double** jc = components[i]->getJacobian(estimate);
         if (!jc) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
@@ -221,9 +231,8 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
 
 void MNAContext::buildRhs(Vector& estimate, Vector& b) {
     b.setZero();
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!rhsFlags[i]) continue;
-        const scalar* rhs = components[i]->getRhs(estimate);
+    for (const size_t i : rhsComponents) {
+        const double* rhs = components[i]->getRhs(estimate);
         if (!rhs) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
@@ -240,8 +249,7 @@ void MNAContext::buildRhs(Vector& estimate, Vector& b) {
         const int32_t s = firstCurrentIndices[i];
         for (int32_t j = 0; j < k; ++j) b[s + j] += rhs[p + j];
     }
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (!fixesFlags[i]) continue;
+    for (const size_t i : fixingComponents) {
         const int32_t f = fixedNodeIndices[i];
         b[f] = fixedValues[f];
     }
@@ -271,7 +279,11 @@ void MNAContext::setOutputNodes(const std::shared_ptr<NameList>& names) { output
 
 const std::shared_ptr<MNAContext::ValueList>& MNAContext::getOutputs() {
     if (outputs) {
-        for (size_t i = 0; i < outputIndices.size(); ++i) (*outputs)[i] = x[outputIndices[i]];
+        // The solution is finite, but a double may lie beyond a float's range:
+        // an output saturates there rather than becoming an infinity.
+        constexpr double largest = std::numeric_limits<scalar>::max();
+        for (size_t i = 0; i < outputIndices.size(); ++i)
+            (*outputs)[i] = static_cast<scalar>(std::clamp(x[outputIndices[i]], -largest, largest));
     }
     return outputs;
 }

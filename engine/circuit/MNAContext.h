@@ -18,7 +18,7 @@ class MNAEventListener;
 
 // The context of a circuit: owns its components, numbers the unknowns of the
 // modified-nodal-analysis system once every component is registered, and
-// assembles the dense, column-major, single-precision linear matrix A, the
+// assembles the dense, column-major, double-precision linear matrix A, the
 // right-hand side b(x) and the Jacobian J(x) from the components' stamps.
 //
 // Unknowns after initialize (n = N + M + F):
@@ -36,8 +36,8 @@ class MNAEventListener;
 // called synchronously. After initialize, assembly allocates nothing.
 class MNAContext : public Context {
 public:
-    using Matrix = Eigen::MatrixXf;
-    using Vector = Eigen::VectorXf;
+    using Matrix = Eigen::MatrixXd;
+    using Vector = Eigen::VectorXd;
     using NameList = std::vector<std::string>;
     using ValueList = std::vector<scalar>;
 
@@ -117,6 +117,10 @@ private:
     std::shared_ptr<NameList> outputNodeNames;
     boost::dynamic_bitset<> fixesFlags;
     std::vector<int32_t> fixedNodeIndices;
+    // Indices of the components with a right-hand side, a Jacobian, a fixed node.
+    std::vector<size_t> rhsComponents;
+    std::vector<size_t> nonlinearComponents;
+    std::vector<size_t> fixingComponents;
     Vector fixedValues;
     int32_t analysis = 1;
     bool initialized = false;

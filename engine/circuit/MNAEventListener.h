@@ -12,7 +12,7 @@ namespace qel {
 class MNAEventListener {
 public:
     virtual ~MNAEventListener();
-    virtual void samplingRateChanged(float samplingRate) = 0;
+    virtual void samplingRateChanged(double samplingRate) = 0;
     virtual void solutionUpdated() = 0;
     virtual void analysisChanged(int32_t oldMode, int32_t newMode) = 0;
 };

@@ -17,15 +17,15 @@ public:
     ~NKPentodeAnodeCurrent() override;
 
     void setProperties(const PropertyMap& properties) override;
-    void setProperty(const std::string& name, scalar value) override;
-    scalar current(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
-    const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) override;
+    void setProperty(const std::string& name, double value) override;
+    double current(double Vg1k, double Vpk, double Vg2k) const override;
+    const std::shared_ptr<std::vector<double>>& gradient(double Vg1k, double Vpk, double Vg2k) override;
     bool dependsOnVg1k() const override;
     bool dependsOnVpk() const override;
     bool dependsOnVg2k() const override;
-    scalar dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
-    scalar dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
-    scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const override;
+    double dIdVg1k(double Vg1k, double Vpk, double Vg2k) const override;
+    double dIdVpk(double Vg1k, double Vpk, double Vg2k) const override;
+    double dIdVg2k(double Vg1k, double Vpk, double Vg2k) const override;
 
 private:
     struct Terms {
@@ -36,7 +36,7 @@ private:
     double anodeCurrent(double E1, double a) const;
 
     NKPentodeParameters parameters;
-    std::shared_ptr<std::vector<scalar>> gradientVector;
+    std::shared_ptr<std::vector<double>> gradientVector;
 };
 
 } // namespace qel

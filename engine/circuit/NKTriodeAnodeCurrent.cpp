@@ -27,7 +27,7 @@ void NKTriodeAnodeCurrent::setProperties(const PropertyMap& properties) {
     prepareTables(owner, {Vct, Kp, Kvb, mu, Ex, Kg});
 }
 
-void NKTriodeAnodeCurrent::setProperty(const std::string&, scalar) {
+void NKTriodeAnodeCurrent::setProperty(const std::string&, double) {
     throw QELException("NKTriodeAnodeCurrent::setProperty is not yet implemented.");
 }
 

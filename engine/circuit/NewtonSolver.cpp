@@ -47,7 +47,7 @@ void NewtonSolver::setProperties(const PropertyMap& properties) {
     if (!(relaxation > 0 && relaxation <= 1))
         throw InvalidArgumentException(
             "NewtonSolver: Relaxation must be greater than 0 and less than or equal to 1. Relaxation=" +
-            toString(relaxation));
+            toString(static_cast<float>(relaxation)));
     if ((text = find(properties, "FixedPointSteps"))) {
         fixedPointSteps = Util::parseInt(*text);
         if (fixedPointSteps < 0)
@@ -61,30 +61,32 @@ void NewtonSolver::setProperties(const PropertyMap& properties) {
     accelerate = text && Util::boolConverter(*text);
     if (accelerate) {
         text = find(properties, "ErrorCorrectionFactor");
-        errorCorrectionFactor = text ? Util::stringToFloat(*text) : 0.0f;
+        errorCorrectionFactor = text ? Util::stringToFloat(*text) : 0.0;
         text = find(properties, "ExtrapolationOrder");
         extrapolationOrder = text ? Util::stringToInt(*text) : 1;
     }
     propertiesSet = true;
 }
 
-void NewtonSolver::setProperty(const std::string& name, float value) {
+void NewtonSolver::setProperty(const std::string& name, double value) {
     if (name != "MaxIterations") {
         Solver::setProperty(name, value);
         return;
     }
     // std::round halves away from zero; a NaN runs no iteration at all.
-    double rounded = std::round(static_cast<double>(value));
+    double rounded = std::round(value);
     if (std::isnan(rounded)) rounded = 0;
     rounded = std::clamp(rounded, static_cast<double>(std::numeric_limits<int32_t>::min()),
                          static_cast<double>(std::numeric_limits<int32_t>::max()));
-    maxIterations = static_cast<int32_t>(rounded);
+    const auto iterations = static_cast<int32_t>(rounded);
+    checkMaxIterationsLimit(iterations, prefix);
+    maxIterations = iterations;
 }
 
 void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
     bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();
-    for (Eigen::VectorXf* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXf::Zero(n);
+    for (Eigen::VectorXd* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXd::Zero(n);
     initialized = true;
 }
 
@@ -98,19 +100,18 @@ void NewtonSolver::initMatrix() {
         return;
     }
     n = linearMatrix.rows();
-    pivots.assign(static_cast<size_t>(n), 0);
     nu = static_cast<int32_t>(n) - context->getNumberOfFixedNodes();
     leadingDimension = static_cast<int32_t>(n);
-    factors.resize(nu, nu);
+    factors.reserve(nu);
 }
 
-void NewtonSolver::predict(const Eigen::VectorXf& x) {
+void NewtonSolver::predict(const Eigen::VectorXd& x) {
     for (int32_t i = 0; i < nu; ++i) {
-        const float correction = (x[i] - p[i]) * errorCorrectionFactor;
+        const double correction = (x[i] - p[i]) * errorCorrectionFactor;
         if (extrapolationOrder == 1)
-            w[i] = correction + (2.0f * x[i] - h1[i]);
+            w[i] = correction + (2.0 * x[i] - h1[i]);
         else
-            w[i] = correction + ((2.5f * x[i] - 2.0f * h1[i]) + 0.5f * h2[i]);
+            w[i] = correction + ((2.5 * x[i] - 2.0 * h1[i]) + 0.5 * h2[i]);
     }
     if (extrapolationOrder != 1) h2 = h1;
     p = w;
@@ -124,58 +125,76 @@ void NewtonSolver::fixedPointStep() {
     w = d * relaxation + previous;
 }
 
-void NewtonSolver::newtonStep() {
-    Eigen::VectorXf& residual = useDiagonalNewton ? r : d;
+bool NewtonSolver::newtonStep() {
+    Eigen::VectorXd& residual = useDiagonalNewton ? r : d;
     context->buildRhs(w, residual);
-    // residual := Â·w - b(w)
-    cblas_sgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0f, linearMatrix.data(),
-                leadingDimension, w.data(), 1, -1.0f, residual.data(), 1);
-    const Eigen::MatrixXf& jacobian = context->buildJacobian(w);
+    // residual := Â·w - b(w). Small systems are cheaper in a plain loop than
+    // through a BLAS call.
+    const double* a = linearMatrix.data();
+    if (n <= DenseLU::smallOrder) {
+        const auto size = static_cast<size_t>(n);
+        double* res = residual.data();
+        const double* estimate = w.data();
+        for (size_t i = 0; i < size; ++i) res[i] = -res[i];
+        for (size_t c = 0; c < size; ++c) {
+            const double value = estimate[c];
+            const double* column = a + c * size;
+            for (size_t i = 0; i < size; ++i) res[i] += column[i] * value;
+        }
+    } else {
+        cblas_dgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0, a, leadingDimension,
+                    w.data(), 1, -1.0, residual.data(), 1);
+    }
+    const Eigen::MatrixXd& jacobian = context->buildJacobian(w);
     if (useDiagonalNewton) {
         const Eigen::Index diagonal = std::min(jacobian.rows(), jacobian.cols());
-        for (Eigen::Index i = 0; i < diagonal; ++i) d[i] = (1.0f / jacobian(i, i)) * r[i];
-    } else {
-        linearisedSolve(jacobian);
+        for (Eigen::Index i = 0; i < diagonal; ++i) d[i] = (1.0 / jacobian(i, i)) * r[i];
+    } else if (!linearisedSolve(jacobian)) {
+        return false;
     }
-    cblas_saxpy(leadingDimension, -relaxation, d.data(), 1, w.data(), 1);
+    for (Eigen::Index i = 0; i < n; ++i) w[i] -= relaxation * d[i];
+    return true;
 }
 
-void NewtonSolver::linearisedSolve(const Eigen::MatrixXf& jacobian) {
+bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     // The rows of fixed-voltage unknowns are unit rows: their corrections are
     // their residuals, and their columns move to the right-hand side.
-    for (int32_t f = nu; f < leadingDimension; ++f)
-        cblas_saxpy(nu, -d[f], jacobian.data() + static_cast<size_t>(f) * leadingDimension, 1, d.data(), 1);
-    if (nu == 0) return;
-    factors = jacobian.topLeftCorner(nu, nu);
-    int info = 0;
-    sgetrf_(&nu, &nu, factors.data(), &nu, pivots.data(), &info);
-    status = info;
-    if (info != 0) throw QELException("sgetrf returned error: " + toString(info));
-    sgetrs_(&transpose, &nu, &numberOfRhs, factors.data(), &nu, pivots.data(), d.data(), &nu, &info, 1);
-    status = info;
-    if (info != 0) throw QELException("NewtonSolver: sgetrs returned error: " + toString(info));
+    for (int32_t f = nu; f < leadingDimension; ++f) {
+        const double* column = jacobian.data() + static_cast<size_t>(f) * static_cast<size_t>(leadingDimension);
+        const double value = d[f];
+        for (int32_t i = 0; i < nu; ++i) d[i] -= value * column[i];
+    }
+    if (nu == 0) return true;
+    status = factors.factor(jacobian.data(), leadingDimension, nu);
+    if (status != 0) return false;
+    status = factors.solve(d.data());
+    return status == 0;
 }
 
-bool NewtonSolver::solve(Eigen::VectorXf& x) {
+bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
+    failed = false;
     w = x;
     if (accelerate) predict(x);
     d.setZero();
     r.setZero();
 
-    float error = 10.0f;
+    double error = 10.0;
     bool finite = true;
     int32_t k = 0;
     while (error > absoluteTollerance && k < maxIterations) {
         previous = w;
-        if (k < fixedPointSteps)
+        if (k < fixedPointSteps) {
             fixedPointStep();
-        else
-            newtonStep();
-        error = -std::numeric_limits<float>::infinity();
+        } else if (!newtonStep()) {
+            finite = false;
+            ++k;
+            break;
+        }
+        error = -std::numeric_limits<double>::infinity();
         for (int64_t i = 0; i < n; ++i) {
-            const float e = std::fabs(d[i]) - relativeTollerance * std::fabs(w[i]);
+            const double e = std::fabs(d[i]) - relativeTollerance * std::fabs(w[i]);
             finite = finite && std::isfinite(e);
             error = std::max(error, e);
         }
@@ -183,9 +202,13 @@ bool NewtonSolver::solve(Eigen::VectorXf& x) {
         if (!finite) break;
     }
     lastIterations = k;
-    // A NaN or infinity, or no convergence within the limit, must not become
-    // the next starting point: x keeps the last good solution.
-    if (!finite || error > absoluteTollerance) return false;
+    // A NaN or infinity, or a system that cannot be solved, must not become
+    // the next starting point: x keeps the last finite solution. An iterate
+    // that only missed the tolerance is the best there is, and is kept.
+    if (!finite) {
+        failed = true;
+        return false;
+    }
     x = w;
     return k < maxIterations;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/circuit/DenseLU.h"
 #include "engine/circuit/Solver.h"
 
 namespace qel {
@@ -18,10 +19,11 @@ namespace qel {
 // stay out of the LU factorisation: their columns are folded into the
 // residual and only the leading block of the Jacobian is factorised.
 //
-// A solve that ends on a non-finite value or without meeting its tolerance
-// within MaxIterations is a failed solve: x is left as it came (the last good
-// solution) and solve returns false, so the circuit repeats its previous
-// output and the next sample starts again from the last good solution.
+// A solve that reaches MaxIterations without meeting its tolerance hands x
+// its last iterate and returns false. A solve that meets a singular Jacobian
+// or a non-finite iterate leaves x as it came (the last finite solution),
+// returns false and reports itself failed, so the circuit drops the sample.
+// Neither builds a string or an exception.
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class NewtonSolver : public Solver {
@@ -33,53 +35,53 @@ public:
     // "FixedPointSteps", "UseDiagonalNewton", "MaxIterations", "Accelerate",
     // "ErrorCorrectionFactor" and "ExtrapolationOrder", in that order.
     void setProperties(const PropertyMap& properties) override;
-    // Only "MaxIterations": the value rounded half away from zero.
-    void setProperty(const std::string& name, float value) override;
+    // Only "MaxIterations": the value rounded half away from zero; above
+    // maxIterationsLimit it is refused and the old value stays.
+    void setProperty(const std::string& name, double value) override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
     // True when the tolerance was met in fewer than MaxIterations iterations.
-    bool solve(Eigen::VectorXf& x) override;
+    bool solve(Eigen::VectorXd& x) override;
 
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }
 
 private:
-    void predict(const Eigen::VectorXf& x);
+    void predict(const Eigen::VectorXd& x);
     void fixedPointStep();
-    void newtonStep();
-    // Overwrites d (the residual) with the correction of a full Newton step.
-    void linearisedSolve(const Eigen::MatrixXf& jacobian);
+    // False when the Jacobian cannot be factorised (w is then left as it was).
+    bool newtonStep();
+    // Overwrites d (the residual) with the correction of a full Newton step;
+    // false for a singular leading block.
+    bool linearisedSolve(const Eigen::MatrixXd& jacobian);
 
-    float relativeTollerance = 0;
-    float absoluteTollerance = 0;
-    float relaxation = 1.0f;
+    double relativeTollerance = 0;
+    double absoluteTollerance = 0;
+    double relaxation = 1.0;
     int32_t maxIterations = 0;
     int32_t fixedPointSteps = 0;
     bool useDiagonalNewton = false;
-    Eigen::MatrixXf linearMatrix;
-    Eigen::PartialPivLU<Eigen::MatrixXf> linearLU;
-    Eigen::VectorXf fixedPointRhs;
-    Eigen::VectorXf previous;
-    Eigen::VectorXf d;
-    Eigen::VectorXf r;
-    Eigen::VectorXf h1;
-    Eigen::VectorXf h2;
+    Eigen::MatrixXd linearMatrix;
+    Eigen::PartialPivLU<Eigen::MatrixXd> linearLU;
+    Eigen::VectorXd fixedPointRhs;
+    Eigen::VectorXd previous;
+    Eigen::VectorXd d;
+    Eigen::VectorXd r;
+    Eigen::VectorXd h1;
+    Eigen::VectorXd h2;
     int64_t n = 0;
     bool propertiesSet = false;
     bool initialized = false;
     bool accelerate = false;
-    Eigen::VectorXf w;
-    Eigen::VectorXf p;
-    float errorCorrectionFactor = 0;
+    Eigen::VectorXd w;
+    Eigen::VectorXd p;
+    double errorCorrectionFactor = 0;
     int32_t extrapolationOrder = 1;
     int32_t nu = 0;
     int32_t leadingDimension = 0;
-    std::vector<int32_t> pivots;
     int32_t status = 0;
-    char transpose = 'N';
-    int32_t numberOfRhs = 1;
-    // The leading block of the Jacobian, factorised in place by sgetrf.
-    Eigen::MatrixXf factors;
+    // The factors of the leading block of the Jacobian.
+    DenseLU factors;
     int32_t lastIterations = 0;
 };
 

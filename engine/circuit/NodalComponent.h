@@ -9,13 +9,13 @@ namespace qel {
 // the kind adds one (then it answers hasRhs too).
 class NodalComponent : public Component {
 public:
-    scalar** getB() override { return nullptr; }
-    scalar** getC() override { return nullptr; }
-    scalar** getD() override { return nullptr; }
-    scalar* getRhs(Eigen::VectorXf&) override { return nullptr; }
+    double** getB() override { return nullptr; }
+    double** getC() override { return nullptr; }
+    double** getD() override { return nullptr; }
+    double* getRhs(Eigen::VectorXd&) override { return nullptr; }
     int32_t getNumberOfCurrents() override { return 0; }
     bool isNonlinear() override { return false; }
-    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
+    double** getJacobian(Eigen::VectorXd&) override { return nullptr; }
 };
 
 } // namespace qel

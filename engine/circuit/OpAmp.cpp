@@ -5,11 +5,11 @@
 namespace qel {
 
 OpAmp::OpAmp() {
-    incidence.fill(0.0f);
-    incidence.at(1, 0) = 1.0f;
-    branch.fill(0.0f);
-    branch.at(0, 0) = 1.0f;
-    branch.at(0, 2) = -1.0f;
+    incidence.fill(0.0);
+    incidence.at(1, 0) = 1.0;
+    branch.fill(0.0);
+    branch.at(0, 0) = 1.0;
+    branch.at(0, 2) = -1.0;
 }
 
 OpAmp::~OpAmp() = default;
@@ -22,13 +22,13 @@ void OpAmp::init(const std::string& componentName, const PropertyMap& properties
         throw InvalidArgumentException("OpAmp cannot have a grounded output node. OpAmp name=" + name);
 }
 
-scalar** OpAmp::getConductances() { return nullptr; }
-scalar** OpAmp::getB() { return incidence.rows(); }
-scalar** OpAmp::getC() { return branch.rows(); }
-scalar** OpAmp::getD() { return nullptr; }
-scalar* OpAmp::getRhs(Eigen::VectorXf&) { return nullptr; }
+double** OpAmp::getConductances() { return nullptr; }
+double** OpAmp::getB() { return incidence.rows(); }
+double** OpAmp::getC() { return branch.rows(); }
+double** OpAmp::getD() { return nullptr; }
+double* OpAmp::getRhs(Eigen::VectorXd&) { return nullptr; }
 int32_t OpAmp::getNumberOfCurrents() { return 1; }
 bool OpAmp::isNonlinear() { return false; }
-scalar** OpAmp::getJacobian(Eigen::VectorXf&) { return nullptr; }
+double** OpAmp::getJacobian(Eigen::VectorXd&) { return nullptr; }
 
 } // namespace qel

@@ -18,14 +18,14 @@ public:
 
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
-    scalar** getConductances() override;
-    scalar** getB() override;
-    scalar** getC() override;
-    scalar** getD() override;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double** getConductances() override;
+    double** getB() override;
+    double** getC() override;
+    double** getD() override;
+    double* getRhs(Eigen::VectorXd& x) override;
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
-    scalar** getJacobian(Eigen::VectorXf& x) override;
+    double** getJacobian(Eigen::VectorXd& x) override;
 
 private:
     StampBlock incidence{3, 1};

@@ -17,9 +17,10 @@ namespace {
 
 enum Node { plate = 0, screen = 1, grid = 2, cathode = 3 };
 
-// A step from the previous evaluation's voltage is cut to a factor two either way.
-float stepLimited(float previous, float v) {
-    return previous > 0 ? std::min(2.0f * previous, std::max(0.5f * previous, v)) : v;
+// A step from the previous evaluation's voltage (above the cathode) is cut
+// to a factor two either way.
+double stepLimited(double previous, double v) {
+    return previous > 0 ? std::min(2.0 * previous, std::max(0.5 * previous, v)) : v;
 }
 
 } // namespace
@@ -52,10 +53,10 @@ void Pentode::setProperties(const PropertyMap& properties) {
     screenModel = std::move(screenCurrent);
 }
 
-scalar** Pentode::getConductances() { return nullptr; }
-scalar** Pentode::getB() { return nullptr; }
-scalar** Pentode::getC() { return nullptr; }
-scalar** Pentode::getD() { return nullptr; }
+double** Pentode::getConductances() { return nullptr; }
+double** Pentode::getB() { return nullptr; }
+double** Pentode::getC() { return nullptr; }
+double** Pentode::getD() { return nullptr; }
 int32_t Pentode::getNumberOfCurrents() { return 0; }
 bool Pentode::isNonlinear() { return true; }
 bool Pentode::hasRhs() { return true; }
@@ -68,41 +69,39 @@ void Pentode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
     }
 }
 
-void Pentode::readNodeVoltages(Eigen::VectorXf& x) {
-    float vp = nodeUsed[plate] ? x[index[plate]] : 0.0f;
-    float vs = nodeUsed[screen] ? x[index[screen]] : 0.0f;
-    const float vg = nodeUsed[grid] ? x[index[grid]] : 0.0f;
-    float vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0f;
-    vk = std::max(vk, 0.0f);
-    vp = std::max(std::max(std::max(vp, 0.0f), vg), vk);
-    vs = std::max(std::max(std::max(vs, 0.0f), vg), vk);
-    vp = stepLimited(previousPlateVoltage, vp);
-    previousPlateVoltage = vp;
-    vs = stepLimited(previousScreenVoltage, vs);
-    previousScreenVoltage = vs;
-    plateVoltage = vp;
-    screenVoltage = vs;
+void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
+    const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
+    const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    // Limited relative to the cathode, never against ground: a cathode on a
+    // negative supply is as valid as one at 0 V.
+    const double vpk = stepLimited(previousPlateVoltage, std::max(vp - vk, 0.0));
+    previousPlateVoltage = vpk;
+    const double vsk = stepLimited(previousScreenVoltage, std::max(vs - vk, 0.0));
+    previousScreenVoltage = vsk;
+    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
+    screenVoltage = vsk == vs - vk ? vs : vk + vsk;
     gridVoltage = vg;
     cathodeVoltage = vk;
-    if (nodeUsed[cathode]) x[index[cathode]] = vk;
-    if (nodeUsed[plate]) x[index[plate]] = vp;
-    if (nodeUsed[screen]) x[index[screen]] = vs;
+    if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
+    if (nodeUsed[screen]) x[index[screen]] = screenVoltage;
 }
 
-void Pentode::fail(const char* test, scalar value) const {
+void Pentode::fail(const char* test, double value) const {
     throw QELException(std::string("Pentode: ") + test + " is not a valid number: " + toString(value) +
                        ", vg=" + toString(gridVoltage) + ", vp=" + toString(plateVoltage) +
                        ", vk=" + toString(cathodeVoltage) + ", vs=" + toString(screenVoltage));
 }
 
-scalar* Pentode::getRhs(Eigen::VectorXf& x) {
+double* Pentode::getRhs(Eigen::VectorXd& x) {
     readNodeVoltages(x);
-    const float vgk = gridVoltage - cathodeVoltage;
-    const float vpk = plateVoltage - cathodeVoltage;
-    const float vsk = screenVoltage - cathodeVoltage;
-    const float ig = gridModel->current(vgk, vpk, vsk);
-    const float is = screenModel->current(vgk, vpk, vsk);
-    const float ip = anodeModel->current(vgk, vpk, vsk);
+    const double vgk = gridVoltage - cathodeVoltage;
+    const double vpk = plateVoltage - cathodeVoltage;
+    const double vsk = screenVoltage - cathodeVoltage;
+    const double ig = gridModel->current(vgk, vpk, vsk);
+    const double is = screenModel->current(vgk, vpk, vsk);
+    const double ip = anodeModel->current(vgk, vpk, vsk);
     rhs[plate] = -ip;
     rhs[screen] = -is;
     rhs[grid] = -ig;
@@ -113,22 +112,22 @@ scalar* Pentode::getRhs(Eigen::VectorXf& x) {
     return rhs.data();
 }
 
-scalar** Pentode::getJacobian(Eigen::VectorXf& x) {
+double** Pentode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
-    const float vgk = gridVoltage - cathodeVoltage;
-    const float vpk = plateVoltage - cathodeVoltage;
-    const float vsk = screenVoltage - cathodeVoltage;
-    const float Gg = gridModel->gradient(vgk, vpk, vsk)->at(0);
-    const std::vector<scalar>& anode = *anodeModel->gradient(vgk, vpk, vsk);
-    const float Pg = anode.at(0);
-    const float Pp = anode.at(1);
-    const float Ps = anode.at(2);
-    const std::vector<scalar>& screenGradient = *screenModel->gradient(vgk, vpk, vsk);
-    const float Sg = screenGradient.at(0);
-    const float Ss = screenGradient.at(2);
+    const double vgk = gridVoltage - cathodeVoltage;
+    const double vpk = plateVoltage - cathodeVoltage;
+    const double vsk = screenVoltage - cathodeVoltage;
+    const double Gg = gridModel->gradient(vgk, vpk, vsk)->at(0);
+    const std::vector<double>& anode = *anodeModel->gradient(vgk, vpk, vsk);
+    const double Pg = anode.at(0);
+    const double Pp = anode.at(1);
+    const double Ps = anode.at(2);
+    const std::vector<double>& screenGradient = *screenModel->gradient(vgk, vpk, vsk);
+    const double Sg = screenGradient.at(0);
+    const double Ss = screenGradient.at(2);
     const struct {
         const char* name;
-        float value;
+        double value;
     } tests[] = {{"dIgdV", Gg}, {"dIpdVgk", Pg}, {"dIpdVpk", Pp}, {"dIpdVsk", Ps}, {"dIsdVgk", Sg}, {"dIsdVsk", Ss}};
     for (const auto& test : tests)
         if (!std::isfinite(test.value)) fail(test.name, test.value);
@@ -139,12 +138,12 @@ scalar** Pentode::getJacobian(Eigen::VectorXf& x) {
     j.at(plate, screen) = Ps;
     j.at(plate, grid) = Pg;
     j.at(plate, cathode) = -(Pg + Pp + Ps);
-    j.at(screen, plate) = 0.0f;
+    j.at(screen, plate) = 0.0;
     j.at(screen, screen) = Ss;
     j.at(screen, grid) = Sg;
     j.at(screen, cathode) = -(Sg + Ss);
-    j.at(grid, plate) = 0.0f;
-    j.at(grid, screen) = 0.0f;
+    j.at(grid, plate) = 0.0;
+    j.at(grid, screen) = 0.0;
     j.at(grid, grid) = Gg;
     j.at(grid, cathode) = -Gg;
     j.at(cathode, plate) = -Pp;

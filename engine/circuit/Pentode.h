@@ -19,11 +19,11 @@ class PowerLawPentodeGridCurrent;
 // "GE6L6GC", "KT66", "GE6V6GT"), from explicit properties, or both; explicit
 // ones win.
 //
-// No linear stamp: every evaluation first limits the node voltages of the
-// solver's estimate (cathode not below 0; plate and screen not below 0, the
-// control grid or the cathode, and each at most a factor two away from its
-// previous evaluation), writes the limited cathode, plate and screen
-// voltages back into x, and returns the injected currents or their 4×4
+// No linear stamp: every evaluation first limits the voltages of the
+// solver's estimate relative to the cathode (plate and screen not below the
+// cathode, and each plate-cathode and screen-cathode voltage at most a factor
+// two away from its previous evaluation; no node is held against ground),
+// writes the limited plate and screen voltages back into x, and returns the injected currents or their 4×4
 // Jacobian. A current or derivative that is not a finite number stops the
 // evaluation with a QELException naming it and the limited voltages.
 //
@@ -40,42 +40,43 @@ public:
     // + type, the factory's message for an unknown model, or the models' own.
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
-    scalar** getConductances() override;
-    scalar** getB() override;
-    scalar** getC() override;
-    scalar** getD() override;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double** getConductances() override;
+    double** getB() override;
+    double** getC() override;
+    double** getD() override;
+    double* getRhs(Eigen::VectorXd& x) override;
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
-    scalar** getJacobian(Eigen::VectorXf& x) override;
+    double** getJacobian(Eigen::VectorXd& x) override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
     // The limited voltages of the last evaluation.
-    scalar getPlateVoltage() const { return plateVoltage; }
-    scalar getScreenVoltage() const { return screenVoltage; }
-    scalar getGridVoltage() const { return gridVoltage; }
-    scalar getCathodeVoltage() const { return cathodeVoltage; }
+    double getPlateVoltage() const { return plateVoltage; }
+    double getScreenVoltage() const { return screenVoltage; }
+    double getGridVoltage() const { return gridVoltage; }
+    double getCathodeVoltage() const { return cathodeVoltage; }
 
 private:
     void setProperties(const PropertyMap& properties);
-    void readNodeVoltages(Eigen::VectorXf& x);
+    void readNodeVoltages(Eigen::VectorXd& x);
     // Throws the failed test's message with the value and the limited voltages.
-    [[noreturn]] void fail(const char* test, scalar value) const;
+    [[noreturn]] void fail(const char* test, double value) const;
 
     std::shared_ptr<PentodeCurrent> anodeModel;
     std::unique_ptr<PowerLawPentodeGridCurrent> gridModel;
     std::shared_ptr<PentodeCurrent> screenModel;
-    std::array<scalar, 4> rhs{};
+    std::array<double, 4> rhs{};
     std::unique_ptr<StampBlock> jacobian;
     std::array<bool, 4> nodeUsed{};
     std::array<int32_t, 4> index{-1, -1, -1, -1};
-    scalar plateVoltage = 0;
-    scalar screenVoltage = 0;
-    scalar previousPlateVoltage = 0;
-    scalar previousScreenVoltage = 0;
-    scalar gridVoltage = 0;
-    scalar cathodeVoltage = 0;
+    double plateVoltage = 0;
+    double screenVoltage = 0;
+    // Above the cathode.
+    double previousPlateVoltage = 0;
+    double previousScreenVoltage = 0;
+    double gridVoltage = 0;
+    double cathodeVoltage = 0;
 };
 
 } // namespace qel

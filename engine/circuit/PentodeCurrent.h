@@ -26,24 +26,24 @@ public:
     // invalid one.
     virtual void setProperties(const PropertyMap& properties) = 0;
     // No model accepts a change after configuration: always throws.
-    virtual void setProperty(const std::string& name, scalar value) = 0;
+    virtual void setProperty(const std::string& name, double value) = 0;
 
-    virtual scalar current(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
+    virtual double current(double Vg1k, double Vpk, double Vg2k) const = 0;
     // Writes [dI/dVg1k, dI/dVpk, dI/dVg2k] into the model's own vector (an
     // entry the current does not depend on stays 0) and returns it.
-    virtual const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) = 0;
+    virtual const std::shared_ptr<std::vector<double>>& gradient(double Vg1k, double Vpk, double Vg2k) = 0;
     virtual bool dependsOnVg1k() const = 0;
     virtual bool dependsOnVpk() const = 0;
     virtual bool dependsOnVg2k() const = 0;
-    virtual scalar dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
-    virtual scalar dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
-    virtual scalar dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const = 0;
+    virtual double dIdVg1k(double Vg1k, double Vpk, double Vg2k) const = 0;
+    virtual double dIdVpk(double Vg1k, double Vpk, double Vg2k) const = 0;
+    virtual double dIdVg2k(double Vg1k, double Vpk, double Vg2k) const = 0;
 
 protected:
     // Writes all three derivatives at the point into the model's vector and
     // returns it: gradient for a current that depends on all three voltages.
-    const std::shared_ptr<std::vector<scalar>>& writeGradient(const std::shared_ptr<std::vector<scalar>>& vector,
-                                                              scalar Vg1k, scalar Vpk, scalar Vg2k) const;
+    const std::shared_ptr<std::vector<double>>& writeGradient(const std::shared_ptr<std::vector<double>>& vector,
+                                                              double Vg1k, double Vpk, double Vg2k) const;
 };
 
 } // namespace qel

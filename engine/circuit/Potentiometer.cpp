@@ -19,22 +19,24 @@ void Potentiometer::init(const std::string& componentName, const PropertyMap& pr
 }
 
 void Potentiometer::setProperties(const PropertyMap& properties) {
-    resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Potentiometer"));
-    if (resistance <= 0.0f)
+    const double value = Util::floatConverter(requiredProperty(properties, "Resistance", "Potentiometer"));
+    requireFinite(value, "Resistance", "Potentiometer");
+    if (value <= 0.0)
         throw InvalidArgumentException("Resistance cannot be negative or zero. Potentiometer name=" + name +
-                                       ", value=" + toString(resistance));
+                                       ", value=" + toString(value));
+    resistance = value;
     setWiper(Util::floatConverter(requiredProperty(properties, "Wiper", "Potentiometer")));
 }
 
-void Potentiometer::setWiper(scalar value) {
+void Potentiometer::setWiper(double value) {
     // Written so that a value that is not a number fails too.
-    if (!(value >= 0.0f && value <= 1.0f))
+    if (!(value >= 0.0 && value <= 1.0))
         throw InvalidArgumentException("Wiper value must be between 0 and 1. Potentiometer name=" + name +
                                        ", value=" + toString(value));
     // Neither section may vanish: a zero resistance has no conductance.
-    wiper = std::min(std::max(value, 0.001f), 0.999f);
-    g1 = 1.0f / (resistance * wiper);
-    g2 = 1.0f / ((1.0f - wiper) * resistance);
+    wiper = std::min(std::max(value, 0.001), 0.999);
+    g1 = 1.0 / (resistance * wiper);
+    g2 = 1.0 / ((1.0 - wiper) * resistance);
 }
 
 void Potentiometer::propertiesChanged(const PropertyMap& properties) {
@@ -48,14 +50,14 @@ void Potentiometer::propertyChanged(const std::string& property, scalar value) {
     context->setMatrixChanged(true);
 }
 
-scalar** Potentiometer::getConductances() {
+double** Potentiometer::getConductances() {
     conductances.at(0, 0) = g1;
     conductances.at(0, 1) = -g1;
-    conductances.at(0, 2) = 0.0f;
+    conductances.at(0, 2) = 0.0;
     conductances.at(1, 0) = -g1;
     conductances.at(1, 1) = g1 + g2;
     conductances.at(1, 2) = -g2;
-    conductances.at(2, 0) = 0.0f;
+    conductances.at(2, 0) = 0.0;
     conductances.at(2, 1) = -g2;
     conductances.at(2, 2) = g2;
     return conductances.rows();

@@ -9,7 +9,7 @@ namespace qel {
 // ("Resistance", required, > 0) is split by the wiper w ("Wiper", required,
 // 0…1, held within 0.001…0.999) into R·w from the first end to the wiper and
 // (1 - w)·R from the wiper to the second end. Only "Wiper" changes as a
-// scalar property at run time.
+// double property at run time.
 class Potentiometer : public NodalComponent {
 public:
     Potentiometer();
@@ -20,19 +20,19 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using NodalComponent::propertyChanged;
-    scalar** getConductances() override;
+    double** getConductances() override;
 
-    scalar getWiper() const { return wiper; }
+    double getWiper() const { return wiper; }
 
 private:
     void setProperties(const PropertyMap& properties);
-    void setWiper(scalar value);
+    void setWiper(double value);
 
     StampBlock conductances{3, 3};
-    scalar g1 = 0.0f;
-    scalar g2 = 0.0f;
-    scalar resistance = 0.0f;
-    scalar wiper = 0.0f;
+    double g1 = 0.0;
+    double g2 = 0.0;
+    double resistance = 0.0;
+    double wiper = 0.0;
 };
 
 } // namespace qel

@@ -18,8 +18,8 @@ const std::string owner = "PowerLawGridCurrent";
 
 struct PowerLawGridCurrent::Table {
     int32_t entries = 0;
-    std::vector<float> current;
-    std::vector<float> derivative;
+    std::vector<double> current;
+    std::vector<double> derivative;
 };
 
 PowerLawGridCurrent::PowerLawGridCurrent() = default;
@@ -34,7 +34,7 @@ void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
     N = tubeparameters::number(properties, "N", owner);
     if (const std::string* text = tubeparameters::find(properties, "VgkMax")) VgkMax = Util::stringToFloat(*text);
     if (const std::string* text = tubeparameters::find(properties, "DeltaVgk")) deltaVgk = Util::stringToFloat(*text);
-    inverseDeltaVgk = 1.0f / deltaVgk;
+    inverseDeltaVgk = 1.0 / deltaVgk;
     if (const std::string* text = tubeparameters::find(properties, "DoNotInterpolate"))
         doNotInterpolate = Util::boolConverter(*text);
 
@@ -56,7 +56,7 @@ void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
     if (!(deltaVgk > 0) || !std::isfinite(deltaVgk))
         throw InvalidArgumentException(owner + ": DeltaVgk must be a finite number greater than 0. DeltaVgk=" +
                                        toString(deltaVgk));
-    float steps = VgkMax / deltaVgk;
+    double steps = VgkMax / deltaVgk;
     if (!(steps + 2.0 <= tubeparameters::maxTablePoints))
         throw InvalidArgumentException(owner + ": the table would hold more than " +
                                        toString(tubeparameters::maxTablePoints) +
@@ -69,59 +69,59 @@ void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
         built->current.resize(entries);
         built->derivative.resize(entries);
         for (int32_t k = 0; k < entries; ++k) {
-            const float v = static_cast<float>(static_cast<double>(static_cast<float>(k) * deltaVgk) - Vc);
-            float c = closedCurrent(v);
-            built->current[k] = c <= 1e-9 ? 0.0f : c;
+            const double v = static_cast<double>(static_cast<double>(static_cast<double>(k) * deltaVgk) - Vc);
+            double c = closedCurrent(v);
+            built->current[k] = c <= 1e-9 ? 0.0 : c;
             built->derivative[k] = closedDIdVgk(v);
         }
-        built->current[0] = 0.0f;
-        built->current[1] = 0.0f;
+        built->current[0] = 0.0;
+        built->current[1] = 0.0;
         return std::shared_ptr<const Table>(std::move(built));
     });
 }
 
-void PowerLawGridCurrent::setProperty(const std::string&, scalar) {
+void PowerLawGridCurrent::setProperty(const std::string&, double) {
     throw QELException("PowerLawGridCurrent::setProperty is not yet implemented.");
 }
 
-float PowerLawGridCurrent::offsetVoltage(scalar Vgk) const {
-    return static_cast<float>(static_cast<double>(Vgk) + Vc);
+double PowerLawGridCurrent::offsetVoltage(double Vgk) const {
+    return static_cast<double>(static_cast<double>(Vgk) + Vc);
 }
 
-scalar PowerLawGridCurrent::closedCurrent(scalar Vgk) const {
-    float x = offsetVoltage(Vgk);
-    if (!(x >= 0)) return 0.0f;
+double PowerLawGridCurrent::closedCurrent(double Vgk) const {
+    double x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0;
     double u = std::min(x, VgkMax);
-    return static_cast<float>(static_cast<double>(static_cast<float>(Igc)) * std::pow(u, N));
+    return static_cast<double>(static_cast<double>(static_cast<double>(Igc)) * std::pow(u, N));
 }
 
-scalar PowerLawGridCurrent::closedDIdVgk(scalar Vgk) const {
-    float x = offsetVoltage(Vgk);
-    if (!(x >= 0)) return 0.0f;
+double PowerLawGridCurrent::closedDIdVgk(double Vgk) const {
+    double x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0;
     double u = std::min(x, VgkMax);
-    return static_cast<float>((Igc * N) * std::pow(u, N - 1.0));
+    return static_cast<double>((Igc * N) * std::pow(u, N - 1.0));
 }
 
-float PowerLawGridCurrent::lookup(const std::vector<float>& values, float x) const {
+double PowerLawGridCurrent::lookup(const std::vector<double>& values, double x) const {
     const int32_t last = table->entries - 1;
     if (x >= VgkMax) return values[last];
     // Rounding of x·(1/DeltaVgk) may land on the last entry just below
     // VgkMax: the cell is capped so that k + 1 stays inside the table.
     int32_t k = std::min(static_cast<int32_t>(x * inverseDeltaVgk), last - 1);
-    return values[k] + (values[k + 1] - values[k]) * inverseDeltaVgk * (x - static_cast<float>(k) * deltaVgk);
+    return values[k] + (values[k + 1] - values[k]) * inverseDeltaVgk * (x - static_cast<double>(k) * deltaVgk);
 }
 
-scalar PowerLawGridCurrent::current(scalar Vgk) const {
+double PowerLawGridCurrent::current(double Vgk) const {
     if (doNotInterpolate || !table) return closedCurrent(Vgk);
-    float x = offsetVoltage(Vgk);
-    if (!(x >= 0)) return 0.0f;
+    double x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0;
     return lookup(table->current, x);
 }
 
-scalar PowerLawGridCurrent::dIdVgk(scalar Vgk) const {
+double PowerLawGridCurrent::dIdVgk(double Vgk) const {
     if (doNotInterpolate || !table) return closedDIdVgk(Vgk);
-    float x = offsetVoltage(Vgk);
-    if (!(x >= 0)) return 0.0f;
+    double x = offsetVoltage(Vgk);
+    if (!(x >= 0)) return 0.0;
     return lookup(table->derivative, x);
 }
 

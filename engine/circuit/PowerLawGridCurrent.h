@@ -22,13 +22,13 @@ public:
     // Reads "Vc", "Igc", "N" (required), "VgkMax", "DeltaVgk" and
     // "DoNotInterpolate" (optional) and builds or shares the table.
     virtual void setProperties(const PropertyMap& properties);
-    virtual void setProperty(const std::string& name, scalar value);
-    virtual scalar current(scalar Vgk) const;
-    virtual scalar dIdVgk(scalar Vgk) const;
+    virtual void setProperty(const std::string& name, double value);
+    virtual double current(double Vgk) const;
+    virtual double dIdVgk(double Vgk) const;
 
     // The closed formulas, whatever "DoNotInterpolate" says.
-    scalar closedCurrent(scalar Vgk) const;
-    scalar closedDIdVgk(scalar Vgk) const;
+    double closedCurrent(double Vgk) const;
+    double closedDIdVgk(double Vgk) const;
 
     // Number of table entries; 0 without a table.
     int32_t getEntries() const;
@@ -36,15 +36,15 @@ public:
 private:
     struct Table;
 
-    float offsetVoltage(scalar Vgk) const;
-    float lookup(const std::vector<float>& table, float x) const;
+    double offsetVoltage(double Vgk) const;
+    double lookup(const std::vector<double>& table, double x) const;
 
     double Vc = 0;
     double Igc = 0;
     double N = 0;
-    float VgkMax = 8.0f;
-    float deltaVgk = 0.01f;
-    float inverseDeltaVgk = 100.0f;
+    double VgkMax = 8.0;
+    double deltaVgk = 0.01;
+    double inverseDeltaVgk = 100.0;
     bool doNotInterpolate = false;
     std::shared_ptr<const Table> table;
 };

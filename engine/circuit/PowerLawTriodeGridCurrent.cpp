@@ -5,19 +5,19 @@
 namespace qel {
 
 PowerLawTriodeGridCurrent::PowerLawTriodeGridCurrent()
-    : gradientVector(std::make_shared<std::vector<scalar>>(2, 0.0f)) {}
+    : gradientVector(std::make_shared<std::vector<double>>(2, 0.0)) {}
 
 PowerLawTriodeGridCurrent::~PowerLawTriodeGridCurrent() = default;
 
 void PowerLawTriodeGridCurrent::setProperties(const PropertyMap& properties) { grid.setProperties(properties); }
 
-void PowerLawTriodeGridCurrent::setProperty(const std::string&, scalar) {
+void PowerLawTriodeGridCurrent::setProperty(const std::string&, double) {
     throw QELException("PowerLawTriodeGridCurrent::setProperty is not yet implemented.");
 }
 
-scalar PowerLawTriodeGridCurrent::current(scalar Vgk, scalar) const { return grid.current(Vgk); }
+double PowerLawTriodeGridCurrent::current(double Vgk, double) const { return grid.current(Vgk); }
 
-const std::shared_ptr<std::vector<scalar>>& PowerLawTriodeGridCurrent::gradient(scalar Vgk, scalar) {
+const std::shared_ptr<std::vector<double>>& PowerLawTriodeGridCurrent::gradient(double Vgk, double) {
     (*gradientVector)[0] = grid.dIdVgk(Vgk);
     return gradientVector;
 }
@@ -26,9 +26,9 @@ bool PowerLawTriodeGridCurrent::dependsOnVgk() const { return true; }
 
 bool PowerLawTriodeGridCurrent::dependsOnVpk() const { return false; }
 
-scalar PowerLawTriodeGridCurrent::dIdVgk(scalar Vgk, scalar) const { return grid.dIdVgk(Vgk); }
+double PowerLawTriodeGridCurrent::dIdVgk(double Vgk, double) const { return grid.dIdVgk(Vgk); }
 
-scalar PowerLawTriodeGridCurrent::dIdVpk(scalar, scalar) const { return 0.0f; }
+double PowerLawTriodeGridCurrent::dIdVpk(double, double) const { return 0.0; }
 
 const PowerLawGridCurrent& PowerLawTriodeGridCurrent::model() const { return grid; }
 

@@ -12,19 +12,19 @@ public:
     ~PowerLawTriodeGridCurrent() override;
 
     void setProperties(const PropertyMap& properties) override;
-    void setProperty(const std::string& name, scalar value) override;
-    scalar current(scalar Vgk, scalar Vpk) const override;
-    const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vgk, scalar Vpk) override;
+    void setProperty(const std::string& name, double value) override;
+    double current(double Vgk, double Vpk) const override;
+    const std::shared_ptr<std::vector<double>>& gradient(double Vgk, double Vpk) override;
     bool dependsOnVgk() const override;
     bool dependsOnVpk() const override;
-    scalar dIdVgk(scalar Vgk, scalar Vpk) const override;
-    scalar dIdVpk(scalar Vgk, scalar Vpk) const override;
+    double dIdVgk(double Vgk, double Vpk) const override;
+    double dIdVpk(double Vgk, double Vpk) const override;
 
     const PowerLawGridCurrent& model() const;
 
 private:
     PowerLawGridCurrent grid;
-    std::shared_ptr<std::vector<scalar>> gradientVector;
+    std::shared_ptr<std::vector<double>> gradientVector;
 };
 
 } // namespace qel

@@ -7,7 +7,7 @@
 namespace qel {
 
 namespace {
-constexpr scalar shortCircuit = 1e12f;
+constexpr double shortCircuit = 1e12;
 } // namespace
 
 Resistor::Resistor() = default;
@@ -20,19 +20,20 @@ void Resistor::init(const std::string& componentName, const PropertyMap& propert
     setResistance(properties);
 }
 
-bool Resistor::applyResistance(scalar resistance) {
-    if (resistance > 0.0f) {
-        conductance = 1.0f / resistance;
+bool Resistor::applyResistance(double resistance, bool changed) {
+    requireFinite(resistance, "Resistance", "Resistor", changed);
+    if (resistance > 0.0) {
+        conductance = requireFinite(1.0 / resistance, "Resistance", "Resistor", changed);
         return true;
     }
-    if (resistance < 0.0f) return false;
-    conductance = shortCircuit; // zero, or not a number
+    if (resistance < 0.0) return false;
+    conductance = shortCircuit;
     return true;
 }
 
 void Resistor::setResistance(const PropertyMap& properties) {
-    const scalar resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Resistor"));
-    if (!applyResistance(resistance))
+    const double resistance = Util::floatConverter(requiredProperty(properties, "Resistance", "Resistor"));
+    if (!applyResistance(resistance, false))
         throw InvalidArgumentException("Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(resistance));
 }
@@ -44,13 +45,13 @@ void Resistor::propertiesChanged(const PropertyMap& properties) {
 
 void Resistor::propertyChanged(const std::string& property, scalar value) {
     if (property != "Resistance") refuseProperty(property, "Resistor");
-    if (!applyResistance(value))
+    if (!applyResistance(value, true))
         throw InvalidArgumentException("propertyChanged: Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(value));
     context->setMatrixChanged(true);
 }
 
-scalar** Resistor::getConductances() {
+double** Resistor::getConductances() {
     conductances.setTwoTerminal(conductance);
     return conductances.rows();
 }

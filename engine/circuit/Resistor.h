@@ -6,8 +6,8 @@
 namespace qel {
 
 // A linear resistor between its two nodes: the conductance stamp
-// [[G, -G], [-G, G]] with G = 1/R; R = 0 (or a resistance that is not a
-// number) is a near short of 1e12 S. Property "Resistance" (ohms, required).
+// [[G, -G], [-G, G]] with G = 1/R; R = 0 is a near short of 1e12 S, and a
+// resistance that is not a finite number is refused. Property "Resistance" (ohms, required).
 class Resistor : public NodalComponent {
 public:
     Resistor();
@@ -18,17 +18,18 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using NodalComponent::propertyChanged;
-    scalar** getConductances() override;
+    double** getConductances() override;
 
-    scalar getConductance() const { return conductance; }
+    double getConductance() const { return conductance; }
 
 private:
     void setResistance(const PropertyMap& properties);
-    // False for a negative resistance, which changes nothing.
-    bool applyResistance(scalar resistance);
+    // False for a negative resistance, which changes nothing; throws for one
+    // that is not finite (or whose conductance is not).
+    bool applyResistance(double resistance, bool changed);
 
     StampBlock conductances{2, 2};
-    scalar conductance = 0.0f;
+    double conductance = 0.0;
 };
 
 } // namespace qel

@@ -19,7 +19,7 @@ bool allZero(double g, double a, double s) {
 } // namespace
 
 RydelPentodeAnodeCurrent::RydelPentodeAnodeCurrent()
-    : gradientVector(std::make_shared<std::vector<scalar>>(3, 0.0f)) {}
+    : gradientVector(std::make_shared<std::vector<double>>(3, 0.0)) {}
 
 RydelPentodeAnodeCurrent::~RydelPentodeAnodeCurrent() = default;
 
@@ -30,7 +30,7 @@ void RydelPentodeAnodeCurrent::setProperties(const PropertyMap& properties) {
     tubeparameters::checkAll(owner, fields);
 }
 
-void RydelPentodeAnodeCurrent::setProperty(const std::string&, scalar) {
+void RydelPentodeAnodeCurrent::setProperty(const std::string&, double) {
     throw QELException("RydelPentodeAnodeCurrent::setProperty is not yet implemented.");
 }
 
@@ -42,41 +42,41 @@ RydelPentodeAnodeCurrent::Terms RydelPentodeAnodeCurrent::terms(double g, double
     return t;
 }
 
-scalar RydelPentodeAnodeCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
-    if (allZero(Vg1k, Vpk, Vg2k)) return 0.0f;
+double RydelPentodeAnodeCurrent::current(double Vg1k, double Vpk, double Vg2k) const {
+    if (allZero(Vg1k, Vpk, Vg2k)) return 0.0;
     const double B = terms(Vg1k, Vpk, Vg2k).B;
-    if (!(B >= 0)) return 0.0f;
-    return static_cast<scalar>(G * std::pow(B, 1.5));
+    if (!(B >= 0)) return 0.0;
+    return static_cast<double>(G * std::pow(B, 1.5));
 }
 
-scalar RydelPentodeAnodeCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeAnodeCurrent::dIdVg1k(double Vg1k, double Vpk, double Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
-    if (s == 0 || std::isnan(s)) return 0.0f;
+    if (s == 0 || std::isnan(s)) return 0.0;
     const Terms t = terms(g, a, s);
-    if (!(t.B > 0)) return 0.0f;
-    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+    if (!(t.B > 0)) return 0.0;
+    return static_cast<double>(1.5 * G * std::sqrt(t.B) *
                                (1.0 - k3 * s / (mu12 * t.c) + a / (v2 * mu * t.d * t.d)));
 }
 
-scalar RydelPentodeAnodeCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeAnodeCurrent::dIdVpk(double Vg1k, double Vpk, double Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
-    if (allZero(g, a, s)) return 0.0f;
+    if (allZero(g, a, s)) return 0.0;
     const Terms t = terms(g, a, s);
-    if (!(t.B > 0)) return 0.0f;
-    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+    if (!(t.B > 0)) return 0.0;
+    return static_cast<double>(1.5 * G * std::sqrt(t.B) *
                                (s * (k3 * g - a) / (mu12 * t.c * t.c) + s / (mu12 * t.c) + 1.0 / (mu * t.d)));
 }
 
-scalar RydelPentodeAnodeCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeAnodeCurrent::dIdVg2k(double Vg1k, double Vpk, double Vg2k) const {
     const double g = Vg1k, a = Vpk, s = Vg2k;
-    if (s == 0 || std::isnan(s)) return 0.0f;
+    if (s == 0 || std::isnan(s)) return 0.0;
     const Terms t = terms(g, a, s);
-    if (!(t.B > 0)) return 0.0f;
-    return static_cast<scalar>(1.5 * G * std::sqrt(t.B) *
+    if (!(t.B > 0)) return 0.0;
+    return static_cast<double>(1.5 * G * std::sqrt(t.B) *
                                ((a - k3 * g) / (mu12 * t.c) - s * (a - k3 * g) / (v1 * mu12 * t.c * t.c)));
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeAnodeCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+const std::shared_ptr<std::vector<double>>& RydelPentodeAnodeCurrent::gradient(double Vg1k, double Vpk, double Vg2k) {
     return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 

@@ -12,7 +12,7 @@ const std::string owner = "RydelPentodeScreenCurrent";
 }
 
 RydelPentodeScreenCurrent::RydelPentodeScreenCurrent()
-    : gradientVector(std::make_shared<std::vector<scalar>>(3, 0.0f)) {}
+    : gradientVector(std::make_shared<std::vector<double>>(3, 0.0)) {}
 
 RydelPentodeScreenCurrent::~RydelPentodeScreenCurrent() = default;
 
@@ -28,11 +28,11 @@ void RydelPentodeScreenCurrent::setProperties(const PropertyMap& properties) {
     tubeparameters::check(owner, "v6", v6, false);
 }
 
-void RydelPentodeScreenCurrent::setProperty(const std::string&, scalar) {
+void RydelPentodeScreenCurrent::setProperty(const std::string&, double) {
     throw QELException("RydelPentodeScreenCurrent::setProperty is not yet implemented.");
 }
 
-RydelPentodeScreenCurrent::Terms RydelPentodeScreenCurrent::terms(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+RydelPentodeScreenCurrent::Terms RydelPentodeScreenCurrent::terms(double Vg1k, double Vpk, double Vg2k) const {
     Terms t;
     t.b = static_cast<double>(Vg1k) + static_cast<double>(Vg2k) / v4;
     const double a = Vpk;
@@ -41,31 +41,31 @@ RydelPentodeScreenCurrent::Terms RydelPentodeScreenCurrent::terms(scalar Vg1k, s
     return t;
 }
 
-scalar RydelPentodeScreenCurrent::current(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeScreenCurrent::current(double Vg1k, double Vpk, double Vg2k) const {
     const Terms t = terms(Vg1k, Vpk, Vg2k);
-    if (!(t.b > 0)) return 0.0f;
-    return static_cast<scalar>(K * t.r3 * std::pow(t.b, 1.5));
+    if (!(t.b > 0)) return 0.0;
+    return static_cast<double>(K * t.r3 * std::pow(t.b, 1.5));
 }
 
-scalar RydelPentodeScreenCurrent::dIdVg1k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeScreenCurrent::dIdVg1k(double Vg1k, double Vpk, double Vg2k) const {
     const Terms t = terms(Vg1k, Vpk, Vg2k);
-    if (!(t.b > 0)) return 0.0f;
-    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b));
+    if (!(t.b > 0)) return 0.0;
+    return static_cast<double>(1.5 * K * t.r3 * std::sqrt(t.b));
 }
 
-scalar RydelPentodeScreenCurrent::dIdVpk(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeScreenCurrent::dIdVpk(double Vg1k, double Vpk, double Vg2k) const {
     const Terms t = terms(Vg1k, Vpk, Vg2k);
-    if (!(t.b > 0)) return 0.0f;
-    return static_cast<scalar>(3.0 * K * std::pow(t.b, 1.5) * (t.r * t.r - t.r3) / (static_cast<double>(Vpk) + v6));
+    if (!(t.b > 0)) return 0.0;
+    return static_cast<double>(3.0 * K * std::pow(t.b, 1.5) * (t.r * t.r - t.r3) / (static_cast<double>(Vpk) + v6));
 }
 
-scalar RydelPentodeScreenCurrent::dIdVg2k(scalar Vg1k, scalar Vpk, scalar Vg2k) const {
+double RydelPentodeScreenCurrent::dIdVg2k(double Vg1k, double Vpk, double Vg2k) const {
     const Terms t = terms(Vg1k, Vpk, Vg2k);
-    if (!(t.b > 0)) return 0.0f;
-    return static_cast<scalar>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
+    if (!(t.b > 0)) return 0.0;
+    return static_cast<double>(1.5 * K * t.r3 * std::sqrt(t.b) / v4);
 }
 
-const std::shared_ptr<std::vector<scalar>>& RydelPentodeScreenCurrent::gradient(scalar Vg1k, scalar Vpk, scalar Vg2k) {
+const std::shared_ptr<std::vector<double>>& RydelPentodeScreenCurrent::gradient(double Vg1k, double Vpk, double Vg2k) {
     return writeGradient(gradientVector, Vg1k, Vpk, Vg2k);
 }
 

@@ -27,7 +27,7 @@ void RydelTriodeAnodeCurrent::setProperties(const PropertyMap& properties) {
     prepareTables(owner, {G, mu, vB, vC});
 }
 
-void RydelTriodeAnodeCurrent::setProperty(const std::string&, scalar) {
+void RydelTriodeAnodeCurrent::setProperty(const std::string&, double) {
     throw QELException("RydelTriodeAnodeCurrent::setProperty is not yet implemented.");
 }
 

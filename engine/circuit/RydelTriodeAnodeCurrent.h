@@ -13,7 +13,7 @@ public:
     ~RydelTriodeAnodeCurrent() override;
 
     void setProperties(const PropertyMap& properties) override;
-    void setProperty(const std::string& name, scalar value) override;
+    void setProperty(const std::string& name, double value) override;
 
 protected:
     double formulaCurrent(double vg, double vp) const override;

@@ -28,15 +28,15 @@ void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext)
     bindContext(mnaContext, "SimplifiedNewtonSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
-    for (Eigen::VectorXf* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
+    for (Eigen::VectorXd* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
     // A slope that has had no secant update yet moves nothing.
-    slopes = Eigen::VectorXf::Zero(n);
+    slopes = Eigen::VectorXd::Zero(n);
     initialized = true;
 }
 
 void SimplifiedNewtonSolver::initMatrix() {
     requireContext("SimplifiedNewtonSolver");
-    const Eigen::MatrixXf& matrix = context->getLinearMatrix();
+    const Eigen::MatrixXd& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SimplifiedNewtonSolver: a changed number of rows after initialization.");
     linearMatrix = matrix;
@@ -45,12 +45,12 @@ void SimplifiedNewtonSolver::initMatrix() {
     AlignedMatrix::assign(aligned, linearMatrix.data(), n, n);
 }
 
-bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
+bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("SimplifiedNewtonSolver is not initialized.");
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SimplifiedNewtonSolver");
     step.setZero();
-    float err = 10.0f;
+    double err = 10.0;
     int32_t k = 0;
     lastIterations = 0;
     while (err > absoluteTollerance) {
@@ -63,11 +63,11 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
         residual -= b;
         if (k > 0) {
             for (Eigen::Index i = 0; i < n; ++i) {
-                const float change = residual[i] - previousResidual[i];
-                if (!(std::fabs(change) > 1e-8f)) continue;
+                const double change = residual[i] - previousResidual[i];
+                if (!(std::fabs(change) > 1e-8)) continue;
                 // A slope carries over to every later sample: one taken from
                 // a failed (non-finite) iterate would stall that unknown for good.
-                const float slope = (x[i] - previous[i]) / change;
+                const double slope = (x[i] - previous[i]) / change;
                 if (std::isfinite(slope)) slopes[i] = slope;
             }
         }
@@ -80,7 +80,7 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXf& x) {
             for (Eigen::Index i = 0; i < n; ++i) step[i] = -(slopes[i] * residual[i]);
             x = previous + step;
         }
-        err = -std::numeric_limits<float>::infinity();
+        err = -std::numeric_limits<double>::infinity();
         for (Eigen::Index i = 0; i < n; ++i) {
             error[i] = std::fabs(step[i]) - relativeTollerance * std::fabs(x[i]);
             err = std::max(err, error[i]);

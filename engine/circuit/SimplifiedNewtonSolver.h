@@ -33,25 +33,25 @@ public:
     void setProperties(const PropertyMap& properties) override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
-    bool solve(Eigen::VectorXf& x) override;
+    bool solve(Eigen::VectorXd& x) override;
 
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }
 
 private:
-    float relativeTollerance = 0;
-    float absoluteTollerance = 0;
+    double relativeTollerance = 0;
+    double absoluteTollerance = 0;
     int32_t maxIterations = 0;
-    Eigen::MatrixXf linearMatrix;
+    Eigen::MatrixXd linearMatrix;
     FullPivotLU lu;
     std::unique_ptr<AlignedMatrix> aligned;
-    Eigen::VectorXf b;
-    Eigen::VectorXf previous;
-    Eigen::VectorXf step;
-    Eigen::VectorXf error;
-    Eigen::VectorXf residual;
-    Eigen::VectorXf previousResidual;
-    Eigen::VectorXf slopes;
+    Eigen::VectorXd b;
+    Eigen::VectorXd previous;
+    Eigen::VectorXd step;
+    Eigen::VectorXd error;
+    Eigen::VectorXd residual;
+    Eigen::VectorXd previousResidual;
+    Eigen::VectorXd slopes;
     bool propertiesSet = false;
     bool initialized = false;
     int32_t lastIterations = 0;

@@ -10,7 +10,7 @@ namespace qel {
 
 Solver::~Solver() = default;
 
-void Solver::setProperty(const std::string& name, float) {
+void Solver::setProperty(const std::string& name, double) {
     throw OperationNotSupportedException("Solver: Cannot change the property " + name);
 }
 
@@ -25,7 +25,7 @@ void Solver::requireContext(const char* solverName) const {
     if (!context) throw QELException(std::string(solverName) + ": initMatrix before init.");
 }
 
-void Solver::requireSize(const Eigen::VectorXf& x, Eigen::Index n, const char* solverName) {
+void Solver::requireSize(const Eigen::VectorXd& x, Eigen::Index n, const char* solverName) {
     if (x.size() != n)
         throw QELException(std::string(solverName) + ": the solution vector does not match the circuit's size.");
 }
@@ -50,7 +50,14 @@ int32_t Solver::maxIterationsProperty(const PropertyMap& properties, const std::
     if (value < 1)
         throw InvalidArgumentException(prefix + "MaxIterations must be greater than 0. MaxIterations=" +
                                        toString(value));
+    checkMaxIterationsLimit(value, prefix);
     return value;
+}
+
+void Solver::checkMaxIterationsLimit(int32_t value, const std::string& prefix) {
+    if (value > maxIterationsLimit)
+        throw InvalidArgumentException(prefix + "MaxIterations must be less than or equal to " +
+                                       toString(maxIterationsLimit) + ". MaxIterations=" + toString(value));
 }
 
 } // namespace qel

@@ -20,7 +20,7 @@ class Solver {
 public:
     virtual void setProperties(const PropertyMap& properties) = 0;
     // Throws OperationNotSupportedException "Solver: Cannot change the property <name>".
-    virtual void setProperty(const std::string& name, float value);
+    virtual void setProperty(const std::string& name, double value);
     // Binds to an initialised context (replacing an earlier one) and prepares.
     virtual void init(const std::shared_ptr<MNAContext>& context) = 0;
     // Takes up a changed linear matrix.
@@ -28,7 +28,14 @@ public:
     virtual ~Solver();
     // x: the starting point, overwritten with the result. Returns whether the
     // solve converged within its iteration limit.
-    virtual bool solve(Eigen::VectorXf& x) = 0;
+    virtual bool solve(Eigen::VectorXd& x) = 0;
+    // Whether the last solve failed outright (see failed below). A solve that
+    // only missed its tolerance has not failed: x holds its last iterate.
+    bool lastSolveFailed() const { return failed; }
+
+    // The most iterations a solve may run: a bound on the work of one sample
+    // (and of the operating point), far above what a converging circuit needs.
+    static constexpr int32_t maxIterationsLimit = 1000;
 
 protected:
     // init's first step: takes the context, then throws QELException
@@ -40,7 +47,7 @@ protected:
     void requireContext(const char* solverName) const;
     // Throws QELException "<solverName>: the solution vector does not match
     // the circuit's size." unless x has n entries.
-    static void requireSize(const Eigen::VectorXf& x, Eigen::Index n, const char* solverName);
+    static void requireSize(const Eigen::VectorXd& x, Eigen::Index n, const char* solverName);
 
     // A required property's text; a missing one throws InvalidArgumentException
     // "<prefix><key> is not defined.".
@@ -50,11 +57,22 @@ protected:
     // InvalidArgumentException "<prefix><key> must be greater than 0.
     // <shownAs>=<value>", shownAs naming the value the way each key's message
     // has always written it.
+    // The value is kept as a 32-bit float, the precision the settings have
+    // always had; the iterations compare against it in double.
     static float positiveProperty(const PropertyMap& properties, const std::string& key, const std::string& shownAs,
                                   const std::string& prefix);
-    // "MaxIterations" (required, atoi, at least 1; else InvalidArgumentException
-    // "<prefix>MaxIterations must be greater than 0. MaxIterations=<value>").
+    // "MaxIterations" (required, atoi, from 1 to maxIterationsLimit; else
+    // InvalidArgumentException "<prefix>MaxIterations must be greater than 0.
+    // MaxIterations=<value>" or checkMaxIterationsLimit's message).
     static int32_t maxIterationsProperty(const PropertyMap& properties, const std::string& prefix);
+    // Throws InvalidArgumentException "<prefix>MaxIterations must be less than
+    // or equal to 1000. MaxIterations=<value>" above the limit.
+    static void checkMaxIterationsLimit(int32_t value, const std::string& prefix);
+
+    // Set by solve: true when it ended on a singular system or a non-finite
+    // value. x then holds the last finite solution it came with, and the
+    // circuit drops the sample without advancing the capacitor histories.
+    bool failed = false;
 
     std::shared_ptr<MNAContext> context;
 };

@@ -17,18 +17,18 @@ public:
     StampBlock& operator=(const StampBlock&) = delete;
 
     // Row pointers; row r, column c is rows()[r][c].
-    scalar** rows() { return rowPointers.data(); }
-    scalar& at(int32_t row, int32_t column) {
+    double** rows() { return rowPointers.data(); }
+    double& at(int32_t row, int32_t column) {
         return storage[static_cast<size_t>(row) * static_cast<size_t>(columnCount) + static_cast<size_t>(column)];
     }
-    void fill(scalar value);
+    void fill(double value);
     // A conductance g between the two nodes of a 2 × 2 block: [[g, -g], [-g, g]].
-    void setTwoTerminal(scalar g);
+    void setTwoTerminal(double g);
 
 private:
     int32_t columnCount;
-    std::vector<scalar> storage;
-    std::vector<scalar*> rowPointers;
+    std::vector<double> storage;
+    std::vector<double*> rowPointers;
 };
 
 } // namespace qel

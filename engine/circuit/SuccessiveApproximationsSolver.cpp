@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "engine/circuit/MNAContext.h"
+#include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
+#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -25,6 +27,11 @@ void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties
     initialRelaxation = positiveProperty(properties, "InitialRelaxation", "InitialRelaxation", prefix);
     minRelaxation = positiveProperty(properties, "MinRelaxation", "MinRelaxation", prefix);
     maxRelaxation = std::min(positiveProperty(properties, "MaxRelaxation", "MaxRelaxation", prefix), 2.0f);
+    // Bounds the wrong way round would let the factor jump between them.
+    if (minRelaxation > maxRelaxation)
+        throw InvalidArgumentException(prefix + "MinRelaxation must not be greater than MaxRelaxation. MinRelaxation=" +
+                                       toString(static_cast<float>(minRelaxation)) +
+                                       ", MaxRelaxation=" + toString(static_cast<float>(maxRelaxation)));
     growth = positiveProperty(properties, "Growth", "Growth", prefix);
     reduction = positiveProperty(properties, "Reduction", "Reduction", prefix);
     maxIterations = maxIterationsProperty(properties, prefix);
@@ -35,13 +42,13 @@ void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mna
     bindContext(mnaContext, "SuccessiveApproximationsSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
-    for (Eigen::VectorXf* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXf::Zero(n);
+    for (Eigen::VectorXd* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXd::Zero(n);
     initialized = true;
 }
 
 void SuccessiveApproximationsSolver::initMatrix() {
     requireContext("SuccessiveApproximationsSolver");
-    const Eigen::MatrixXf& matrix = context->getLinearMatrix();
+    const Eigen::MatrixXd& matrix = context->getLinearMatrix();
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SuccessiveApproximationsSolver: a changed number of rows after initialization.");
     linearMatrix = matrix;
@@ -56,14 +63,15 @@ void SuccessiveApproximationsSolver::initMatrix() {
     AlignedMatrix::assign(aligned, inverse.data(), size, size);
 }
 
-bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {
+bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("SuccessiveApproximationsSolver is not initialized");
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SuccessiveApproximationsSolver");
     change.setZero();
-    float err = absoluteTollerance + 1.0f;
-    float previousError = 0;
-    float relaxation = initialRelaxation;
+    // The start value is formed in single precision, as the settings are.
+    double err = static_cast<float>(static_cast<float>(absoluteTollerance) + 1.0f);
+    double previousError = 0;
+    double relaxation = initialRelaxation;
     int32_t k = 0;
     while (err > absoluteTollerance && k < maxIterations) {
         previous = x;
@@ -73,7 +81,7 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {
         else
             lu.solve(b, x);
         change = x - previous;
-        err = -std::numeric_limits<float>::infinity();
+        err = -std::numeric_limits<double>::infinity();
         for (Eigen::Index i = 0; i < n; ++i) {
             error[i] = std::fabs(change[i]) - relativeTollerance * std::fabs(x[i]);
             err = std::max(err, error[i]);
@@ -85,10 +93,10 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXf& x) {
         }
         if (err < absoluteTollerance) break;
         if (err > previousError) {
-            const float reduced = relaxation * reduction;
+            const double reduced = relaxation * reduction;
             relaxation = reduced > minRelaxation ? reduced : minRelaxation;
         } else {
-            const float grown = relaxation * growth;
+            const double grown = relaxation * growth;
             relaxation = grown < maxRelaxation ? grown : maxRelaxation;
         }
         x = change * relaxation + previous;

@@ -34,36 +34,36 @@ public:
     void setProperties(const PropertyMap& properties) override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
-    bool solve(Eigen::VectorXf& x) override;
+    bool solve(Eigen::VectorXd& x) override;
 
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }
-    float getMaxRelaxation() const { return maxRelaxation; }
+    double getMaxRelaxation() const { return maxRelaxation; }
     // The relaxation factor the last solve ended with.
-    float getLastRelaxation() const { return lastRelaxation; }
+    double getLastRelaxation() const { return lastRelaxation; }
 
 private:
-    float relativeTollerance = 0;
-    float absoluteTollerance = 0;
-    float minRelaxation = 0;
-    float initialRelaxation = 0;
-    float maxRelaxation = 0;
-    float growth = 0;
-    float reduction = 0;
+    double relativeTollerance = 0;
+    double absoluteTollerance = 0;
+    double minRelaxation = 0;
+    double initialRelaxation = 0;
+    double maxRelaxation = 0;
+    double growth = 0;
+    double reduction = 0;
     int32_t maxIterations = 0;
-    Eigen::MatrixXf linearMatrix;
-    Eigen::MatrixXf inverse;
+    Eigen::MatrixXd linearMatrix;
+    Eigen::MatrixXd inverse;
     FullPivotLU lu;
     bool invertible = false;
     std::unique_ptr<AlignedMatrix> aligned;
-    Eigen::VectorXf b;
-    Eigen::VectorXf previous;
-    Eigen::VectorXf change;
-    Eigen::VectorXf error;
+    Eigen::VectorXd b;
+    Eigen::VectorXd previous;
+    Eigen::VectorXd change;
+    Eigen::VectorXd error;
     bool propertiesSet = false;
     bool initialized = false;
     int32_t lastIterations = 0;
-    float lastRelaxation = 0;
+    double lastRelaxation = 0;
 };
 
 } // namespace qel

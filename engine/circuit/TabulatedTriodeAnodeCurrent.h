@@ -22,16 +22,16 @@ public:
     TabulatedTriodeAnodeCurrent();
     ~TabulatedTriodeAnodeCurrent() override;
 
-    scalar current(scalar Vgk, scalar Vpk) const override;
-    const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vgk, scalar Vpk) override;
+    double current(double Vgk, double Vpk) const override;
+    const std::shared_ptr<std::vector<double>>& gradient(double Vgk, double Vpk) override;
     bool dependsOnVgk() const override;
     bool dependsOnVpk() const override;
-    scalar dIdVgk(scalar Vgk, scalar Vpk) const override;
-    scalar dIdVpk(scalar Vgk, scalar Vpk) const override;
+    double dIdVgk(double Vgk, double Vpk) const override;
+    double dIdVpk(double Vgk, double Vpk) const override;
 
     // The closed formulas, whatever "DoNotInterpolate" says.
-    scalar closedCurrent(scalar Vgk, scalar Vpk) const;
-    void closedGradient(scalar Vgk, scalar Vpk, scalar& dVgk, scalar& dVpk) const;
+    double closedCurrent(double Vgk, double Vpk) const;
+    void closedGradient(double Vgk, double Vpk, double& dVgk, double& dVpk) const;
 
     // Table rows (Vgk points) and columns (Vpk points); 0 without tables.
     int32_t getRows() const;
@@ -54,23 +54,23 @@ protected:
     void prepareTables(const std::string& kind, std::vector<double> numbers);
 
     bool doNotInterpolate = false;
-    float VgkMax = 0;
-    float VgkMin = 0;
-    float VpMax = 0;
-    float deltaVpk = 10.0f;
-    float inverseDeltaVpk = 0.1f;
-    float deltaVgk = 0.2f;
-    float inverseDeltaVgk = 5.0f;
+    double VgkMax = 0;
+    double VgkMin = 0;
+    double VpMax = 0;
+    double deltaVpk = 10.0;
+    double inverseDeltaVpk = 0.1;
+    double deltaVgk = 0.2;
+    double inverseDeltaVgk = 5.0;
 
 private:
     struct Tables;
 
-    bool cutOff(scalar Vgk, scalar Vpk) const;
-    float interpolate(const std::vector<float>& table, int32_t i, int32_t j, float vg, float x) const;
-    float lookupDerivative(const std::vector<float>& table, scalar Vgk, scalar Vpk) const;
+    bool cutOff(double Vgk, double Vpk) const;
+    double interpolate(const std::vector<double>& table, int32_t i, int32_t j, double vg, double x) const;
+    double lookupDerivative(const std::vector<double>& table, double Vgk, double Vpk) const;
 
     std::shared_ptr<const Tables> tables;
-    std::shared_ptr<std::vector<scalar>> gradientVector;
+    std::shared_ptr<std::vector<double>> gradientVector;
 };
 
 } // namespace qel

@@ -38,10 +38,10 @@ void Triode::setProperties(const PropertyMap& properties) {
     anodeModel = std::move(anode);
 }
 
-scalar** Triode::getConductances() { return nullptr; }
-scalar** Triode::getB() { return nullptr; }
-scalar** Triode::getC() { return nullptr; }
-scalar** Triode::getD() { return nullptr; }
+double** Triode::getConductances() { return nullptr; }
+double** Triode::getB() { return nullptr; }
+double** Triode::getC() { return nullptr; }
+double** Triode::getD() { return nullptr; }
 int32_t Triode::getNumberOfCurrents() { return 0; }
 bool Triode::isNonlinear() { return true; }
 bool Triode::hasRhs() { return true; }
@@ -54,49 +54,49 @@ void Triode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
     }
 }
 
-void Triode::readNodeVoltages(Eigen::VectorXf& x) {
-    float vp = nodeUsed[plate] ? x[index[plate]] : 0.0f;
-    float vg = nodeUsed[grid] ? x[index[grid]] : 0.0f;
-    float vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0f;
-    vk = std::max(vk, 0.0f);
-    vp = std::max(std::max(vg, vk), std::max(vp, 0.0f));
-    // Newton steps that swing the plate far in one go are cut to a factor
-    // two of the previous evaluation's plate voltage.
-    const float previous = previousPlateVoltage;
-    if (previous > 0) vp = std::min(2.0f * previous, std::max(0.5f * previous, vp));
-    previousPlateVoltage = vp;
-    plateVoltage = vp;
+void Triode::readNodeVoltages(Eigen::VectorXd& x) {
+    const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    // Limited relative to the cathode, never against ground: a cathode on a
+    // negative supply is as valid as one at 0 V. Newton steps that swing the
+    // plate far in one go are cut to a factor two of the previous
+    // evaluation's plate-cathode voltage.
+    double vpk = std::max(vp - vk, 0.0);
+    const double previous = previousPlateVoltage;
+    if (previous > 0) vpk = std::min(2.0 * previous, std::max(0.5 * previous, vpk));
+    previousPlateVoltage = vpk;
+    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
     gridVoltage = vg;
     cathodeVoltage = vk;
-    if (nodeUsed[cathode]) x[index[cathode]] = vk;
-    if (nodeUsed[plate]) x[index[plate]] = vp;
+    if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
 }
 
-scalar* Triode::getRhs(Eigen::VectorXf& x) {
+double* Triode::getRhs(Eigen::VectorXd& x) {
     readNodeVoltages(x);
-    const float vgk = gridVoltage - cathodeVoltage;
-    const float vpk = plateVoltage - cathodeVoltage;
-    const float ig = gridModel->current(vgk, vpk);
-    const float ia = anodeModel->current(vgk, vpk);
+    const double vgk = gridVoltage - cathodeVoltage;
+    const double vpk = plateVoltage - cathodeVoltage;
+    const double ig = gridModel->current(vgk, vpk);
+    const double ia = anodeModel->current(vgk, vpk);
     rhs[plate] = -ia;
     rhs[grid] = -ig;
     rhs[cathode] = ia + ig;
     return rhs.data();
 }
 
-scalar** Triode::getJacobian(Eigen::VectorXf& x) {
+double** Triode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
-    const float vgk = gridVoltage - cathodeVoltage;
-    const float vpk = plateVoltage - cathodeVoltage;
-    const std::vector<scalar>& g = *anodeModel->gradient(vgk, vpk);
-    const float gg = g.at(0);
-    const float gp = g.at(1);
-    const float cg = gridModel->dIdVgk(vgk, vpk);
+    const double vgk = gridVoltage - cathodeVoltage;
+    const double vpk = plateVoltage - cathodeVoltage;
+    const std::vector<double>& g = *anodeModel->gradient(vgk, vpk);
+    const double gg = g.at(0);
+    const double gp = g.at(1);
+    const double cg = gridModel->dIdVgk(vgk, vpk);
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;
     j.at(plate, cathode) = -(gp + gg);
-    j.at(grid, plate) = 0.0f;
+    j.at(grid, plate) = 0.0;
     j.at(grid, grid) = cg;
     j.at(grid, cathode) = -cg;
     j.at(cathode, plate) = -gp;

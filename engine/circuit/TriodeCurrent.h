@@ -21,16 +21,16 @@ public:
     // throws a QELException on a missing or invalid parameter.
     virtual void setProperties(const PropertyMap& properties) = 0;
     // No model accepts a change after configuration: always throws.
-    virtual void setProperty(const std::string& name, scalar value) = 0;
+    virtual void setProperty(const std::string& name, double value) = 0;
 
-    virtual scalar current(scalar Vgk, scalar Vpk) const = 0;
+    virtual double current(double Vgk, double Vpk) const = 0;
     // Writes [dI/dVgk, dI/dVpk] into the model's own vector and returns it;
     // the vector is overwritten by the next call.
-    virtual const std::shared_ptr<std::vector<scalar>>& gradient(scalar Vgk, scalar Vpk) = 0;
+    virtual const std::shared_ptr<std::vector<double>>& gradient(double Vgk, double Vpk) = 0;
     virtual bool dependsOnVgk() const = 0;
     virtual bool dependsOnVpk() const = 0;
-    virtual scalar dIdVgk(scalar Vgk, scalar Vpk) const = 0;
-    virtual scalar dIdVpk(scalar Vgk, scalar Vpk) const = 0;
+    virtual double dIdVgk(double Vgk, double Vpk) const = 0;
+    virtual double dIdVpk(double Vgk, double Vpk) const = 0;
 };
 
 } // namespace qel

@@ -27,14 +27,15 @@ void VoltageInputSource::init(const std::string& componentName, const PropertyMa
 void VoltageInputSource::setProperties(const PropertyMap& properties) {
     readForm(properties);
     auto found = properties.find("DCOffset");
-    if (found != properties.end()) dcOffset = Util::floatConverter(found->second);
+    if (found != properties.end())
+        dcOffset = requireFinite(Util::floatConverter(found->second), "DCOffset", "VoltageInputSource");
 }
 
 void VoltageInputSource::propertiesChanged(const PropertyMap& properties) { setProperties(properties); }
 
 void VoltageInputSource::propertyChanged(const std::string& property, scalar value) {
     if (property != "DCOffset") refuseProperty(property, "VoltageInputSource");
-    dcOffset = value;
+    dcOffset = requireFinite(value, "DCOffset", "VoltageInputSource", true);
 }
 
 void VoltageInputSource::bindInputs(const std::shared_ptr<std::vector<scalar>>& inputs) {
@@ -47,13 +48,13 @@ void VoltageInputSource::bindInputs(const std::shared_ptr<std::vector<scalar>>& 
     inputTaken = true;
 }
 
-scalar* VoltageInputSource::getRhs(Eigen::VectorXf&) {
+double* VoltageInputSource::getRhs(Eigen::VectorXd&) {
     if (!inputTaken) bindInputs(context->getInputs());
     inputSample = (*inputVector)[static_cast<size_t>(inputNumber)];
     if (fixed) {
-        rhs = {inputSample + dcOffset, -dcOffset - inputSample, 0.0f};
+        rhs = {inputSample + dcOffset, -dcOffset - inputSample, 0.0};
     } else {
-        rhs = {0.0f, 0.0f, inputSample + dcOffset};
+        rhs = {0.0, 0.0, inputSample + dcOffset};
     }
     return rhs.data();
 }

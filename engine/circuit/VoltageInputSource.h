@@ -24,9 +24,9 @@ public:
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
     using VoltageSource::propertyChanged;
-    scalar* getRhs(Eigen::VectorXf& x) override;
+    double* getRhs(Eigen::VectorXd& x) override;
 
-    void samplingRateChanged(float) override {}
+    void samplingRateChanged(double) override {}
     void solutionUpdated() override {}
     void analysisChanged(int32_t, int32_t) override {}
 
@@ -38,9 +38,9 @@ public:
     int32_t getInputNumber() const { return inputNumber; }
 
 private:
-    std::array<scalar, 3> rhs{0.0f, 0.0f, 0.0f};
-    scalar inputSample = 0.0f;
-    scalar dcOffset = 0.0f;
+    std::array<double, 3> rhs{0.0, 0.0, 0.0};
+    double inputSample = 0.0;
+    double dcOffset = 0.0;
     int32_t inputNumber = -1;
     std::shared_ptr<std::vector<scalar>> inputVector;
     bool inputTaken = false;

@@ -5,10 +5,10 @@
 namespace qel {
 
 VoltageSource::VoltageSource() {
-    incidence.at(0, 0) = 1.0f;
-    incidence.at(1, 0) = -1.0f;
-    branch.at(0, 0) = 1.0f;
-    branch.at(0, 1) = -1.0f;
+    incidence.at(0, 0) = 1.0;
+    incidence.at(1, 0) = -1.0;
+    branch.at(0, 0) = 1.0;
+    branch.at(0, 1) = -1.0;
 }
 
 VoltageSource::~VoltageSource() = default;
@@ -37,8 +37,8 @@ void VoltageSource::readForm(const PropertyMap& properties) {
     if (found != properties.end()) fixed = Util::boolConverter(found->second) && fixedFormPossible;
 }
 
-scalar** VoltageSource::getB() { return fixed ? nullptr : incidence.rows(); }
-scalar** VoltageSource::getC() { return fixed ? nullptr : branch.rows(); }
+double** VoltageSource::getB() { return fixed ? nullptr : incidence.rows(); }
+double** VoltageSource::getC() { return fixed ? nullptr : branch.rows(); }
 int32_t VoltageSource::getNumberOfCurrents() { return fixed ? 0 : 1; }
 bool VoltageSource::fixesNodeVoltage() { return fixed; }
 

@@ -25,13 +25,13 @@ public:
 
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
-    scalar** getConductances() override { return nullptr; }
-    scalar** getB() override;
-    scalar** getC() override;
-    scalar** getD() override { return nullptr; }
+    double** getConductances() override { return nullptr; }
+    double** getB() override;
+    double** getC() override;
+    double** getD() override { return nullptr; }
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override { return false; }
-    scalar** getJacobian(Eigen::VectorXf&) override { return nullptr; }
+    double** getJacobian(Eigen::VectorXd&) override { return nullptr; }
     bool hasRhs() override { return true; }
     bool fixesNodeVoltage() override;
 

@@ -24,3 +24,6 @@ quorvex_fuzz_target(audio_file
 quorvex_fuzz_target(preset_file
   SOURCES tests/fuzz/PresetFileFuzz.cpp plugin/controller/PresetFile.cpp
           engine/core/QELException.cpp engine/core/Util.cpp)
+quorvex_fuzz_target(circuit_description
+  SOURCES tests/fuzz/CircuitDescriptionFuzz.cpp
+  LIBS qel_core qel_elements qel_circuit)

@@ -18,11 +18,11 @@ namespace {
 
 // Column-major m×n values and an n-vector, drawn from a fixed seed.
 struct Problem {
-    std::vector<float> a, x;
+    std::vector<double> a, x;
 };
 
 Problem draw(uint64_t m, uint64_t n, std::mt19937& random) {
-    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
     Problem p;
     for (uint64_t i = 0; i < m * n; ++i) p.a.push_back(value(random));
     for (uint64_t i = 0; i < n; ++i) p.x.push_back(value(random));
@@ -32,16 +32,16 @@ Problem draw(uint64_t m, uint64_t n, std::mt19937& random) {
 // Row j's product in the documented order: column blocks of four lanes taken
 // two at a time (their products summed before they join the running sum), an
 // odd last block on its own, then (lane 0 + lane 2) + (lane 1 + lane 3).
-float documentedOrder(const Problem& p, uint64_t m, uint64_t n, uint64_t j) {
-    auto entry = [&](uint64_t column) { return column < n ? p.a[j + column * m] : 0.0f; };
-    auto xs = [&](uint64_t column) { return column < n ? p.x[column] : 0.0f; };
+double documentedOrder(const Problem& p, uint64_t m, uint64_t n, uint64_t j) {
+    auto entry = [&](uint64_t column) { return column < n ? p.a[j + column * m] : 0.0; };
+    auto xs = [&](uint64_t column) { return column < n ? p.x[column] : 0.0; };
     const uint64_t blocks = (n + 3) / 4;
-    float sum[4] = {0, 0, 0, 0};
+    double sum[4] = {0, 0, 0, 0};
     uint64_t k = 0;
     for (; k + 1 < blocks; k += 2)
         for (uint64_t lane = 0; lane < 4; ++lane) {
-            const float first = entry(4 * k + lane) * xs(4 * k + lane);
-            const float second = entry(4 * (k + 1) + lane) * xs(4 * (k + 1) + lane);
+            const double first = entry(4 * k + lane) * xs(4 * k + lane);
+            const double second = entry(4 * (k + 1) + lane) * xs(4 * (k + 1) + lane);
             sum[lane] = sum[lane] + (first + second);
         }
     if (k < blocks)
@@ -60,7 +60,7 @@ TEST(AlignedMatrix, ProductMatchesAPlainLoopForEveryShapeUpTo17) {
             EXPECT_EQ(matrix.getRows(), m);
             EXPECT_EQ(matrix.getColumns(), n);
             // The output is overwritten, whatever it held.
-            std::vector<float> y(m, 1e30f);
+            std::vector<double> y(m, 1e30f);
             matrix.multiply(p.x.data(), y.data(), n, m);
             for (uint64_t j = 0; j < m; ++j) {
                 double plain = 0;
@@ -77,31 +77,31 @@ TEST(AlignedMatrix, ProductMatchesAPlainLoopForEveryShapeUpTo17) {
 
 TEST(AlignedMatrix, IdentityAndRefill) {
     for (uint64_t n : {4u, 5u}) {
-        std::vector<float> identity(n * n, 0.0f);
-        for (uint64_t i = 0; i < n; ++i) identity[i + i * n] = 1.0f;
+        std::vector<double> identity(n * n, 0.0);
+        for (uint64_t i = 0; i < n; ++i) identity[i + i * n] = 1.0;
         qel::AlignedMatrix matrix(identity.data(), n, n);
-        std::vector<float> x = {0.5f, -3.0f, 7.25f, 1e-20f, 42.0f};
+        std::vector<double> x = {0.5, -3.0, 7.25, 1e-20f, 42.0};
         x.resize(n);
-        std::vector<float> y(n);
+        std::vector<double> y(n);
         matrix.multiply(x.data(), y.data(), n, n);
         EXPECT_EQ(y, x);
         // Twice the identity after a refill of the same shape.
-        for (float& v : identity) v *= 2.0f;
+        for (double& v : identity) v *= 2.0;
         matrix.updateMatrix(identity.data(), n, n);
         matrix.multiply(x.data(), y.data(), n, n);
-        for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(y[i], 2.0f * x[i]);
+        for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(y[i], 2.0 * x[i]);
     }
 }
 
 TEST(AlignedMatrix, SizeChecks) {
-    std::vector<float> values(25, 1.0f);
+    std::vector<double> values(25, 1.0);
     qel::AlignedMatrix matrix(values.data(), 4, 4);
     EXPECT_TRUE(throwsExactly<qel::QELException>(
         [&] { matrix.updateMatrix(values.data(), 5, 5); },
         "Changing matrix dimensions is not allowed in updateMatrix. Old dimensions mxn=4x4. New dimensions mxn5x5"));
-    std::vector<float> x(4, 1.0f), y(4, 0.0f);
+    std::vector<double> x(4, 1.0), y(4, 0.0);
     matrix.multiply(x.data(), y.data(), 4, 4);
-    EXPECT_EQ(y, std::vector<float>(4, 4.0f)); // unchanged by the refused refill
+    EXPECT_EQ(y, std::vector<double>(4, 4.0)); // unchanged by the refused refill
     EXPECT_TRUE(throwsExactly<qel::QELException>(
         [&] { matrix.multiply(x.data(), y.data(), 3, 4); },
         "Invalid size of the x vector in matrix-vector product. Expected 4, got 3."));

@@ -28,11 +28,11 @@ using qel::InvalidArgumentException;
 
 // Solves an initialised context from zero; Newton, because a held amplifier
 // output follows its input only through repeated right-hand-side builds.
-Eigen::VectorXf solveNewton(const std::shared_ptr<qel::MNAContext>& context) {
+Eigen::VectorXd solveNewton(const std::shared_ptr<qel::MNAContext>& context) {
     qel::NewtonSolver solver;
     solver.setProperties({{"RelativeTollerance", "1e-7"}, {"AbsoluteTollerance", "1e-7"}, {"MaxIterations", "20"}});
     solver.init(context);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
     EXPECT_TRUE(solver.solve(x));
     return x;
 }
@@ -66,7 +66,7 @@ TEST(OpAmp, InvertingAndNonInvertingStagesHaveTheirIdealGains) {
             context->initialize();
             qel::LinearSolver solver;
             solver.init(context);
-            Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+            Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
             solver.solve(x);
             const double vout = x[context->getNodeIndex("out")];
             const double vin1 = std::stof(std::to_string(vin));
@@ -89,11 +89,11 @@ TEST(IdealAmplifiers, HeldValueFromTheEstimate) {
     EXPECT_TRUE(amp->fixesNodeVoltage());
     EXPECT_EQ(amp->getFixedNodeName(), "o");
     EXPECT_EQ(diff->getFixedNodeName(), "d");
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(context.getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(context.getSize());
     x[context.getNodeIndex("i")] = 0.25f;
     x[context.getNodeIndex("p")] = 0.75f;
     x[context.getNodeIndex("n")] = 0.5f;
-    const float* rhs = amp->getRhs(x);
+    const double* rhs = amp->getRhs(x);
     EXPECT_EQ(std::vector<float>(rhs, rhs + 2), (std::vector<float>{0.0f, 0.5f}));
     rhs = diff->getRhs(x);
     EXPECT_EQ(std::vector<float>(rhs, rhs + 3), (std::vector<float>{0.0f, 0.0f, 1.0f}));
@@ -116,7 +116,7 @@ TEST(IdealAmplifiers, SolvedStages) {
     add(*context, "IdealDifferentialAmplifier", "D", {"in", "out", "diff"}, {{"Gain", "-2"}});
     add(*context, "Resistor", "RD", {"diff", "GND"}, {{"Resistance", "100"}});
     context->initialize();
-    Eigen::VectorXf x = solveNewton(context);
+    Eigen::VectorXd x = solveNewton(context);
     EXPECT_NEAR(x[context->getNodeIndex("in")], 0.4, 1e-6);
     EXPECT_NEAR(x[context->getNodeIndex("out")], 1.0, 1e-6);
     EXPECT_NEAR(x[context->getNodeIndex("diff")], 1.2, 1e-6);

@@ -166,12 +166,16 @@ TEST(Circuit, NonFiniteSampleRepeatsThePreviousOutputAndDoesNotStick) {
 }
 
 TEST(Circuit, UnfactorisableMatrixAtRunTimeCostsOneSample) {
-    auto circuit = ready(readCircuit(rcLowPass("Trapezoidal")));
+    // A capacitive divider: with both capacitances 0, "out" has no conductance left.
+    auto circuit = ready(readCircuit(systemXml(circuitGraph(
+        "CC", systemInputs(1) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") +
+                  element("Capacitor", "C1", {"in", "out"}, "Capacitance=\"1e-6\"") +
+                  element("Capacitor", "C2", {"out", "GND"}, "Capacitance=\"1e-6\"") + outputs({"out"}) +
+                  transientFromZero()))));
     const std::vector<float> x = sine(6, 3000.0);
     const std::vector<float> firstOut = run(*circuit, std::vector<float>(x.begin(), x.begin() + 3));
-    // Open resistor and no capacitance: "out" has no conductance left.
-    circuit->getContext()->getElement("R")->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
-    circuit->getContext()->getElement("C")->propertyChanged("Capacitance", 0.0f);
+    circuit->getContext()->getElement("C1")->propertyChanged("Capacitance", 0.0f);
+    circuit->getContext()->getElement("C2")->propertyChanged("Capacitance", 0.0f);
     const std::vector<float> y = run(*circuit, std::vector<float>(x.begin() + 3, x.end()));
     // The sample of the failed factorisation repeats the last output; the
     // later ones are solved with the factors kept.
@@ -242,11 +246,6 @@ TEST(Circuit, InitRefusals) {
         {"input source without circuit inputs",
          element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") + rc + transientFromZero(),
          "InputNumber 0 is not an input of the circuit (number of inputs: 0). VoltageInputSource name=Vin", true},
-        {"operating point not finite",
-         element("Battery", "V", {"a", "GND"}, "Voltage=\"nan\"") +
-             element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
-             element("Capacitor", "C", {"b", "GND"}, "Capacitance=\"1\"") + transientFromOperatingPoint(),
-         "The operating point of Circuit G is not finite."},
         {"no ordinary node", element("Battery", "V", {"a", "GND"}, "Voltage=\"1\"") +
                                  "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
          "No MNA nodes."},
@@ -263,6 +262,17 @@ TEST(Circuit, InitRefusals) {
         else
             EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, c.message));
     }
+    // A source that is not a finite number no longer reaches the operating
+    // point: the reader refuses it.
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+        [] {
+            readCircuit(systemXml(circuitGraph(
+                "G", element("Battery", "V", {"a", "GND"}, "Voltage=\"nan\"") +
+                         element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
+                         element("Capacitor", "C", {"b", "GND"}, "Capacitance=\"1\"") +
+                         transientFromOperatingPoint())));
+        },
+        "Voltage must be a finite number. Battery name=V, value=nan"));
 }
 
 TEST(Circuit, ProcessRefusalsAndSwitches) {

@@ -16,6 +16,7 @@
 #include "engine/circuit/VoltageInputSource.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/Util.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 
@@ -27,7 +28,7 @@ using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 using qel::QELException;
 
-std::vector<float> block(float** rows, int count) {
+std::vector<float> block(double** rows, int count) {
     std::vector<float> entries;
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < count; ++c) entries.push_back(rows[r][c]);
@@ -51,13 +52,55 @@ TEST(Resistor, ConductanceRule) {
     struct Case {
         const char* text;
         float conductance;
-    } cases[] = {{"1000", 1e-3f}, {"0", 1e12f}, {"abc", 1e12f}, {"nan", 1e12f}, {"0.5", 2.0f}};
+    } cases[] = {{"1000", 1e-3f}, {"0", 1e12f}, {"abc", 1e12f}, {"0.5", 2.0f}};
     for (const Case& c : cases) {
         qel::MNAContext context;
         auto* r = add<qel::Resistor>(context, "Resistor", "R", {"a", "b"}, {{"Resistance", c.text}});
         EXPECT_EQ(block(r->getConductances(), 2),
                   (std::vector<float>{c.conductance, -c.conductance, -c.conductance, c.conductance}))
             << c.text;
+    }
+}
+
+// A value that is not a finite number would put an infinity or a NaN into
+// the stamps and freeze the circuit for good: refused from the description
+// and from a control alike, and a refused change keeps the old value.
+TEST(Component, NonFiniteValuesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* type;
+        circuittest::Nodes nodes;
+        qel::PropertyMap properties;
+        const char* key;
+        const char* kind;
+    } cases[] = {
+        {"Resistor", {"a", "b"}, {{"Resistance", "1000"}}, "Resistance", "Resistor"},
+        {"Capacitor", {"a", "b"}, {{"Capacitance", "1e-7"}}, "Capacitance", "Capacitor"},
+        {"Battery", {"a", "GND"}, {{"Voltage", "1"}}, "Voltage", "Battery"},
+        {"VoltageInputSource", {"a", "GND"}, {{"InputNumber", "0"}, {"DCOffset", "0"}}, "DCOffset",
+         "VoltageInputSource"},
+        {"IdealAmplifier", {"a", "b"}, {{"Gain", "2"}}, "Gain", "IdealAmplifier"},
+        {"Potentiometer", {"a", "w", "b"}, {{"Resistance", "1000"}, {"Wiper", "0.5"}}, "Resistance",
+         "Potentiometer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (const char* text : {"nan", "inf", "-inf"}) {
+            qel::MNAContext context;
+            EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+                [&] { add(context, c.type, "X", c.nodes, circuittest::with(c.properties, c.key, text)); },
+                std::string(c.key) + " must be a finite number. " + c.kind + " name=X, value=" + text));
+        }
+        if (std::string(c.type) == "Potentiometer") continue; // its Resistance is no control target
+        qel::MNAContext context;
+        auto* component = add(context, c.type, "X", c.nodes, c.properties);
+        for (const double value : {nan, inf}) {
+            EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+                [&] { component->propertyChanged(c.key, static_cast<float>(value)); },
+                std::string("propertyChanged: ") + c.key + " must be a finite number. " + c.kind +
+                    " name=X, value=" + qel::toString(value)));
+        }
     }
 }
 
@@ -74,7 +117,7 @@ TEST(Potentiometer, SplitsTheTrackAtTheHeldWiper) {
     EXPECT_TRUE(context.isMatrixChanged());
     p->propertyChanged("Wiper", 1.0f);
     EXPECT_FLOAT_EQ(p->getWiper(), 0.999f);
-    EXPECT_FLOAT_EQ(p->getConductances()[2][2], 1.0f / ((1.0f - 0.999f) * 1000.0f));
+    EXPECT_DOUBLE_EQ(p->getConductances()[2][2], 1.0 / ((1.0 - 0.999) * 1000.0));
 }
 
 // Trapezoidal, C = 1 µF at 48 kHz: G = 0.096.
@@ -84,8 +127,8 @@ TEST(Capacitor, HistorySourceFollowsTheSchemeAndRestartsAfterDC) {
     add(context, "Resistor", "R", {"a", "GND"}, {{"Resistance", "1"}});
     context.initialize();
     EXPECT_FLOAT_EQ(c->getConductances()[0][0], 0.096f);
-    context.setSolution(Eigen::VectorXf::Constant(1, 1.0f));
-    Eigen::VectorXf x;
+    context.setSolution(Eigen::VectorXd::Constant(1, 1.0f));
+    Eigen::VectorXd x;
     context.notifySolutionUpdated();
     EXPECT_FLOAT_EQ(c->getHistorySource(), -0.096f);
     EXPECT_FLOAT_EQ(c->getRhs(x)[0], 0.096f);
@@ -99,7 +142,7 @@ TEST(Capacitor, HistorySourceFollowsTheSchemeAndRestartsAfterDC) {
     context.notifySolutionUpdated(); // ignored in DC
     context.setAnalysis(1);          // leaves DC: first step again, s = 0
     EXPECT_EQ(c->getHistorySource(), 0.0f);
-    context.setSolution(Eigen::VectorXf::Constant(1, 2.0f));
+    context.setSolution(Eigen::VectorXd::Constant(1, 2.0f));
     context.notifySolutionUpdated();
     EXPECT_FLOAT_EQ(c->getHistorySource(), -(2.0f * 0.096f));
 
@@ -116,7 +159,7 @@ TEST(Capacitor, BackwardEulerHistoryIsAlwaysTheConductanceCurrent) {
                                   {{"Capacitance", "1e-6"}, {"IntegrationScheme", "BackwardEuler"}});
     context.initialize();
     for (float v : {1.0f, 3.0f, -2.0f}) {
-        context.setSolution(Eigen::VectorXf::Constant(1, v));
+        context.setSolution(Eigen::VectorXd::Constant(1, v));
         context.notifySolutionUpdated();
         // The branch voltage is v(first) - v(second) = 0 - v.
         EXPECT_FLOAT_EQ(c->getHistorySource(), -(0.048f * -v));
@@ -164,8 +207,8 @@ TEST(VoltageSources, FormAndRhs) {
         EXPECT_EQ(battery->getNumberOfCurrents(), c.fixed ? 0 : 1);
         EXPECT_EQ(battery->getB() == nullptr, c.fixed);
         EXPECT_EQ(battery->getC() == nullptr, c.fixed);
-        Eigen::VectorXf x;
-        const float* rhs = battery->getRhs(x);
+        Eigen::VectorXd x;
+        const double* rhs = battery->getRhs(x);
         EXPECT_EQ(std::vector<float>(rhs, rhs + 3), c.rhs);
         if (!c.fixed) {
             EXPECT_EQ(battery->getB()[0][0], 1.0f);
@@ -182,15 +225,15 @@ TEST(VoltageSources, SolvedNodeVoltages) {
     struct Case {
         const char* label;
         Nodes nodes;
-        std::function<void(const Eigen::VectorXf&, const qel::MNAContext&)> check;
+        std::function<void(const Eigen::VectorXd&, const qel::MNAContext&)> check;
     } cases[] = {
         {"top held at V", {"top", "GND"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], 9.0f); }},
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], 9.0f); }},
         {"top held at -V", {"GND", "top"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], -9.0f); }},
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) { EXPECT_EQ(x[c.getNodeIndex("top")], -9.0f); }},
         // 9 V across 1 Ω (top to ground) and 2 Ω (bottom to ground) in series.
         {"floating between two nodes", {"top", "bottom"},
-         [](const Eigen::VectorXf& x, const qel::MNAContext& c) {
+         [](const Eigen::VectorXd& x, const qel::MNAContext& c) {
              EXPECT_NEAR(x[c.getNodeIndex("top")], 3.0f, 1e-6f);
              EXPECT_NEAR(x[c.getNodeIndex("bottom")], -6.0f, 1e-6f);
          }},
@@ -204,7 +247,7 @@ TEST(VoltageSources, SolvedNodeVoltages) {
         context->initialize();
         qel::LinearSolver solver;
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         solver.solve(x);
         c.check(x, *context);
     }
@@ -215,7 +258,7 @@ TEST(VoltageSources, RunTimeChanges) {
     auto* fixed = add<qel::Battery>(context, "Battery", "F", {"a", "GND"}, {{"Voltage", "9"}});
     auto* branch =
         add<qel::Battery>(context, "Battery", "B", {"b", "GND"}, {{"Voltage", "9"}, {"UseFixedVoltage", "false"}});
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     fixed->propertyChanged("Voltage", 12.0f);
     branch->propertyChanged("Voltage", 12.0f);
     EXPECT_EQ(std::vector<float>(fixed->getRhs(x), fixed->getRhs(x) + 3), (std::vector<float>{12, -12, 0}));
@@ -235,7 +278,7 @@ TEST(VoltageInputSource, FollowsItsInputPlusOffset) {
                                                 {{"InputNumber", "0"}});
     auto inputs = std::make_shared<std::vector<float>>(std::vector<float>{-1.0f, 0.25f});
     context.setInputs(inputs);
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_EQ(std::vector<float>(source->getRhs(x), source->getRhs(x) + 3), (std::vector<float>{0.75f, -0.75f, 0}));
     EXPECT_EQ(branch->getRhs(x)[2], -1.0f);
     (*inputs)[1] = 2.0f;

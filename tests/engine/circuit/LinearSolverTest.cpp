@@ -49,7 +49,7 @@ TEST(LinearSolver, SolvesADividerFedByAFixedVoltage) {
     context->initialize();
     qel::LinearSolver solver;
     solver.init(context);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     EXPECT_TRUE(solver.solve(x));
     EXPECT_NEAR(x[context->getNodeIndex("mid")], 7.5f, 1e-5f);
     EXPECT_EQ(x[context->getNodeIndex("top")], 10.0f);
@@ -64,25 +64,26 @@ TEST(LinearSolver, SingularMatrixFailsInInit) {
     context->initialize();
     qel::LinearSolver solver;
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.init(context); }, "sgetrf returned error: 2"));
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.solve(x); },
                                             "LinearSolver: no factorised matrix to solve with."));
 }
 
-// Both resistors of the middle node become open: its row is all zero and the
-// new matrix cannot be factorised, so the solver goes on with the old one.
+// Both capacitors of the middle node lose their capacitance: its row is all
+// zero and the new matrix cannot be factorised, so the solver goes on with the
+// old one (a capacitive divider, its history sources still 0).
 TEST(LinearSolver, FailedFactorisationKeepsThePreviousFactors) {
     auto context = std::make_shared<qel::MNAContext>();
     add(*context, "Battery", "V", {"top", "GND"}, {{"Voltage", "1"}});
-    auto* r1 = add(*context, "Resistor", "R1", {"top", "mid"}, {{"Resistance", "1"}});
-    auto* r2 = add(*context, "Resistor", "R2", {"mid", "GND"}, {{"Resistance", "1"}});
+    auto* c1 = add(*context, "Capacitor", "C1", {"top", "mid"}, {{"Capacitance", "1e-6"}});
+    auto* c2 = add(*context, "Capacitor", "C2", {"mid", "GND"}, {{"Capacitance", "1e-6"}});
     context->initialize();
     qel::LinearSolver solver;
     solver.init(context);
-    r1->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
-    r2->propertyChanged("Resistance", std::numeric_limits<float>::infinity());
+    c1->propertyChanged("Capacitance", 0.0f);
+    c2->propertyChanged("Capacitance", 0.0f);
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.initMatrix(); }, "sgetrf returned error: 1"));
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     solver.solve(x);
     EXPECT_NEAR(x[context->getNodeIndex("mid")], 0.5f, 1e-6f);
 }
@@ -100,11 +101,11 @@ TEST(LinearSolver, InitAgainWithAnotherContextResizes) {
 
     qel::LinearSolver solver;
     solver.init(small);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     solver.solve(x);
     EXPECT_EQ(x[small->getNodeIndex("b")], 2.0f); // no current flows through R
     solver.init(larger);
-    x = Eigen::VectorXf::Zero(3);
+    x = Eigen::VectorXd::Zero(3);
     solver.solve(x);
     // 3 V across 1 Ω + 2 Ω in series: 1 A flows out of a and into b.
     EXPECT_NEAR(x[larger->getNodeIndex("a")], 1.0f, 1e-6f);

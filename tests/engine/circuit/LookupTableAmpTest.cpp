@@ -37,14 +37,14 @@ PropertyMap grid(const std::string& vout, const std::string& iin = "") {
 struct Bench {
     qel::MNAContext context;
     LookupTableAmp* amp = nullptr;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
 
     Bench(const PropertyMap& properties, const Nodes& nodes = {"in", "out"}) {
         amp = add<LookupTableAmp>(context, "LookupTableAmp", "T", nodes, properties);
         context.initialize();
-        x = Eigen::VectorXf::Zero(context.getSize());
+        x = Eigen::VectorXd::Zero(context.getSize());
     }
-    const float* at(float input, float feedbackVoltage = 0) {
+    const double* at(float input, float feedbackVoltage = 0) {
         x[context.getNodeIndex("in")] = input;
         if (context.getNodeIndex("fb") >= 0) x[context.getNodeIndex("fb")] = feedbackVoltage;
         return amp->getRhs(x);
@@ -72,7 +72,7 @@ TEST(LookupTableAmp, OutputFollowsItsTable) {
     } points[] = {{-1.0f, 0.0f}, {-0.75f, 0.0f}, {-0.25f, 2.5f}, {0.0f, 4.0f},
                   {0.25f, 6.5f}, {0.5f, 9.0f},   {7.0f, 9.0f},   {-3.0f, 0.0f}};
     for (const Point& p : points) {
-        const float* rhs = bench.at(p.input);
+        const double* rhs = bench.at(p.input);
         EXPECT_FLOAT_EQ(rhs[1], p.output) << p.input;
         EXPECT_EQ(rhs[0], 0.0f) << p.input;
     }
@@ -86,10 +86,10 @@ TEST(LookupTableAmp, InputCurrentAndItsSlope) {
     const std::vector<float> slopes = {0.002f, 0.004f, 0.008f, 0.01f};
     ASSERT_EQ(bench.amp->getIinSlope()->size(), slopes.size());
     for (size_t k = 0; k < slopes.size(); ++k) EXPECT_FLOAT_EQ((*bench.amp->getIinSlope())[k], slopes[k]);
-    const float* rhs = bench.at(-0.25f);
+    const double* rhs = bench.at(-0.25f);
     EXPECT_FLOAT_EQ(rhs[0], -2.5e-3f);
     EXPECT_FLOAT_EQ(rhs[1], 2.5f);
-    float** j = bench.amp->getJacobian(bench.x);
+    double** j = bench.amp->getJacobian(bench.x);
     EXPECT_FLOAT_EQ(j[0][0], 0.006f);
     EXPECT_EQ(j[0][1], 0.0f);
     EXPECT_EQ(j[1][0], 0.0f);
@@ -112,11 +112,11 @@ TEST(LookupTableAmp, FeedbackNodeEntries) {
     p["UseFeedback"] = "true";
     Bench bench(p, {"in", "out", "fb"});
     // u = v(in) - VinMin - v(fb): 0.5 - (-1) - 0.75 = 0.75, as an input of -0.25 without feedback.
-    const float* rhs = bench.at(0.5f, 0.75f);
+    const double* rhs = bench.at(0.5f, 0.75f);
     EXPECT_FLOAT_EQ(rhs[1], 2.5f);
     EXPECT_FLOAT_EQ(rhs[0], -2.5e-3f);
     EXPECT_EQ(rhs[2], 0.0f); // the feedback node draws no current
-    float** j = bench.amp->getJacobian(bench.x);
+    double** j = bench.amp->getJacobian(bench.x);
     EXPECT_FLOAT_EQ(j[0][0], 0.006f);
     EXPECT_FLOAT_EQ(j[0][2], -0.006f); // the input current falls as the feedback voltage rises
     for (int r = 1; r < 3; ++r)
@@ -166,7 +166,7 @@ TEST(LookupTableAmp, SolvedInACircuit) {
                 solver.setProperties(
                     {{"RelativeTollerance", "1e-6"}, {"AbsoluteTollerance", "1e-6"}, {"MaxIterations", "200"}});
                 solver.init(context);
-                Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+                Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
                 // The float interpolation leaves a two-point cycle of a few ulps: the tolerance sits above it.
                 ASSERT_TRUE(solver.solve(x));
                 const double vin = x[context->getNodeIndex("in")];

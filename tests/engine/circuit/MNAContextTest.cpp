@@ -16,7 +16,7 @@ using enginetest::throwsExactly;
 using qel::QELException;
 
 // Compares A with a matrix written out row by row.
-void expectMatrix(const Eigen::MatrixXf& actual, const std::vector<std::vector<float>>& rows) {
+void expectMatrix(const Eigen::MatrixXd& actual, const std::vector<std::vector<float>>& rows) {
     ASSERT_EQ(actual.rows(), static_cast<Eigen::Index>(rows.size()));
     ASSERT_EQ(actual.cols(), static_cast<Eigen::Index>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
@@ -68,18 +68,18 @@ TEST_F(SmallCircuit, DCMatrixLeavesTheCapacitorOpen) {
 }
 
 TEST_F(SmallCircuit, RhsCarriesHistorySourceBranchValueAndImposedVoltage) {
-    Eigen::VectorXf solution(4);
+    Eigen::VectorXd solution(4);
     solution << 1.0f, 0.0f, 0.0f, 0.0f; // b at 1 V
     context.setSolution(solution);
     context.notifySolutionUpdated(); // first step: s = -(G v)
-    Eigen::VectorXf b(4);
+    Eigen::VectorXd b(4);
     context.buildRhs(solution, b);
     EXPECT_FLOAT_EQ(b[0], gC * 1.0f);
     EXPECT_FLOAT_EQ(b[1], 0.0f);
     EXPECT_FLOAT_EQ(b[2], 2.0f);
     EXPECT_FLOAT_EQ(b[3], 5.0f);
 
-    context.setSolution(Eigen::Vector4f(0.5f, 2.0f, 0.0f, 5.0f));
+    context.setSolution(Eigen::Vector4d(0.5, 2.0, 0.0, 5.0));
     EXPECT_EQ(*context.getOutputs(), (std::vector<float>{5.0f, 0.5f, 2.0f}));
 }
 
@@ -87,21 +87,21 @@ TEST_F(SmallCircuit, RhsCarriesHistorySourceBranchValueAndImposedVoltage) {
 // row stays the unit row and b holds only the imposed value.
 struct Clamp : qel::Component {
     qel::StampBlock g{2, 2};
-    float rhs[2] = {3.0f, 7.0f};
+    double rhs[2] = {3.0, 7.0};
     void init(const std::string& n, const qel::PropertyMap& p, const std::shared_ptr<NameList>& nodes,
               qel::MNAContext* c) override {
         Component::init(n, p, nodes, c);
         fixedNodeName = (*nodes)[0];
         g.fill(4.0f);
     }
-    float** getConductances() override { return g.rows(); }
-    float** getB() override { return nullptr; }
-    float** getC() override { return nullptr; }
-    float** getD() override { return nullptr; }
-    float* getRhs(Eigen::VectorXf&) override { return rhs; }
+    double** getConductances() override { return g.rows(); }
+    double** getB() override { return nullptr; }
+    double** getC() override { return nullptr; }
+    double** getD() override { return nullptr; }
+    double* getRhs(Eigen::VectorXd&) override { return rhs; }
     int32_t getNumberOfCurrents() override { return 0; }
     bool isNonlinear() override { return false; }
-    float** getJacobian(Eigen::VectorXf&) override { return nullptr; }
+    double** getJacobian(Eigen::VectorXd&) override { return nullptr; }
     bool hasRhs() override { return withRhs; }
     bool fixesNodeVoltage() override { return true; }
     bool withRhs = true;
@@ -115,7 +115,7 @@ TEST(MNAContext, FixedNodeRowIsAUnitRowWhateverIsStampedThere) {
     context.initialize();
     // q is the ordinary node 0, p the fixed node 1.
     expectMatrix(context.getLinearMatrix(), {{4, 4}, {0, 1}});
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2), b(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2), b(2);
     context.buildRhs(x, b);
     EXPECT_FLOAT_EQ(b[0], 7.0f);
     EXPECT_FLOAT_EQ(b[1], 3.0f);
@@ -128,14 +128,14 @@ struct Probe : qel::Component {
               qel::MNAContext* c) override {
         Component::init(n, p, nodes, c);
     }
-    float** getConductances() override { return nullptr; }
-    float** getB() override { return note("getB"), nullptr; }
-    float** getC() override { return note("getC"), nullptr; }
-    float** getD() override { return note("getD"), nullptr; }
-    float* getRhs(Eigen::VectorXf&) override { return note("getRhs"), nullptr; }
+    double** getConductances() override { return nullptr; }
+    double** getB() override { return note("getB"), nullptr; }
+    double** getC() override { return note("getC"), nullptr; }
+    double** getD() override { return note("getD"), nullptr; }
+    double* getRhs(Eigen::VectorXd&) override { return note("getRhs"), nullptr; }
     int32_t getNumberOfCurrents() override { return 0; }
     bool isNonlinear() override { return false; }
-    float** getJacobian(Eigen::VectorXf&) override { return note("getJacobian"), nullptr; }
+    double** getJacobian(Eigen::VectorXd&) override { return note("getJacobian"), nullptr; }
     void setCurrentIndex(int32_t) override { note("setCurrentIndex"); }
     void note(const char* call) { calls.emplace_back(call); }
 };
@@ -147,7 +147,7 @@ TEST(MNAContext, AsksOnlyForWhatTheRegistrationAnswersAllow) {
     context.addElement(probe);
     add(context, "Resistor", "R", {"a", "0"}, {{"Resistance", "1"}});
     context.initialize();
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(1), b(1);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(1), b(1);
     context.getLinearMatrix();
     context.buildRhs(x, b);
     context.buildJacobian(x);
@@ -168,7 +168,7 @@ TEST(MNAContext, RepeatedNodeNamesShareTheirUnknown) {
 
 struct Recorder : qel::MNAEventListener {
     std::vector<std::string> events;
-    void samplingRateChanged(float rate) override { events.push_back("rate " + std::to_string(int(rate))); }
+    void samplingRateChanged(double rate) override { events.push_back("rate " + std::to_string(int(rate))); }
     void solutionUpdated() override { events.push_back("solution"); }
     void analysisChanged(int32_t from, int32_t to) override {
         events.push_back("analysis " + std::to_string(from) + "->" + std::to_string(to));

@@ -37,21 +37,21 @@ public:
         Component::init(componentName, properties, names, owner);
         a = std::stof(properties.at("a"));
     }
-    qel::scalar** getConductances() override { return nullptr; }
-    qel::scalar** getB() override { return nullptr; }
-    qel::scalar** getC() override { return nullptr; }
-    qel::scalar** getD() override { return nullptr; }
+    double** getConductances() override { return nullptr; }
+    double** getB() override { return nullptr; }
+    double** getC() override { return nullptr; }
+    double** getD() override { return nullptr; }
     int32_t getNumberOfCurrents() override { return 0; }
     bool isNonlinear() override { return true; }
     bool hasRhs() override { return true; }
-    qel::scalar* getRhs(Eigen::VectorXf& x) override {
+    double* getRhs(Eigen::VectorXd& x) override {
         const float v = voltage(x);
         const float i = poisoned ? std::numeric_limits<float>::quiet_NaN() : a * v * v * v;
         rhs[0] = -i;
         rhs[1] = i;
         return rhs;
     }
-    qel::scalar** getJacobian(Eigen::VectorXf& x) override {
+    double** getJacobian(Eigen::VectorXd& x) override {
         ++jacobians;
         const float v = voltage(x);
         const float g = 3.0f * a * v * v;
@@ -66,12 +66,12 @@ public:
     bool poisoned = false;
 
 private:
-    float voltage(const Eigen::VectorXf& x) const {
+    float voltage(const Eigen::VectorXd& x) const {
         const auto& idx = *getNodeIndices();
         return (idx[0] >= 0 ? x[idx[0]] : 0.0f) - (idx[1] >= 0 ? x[idx[1]] : 0.0f);
     }
     float a = 0;
-    qel::scalar rhs[2] = {0, 0};
+    double rhs[2] = {0, 0};
     qel::StampBlock block{2, 2};
 };
 
@@ -125,6 +125,11 @@ TEST(NewtonSolver, PropertiesAreReadAndChecked) {
          "NewtonSolver: FixedPointSteps must be greater than or equal to 0. FixedPointSteps=-1"},
         {{}, {"MaxIterations"}, "NewtonSolver: MaxIterations is not defined."},
         {{{"MaxIterations", "0"}}, {}, "NewtonSolver: MaxIterations must be greater than 0. MaxIterations=0"},
+        // A bound on the work of one sample: a solve that cannot converge must not hang the block.
+        {{{"MaxIterations", "1001"}}, {},
+         "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=1001"},
+        {{{"MaxIterations", "2147483647"}}, {},
+         "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=2147483647"},
         // The first failing key in reading order is the one reported.
         {{{"Relaxation", "2"}, {"MaxIterations", "0"}}, {},
          "NewtonSolver: Relaxation must be greater than 0 and less than or equal to 1. Relaxation=2"},
@@ -148,7 +153,7 @@ TEST(NewtonSolver, PropertiesAreReadAndChecked) {
 TEST(NewtonSolver, CallsOutOfOrderAreRefused) {
     CubicCircuit circuit;
     qel::NewtonSolver solver;
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     EXPECT_TRUE(throwsExactly<qel::QELException>([&] { solver.init(circuit.context); },
                                                  "NewtonSolver: Properties must be set before calling init()."));
     solver.setProperties(baseProperties());
@@ -165,13 +170,13 @@ TEST(NewtonSolver, FullAndDiagonalStepsFindTheSolution) {
         PropertyMap p = baseProperties();
         p["UseDiagonalNewton"] = diagonal;
         auto solver = makeSolver(p, circuit);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
         EXPECT_TRUE(solver->solve(x)) << diagonal;
         iterations.push_back(solver->getLastIterations());
         EXPECT_NEAR(x[0], 2.0f, 1e-4f) << diagonal;
         EXPECT_EQ(x[1], 10.0f) << diagonal;
         // The fixed-voltage unknown takes its value at the first step in both modes.
-        Eigen::VectorXf y = Eigen::VectorXf::Zero(2);
+        Eigen::VectorXd y = Eigen::VectorXd::Zero(2);
         PropertyMap once = p;
         once["MaxIterations"] = "2";
         // From x = 0 the first step moves every unknown by at most 10: with
@@ -197,7 +202,7 @@ TEST(NewtonSolver, RelaxedFixedPointStepsBeforeNewton) {
     p["FixedPointSteps"] = "1";
     p["Relaxation"] = "0.5";
     auto solver = makeSolver(p, circuit);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     EXPECT_TRUE(solver->solve(x));
     EXPECT_NEAR(x[0], 2.0f, 1e-3f);
     // Fixed-point and Newton steps alike work in the storage sized by init.
@@ -210,7 +215,7 @@ TEST(NewtonSolver, RelaxedFixedPointStepsBeforeNewton) {
     CubicCircuit onlyFixed;
     p["FixedPointSteps"] = "50";
     auto fixedOnly = makeSolver(p, onlyFixed);
-    Eigen::VectorXf y = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd y = Eigen::VectorXd::Zero(2);
     fixedOnly->solve(y);
     EXPECT_EQ(onlyFixed.cubic->jacobians, 0);
 }
@@ -220,7 +225,7 @@ TEST(NewtonSolver, NoIterationAtAnAbsoluteToleranceOfTenOrMore) {
     PropertyMap p = baseProperties();
     p["AbsoluteTollerance"] = "10";
     auto solver = makeSolver(p, circuit);
-    Eigen::VectorXf x(2);
+    Eigen::VectorXd x(2);
     x << 1.0f, 10.0f;
     EXPECT_TRUE(solver->solve(x));
     EXPECT_EQ(solver->getLastIterations(), 0);
@@ -250,7 +255,7 @@ TEST(NewtonSolver, PredictorExtrapolatesFromEarlierSolutions) {
         p["ErrorCorrectionFactor"] = "0.25";
         p["ExtrapolationOrder"] = c.order;
         auto solver = makeSolver(p, circuit);
-        Eigen::VectorXf x(2);
+        Eigen::VectorXd x(2);
         x << 1.0f, 10.0f;
         EXPECT_TRUE(solver->solve(x));
         EXPECT_FLOAT_EQ(x[0], c.factor) << c.order;
@@ -263,7 +268,7 @@ TEST(NewtonSolver, PredictorExtrapolatesFromEarlierSolutions) {
     p["AbsoluteTollerance"] = "10";
     p["Accelerate"] = "true";
     auto solver = makeSolver(p, circuit);
-    Eigen::VectorXf x(2);
+    Eigen::VectorXd x(2);
     x << 1.0f, 10.0f;
     solver->solve(x); // predicts 2
     x << 2.0f, 10.0f;
@@ -277,24 +282,33 @@ TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {
     p["AbsoluteTollerance"] = "1e-30"; // never met: every solve runs to its limit
     p["RelativeTollerance"] = "1e-30";
     auto solver = makeSolver(p, circuit);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     solver->setProperty("MaxIterations", 2.5f);
     EXPECT_FALSE(solver->solve(x));
     EXPECT_EQ(solver->getLastIterations(), 3);
-    // Not converged: x keeps the last good solution.
-    EXPECT_EQ(x[0], 0.0f);
-    EXPECT_EQ(x[1], 0.0f);
+    // Not converged is no failure: x holds the last iterate, the fixed node
+    // at its imposed value and the cubic node on its way to 2 V.
+    EXPECT_FALSE(solver->lastSolveFailed());
+    EXPECT_NEAR(x[1], 10.0, 1e-12);
+    EXPECT_GT(x[0], 1.0);
     solver->setProperty("MaxIterations", 0.0f);
     EXPECT_FALSE(solver->solve(x));
     EXPECT_EQ(solver->getLastIterations(), 0);
+    // Above the bound the change is refused and the limit stays.
+    solver->setProperty("MaxIterations", 1000.0f);
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+        [&] { solver->setProperty("MaxIterations", 2147483647.0f); },
+        "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=2147483647"));
+    EXPECT_FALSE(solver->solve(x));
+    EXPECT_EQ(solver->getLastIterations(), 1000);
 }
 
 TEST(NewtonSolver, AFailedSolveLeavesTheLastGoodSolution) {
     CubicCircuit circuit;
     auto solver = makeSolver(baseProperties(), circuit);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(2);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     ASSERT_TRUE(solver->solve(x));
-    const Eigen::VectorXf good = x;
+    const Eigen::VectorXd good = x;
     circuit.cubic->poisoned = true;
     EXPECT_FALSE(solver->solve(x));
     EXPECT_EQ(x, good);
@@ -314,7 +328,11 @@ TEST(NewtonSolver, SingularJacobianIsReported) {
     qel::NewtonSolver solver;
     solver.setProperties(baseProperties());
     solver.init(context);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(1);
-    EXPECT_TRUE(throwsExactly<qel::QELException>([&] { solver.solve(x); }, "sgetrf returned error: 1"));
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(1);
+    // Reported as a failed solve, without building an exception or a message.
+    bool converged = true;
+    EXPECT_TRUE(runsInRealTime([&] { converged = solver.solve(x); }));
+    EXPECT_FALSE(converged);
+    EXPECT_TRUE(solver.lastSolveFailed());
     EXPECT_EQ(x[0], 0.0f);
 }

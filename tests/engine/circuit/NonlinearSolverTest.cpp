@@ -13,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PentodeStage.h"
@@ -87,13 +88,15 @@ TEST(SimplifiedNewtonSolver, PropertiesAndCallingOrder) {
          "SimplifiedNewtonSolver: MaxIterations is not defined."},
         {{{"RelativeTollerance", "1e-3"}, {"AbsoluteTollerance", "1e-3"}, {"MaxIterations", "0"}},
          "SimplifiedNewtonSolver: MaxIterations must be greater than 0. MaxIterations=0"},
+        {{{"RelativeTollerance", "1e-3"}, {"AbsoluteTollerance", "1e-3"}, {"MaxIterations", "1001"}},
+         "SimplifiedNewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=1001"},
     };
     for (const Case& c : cases) {
         qel::SimplifiedNewtonSolver solver;
         EXPECT_TRUE(throwsExactly<InvalidArgumentException>([&] { solver.setProperties(c.properties); }, c.message));
     }
     qel::SimplifiedNewtonSolver solver;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.solve(x); }, "SimplifiedNewtonSolver is not initialized."));
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.init(feedbackLoop(1.0f)); },
                                             "SimplifiedNewtonSolver: Properties must be set before calling init()."));
@@ -109,9 +112,9 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
         qel::SimplifiedNewtonSolver solver;
         solver.setProperties({{"RelativeTollerance", "1e-6"}, {"AbsoluteTollerance", "10"}, {"MaxIterations", "5"}});
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Constant(context->getSize(), 3.0f);
+        Eigen::VectorXd x = Eigen::VectorXd::Constant(context->getSize(), 3.0f);
         EXPECT_TRUE(solver.solve(x));
-        EXPECT_EQ(x, Eigen::VectorXf::Constant(context->getSize(), 3.0f));
+        EXPECT_EQ(x, Eigen::VectorXd::Constant(context->getSize(), 3.0f));
         EXPECT_EQ(solver.getLastIterations(), 0);
     }
     {
@@ -119,7 +122,7 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
         qel::SimplifiedNewtonSolver solver;
         solver.setProperties(simplifiedNewton("1"));
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         EXPECT_FALSE(solver.solve(x));
         // The held value at the estimate x = 0, where the input still reads 0.
         EXPECT_FLOAT_EQ(x[out], 0.0f);
@@ -139,7 +142,7 @@ TEST(SimplifiedNewtonSolver, IterationRules) {
     qel::SimplifiedNewtonSolver solver;
     solver.setProperties(simplifiedNewton());
     solver.init(diode);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(diode->getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(diode->getSize());
     EXPECT_TRUE(solver.solve(x));
     EXPECT_NEAR(x[diode->getNodeIndex("in")], 1.0, 1e-5);
     EXPECT_TRUE(solver.solve(x));
@@ -169,9 +172,25 @@ TEST(SuccessiveApproximationsSolver, PropertiesAndCallingOrder) {
     properties["MaxRelaxation"] = "3.5";
     solver.setProperties(properties);
     EXPECT_EQ(solver.getMaxRelaxation(), 2.0f);
+    properties = successiveApproximations();
+    properties["MaxIterations"] = "1001";
+    EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
+        [&] { solver.setProperties(properties); },
+        "SuccessiveApproximations: MaxIterations must be less than or equal to 1000. MaxIterations=1001"));
+    // Bounds the wrong way round, also once MaxRelaxation is held at 2.
+    for (const auto& [minimum, maximum, shown] :
+         {std::tuple{"0.9", "0.5", "MinRelaxation=0.9, MaxRelaxation=0.5"},
+          std::tuple{"3", "5", "MinRelaxation=3, MaxRelaxation=2"}}) {
+        properties = successiveApproximations();
+        properties["MinRelaxation"] = minimum;
+        properties["MaxRelaxation"] = maximum;
+        EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
+            [&] { solver.setProperties(properties); },
+            std::string("SuccessiveApproximations: MinRelaxation must not be greater than MaxRelaxation. ") + shown));
+    }
 
     qel::SuccessiveApproximationsSolver fresh;
-    Eigen::VectorXf x;
+    Eigen::VectorXd x;
     EXPECT_TRUE(throwsExactly<QELException>([&] { fresh.solve(x); }, "SuccessiveApproximationsSolver is not initialized"));
     EXPECT_TRUE(
         throwsExactly<QELException>([&] { fresh.init(feedbackLoop(1.0f)); },
@@ -202,7 +221,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
         qel::SuccessiveApproximationsSolver solver;
         solver.setProperties(properties);
         solver.init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         EXPECT_FALSE(solver.solve(x));
         EXPECT_EQ(solver.getLastIterations(), 2);
         EXPECT_FLOAT_EQ(solver.getLastRelaxation(), c.second);
@@ -212,7 +231,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
     qel::SuccessiveApproximationsSolver solver;
     solver.setProperties(successiveApproximations("1"));
     solver.init(context);
-    Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
     x[context->getNodeIndex("in")] = 1.0f;
     EXPECT_FALSE(solver.solve(x));
     EXPECT_FLOAT_EQ(x[context->getNodeIndex("out")], 2.0f);
@@ -222,7 +241,7 @@ TEST(SuccessiveApproximationsSolver, RelaxationAdapts) {
         qel::SuccessiveApproximationsSolver converging;
         converging.setProperties(successiveApproximations("200"));
         converging.init(loop);
-        x = Eigen::VectorXf::Zero(loop->getSize());
+        x = Eigen::VectorXd::Zero(loop->getSize());
         EXPECT_TRUE(converging.solve(x)) << gain;
         EXPECT_NEAR(x[loop->getNodeIndex("out")], loopAnswer(gain), 1e-4) << gain;
     }
@@ -243,7 +262,7 @@ TEST(NonlinearSolvers, SingularMatrixSolvedAsFarAsItsPivotsReach) {
         auto solver = qel::createSolver(kind);
         solver->setProperties(kind == std::string("SimplifiedNewton") ? simplifiedNewton() : successiveApproximations());
         solver->init(context);
-        Eigen::VectorXf x = Eigen::VectorXf::Zero(context->getSize());
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
         solver->solve(x);
         EXPECT_NEAR(x[context->getNodeIndex("b")], 2.0f, 1e-5) << kind;
         EXPECT_EQ(x[context->getNodeIndex("c")], 0.0f) << kind;
@@ -322,11 +341,14 @@ void report(const char* name, const StageRun& run, const std::vector<double>& re
 // on every output; the record shows all three. Returns the simplified
 // Newton run.
 StageRun compareSolvers(const std::function<std::string(const std::string&)>& stage,
-                        const std::vector<std::string>& names, double tolerance, const std::string& title) {
+                        const std::vector<std::string>& names, double tolerance, const std::string& title,
+                        bool tight = false) {
     const std::vector<float> input = stageInput();
-    const StageRun newton = runStage(stage(solverstages::newton), input);
-    const StageRun successive = runStage(stage(solverstages::successiveApproximations), input);
-    const StageRun simplified = runStage(stage(solverstages::simplifiedNewton), input);
+    const StageRun newton = runStage(stage(tight ? solverstages::tightNewton : solverstages::newton), input);
+    const StageRun successive = runStage(
+        stage(tight ? solverstages::tightSuccessiveApproximations : solverstages::successiveApproximations), input);
+    const StageRun simplified =
+        runStage(stage(tight ? solverstages::tightSimplifiedNewton : solverstages::simplifiedNewton), input);
     const std::vector<double> relative = deviations(newton, successive);
     for (size_t o = 0; o < 4; ++o) EXPECT_LE(relative[o], tolerance) << title << ": " << names[o];
     std::cout << title << "\n";
@@ -360,6 +382,16 @@ TEST(NonlinearSolvers, AgreeOnTheTriodeStage) {
                        5e-2, "12AX7 stage with its output network");
     for (const auto& output : simplified.outputs)
         for (double v : output) ASSERT_TRUE(std::isfinite(v));
+}
+
+// With tolerances of a millionth the double-precision system lets successive
+// approximations meet Newton closely with the output network too.
+TEST(NonlinearSolvers, AgreeOnTheTriodeStageWithTightTolerances) {
+    const std::vector<std::string> names = {"out", "p", "k", "g"};
+    compareSolvers([](const std::string& solver) { return solverstages::triodeStage(solver, true); }, names, 1e-5,
+                   "12AX7 stage, plate output, tolerances 1e-6", true);
+    compareSolvers([](const std::string& solver) { return solverstages::triodeStage(solver, false); }, names, 1e-4,
+                   "12AX7 stage with its output network, tolerances 1e-6", true);
 }
 
 TEST(NonlinearSolvers, OnThePentodeStage) {

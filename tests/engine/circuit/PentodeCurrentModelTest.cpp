@@ -65,9 +65,9 @@ std::vector<Named> allModels() {
 
 // Deep cut-off (exp underflows and the Koren E1 is exactly 0), the knee, the
 // working region and grid conduction; low and high plate and screen voltages.
-const std::vector<float> g1Grid = {-150.0f, -60.0f, -25.0f, -10.0f, -4.0f, -1.0f, 0.3f, 2.0f, 6.0f};
-const std::vector<float> pGrid = {3.0f, 30.0f, 120.0f, 250.0f, 420.0f};
-const std::vector<float> g2Grid = {2.0f, 40.0f, 150.0f, 300.0f};
+const std::vector<double> g1Grid = {-150.0f, -60.0f, -25.0f, -10.0f, -4.0f, -1.0f, 0.3f, 2.0f, 6.0f};
+const std::vector<double> pGrid = {3.0f, 30.0f, 120.0f, 250.0f, 420.0f};
+const std::vector<double> g2Grid = {2.0f, 40.0f, 150.0f, 300.0f};
 
 } // namespace
 
@@ -111,8 +111,8 @@ TEST(PentodeCurrentModels, DerivativesMatchCentralDifferencesIncludingCutOff) {
             for (float a : pGrid)
                 for (float s : g2Grid) {
                     const float at[3] = {g, a, s};
-                    const std::vector<float> gradient = *m.gradient(g, a, s);
-                    const float direct[3] = {m.dIdVg1k(g, a, s), m.dIdVpk(g, a, s), m.dIdVg2k(g, a, s)};
+                    const std::vector<double> gradient = *m.gradient(g, a, s);
+                    const double direct[3] = {m.dIdVg1k(g, a, s), m.dIdVpk(g, a, s), m.dIdVg2k(g, a, s)};
                     for (int v = 0; v < 3; ++v) {
                         const std::string where = std::string(named.name) + " d/dV" + std::to_string(v) + " at " +
                                                   std::to_string(g) + ", " + std::to_string(a) + ", " +
@@ -143,12 +143,12 @@ TEST(PentodeCurrentModels, CutOffAndZeroScreen) {
         p["Ex"] = ex;
         auto m = configured<qel::NKPentodeAnodeCurrent>(p);
         EXPECT_EQ(m->current(-200.0f, 250.0f, 10.0f), 0.0f) << ex;
-        const std::vector<float> d = *m->gradient(-200.0f, 250.0f, 10.0f);
-        EXPECT_EQ(d, (std::vector<float>{0.0f, 0.0f, 0.0f})) << ex;
+        const std::vector<double> d = *m->gradient(-200.0f, 250.0f, 10.0f);
+        EXPECT_EQ(d, (std::vector<double>{0.0f, 0.0f, 0.0f})) << ex;
         // No screen voltage or a negative one: no anode current.
         for (float s : {0.0f, -5.0f}) {
             EXPECT_EQ(m->current(-1.0f, 250.0f, s), 0.0f) << ex;
-            EXPECT_EQ(*m->gradient(-1.0f, 250.0f, s), (std::vector<float>{0.0f, 0.0f, 0.0f})) << ex;
+            EXPECT_EQ(*m->gradient(-1.0f, 250.0f, s), (std::vector<double>{0.0f, 0.0f, 0.0f})) << ex;
         }
     }
     // Koren screen: 0 for Vg1k + Vg2k/mu ≤ 0, and never a function of Vpk.
@@ -175,10 +175,10 @@ TEST(PentodeCurrentModels, GridModelDependsOnTheControlGridOnly) {
     EXPECT_TRUE(grid->dependsOnVg1k());
     EXPECT_FALSE(grid->dependsOnVpk());
     EXPECT_FALSE(grid->dependsOnVg2k());
-    const float i = grid->current(1.0f, 100.0f, 200.0f);
+    const double i = grid->current(1.0f, 100.0f, 200.0f);
     EXPECT_NEAR(i, 3.14e-4 * std::pow(1.53, 3.0), 1e-3 * i);
     EXPECT_EQ(grid->current(1.0f, 5.0f, 7.0f), i);
-    const std::vector<float> d = *grid->gradient(1.0f, 100.0f, 200.0f);
+    const std::vector<double> d = *grid->gradient(1.0f, 100.0f, 200.0f);
     EXPECT_GT(d[0], 0.0f);
     EXPECT_EQ(d[1], 0.0f);
     EXPECT_EQ(d[2], 0.0f);

@@ -33,15 +33,15 @@ std::unique_ptr<qel::Pentode> makePentode(const PropertyMap& properties) {
     return pentode;
 }
 
-Eigen::VectorXf voltages(float vp, float vs, float vg, float vk) {
-    Eigen::VectorXf x(4);
+Eigen::VectorXd voltages(float vp, float vs, float vg, float vk) {
+    Eigen::VectorXd x(4);
     x << vp, vs, vg, vk;
     return x;
 }
 
 std::vector<double> currents(qel::Pentode& pentode, const float v[4]) {
-    Eigen::VectorXf x = voltages(v[0], v[1], v[2], v[3]);
-    const float* rhs = pentode.getRhs(x);
+    Eigen::VectorXd x = voltages(v[0], v[1], v[2], v[3]);
+    const double* rhs = pentode.getRhs(x);
     return {rhs[0], rhs[1], rhs[2], rhs[3]};
 }
 
@@ -63,8 +63,8 @@ TEST(Pentode, JacobianMatchesCentralDifferencesOfItsCurrents) {
                            {"v6", "5"}});
         for (const Point& at : points) {
             auto pentode = makePentode(properties);
-            Eigen::VectorXf x = voltages(at.vp, at.vs, at.vg, at.vk);
-            float* const* j = pentode->getJacobian(x);
+            Eigen::VectorXd x = voltages(at.vp, at.vs, at.vg, at.vk);
+            double* const* j = pentode->getJacobian(x);
             const float base[4] = {at.vp, at.vs, at.vg, at.vk};
             const std::string where = std::string(models) + " Vp=" + std::to_string(at.vp) + " Vs=" +
                                       std::to_string(at.vs) + " Vg=" + std::to_string(at.vg) +
@@ -110,8 +110,8 @@ TEST(Pentode, JacobianMatchesCentralDifferencesOfItsCurrents) {
 TEST(Pentode, CathodeRowCarriesTheAnodeScreenDerivativeInTheScreenColumn) {
     PropertyMap properties = {{"Type", "JJEL34"}};
     auto pentode = makePentode(properties);
-    Eigen::VectorXf x = voltages(260.0f, 230.0f, -8.0f, 2.0f);
-    float* const* j = pentode->getJacobian(x);
+    Eigen::VectorXd x = voltages(260.0f, 230.0f, -8.0f, 2.0f);
+    double* const* j = pentode->getJacobian(x);
     EXPECT_EQ(j[3][1], -(j[0][1] + j[1][1]));
     EXPECT_GT(j[0][1], 0.0f);
     EXPECT_GT(j[1][1], 0.0f);
@@ -119,23 +119,25 @@ TEST(Pentode, CathodeRowCarriesTheAnodeScreenDerivativeInTheScreenColumn) {
 
 TEST(Pentode, LimiterBoundsPlateAndScreen) {
     auto pentode = makePentode({{"Type", "KT66"}});
-    Eigen::VectorXf x = voltages(250.0f, 260.0f, -20.0f, 15.0f);
+    Eigen::VectorXd x = voltages(250.0f, 260.0f, -20.0f, 15.0f);
     pentode->getRhs(x);
     EXPECT_EQ(x[0], 250.0f);
     EXPECT_EQ(x[1], 260.0f);
     x = voltages(10.0f, 600.0f, -20.0f, 15.0f);
     pentode->getJacobian(x);
-    EXPECT_EQ(x[0], 125.0f); // at least half the previous plate voltage
-    EXPECT_EQ(x[1], 520.0f); // at most twice the previous screen voltage
+    // The bounds act on the voltages above the cathode (15 V here).
+    EXPECT_EQ(x[0], 15.0 + 0.5 * 235.0); // at least half the previous plate-cathode voltage
+    EXPECT_EQ(x[1], 15.0 + 2.0 * 245.0); // at most twice the previous screen-cathode voltage
     EXPECT_EQ(x[2], -20.0f); // the control grid is never limited
 
-    // Plate and screen are raised to the grid or the cathode, the cathode to 0.
+    // Plate and screen are raised to the cathode, and no node is held against
+    // ground: the cathode on a negative supply stays where it is.
     pentode = makePentode({{"Type", "KT66"}});
     x = voltages(-5.0f, 1.0f, 3.0f, -2.0f);
     pentode->getRhs(x);
-    EXPECT_EQ(x[0], 3.0f);
-    EXPECT_EQ(x[1], 3.0f);
-    EXPECT_EQ(x[3], 0.0f);
+    EXPECT_EQ(x[0], -2.0);
+    EXPECT_EQ(x[1], 1.0);
+    EXPECT_EQ(x[3], -2.0);
     EXPECT_EQ(pentode->getGridVoltage(), 3.0f);
 }
 
@@ -172,10 +174,10 @@ TEST(Pentode, Refusals) {
 
     // A NaN anode current fails on the plate entry first and shows the limited voltages.
     auto pentode = makePentode({{"Type", "KT66"}});
-    Eigen::VectorXf x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
+    Eigen::VectorXd x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
     EXPECT_TRUE(throwsExactly<QELException>([&] { pentode->getRhs(x); },
-                                            "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=0, vs=200"));
-    EXPECT_EQ(x[3], 0.0f); // the limiter's write-back stays
+                                            "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=-3, vs=200"));
+    EXPECT_EQ(x[3], -3.0); // no node is held against ground
     // The grid current's slope of a NaN is 0, so the anode's plate slope is the first to fail.
     x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
     EXPECT_TRUE(throwsExactly<QELException>(

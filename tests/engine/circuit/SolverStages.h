@@ -23,7 +23,7 @@ inline std::string triodeStage(const std::string& solverXml, bool plateOutput) {
     return circuittest::systemXml(circuittest::circuitGraph("Stage", body), circuittest::systemOutputs("Stage", nodes));
 }
 
-// Tolerances above the single-precision noise of the stage (see TriodeStage.h).
+// Loose tolerances, as a user after speed would set them.
 inline const std::string newton =
     "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-5\" AbsoluteTollerance=\"1e-2\" "
     "MaxIterations=\"40\"/></Solver>";
@@ -34,5 +34,18 @@ inline const std::string successiveApproximations =
     "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-5\" AbsoluteTollerance=\"1e-2\" "
     "InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\" "
     "MaxIterations=\"100\"/></Solver>";
+
+// Tight tolerances: a millionth, far above the rounding noise of the
+// double-precision system.
+inline const std::string tightNewton =
+    "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+    "MaxIterations=\"40\"/></Solver>";
+inline const std::string tightSimplifiedNewton =
+    "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+    "MaxIterations=\"40\"/></Solver>";
+inline const std::string tightSuccessiveApproximations =
+    "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+    "InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\" "
+    "MaxIterations=\"200\"/></Solver>";
 
 } // namespace solverstages

@@ -69,8 +69,8 @@ Derivatives centralDifference(const qel::TriodeCurrent& m, float vgk, float vpk,
 
 // Grid of operating points: deep cut-off, the knee, the normal amplifier
 // region, grid conduction up to the clamp, low and high plate voltages.
-const std::vector<float> vgkGrid = {-7.5f, -5.0f, -3.0f, -2.0f, -1.2f, -0.6f, -0.3f, 0.0f, 0.4f, 1.0f, 2.5f, 3.8f};
-const std::vector<float> vpkGrid = {3.0f, 15.0f, 50.0f, 101.0f, 180.0f, 250.0f, 333.0f, 395.0f};
+const std::vector<double> vgkGrid = {-7.5f, -5.0f, -3.0f, -2.0f, -1.2f, -0.6f, -0.3f, 0.0f, 0.4f, 1.0f, 2.5f, 3.8f};
+const std::vector<double> vpkGrid = {3.0f, 15.0f, 50.0f, 101.0f, 180.0f, 250.0f, 333.0f, 395.0f};
 
 void expectNear(double got, double want, double relative, double absolute, const std::string& where) {
     EXPECT_LE(std::fabs(got - want), relative * std::fabs(want) + absolute) << where << " got " << got << " want "
@@ -98,7 +98,7 @@ TEST(TriodeAnodeCurrent, ClosedDerivativesMatchCentralDifferences) {
             for (float vpk : vpkGrid) {
                 std::string where = "Vgk=" + std::to_string(vgk) + " Vpk=" + std::to_string(vpk);
                 Derivatives fd = centralDifference(*m, vgk, vpk, 2e-3f, 0.05f);
-                const std::vector<float>& g = *m->gradient(vgk, vpk);
+                const std::vector<double>& g = *m->gradient(vgk, vpk);
                 expectNear(g[0], fd.dVgk, 2e-3, 2e-7, where + " dI/dVgk");
                 expectNear(g[1], fd.dVpk, 2e-3, 1e-8, where + " dI/dVpk");
                 EXPECT_EQ(m->dIdVgk(vgk, vpk), g[0]) << where;
@@ -117,7 +117,7 @@ TEST(TriodeAnodeCurrent, TabulatedDerivativesMatchCentralDifferencesOfTheTable) 
                 if (vpk < 40) continue; // the first cells hold the strongest curvature
                 std::string where = "Vgk=" + std::to_string(vgk) + " Vpk=" + std::to_string(vpk);
                 Derivatives fd = centralDifference(*m, vgk + 0.003f, vpk + 0.7f, 2e-3f, 0.25f);
-                const std::vector<float>& g = *m->gradient(vgk + 0.003f, vpk + 0.7f);
+                const std::vector<double>& g = *m->gradient(vgk + 0.003f, vpk + 0.7f);
                 expectNear(g[0], fd.dVgk, 2e-2, 2e-6, where + " dI/dVgk");
                 expectNear(g[1], fd.dVpk, 2e-2, 2e-7, where + " dI/dVpk");
             }
@@ -310,7 +310,7 @@ TEST(TriodeGridCurrent, PowerLawAgainstItsDefinitionAndCentralDifferences) {
             expectNear(m.dIdVgk(vgk, 0.0f), fd, 2e-3, 2e-7, where);
             // Vpk plays no part.
             EXPECT_EQ(m.current(vgk, 0.0f), m.current(vgk, 350.0f));
-            const std::vector<float>& g = *m.gradient(vgk, 200.0f);
+            const std::vector<double>& g = *m.gradient(vgk, 200.0f);
             EXPECT_EQ(g[0], m.dIdVgk(vgk, 200.0f));
             EXPECT_EQ(g[1], 0.0f);
             EXPECT_EQ(m.dIdVpk(vgk, 200.0f), 0.0f);

@@ -2,8 +2,8 @@
 
 // The 12AX7 common-cathode stage that the triode tests and the circuit
 // benchmark run: 300 V supply, 100 kΩ plate resistor, 1.5 kΩ cathode
-// resistor (not bypassed), 1 MΩ grid leak, 100 nF coupling capacitors in
-// and out, 1 MΩ load. Circuit outputs: "out" (after the output capacitor),
+// resistor (not bypassed), 1 MΩ grid leak, 22 nF coupling capacitor in,
+// 100 nF out into a 1 MΩ load. Circuit outputs: "out" (after the output capacitor),
 // "p", "k", "g".
 
 #include <string>
@@ -16,22 +16,26 @@ constexpr double supply = 300.0;
 constexpr double plateResistor = 100e3;
 constexpr double cathodeResistor = 1.5e3;
 constexpr double gridLeak = 1e6;
-constexpr double coupling = 100e-9;
+constexpr double inputCoupling = 22e-9;
+constexpr double outputCoupling = 100e-9;
 constexpr double load = 1e6;
 
-// Newton every sample, from the DC operating point found by Newton. The
-// tolerances sit above the rounding noise of the single-precision system:
-// the output capacitor's companion currents (about 2 A) cancel in the plate
-// row, which leaves the plate and output nodes a few millivolts of noise, and
-// a solve that cannot get below its tolerance is dropped. The per-sample
-// solver starts from the two-point prediction ("Accelerate"), which saves
-// about a third of the iterations.
-inline std::string analysis() {
-    return "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">"
-           "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-4\" AbsoluteTollerance=\"3e-2\" "
-           "MaxIterations=\"200\"/></Solver></InitialCondition>"
-           "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-4\" AbsoluteTollerance=\"3e-2\" "
-           "MaxIterations=\"20\" Accelerate=\"true\"/></Solver></Analysis>";
+// Newton every sample, from the DC operating point found by Newton, with
+// tight tolerances: the system is solved in double precision, so a millionth
+// is well above its rounding noise. The per-sample solver starts from the
+// two-point prediction ("Accelerate"), which saves about a third of the
+// iterations.
+inline std::string newtonSolver(const std::string& relative, const std::string& absolute, int maxIterations,
+                                bool accelerate) {
+    return "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"" + relative +
+           "\" AbsoluteTollerance=\"" + absolute + "\" MaxIterations=\"" + std::to_string(maxIterations) + "\"" +
+           (accelerate ? " Accelerate=\"true\"" : "") + "/></Solver>";
+}
+
+inline std::string analysis(const std::string& solver = newtonSolver("1e-6", "1e-6", 20, true),
+                            const std::string& dcSolver = newtonSolver("1e-6", "1e-6", 200, false)) {
+    return "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">" + dcSolver + "</InitialCondition>" +
+           solver + "</Analysis>";
 }
 
 // The stage's elements from the input source to the tube; with
@@ -39,7 +43,7 @@ inline std::string analysis() {
 inline std::string elements(bool tables, bool outputNetwork) {
     using circuittest::element;
     std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                      element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+                      element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
                       element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
                       element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
                       element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
@@ -53,14 +57,15 @@ inline std::string elements(bool tables, bool outputNetwork) {
 }
 
 // One circuit graph named Stage; its input comes from inputXml.
-inline std::string stageGraph(bool tables, const std::string& inputXml) {
+inline std::string stageGraph(bool tables, const std::string& inputXml,
+                              const std::string& analysisXml = analysis()) {
     return circuittest::circuitGraph(
-        "Stage", inputXml + elements(tables, true) + circuittest::outputs({"out", "p", "k", "g"}) + analysis());
+        "Stage", inputXml + elements(tables, true) + circuittest::outputs({"out", "p", "k", "g"}) + analysisXml);
 }
 
 // The stage alone at the host rate; system outputs "out", "p", "k", "g".
-inline std::string description(bool tables) {
-    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1)),
+inline std::string description(bool tables, const std::string& analysisXml = analysis()) {
+    return circuittest::systemXml(stageGraph(tables, circuittest::systemInputs(1), analysisXml),
                                   circuittest::systemOutputs("Stage", {"out", "p", "k", "g"}));
 }
 
@@ -78,6 +83,29 @@ inline std::string oversampledDescription(bool tables) {
                              filter + "</Element><Output><Node Name=\"out\" Element=\"down\" Port=\"out\"/></Output></Graph>";
     return circuittest::systemXml(up + stageGraph(tables, "<Inputs><Input Graph=\"Up\" Node=\"out\"/></Inputs>") + down,
                                   "<Output Graph=\"Down\" Node=\"out\"/>");
+}
+
+// The same stage for ngspice: the anode and grid currents as B-sources with
+// the models' formulas, clamps and cut-offs. cathodeReturn: the cathode
+// resistor and whatever it returns to.
+inline std::string netlist(const std::string& inputSource, const std::string& control,
+                           const std::string& cathodeReturn = "RK k 0 1.5k") {
+    return "12AX7 stage\n"
+           ".func vgc(vgk) = min(vgk, 4)\n"
+           ".func vpc(vpk) = min(vpk, 400)\n"
+           ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
+           ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
+           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
+           "VS sup 0 DC 300\n" +
+           inputSource +
+           "\n"
+           "CIN in g 22n\nRG g 0 1Meg\nRP sup p 100k\n" +
+           cathodeReturn +
+           "\n"
+           "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
+           "COUT p out 100n\nRL out 0 1Meg\n"
+           ".control\n" +
+           control + "\n.endc\n.end\n";
 }
 
 } // namespace triodestage

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iostream>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -56,23 +57,33 @@ OperatingPoint bisectOperatingPoint() {
     return {supply - plateResistor * vk / cathodeResistor, vk};
 }
 
-// The same stage for ngspice: the anode and grid currents as B-sources with
-// the models' formulas, clamps and cut-offs.
-std::string netlist(const std::string& inputSource, const std::string& control) {
-    return "12AX7 stage\n"
-           ".func vgc(vgk) = min(vgk, 4)\n"
-           ".func vpc(vpk) = min(vpk, 400)\n"
-           ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
-           ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
-           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
-           "VS sup 0 DC 300\n" +
-           inputSource +
-           "\n"
-           "CIN in g 100n\nRG g 0 1Meg\nRP sup p 100k\nRK k 0 1.5k\n"
-           "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\n"
-           "COUT p out 100n\nRL out 0 1Meg\n"
-           ".control\n" +
-           control + "\n.endc\n.end\n";
+// Root mean square and mean of y[from, end).
+std::pair<double, double> rmsAndMean(const std::vector<double>& y, size_t from) {
+    double squares = 0, sum = 0;
+    for (size_t n = from; n < y.size(); ++n) {
+        squares += y[n] * y[n];
+        sum += y[n];
+    }
+    const auto count = static_cast<double>(y.size() - from);
+    return {std::sqrt(squares / count), sum / count};
+}
+
+// The stage with its cathode returned to -5 V through 10 kΩ, and beside it an
+// unrelated 1k/1k divider on the input (output "d").
+std::string negativeCathodeDescription(const std::string& analysisXml) {
+    using circuittest::element;
+    std::string body = triodestage::elements(true, true);
+    const std::string rk = element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"");
+    body.replace(body.find(rk), rk.size(),
+                 element("Resistor", "RK", {"k", "ksup"}, "Resistance=\"10e3\"") +
+                     element("Battery", "VK", {"ksup", "GND"}, "Voltage=\"-5\""));
+    body += element("Resistor", "R1", {"in", "d"}, "Resistance=\"1000\"") +
+            element("Resistor", "R2", {"d", "GND"}, "Resistance=\"1000\"");
+    const circuittest::Nodes nodes = {"out", "p", "k", "g", "d"};
+    return circuittest::systemXml(
+        circuittest::circuitGraph("Stage", circuittest::systemInputs(1) + body + circuittest::outputs(nodes) +
+                                               analysisXml),
+        circuittest::systemOutputs("Stage", nodes));
 }
 
 // Amplitude of frequency f (Hz) in y[from, from + count), by correlation over whole periods.
@@ -103,7 +114,6 @@ protected:
         circuit = std::dynamic_pointer_cast<qel::Circuit>(driver->getGraph("Stage"));
         ASSERT_TRUE(circuit);
         newton = dynamic_cast<qel::NewtonSolver*>(circuit->getAnalysis()->solver.get());
-        ASSERT_NE(newton, nullptr);
     }
 
     // Runs x through the driver in blocks of the given size; one vector per system output.
@@ -132,7 +142,7 @@ TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
     const OperatingPoint reference = bisectOperatingPoint();
     ngspice::Result spice;
     if (ngspice::available()) {
-        spice = ngspice::run(netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)"));
+        spice = ngspice::run(triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)"));
         ASSERT_TRUE(spice.ran) << spice.log;
         EXPECT_NEAR(spice.printed["v(p)"], reference.plate, 1e-4 * reference.plate);
         EXPECT_NEAR(spice.printed["v(k)"], reference.cathode, 1e-4 * reference.cathode);
@@ -146,8 +156,7 @@ TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
             EXPECT_NEAR(y[1][n], reference.plate, 5e-3 * reference.plate) << "tables " << tables;
             EXPECT_NEAR(y[2][n], reference.cathode, 5e-3 * reference.cathode) << "tables " << tables;
             EXPECT_NEAR(y[3][n], 0.0, 1e-3);
-            // The output node carries the plate row's rounding noise (see TriodeStage.h).
-            EXPECT_NEAR(y[0][n], 0.0, 2e-2);
+            EXPECT_NEAR(y[0][n], 0.0, 1e-5);
             if (spice.ran) {
                 EXPECT_NEAR(y[1][n], spice.printed["v(p)"], 5e-3 * spice.printed["v(p)"]);
                 EXPECT_NEAR(y[2][n], spice.printed["v(k)"], 5e-3 * spice.printed["v(k)"]);
@@ -160,7 +169,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     // Gain at 1 kHz: ngspice's AC analysis at the operating point against a
     // 10 mV sine through the stage.
-    ngspice::Result ac = ngspice::run(netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(out)"));
+    ngspice::Result ac = ngspice::run(triodestage::netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(out)"));
     ASSERT_TRUE(ac.ran) << ac.log;
     const double spiceGain = ac.printed["vdb(out)"];
     build(triodestage::description(true));
@@ -168,13 +177,14 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     std::vector<std::vector<double>> y = run(sine(0.01, 1000.0, count));
     const size_t window = 960; // 20 periods
     const double gain = dB(amplitude(y[0], count - window, window, 1000.0) / 0.01);
-    EXPECT_NEAR(gain, spiceGain, 0.2);
+    EXPECT_NEAR(gain, spiceGain, 0.05);
+    std::cout << "gain at 1 kHz: " << gain << " dB, ngspice " << spiceGain << " dB\n";
     EXPECT_GT(gain, 25.0); // an amplifier, not a wire
 
     // A 1 V sine drives the grid from near cut-off into grid conduction:
     // second and third harmonic levels against ngspice's transient.
     const double drive = 1.0;
-    ngspice::Result tran = ngspice::run(netlist(
+    ngspice::Result tran = ngspice::run(triodestage::netlist(
         "VIN in 0 DC 0 SIN(0 " + std::to_string(drive) + " 1000)",
         "tran 2.0833333333e-05 60m 0 1u\nlinearize v(out)\nwrdata @WAVE@ v(out)"));
     ASSERT_TRUE(tran.ran) << tran.log;
@@ -184,12 +194,14 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     for (int harmonic : {1, 2, 3}) {
         const double ours = dB(amplitude(y[0], count - window, window, 1000.0 * harmonic));
         const double theirs = dB(amplitude(tran.wave, count - window, window, 1000.0 * harmonic));
-        EXPECT_NEAR(ours, theirs, harmonic == 1 ? 0.2 : 1.0) << "harmonic " << harmonic;
+        EXPECT_NEAR(ours, theirs, harmonic == 1 ? 0.05 : 0.5) << "harmonic " << harmonic;
+        std::cout << "harmonic " << harmonic << ": " << ours << " dBV, ngspice " << theirs << " dBV\n";
     }
 }
 
 TEST_F(TriodeStage, NewtonIterationsStayBoundedOnALoudSweep) {
     build(triodestage::description(true));
+    ASSERT_NE(newton, nullptr);
     // 0 dBFS: a 1 V exponential sweep from 20 Hz to 20 kHz in half a second.
     const size_t count = static_cast<size_t>(0.5 * rate);
     std::vector<float> x(count);
@@ -264,4 +276,103 @@ TEST_F(TriodeStage, OversampledFourTimesThroughTheDriver) {
     const double a1 = amplitude(plain[0], count - window, window, 1000.0);
     EXPECT_NEAR(dB(a4), dB(a1), 0.1);
     EXPECT_GT(dB(a1 / 0.01), 25.0);
+}
+
+// Inside the circuit the system is solved in double precision: the output
+// capacitor's companion currents (about 2 A) and the plate near 200 V leave
+// no audible rounding noise on a silent input, whatever the tolerance.
+TEST_F(TriodeStage, SilentInputGivesASilentOutput) {
+    using triodestage::newtonSolver;
+    for (const auto& [relative, absolute] : {std::pair{"1e-6", "1e-6"}, std::pair{"1e-4", "3e-2"}}) {
+        SCOPED_TRACE(std::string(relative) + " / " + absolute);
+        build(triodestage::description(true, triodestage::analysis(newtonSolver(relative, absolute, 20, true))));
+        const std::vector<std::vector<double>> y = run(std::vector<float>(static_cast<size_t>(rate / 2), 0.0f));
+        const auto [rms, mean] = rmsAndMean(y[0], 0);
+        std::cout << "silent input, tolerances " << relative << " / " << absolute << ": output rms " << rms
+                  << " V, mean " << mean << " V\n";
+        EXPECT_LT(rms, 1e-6);
+        EXPECT_LT(std::fabs(mean), 1e-5);
+    }
+}
+
+// A tolerance the solver cannot meet is no failure: every solve hands on its
+// last iterate. The stage then sounds as it does with a tolerance it meets,
+// instead of freezing at its operating point; an operating-point solve cut
+// short by its MaxIterations starts the stage from where it got to, not from
+// 0 V, and the per-sample solves carry on from there.
+TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
+    using triodestage::analysis;
+    using triodestage::newtonSolver;
+    const std::vector<float> x = sine(0.5, 1000.0, 4800);
+    build(triodestage::description(true));
+    const std::vector<std::vector<double>> reference = run(x);
+    const OperatingPoint op = bisectOperatingPoint();
+
+    build(triodestage::description(true, analysis(newtonSolver("1e-30", "1e-30", 20, true),
+                                                  newtonSolver("1e-30", "1e-30", 200, false))));
+    std::vector<std::vector<double>> y = run(x);
+    EXPECT_NEAR(y[1][0], op.plate, 5e-3 * op.plate);
+    double worst = 0;
+    for (size_t n = 0; n < x.size(); ++n) worst = std::max(worst, std::fabs(y[0][n] - reference[0][n]));
+    EXPECT_LT(worst, 1e-6);
+
+    build(triodestage::description(true, analysis(newtonSolver("1e-6", "1e-6", 20, true),
+                                                  newtonSolver("1e-6", "1e-6", 3, false))));
+    y = run(x);
+    EXPECT_GT(y[1][0], 10.0);
+    // Settling from there through the coupling capacitors' time constants.
+    EXPECT_NEAR(y[1].back(), reference[1].back(), 3e-2 * op.plate);
+}
+
+// No node is held against ground: with the cathode returned to -5 V the
+// operating point agrees with ngspice for all three iterative solvers, and an
+// unrelated divider on the input divides.
+TEST_F(TriodeStage, NegativeCathodeSupplyAgreesWithNgspice) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    const ngspice::Result spice = ngspice::run(
+        triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5"));
+    ASSERT_TRUE(spice.ran) << spice.log;
+    const double plate = spice.printed.at("v(p)");
+    const double cathode = spice.printed.at("v(k)");
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 40, false);
+    const std::string successive =
+        "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-6\" "
+        "AbsoluteTollerance=\"1e-6\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" "
+        "Growth=\"1.2\" Reduction=\"0.5\" MaxIterations=\"1000\"/></Solver>";
+    // The simplified Newton solver settles away from the solution on this
+    // stage (see the solver comparison): only the divider is checked with it.
+    const std::string simplified =
+        "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+        "MaxIterations=\"1000\"/></Solver>";
+    std::vector<float> x(960, 0.0f);
+    std::fill(x.begin() + 480, x.end(), 1.0f);
+    for (const std::string& solver : {newton, successive, simplified}) {
+        SCOPED_TRACE(solver);
+        build(negativeCathodeDescription(triodestage::analysis(solver, newton)));
+        const std::vector<std::vector<double>> y = run(x);
+        if (solver != simplified) {
+            for (size_t n : {size_t(0), size_t(479)}) {
+                EXPECT_NEAR(y[1][n], plate, 1e-4 * plate);
+                EXPECT_NEAR(y[2][n], cathode, 1e-4 * std::fabs(cathode));
+            }
+        }
+        for (size_t n : {size_t(0), size_t(479)}) EXPECT_EQ(y[4][n], 0.0);
+        for (size_t n : {size_t(480), size_t(959)}) EXPECT_NEAR(y[4][n], 0.5, 1e-9);
+    }
+    // A plate fed from -1 V (4 V above the cathode, the grid conducting):
+    // against ngspice too.
+    std::string description = negativeCathodeDescription(triodestage::analysis(newton, newton));
+    const std::string supply = circuittest::element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
+    description.replace(description.find(supply), supply.size(),
+                        circuittest::element("Battery", "VS", {"sup", "GND"}, "Voltage=\"-1\""));
+    build(description);
+    const std::vector<std::vector<double>> y = run(x);
+    std::string lowSupply = triodestage::netlist("VIN in 0 DC 0", "op\nprint v(p) v(k) v(g)", "RK k ksup 10k\nVK ksup 0 DC -5");
+    lowSupply.replace(lowSupply.find("VS sup 0 DC 300"), 15, "VS sup 0 DC -1");
+    const ngspice::Result low = ngspice::run(lowSupply);
+    ASSERT_TRUE(low.ran) << low.log;
+    for (const auto& [output, node] : {std::pair{1, "v(p)"}, std::pair{2, "v(k)"}, std::pair{3, "v(g)"}})
+        EXPECT_NEAR(y[static_cast<size_t>(output)][0], low.printed.at(node), 1e-4 * std::fabs(low.printed.at(node)) + 1e-6)
+            << node;
+    EXPECT_NEAR(y[4].back(), 0.5, 1e-9);
 }

@@ -32,16 +32,16 @@ std::unique_ptr<qel::Triode> makeTriode(const PropertyMap& properties,
     return triode;
 }
 
-Eigen::VectorXf voltages(float vp, float vg, float vk) {
-    Eigen::VectorXf x(3);
+Eigen::VectorXd voltages(float vp, float vg, float vk) {
+    Eigen::VectorXd x(3);
     x << vp, vg, vk;
     return x;
 }
 
 // The injected currents at (vp, vg, vk), in double.
 std::vector<double> currents(qel::Triode& triode, float vp, float vg, float vk) {
-    Eigen::VectorXf x = voltages(vp, vg, vk);
-    const float* rhs = triode.getRhs(x);
+    Eigen::VectorXd x = voltages(vp, vg, vk);
+    const double* rhs = triode.getRhs(x);
     return {rhs[0], rhs[1], rhs[2]};
 }
 
@@ -67,8 +67,8 @@ TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
             if (!closed && at.vp - at.vk < 2.0f) continue;
             // A fresh triode per point: the limiter's step bound starts open.
             auto triode = makeTriode(properties);
-            Eigen::VectorXf x = voltages(at.vp, at.vg, at.vk);
-            float* const* j = triode->getJacobian(x);
+            Eigen::VectorXd x = voltages(at.vp, at.vg, at.vk);
+            double* const* j = triode->getJacobian(x);
             const float h[3] = {0.02f, 1e-3f, 1e-3f};
             const float base[3] = {at.vp, at.vg, at.vk};
             std::string where = std::string(closed ? "closed" : "tables") + " Vp=" + std::to_string(at.vp) +
@@ -115,43 +115,52 @@ TEST(Triode, CurrentsFollowTheModels) {
 }
 
 TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
+    // The bounds act on the plate-cathode voltage (cathode at 1.5 V here).
     auto triode = makeTriode({{"Type", "12AX7"}});
-    Eigen::VectorXf x = voltages(300.0f, -2.0f, 1.5f);
+    Eigen::VectorXd x = voltages(300.0f, -2.0f, 1.5f);
     triode->getRhs(x); // first evaluation: no step bound
-    EXPECT_EQ(x[0], 300.0f);
+    EXPECT_EQ(x[0], 300.0);
     x = voltages(1000.0f, -2.0f, 1.5f);
     triode->getRhs(x);
-    EXPECT_EQ(x[0], 600.0f); // at most twice the previous plate voltage
+    EXPECT_EQ(x[0], 1.5 + 2.0 * 298.5); // at most twice the previous plate-cathode voltage
     x = voltages(1000.0f, -2.0f, 1.5f);
     triode->getJacobian(x);
-    EXPECT_EQ(x[0], 1000.0f);
+    EXPECT_EQ(x[0], 1000.0);
 
     triode = makeTriode({{"Type", "12AX7"}});
     x = voltages(100.0f, -2.0f, 1.5f);
     triode->getRhs(x);
     x = voltages(10.0f, -2.0f, 1.5f);
     triode->getRhs(x);
-    EXPECT_EQ(x[0], 50.0f); // at least half
+    EXPECT_EQ(x[0], 1.5 + 0.5 * 98.5); // at least half
 
-    // The plate never sits below the grid: 2 at the first evaluation, half of 300 after one at 300.
+    // The plate never sits below the cathode; the grid may stand above the plate.
     triode = makeTriode({{"Type", "12AX7"}});
     x = voltages(-5.0f, 2.0f, 0.0f);
     triode->getRhs(x);
-    EXPECT_EQ(x[0], 2.0f);
-    EXPECT_EQ(x[1], 2.0f);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 2.0);
     triode = makeTriode({{"Type", "12AX7"}});
     x = voltages(300.0f, 2.0f, 0.0f);
     triode->getRhs(x);
     x = voltages(-5.0f, 2.0f, 0.0f);
     triode->getRhs(x);
-    EXPECT_EQ(x[0], 150.0f);
+    EXPECT_EQ(x[0], 150.0);
 
-    // A negative cathode is written back as 0; the grid is never touched.
-    x = voltages(150.0f, -3.0f, -1.0f);
+    // No node is held against ground: a cathode on a negative supply and a
+    // plate below ground stay where the solver put them while the plate is
+    // above the cathode; the grid is never touched.
+    triode = makeTriode({{"Type", "12AX7"}});
+    x = voltages(-1.0f, -8.0f, -6.0f);
     triode->getRhs(x);
-    EXPECT_EQ(x[2], 0.0f);
-    EXPECT_EQ(x[1], -3.0f);
-    EXPECT_EQ(triode->getCathodeVoltage(), 0.0f);
+    EXPECT_EQ(x[0], -1.0);
+    EXPECT_EQ(x[1], -8.0);
+    EXPECT_EQ(x[2], -6.0);
+    EXPECT_EQ(triode->getCathodeVoltage(), -6.0);
+    EXPECT_EQ(triode->getPlateVoltage(), -1.0);
+    x = voltages(-9.0f, -8.0f, -6.0f);
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], -6.0 + 0.5 * 5.0); // below the cathode, and then at least half the previous step
 
     // A grounded cathode reads 0 and nothing is written for it.
     triode = makeTriode({{"Type", "12AX7"}}, {0, 1, -1});
