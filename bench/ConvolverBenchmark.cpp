@@ -54,6 +54,12 @@ std::vector<float> input(size_t length) {
 
 using Clock = std::chrono::steady_clock;
 
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // The engine's convolver and a zita-convolver on the same response, with the
 // rounds of blocks both run and the time each took.
 struct Comparison {
@@ -81,23 +87,24 @@ struct Comparison {
     Comparison(const Comparison&) = delete;
     Comparison& operator=(const Comparison&) = delete;
 
-    // Each block's time goes to `times` when given.
+    // Each block's time on the calling thread's CPU clock (so that other
+    // processes taking the core do not count) goes to `times` when given.
     void convolverRound(std::vector<double>* times = nullptr) {
         for (int b = 0; b < blocksPerRound; ++b) {
-            const auto start = Clock::now();
+            const double start = times != nullptr ? cpuSeconds(CLOCK_THREAD_CPUTIME_ID) : 0.0;
             convolver.process(std::vector<const float*>{x.data() + static_cast<size_t>(b) * block}, block);
             benchmark::DoNotOptimize(convolver.getOutput(0)[0]);
-            if (times != nullptr) times->push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (times != nullptr) times->push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
         }
     }
     // sync: each block waits for the partitions due from the helper threads.
     void zitaRound(bool sync, std::vector<double>* times = nullptr) {
         for (int b = 0; b < blocksPerRound; ++b) {
-            const auto start = Clock::now();
+            const double start = times != nullptr ? cpuSeconds(CLOCK_THREAD_CPUTIME_ID) : 0.0;
             std::memcpy(zita.inpdata(0), x.data() + static_cast<size_t>(b) * block, block * sizeof(float));
             zita.process(sync);
             benchmark::DoNotOptimize(zita.outdata(0)[0]);
-            if (times != nullptr) times->push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (times != nullptr) times->push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
         }
     }
     void report(benchmark::State& state, const char* zitaCounter) const {
@@ -137,14 +144,15 @@ void ConvolverVersusZita(benchmark::State& state) {
     Comparison run(state, static_cast<uint32_t>(state.range(1)), 0);
     if (!run.started)
         return;
+    // Both work on this thread alone: its CPU time leaves out whatever else the machine runs.
     std::vector<double> qelTimes, zitaTimes;
     for (auto _ : state) {
-        auto start = Clock::now();
+        double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         run.convolverRound(&qelTimes);
-        const double qelRound = std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
+        const double qelRound = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         run.zitaRound(false, &zitaTimes);
-        const double zitaRound = std::chrono::duration<double>(Clock::now() - start).count();
+        const double zitaRound = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
         run.qelSeconds += qelRound;
         run.zitaSeconds += zitaRound;
         state.SetIterationTime(qelRound + zitaRound);
@@ -196,12 +204,6 @@ void ConvolverRandomBlocks(benchmark::State& state) {
 // threads, each block waiting for the partitions due (sync) so that all of
 // its work falls inside the measurement. Its cost is the process's CPU time
 // over the blocks (all threads), the convolver's the calling thread's.
-double cpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 void ConvolverVersusPartitionedZita(benchmark::State& state) {
     Comparison run(state, Convproc::MAXPART, SCHED_OTHER);
     if (!run.started)
