@@ -25,16 +25,17 @@ namespace qel {
 // frames already complete. A block shorter than a frame costs one forward and
 // one inverse transform of 2P and one partition's product; the next frame's
 // tail is summed while the current frame fills, in step with its samples, so
-// every block costs about the same share of the K products. A block that
+// every block costs its share of the K products. A block that
 // crosses a frame boundary is done in two pieces.
 //
 // "MaxIRSize" (at least 1) limits the samples of a response that are used;
 // the response itself arrives as the vector property "ImpulseResponse".
 //
 // The input history (time samples and the spectra of the delay line) covers
-// K + 1 frames of the longest response installed so far. A new response acts
+// K + 1 frames for the most partitions installed so far. A new response acts
 // on that history from the next block on. A response with more partitions
-// than the delay line holds, or a larger block size, builds everything anew
+// than the delay line holds, or a block size that needs larger partitions,
+// builds everything anew
 // (arrays, transform plans, the delay line from the recent samples) before
 // anything is replaced: a failure keeps the response in force. A response
 // that fits is installed in place, allocating and planning nothing. The
