@@ -33,7 +33,9 @@
 namespace {
 
 constexpr double sampleRate = 48000.0;
-constexpr int blocksPerRound = 32;
+// Long rounds, so that the first block of each, which finds the caches
+// holding the other convolver's data, weighs little in the spread.
+constexpr int blocksPerRound = 256;
 
 std::vector<float> response(size_t length) {
     std::mt19937 generator(1);

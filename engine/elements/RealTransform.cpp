@@ -155,6 +155,25 @@ void RealTransform::multiplyAdd(const scalar* a, const scalar* b, const scalar* 
     spectralProduct(a, b, base, out, bins);
 }
 
+bool RealTransform::runsHere(Form form) {
+    switch (form) {
+    case Form::Avx512: return __builtin_cpu_supports("avx512f");
+    case Form::Avx2: return __builtin_cpu_supports("avx2");
+    case Form::Plain: break;
+    }
+    return true;
+}
+
+void RealTransform::multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
+                                uint64_t bins) {
+    switch (form) {
+    case Form::Avx512: productAvx512(a, b, base, out, bins); return;
+    case Form::Avx2: productAvx2(a, b, base, out, bins); return;
+    case Form::Plain: break;
+    }
+    productPlain(a, b, base, out, bins);
+}
+
 scalar* RealTransform::allocate(uint64_t count) {
     if (count == 0 || count > std::numeric_limits<size_t>::max() / sizeof(scalar)) throw std::bad_alloc();
     const size_t bytes = static_cast<size_t>(count) * sizeof(scalar);

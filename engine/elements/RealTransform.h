@@ -57,6 +57,12 @@ public:
     // when the library loads, gives the same bits.
     static void multiplyAdd(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins);
 
+    // The forms of multiplyAdd, for tests that hold them against each other.
+    enum class Form { Plain, Avx2, Avx512 };
+    static bool runsHere(Form form);
+    static void multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
+                            uint64_t bins);
+
     // count zeroed values aligned to 64 bytes; std::bad_alloc on failure.
     // Release with release().
     static scalar* allocate(uint64_t count);

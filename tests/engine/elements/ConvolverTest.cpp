@@ -15,6 +15,7 @@
 #include "engine/core/QELException.h"
 #include "engine/elements/BuiltInElementTypes.h"
 #include "engine/elements/Convolver.h"
+#include "engine/elements/RealTransform.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -343,6 +344,33 @@ TEST(ConvolverTest, InstallingAResponseThatFitsRunsInRealTime) {
         auto h = std::make_shared<std::vector<scalar>>(decayingResponse(length, 31));
         EXPECT_TRUE(runsInRealTime([&] { c->propertyChanged("ImpulseResponse", h); })) << length;
         for (uint64_t n : {256u, 7u, 200u}) EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, n); })) << n;
+    }
+}
+
+// Every form of the spectral product the machine runs gives the bin formula
+// worked here, bit for bit, over whole vectors and the bins after them, into
+// another array and accumulating in place.
+TEST(ConvolverTest, EveryFormOfTheSpectralProductGivesTheBinFormulaBitForBit) {
+    using Form = qel::RealTransform::Form;
+    for (Form form : {Form::Plain, Form::Avx2, Form::Avx512}) {
+        if (!qel::RealTransform::runsHere(form)) continue;
+        for (uint64_t bins : {1u, 3u, 4u, 7u, 8u, 9u, 33u, 65u}) {
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " bins " + std::to_string(bins));
+            const std::vector<float> a = noise(2 * bins, 40), b = noise(2 * bins, 41), base = noise(2 * bins, 42, 4.0f);
+            std::vector<float> expected(2 * bins);
+            for (uint64_t k = 0; k < bins; ++k) {
+                const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+                const float arbr = ar * br, aibi = ai * bi, aibr = ai * br, arbi = ar * bi;
+                expected[2 * k] = base[2 * k] + (arbr - aibi);
+                expected[2 * k + 1] = base[2 * k + 1] + (aibr + arbi);
+            }
+            std::vector<float> out(2 * bins, 9.0f);
+            qel::RealTransform::multiplyAdd(form, a.data(), b.data(), base.data(), out.data(), bins);
+            EXPECT_EQ(out, expected);
+            std::vector<float> sum = base;
+            qel::RealTransform::multiplyAdd(form, a.data(), b.data(), sum.data(), sum.data(), bins);
+            EXPECT_EQ(sum, expected);
+        }
     }
 }
 
