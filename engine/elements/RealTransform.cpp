@@ -92,6 +92,8 @@ __attribute__((target("avx512f"))) void productAvx512(const scalar* a, const sca
 using SpectralProduct = void (*)(const scalar*, const scalar*, const scalar*, scalar*, uint64_t);
 
 SpectralProduct chosenProduct() {
+    // This runs among the static initialisers, perhaps before the run time's own detection.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return productAvx512;
     if (__builtin_cpu_supports("avx2")) return productAvx2;
     return productPlain;
