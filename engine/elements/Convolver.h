@@ -7,33 +7,49 @@
 
 #include "engine/core/SingleOutputFilter.h"
 #include "engine/core/WholeBlockFilter.h"
-#include "engine/elements/Buffer.h"
 #include "engine/elements/RealTransform.h"
 
 namespace qel {
 
-// Filters one signal with an impulse response of any length by fast
-// convolution: each block transforms the newest N samples of the input
-// history, multiplies the spectrum by the response's, transforms back and
-// keeps the last block-length samples. N always covers one block plus the
-// response (N >= M + L - 1 for the maximum block size M and the response
-// length L), so the output is the exact linear convolution, without latency
-// and without partitioning the response.
+// Filters one signal with an impulse response of any length by uniformly
+// partitioned fast convolution, exact (the linear convolution to float
+// rounding) and without latency.
+//
+// The response is cut into K partitions of P samples (P = the maximum block
+// size, at least 64), each transformed once at size 2P. The input runs in
+// frames of P samples; the spectra of the last K two-frame windows form a
+// delay line. The output of the current frame is the inverse transform of
+//   tail + H0 * X,
+// where X is the spectrum of the window [previous frame, current frame so
+// far, zeros] and tail = H1 * X(f-1) + ... + H(K-1) * X(f-K+1) depends only on
+// frames already complete. A block shorter than a frame costs one forward and
+// one inverse transform of 2P and one partition's product; the next frame's
+// tail is summed while the current frame fills, in step with its samples, so
+// every block costs its share of the K products. A block that
+// crosses a frame boundary is done in two pieces.
 //
 // "MaxIRSize" (at least 1) limits the samples of a response that are used;
 // the response itself arrives as the vector property "ImpulseResponse".
 //
-// Installing a response or growing the block size builds the new spectrum
-// (and, when N grows, new arrays and a new history holding the recent input)
-// before anything is replaced: a failure keeps the response in force. The
+// The input history (time samples and the spectra of the delay line) covers
+// K + 1 frames for the most partitions installed so far. A new response acts
+// on that history from the next block on. A response with more partitions
+// than the delay line holds, or a block size that needs larger partitions,
+// builds everything anew
+// (arrays, transform plans, the delay line from the recent samples) before
+// anything is replaced: a failure keeps the response in force. A response
+// that fits is installed in place, allocating and planning nothing. The
 // output buffer holds M samples and moves only in setMaxBlockSize. Until a
 // response and a block size are both known, blocks give silence.
 //
 // Threading: init, setMaxBlockSize, samplingRateChanged and reset while no
 // block runs; process on the audio thread, where it allocates nothing and
-// takes no lock. Installing a response allocates and plans transforms (under
-// a process-wide lock): on the audio thread only when a control changes the
-// response between blocks.
+// takes no lock. Installing a response copies it and transforms its
+// partitions, on the audio thread when a control changes it between blocks.
+// The copy reuses the array of the response before the last when it is large
+// enough, so installing responses that fit the delay line allocates nothing
+// and plans nothing; one that does not fit allocates (and plans, under a
+// process-wide lock, when the transform size changes).
 class Convolver : public WholeBlockFilter<SingleOutputFilter> {
 public:
     using SingleOutputFilter::init;
@@ -67,29 +83,54 @@ public:
     uint64_t getImpulseResponseLength() const { return irLength; }
     // The response as last installed, whole (null before the first).
     std::shared_ptr<const std::vector<scalar>> getImpulseResponse() const { return impulseResponse; }
-    uint64_t getTransformSize() const { return transformSize; }
+    // P, and the transform size 2P (0 before the first build).
+    uint64_t getPartitionSize() const { return partitionSize; }
+    uint64_t getTransformSize() const { return 2 * partitionSize; }
+    uint64_t getPartitionCount() const { return partitions; }
+    // The number of most recent input samples a newly installed response sees
+    // (older input counts as zero).
+    uint64_t getHistorySize() const { return recentSize; }
 
-    // N for a maximum block size and a response length: 64 times the block
-    // count (M + L - 1) / 64, rounded up, taken up to a product of 2, 3 and 5.
-    static uint64_t transformSizeFor(uint64_t maxBlockSize, uint64_t irLength);
+    // P for a maximum block size: the block size, but at least 64.
+    static uint64_t partitionSizeFor(uint64_t maxBlockSize);
 
 private:
-    // Makes the spectrum of samples' first length values for a block size of
-    // blockSize and commits it with its arrays; throws before changing anything.
-    void build(uint64_t blockSize, uint64_t length, const std::vector<scalar>& samples);
+    struct Storage;
+    // Arrays, sizes and plan for partitions of `size` samples holding at
+    // least `count` partitions, with the delay line rebuilt from the recent
+    // input; throws before changing anything.
+    std::unique_ptr<Storage> prepare(uint64_t size, uint64_t count) const;
+    void commit(std::unique_ptr<Storage> built);
+    // Transforms the first `length` samples' partitions into the response spectra.
+    void transformResponse(uint64_t length, const std::vector<scalar>& samples);
+    // sum += H(k) * X(frame - k) for k in [from, to), frame given by its slot.
+    void addTerms(scalar* sum, uint64_t frameSlot, uint64_t from, uint64_t to) const;
+    // The current frame's tail from the delay line; the next frame's starts empty.
+    void restartTails();
     void blockStep(const scalar* input, uint64_t n);
+    // Up to the end of the current frame: n <= P - fill.
+    void frameStep(const scalar* input, scalar* out, uint64_t n);
 
     int64_t maxIRSize = 0;
     uint64_t irLength = 0;
-    uint64_t transformSize = 0;
-    uint64_t capacity = 0;
-    // The response spectrum, the input spectrum / inverse transform, and the product.
-    scalar* spectrum = nullptr;
-    scalar* scratch = nullptr;
-    scalar* product = nullptr;
-    std::unique_ptr<Buffer> history;
-    RealTransform transform;
+    uint64_t partitionSize = 0;
+    uint64_t partitions = 0;
+    // Delay-line slots (>= partitions) and floats per spectrum (2P + 2, rounded up to 16).
+    uint64_t slots = 0;
+    uint64_t stride = 0;
+    uint64_t recentSize = 0;
+
+    // Frame bookkeeping: samples of the current frame so far, its slot in the
+    // delay line, the terms of the next frame's tail summed so far, and where
+    // the next input sample goes in the recent ring.
+    uint64_t fill = 0;
+    uint64_t currentSlot = 0;
+    uint64_t nextTerms = 0;
+    uint64_t recentEnd = 0;
+
+    std::unique_ptr<Storage> storage;
     std::shared_ptr<std::vector<scalar>> impulseResponse;
+    std::shared_ptr<std::vector<scalar>> spareResponse;
 };
 
 } // namespace qel

@@ -1,8 +1,10 @@
 #include "engine/elements/RealTransform.h"
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,6 +31,75 @@ std::mutex& plannerLock() {
 struct Released {
     void operator()(scalar* values) const { RealTransform::release(values); }
 };
+
+// One bin of the spectral product: every form below does these operations.
+[[gnu::always_inline]] inline void binProduct(const scalar* a, const scalar* b, const scalar* base, scalar* out) {
+    const scalar ar = a[0];
+    const scalar ai = a[1];
+    const scalar br = b[0];
+    const scalar bi = b[1];
+    const scalar re = ar * br - ai * bi;
+    const scalar im = ai * br + ar * bi;
+    out[0] = base[0] + re;
+    out[1] = base[1] + im;
+}
+
+void productPlain(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins) {
+    for (uint64_t k = 0; k < bins; ++k) binProduct(a + 2 * k, b + 2 * k, base + 2 * k, out + 2 * k);
+}
+
+// Four bins per register: (ar, ar) * (br, bi) and (ai, ai) * (bi, br), then
+// the first minus the second in real lanes and plus it in imaginary lanes
+// (ai*br + ar*bi equals ar*bi + ai*br exactly).
+__attribute__((target("avx2"))) void productAvx2(const scalar* a, const scalar* b, const scalar* base, scalar* out,
+                                                 uint64_t bins) {
+    uint64_t k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m256 va = _mm256_loadu_ps(a + 2 * k);
+        const __m256 vb = _mm256_loadu_ps(b + 2 * k);
+        const __m256 straight = _mm256_mul_ps(_mm256_moveldup_ps(va), vb);
+        const __m256 crossed = _mm256_mul_ps(_mm256_movehdup_ps(va), _mm256_permute_ps(vb, 0xB1));
+        const __m256 product = _mm256_addsub_ps(straight, crossed);
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(base + 2 * k), product));
+    }
+    for (; k < bins; ++k) binProduct(a + 2 * k, b + 2 * k, base + 2 * k, out + 2 * k);
+}
+
+// Eight bins per register; AVX-512 has no addsub, so the real lanes add the
+// negated cross term (x + (-y) is x - y exactly).
+__attribute__((target("avx512f"))) void productAvx512(const scalar* a, const scalar* b, const scalar* base,
+                                                      scalar* out, uint64_t bins) {
+    const __m512i realLanes = _mm512_set_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0,
+                                               INT32_MIN, 0, INT32_MIN, 0, INT32_MIN);
+    constexpr __mmask16 allLanes = 0xFFFF;
+    uint64_t k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m512 va = _mm512_loadu_ps(a + 2 * k);
+        const __m512 vb = _mm512_loadu_ps(b + 2 * k);
+        // The masked forms (all lanes) keep GCC from warning about the
+        // undefined source register the plain ones pass.
+        const __m512 straight = _mm512_mul_ps(_mm512_mask_moveldup_ps(va, allLanes, va), vb);
+        const __m512 crossed =
+            _mm512_mul_ps(_mm512_mask_movehdup_ps(va, allLanes, va), _mm512_mask_permute_ps(vb, allLanes, vb, 0xB1));
+        const __m512 signedCross =
+            _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(crossed), realLanes));
+        const __m512 product = _mm512_add_ps(straight, signedCross);
+        _mm512_storeu_ps(out + 2 * k, _mm512_add_ps(_mm512_loadu_ps(base + 2 * k), product));
+    }
+    for (; k < bins; ++k) binProduct(a + 2 * k, b + 2 * k, base + 2 * k, out + 2 * k);
+}
+
+using SpectralProduct = void (*)(const scalar*, const scalar*, const scalar*, scalar*, uint64_t);
+
+SpectralProduct chosenProduct() {
+    // This runs among the static initialisers, perhaps before the run time's own detection.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return productAvx512;
+    if (__builtin_cpu_supports("avx2")) return productAvx2;
+    return productPlain;
+}
+
+const SpectralProduct spectralProduct = chosenProduct();
 
 } // namespace
 
@@ -82,20 +153,27 @@ void RealTransform::backward(scalar* spectrum, scalar* samples) const {
     fftwf_execute_dft_c2r(backwardPlan, reinterpret_cast<fftwf_complex*>(spectrum), samples);
 }
 
-void RealTransform::multiplyAccumulate(const scalar* a, const scalar* b, scalar* sum, uint64_t bins, scalar scale) {
-    for (uint64_t k = 0; k < bins; ++k) {
-        const scalar ar = a[2 * k];
-        const scalar ai = a[2 * k + 1];
-        const scalar br = b[2 * k];
-        const scalar bi = b[2 * k + 1];
-        const scalar cross = ar * bi;
-        scalar re = ar * br;
-        re = re - ai * bi;
-        scalar im = ai * br;
-        im = im + cross;
-        sum[2 * k] += re * scale;
-        sum[2 * k + 1] += im * scale;
+void RealTransform::multiplyAdd(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins) {
+    spectralProduct(a, b, base, out, bins);
+}
+
+bool RealTransform::runsHere(Form form) {
+    switch (form) {
+    case Form::Avx512: return __builtin_cpu_supports("avx512f");
+    case Form::Avx2: return __builtin_cpu_supports("avx2");
+    case Form::Plain: break;
     }
+    return true;
+}
+
+void RealTransform::multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
+                                uint64_t bins) {
+    switch (form) {
+    case Form::Avx512: productAvx512(a, b, base, out, bins); return;
+    case Form::Avx2: productAvx2(a, b, base, out, bins); return;
+    case Form::Plain: break;
+    }
+    productPlain(a, b, base, out, bins);
 }
 
 scalar* RealTransform::allocate(uint64_t count) {

@@ -22,7 +22,7 @@ namespace qel {
 //
 // Threading: plan and destruction on a thread other than the audio thread;
 // they take one process-wide lock, because FFTW's planner is not thread-safe.
-// forward, backward and multiplyAccumulate allocate nothing, take no lock and
+// forward, backward and multiplyAdd allocate nothing, take no lock and
 // may run on any thread, one call at a time per object.
 class RealTransform {
 public:
@@ -50,9 +50,18 @@ public:
     // spectrumSize() values in (overwritten as scratch), size() samples out, unscaled.
     void backward(scalar* spectrum, scalar* samples) const;
 
-    // For every bin k: sum[k] += (a[k] * b[k]) * scale, the complex product
-    // formed as re = ar*br - ai*bi, im = ai*br + ar*bi.
-    static void multiplyAccumulate(const scalar* a, const scalar* b, scalar* sum, uint64_t bins, scalar scale);
+    // For every bin k: out[k] = base[k] + a[k] * b[k], the complex product
+    // formed as re = ar*br - ai*bi, im = ai*br + ar*bi. base may be out (an
+    // accumulation); otherwise the arrays do not overlap. The same operations
+    // in the same order on every machine: AVX-512, AVX2 or plain code, chosen
+    // when the library loads, gives the same bits.
+    static void multiplyAdd(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins);
+
+    // The forms of multiplyAdd, for tests that hold them against each other.
+    enum class Form { Plain, Avx2, Avx512 };
+    static bool runsHere(Form form);
+    static void multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
+                            uint64_t bins);
 
     // count zeroed values aligned to 64 bytes; std::bad_alloc on failure.
     // Release with release().

@@ -15,6 +15,7 @@
 #include "engine/core/QELException.h"
 #include "engine/elements/BuiltInElementTypes.h"
 #include "engine/elements/Convolver.h"
+#include "engine/elements/RealTransform.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -73,23 +74,21 @@ std::vector<float> run(Convolver& c, const std::vector<float>& x, const std::vec
     return y;
 }
 
-TEST(ConvolverTest, TransformSizeCoversABlockAndTheResponse) {
+TEST(ConvolverTest, PartitionsAreTheBlockSizeAtLeast64AndCoverTheResponse) {
     const struct {
-        uint64_t m, l, n;
+        uint64_t m, l, p, k;
     } cases[] = {
-        {480, 11, 512},      // b = 8
-        {512, 1000, 1536},   // b = 24 = 8 * 3
-        {512, 321, 1024},    // b = 13 is taken to 16, not 15
-        {448, 1, 512},       // b = 7 to 8
-        {704, 1, 768},       // b = 11 to 12
-        {1664, 1, 2048},     // b = 26 to 32, not 27
-        {2240, 1, 2560},     // b = 35 to 40, not 36
-        {1, 1, 64},
-        {64, 1, 64},
-        {64, 2, 128},
-        {1, 48000, 48000},   // b = 750 = 2 * 3 * 125
+        {480, 11, 480, 1},      {512, 1000, 512, 2}, {512, 1024, 512, 2},   {512, 1025, 512, 3},
+        {1, 1, 64, 1},          {63, 200, 64, 4},    {100, 48000, 100, 480}, {64, 240000, 64, 3750},
     };
-    for (const auto& c : cases) EXPECT_EQ(Convolver::transformSizeFor(c.m, c.l), c.n) << c.m << " " << c.l;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Convolver::partitionSizeFor(c.m), c.p) << c.m;
+        auto conv = convolver(static_cast<int>(c.l), static_cast<int64_t>(c.m));
+        install(*conv, std::vector<float>(c.l, 0.5f));
+        EXPECT_EQ(conv->getPartitionSize(), c.p) << c.m << " " << c.l;
+        EXPECT_EQ(conv->getTransformSize(), 2 * c.p) << c.m << " " << c.l;
+        EXPECT_EQ(conv->getPartitionCount(), c.k) << c.m << " " << c.l;
+    }
 }
 
 TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
@@ -104,7 +103,7 @@ TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
             auto c = convolver(static_cast<int>(l), static_cast<int64_t>(m));
             install(*c, h);
             const size_t n = c->getTransformSize();
-            ASSERT_GE(n, m + l - 1);
+            ASSERT_GE(c->getPartitionSize(), m);
             // Full blocks, a third of one and single samples, over more than one transform's worth.
             const std::vector<float> x = noise(3 * m + 200, 99);
             const std::vector<float> y = run(*c, x, {m, std::max<uint64_t>(1, m / 3), m, 1});
@@ -114,6 +113,61 @@ TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
             EXPECT_LE(worst, tolerance);
         }
     }
+}
+
+// Block sizes as hosts give them: anything from 1 to the maximum, frames and
+// blocks out of step. Responses change between blocks (the longest first, so
+// the history covers every later one) and each acts on the whole input.
+TEST(ConvolverTest, RandomBlockSplitsAndResponseChangesMatchADirectConvolution) {
+    const uint64_t blockSizes[] = {1, 64, 100, 256, 1024};
+    const size_t responseLengths[] = {1, 50, 3000, 20000};
+    for (uint64_t m : blockSizes)
+        for (size_t l : responseLengths) {
+            SCOPED_TRACE("M=" + std::to_string(m) + " L=" + std::to_string(l));
+            const std::vector<std::vector<float>> responses{
+                decayingResponse(l, 21), decayingResponse(std::max<size_t>(1, l / 3), 22), decayingResponse(l, 23)};
+            double sumAbs = 0.0;
+            for (const auto& h : responses) {
+                double sum = 0.0;
+                for (float v : h) sum += std::fabs(v);
+                sumAbs = std::max(sumAbs, sum);
+            }
+            auto c = convolver(static_cast<int>(l), static_cast<int64_t>(m));
+            const std::vector<float> x = noise(std::max<size_t>(3 * l, 4000), 24);
+            std::mt19937 generator(25 + static_cast<uint32_t>(m));
+            std::uniform_int_distribution<uint64_t> size(1, m);
+            const double tolerance = sumAbs * std::log2(2.0 * static_cast<double>(c->getPartitionSize() + 64)) * 4.0 *
+                                     0x1p-24;
+            size_t done = 0;
+            double worst = 0.0;
+            for (size_t r = 0; r < responses.size(); ++r) {
+                install(*c, responses[r]);
+                const size_t end = r + 1 == responses.size() ? x.size() : (r + 1) * x.size() / responses.size();
+                while (done < end) {
+                    const uint64_t n = std::min<uint64_t>(size(generator), end - done);
+                    c->process({x.data() + done}, n);
+                    for (uint64_t i = 0; i < n; ++i)
+                        worst = std::max(worst, std::fabs(c->getOutput(0)[i] - direct(responses[r], x, done + i)));
+                    done += n;
+                }
+            }
+            EXPECT_LE(worst, tolerance);
+        }
+}
+
+// A larger block size means larger partitions: the delay line is rebuilt from
+// the recent input, so the output goes on as if nothing happened.
+TEST(ConvolverTest, AGrowingBlockSizeKeepsTheInputHistory) {
+    const std::vector<float> h = decayingResponse(300, 26);
+    const std::vector<float> x = noise(3000, 27);
+    auto c = convolver(1000, 64);
+    install(*c, h);
+    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 1000), {64, 17});
+    c->setMaxBlockSize(512);
+    EXPECT_EQ(c->getPartitionSize(), 512u);
+    const std::vector<float> rest = run(*c, std::vector<float>(x.begin() + 1000, x.end()), {512, 300, 1});
+    y.insert(y.end(), rest.begin(), rest.end());
+    for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(y[k], direct(h, x, k), 2e-5) << k;
 }
 
 TEST(ConvolverTest, SimpleResponsesPassDelayAndScale) {
@@ -145,7 +199,7 @@ TEST(ConvolverTest, ResponseAndBlockSizeMayComeInEitherOrder) {
     EXPECT_EQ(run(*first, x, {128, 50}), run(*second, x, {128, 50}));
 }
 
-TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheTransformShrinks) {
+TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheResponseShrinks) {
     const std::vector<float> x = noise(2000, 8);
     const std::vector<float> longH = decayingResponse(3000, 9);
     auto c = convolver(1000, 256);
@@ -155,11 +209,11 @@ TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheTransformShrin
     std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 1024), {256});
     for (size_t k = 0; k < 1024; ++k) ASSERT_NEAR(y[k], direct(cut, x, k), 2e-5) << k;
 
-    // A short response: a smaller transform inside the larger arrays, same input history.
-    const uint64_t largeN = c->getTransformSize();
+    // A short response: fewer partitions in the larger delay line, same input history.
+    const uint64_t largeK = c->getPartitionCount();
     const std::vector<float> shortH{0.0f, 0.25f, -0.5f};
     install(*c, shortH);
-    EXPECT_LT(c->getTransformSize(), largeN);
+    EXPECT_LT(c->getPartitionCount(), largeK);
     y = run(*c, std::vector<float>(x.begin() + 1024, x.end()), {256, 100});
     for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], direct(shortH, x, 1024 + k), 1e-6) << k;
 }
@@ -173,12 +227,13 @@ TEST(ConvolverTest, AResponseSwappedBetweenBlocksActsOnTheSameHistory) {
     const scalar* output = c->getOutput(0);
     std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 512), {128});
     for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h1, x, k), 1e-5) << k;
-    // The history held the last N samples; the longer response sees nothing older.
-    const size_t kept = c->getTransformSize();
+    // The history held the last samples for the short response; the longer one sees nothing older.
+    const size_t kept = c->getHistorySize();
+    ASSERT_LT(kept, 512u);
     std::vector<float> seen = x;
     std::fill(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(512 - kept), 0.0f);
     install(*c, h2);
-    EXPECT_GT(c->getTransformSize(), kept);
+    EXPECT_GT(c->getHistorySize(), kept);
     EXPECT_EQ(c->getOutput(0), output) << "a graph may hold the output pointer";
     y = run(*c, std::vector<float>(x.begin() + 512, x.end()), {128});
     for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h2, seen, 512 + k), 2e-5) << k;
@@ -273,6 +328,49 @@ TEST(ConvolverTest, SteadyStateBlocksRunInRealTime) {
         EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, outputs, 512); }));
         EXPECT_TRUE(runsInRealTime([&] { c->reset(); }));
         install(*c, decayingResponse(4000, 19));
+    }
+}
+
+// A control may change the response between blocks on the audio thread: one
+// that fits the delay line is transformed in place, and its copy reuses the
+// array of the response before the last.
+TEST(ConvolverTest, InstallingAResponseThatFitsRunsInRealTime) {
+    auto c = convolver(5000, 256);
+    install(*c, decayingResponse(5000, 28));
+    install(*c, decayingResponse(4000, 29));
+    const std::vector<float> x = noise(256, 30);
+    const std::vector<const scalar*> inputs{x.data()};
+    for (size_t length : {3000u, 5000u, 1u, 4999u}) {
+        auto h = std::make_shared<std::vector<scalar>>(decayingResponse(length, 31));
+        EXPECT_TRUE(runsInRealTime([&] { c->propertyChanged("ImpulseResponse", h); })) << length;
+        for (uint64_t n : {256u, 7u, 200u}) EXPECT_TRUE(runsInRealTime([&] { c->process(inputs, n); })) << n;
+    }
+}
+
+// Every form of the spectral product the machine runs gives the bin formula
+// worked here, bit for bit, over whole vectors and the bins after them, into
+// another array and accumulating in place.
+TEST(ConvolverTest, EveryFormOfTheSpectralProductGivesTheBinFormulaBitForBit) {
+    using Form = qel::RealTransform::Form;
+    for (Form form : {Form::Plain, Form::Avx2, Form::Avx512}) {
+        if (!qel::RealTransform::runsHere(form)) continue;
+        for (uint64_t bins : {1u, 3u, 4u, 7u, 8u, 9u, 33u, 65u}) {
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " bins " + std::to_string(bins));
+            const std::vector<float> a = noise(2 * bins, 40), b = noise(2 * bins, 41), base = noise(2 * bins, 42, 4.0f);
+            std::vector<float> expected(2 * bins);
+            for (uint64_t k = 0; k < bins; ++k) {
+                const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+                const float arbr = ar * br, aibi = ai * bi, aibr = ai * br, arbi = ar * bi;
+                expected[2 * k] = base[2 * k] + (arbr - aibi);
+                expected[2 * k + 1] = base[2 * k + 1] + (aibr + arbi);
+            }
+            std::vector<float> out(2 * bins, 9.0f);
+            qel::RealTransform::multiplyAdd(form, a.data(), b.data(), base.data(), out.data(), bins);
+            EXPECT_EQ(out, expected);
+            std::vector<float> sum = base;
+            qel::RealTransform::multiplyAdd(form, a.data(), b.data(), sum.data(), sum.data(), bins);
+            EXPECT_EQ(sum, expected);
+        }
     }
 }
 
