@@ -8,6 +8,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
 
 namespace qel {
 
@@ -125,8 +126,6 @@ __attribute__((target("avx2"))) void shapeWide(const Shape& s, const scalar* in,
     for (; k < n; ++k) out[k] = s.one(in[k]);
 }
 
-const bool wide = __builtin_cpu_supports("avx2");
-
 } // namespace
 
 inline scalar LookupTableFilter::lookup(scalar x) const {
@@ -161,7 +160,7 @@ void LookupTableFilter::process(const scalar* in, scalar* out, uint64_t n) {
     }
     const Shape shape{values, vinMin, reciprocal, deltaV, values[0], values[last], static_cast<scalar>(last),
                       static_cast<scalar>(last - 1)};
-    if (wide)
+    if (InstructionSet::level() >= InstructionSet::Avx2)
         shapeWide(shape, in, out, n);
     else
         shapePlain(shape, in, out, n);
