@@ -263,6 +263,44 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
     if (k < count) stridedWide(x + k * stride, stride, count - k, h, taps, out + k);
 }
 
+// interleavedFourWide with windows in lanes: sixteen windows at a time, two
+// registers of eight double sums per set. Window i's tap k is x[i + k], so
+// tap k of sixteen neighbouring windows is one load. Each lane still sums its
+// products from the first tap on; the sums are rounded and dealt back into
+// the interleaved order of the outputs.
+QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
+                                      scalar* out) {
+    size_t i = 0;
+    for (; i + widestWindows <= positions; i += widestWindows) {
+        __m512d low[4], high[4];
+        for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
+        for (size_t k = 0; k < taps; ++k) {
+            const __m512 windows = _mm512_loadu_ps(x + i + k);
+            for (size_t j = 0; j < 4; ++j) {
+                const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
+                low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
+                high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+            }
+        }
+        __m512 sums[4];
+        for (size_t j = 0; j < 4; ++j)
+            sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
+        // Set-major to window-major: within each 128-bit quarter first, then the quarters.
+        const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
+        const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
+        const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+        const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+        const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
+        const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
+        scalar* to = out + 4 * i;
+        _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
+        _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
+        _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
+        _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
+    }
+    if (i < positions) interleavedFourWide(x + i, positions - i, table, taps, out + 4 * i);
+}
+
 } // namespace
 
 scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
@@ -271,7 +309,10 @@ scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
 
 void InnerProduct::interleaved(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
                                scalar* out) {
-    if (phases == 4 && InstructionSet::level() >= InstructionSet::Avx2)
+    const InstructionSet::Level level = InstructionSet::level();
+    if (phases == 4 && level >= InstructionSet::Avx512)
+        interleavedFourWidest(x, positions, table, taps, out);
+    else if (phases == 4 && level >= InstructionSet::Avx2)
         interleavedFourWide(x, positions, table, taps, out);
     else if (phases == 4)
         interleavedFourPlain(x, positions, table, taps, out);
