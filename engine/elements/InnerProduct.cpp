@@ -231,6 +231,31 @@ QEL_FOLDED QEL_WIDEST void sixteenWindows(const scalar* phases, const uint32_t* 
     _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(high));
 }
 
+// The four phases of the samples from `first` on (the usual decimation by
+// four), sixteen of each from 64 neighbouring samples by two rounds of
+// parting even from odd; the `end` samples after `first` are read, no more.
+QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar* phases) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (size_t m = 0; m < reach; m += widestWindows) {
+        __m512 z[4];
+        for (size_t q = 0; q < 4; ++q) {
+            const int64_t at = static_cast<int64_t>(4 * m + 16 * q);
+            const int64_t left = end - at;
+            const __mmask16 inside = left >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                     : left <= 0 ? static_cast<__mmask16>(0)
+                                                 : static_cast<__mmask16>((1u << left) - 1u);
+            z[q] = _mm512_maskz_loadu_ps(inside, first + at);
+        }
+        const __m512 evens0 = _mm512_permutex2var_ps(z[0], even, z[1]), odds0 = _mm512_permutex2var_ps(z[0], odd, z[1]);
+        const __m512 evens1 = _mm512_permutex2var_ps(z[2], even, z[3]), odds1 = _mm512_permutex2var_ps(z[2], odd, z[3]);
+        _mm512_store_ps(phases + m, _mm512_permutex2var_ps(evens0, even, evens1));
+        _mm512_store_ps(phases + phaseRoom + m, _mm512_permutex2var_ps(odds0, even, odds1));
+        _mm512_store_ps(phases + 2 * phaseRoom + m, _mm512_permutex2var_ps(evens0, odd, evens1));
+        _mm512_store_ps(phases + 3 * phaseRoom + m, _mm512_permutex2var_ps(odds0, odd, odds1));
+    }
+}
+
 QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
                               scalar* out) {
     alignas(64) scalar phases[widestStride * phaseRoom];
@@ -247,14 +272,19 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
         // Samples past the last one the last window reads are never used: they are dealt as zeros.
         const __m512i end = _mm512_set1_epi32(static_cast<int>((windows - 1) * stride + taps));
         const size_t reach = windows + (taps + stride - 1) / stride;
-        for (size_t r = 0; r < stride; ++r) {
-            __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(stride))),
-                                          _mm512_set1_epi32(static_cast<int>(r)));
-            for (size_t m = 0; m < reach; m += widestWindows) {
-                const __mmask16 inside = _mm512_cmplt_epi32_mask(at, end);
-                _mm512_store_ps(phases + r * phaseRoom + m,
-                                _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inside, at, first, 4));
-                at = _mm512_add_epi32(at, sixteenApart);
+        if (stride == 4) {
+            dealFour(first, static_cast<int64_t>((windows - 1) * stride + taps), reach, phases);
+        } else {
+            for (size_t r = 0; r < stride; ++r) {
+                    __m512i at = _mm512_add_epi32(
+                    _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(stride))),
+                    _mm512_set1_epi32(static_cast<int>(r)));
+                for (size_t m = 0; m < reach; m += widestWindows) {
+                    const __mmask16 inside = _mm512_cmplt_epi32_mask(at, end);
+                    _mm512_store_ps(phases + r * phaseRoom + m,
+                                    _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inside, at, first, 4));
+                    at = _mm512_add_epi32(at, sixteenApart);
+                }
             }
         }
         for (size_t w = 0; w < windows; w += widestWindows) sixteenWindows(phases + w, offset, h, taps, out + k + w);
