@@ -3,6 +3,12 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 
@@ -163,9 +169,7 @@ void DirectFormSection<N>::runChain(DirectFormSection* const* sections, const sc
 }
 
 template <int N>
-size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
-    if (in == nullptr) return 0;
-    DirectFormSection* sections[4];
+size_t DirectFormSection<N>::chainSections(Filter* const* chain, size_t count, DirectFormSection** sections) {
     size_t taken = 0;
     for (; taken < count && taken < 4; ++taken) {
         auto* section = dynamic_cast<DirectFormSection*>(chain[taken]);
@@ -173,6 +177,151 @@ size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, co
         if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
         sections[taken] = section;
     }
+    return taken;
+}
+
+namespace {
+
+// Two channels' chains of S sections of order N, lane 0 the first channel's,
+// lane 1 the second's: coefficients and histories as runChain holds them.
+template <int N, size_t S>
+struct TwinLanes {
+    scalar b[S][N + 1][2], a[S][N][2], x[S][N][2], y[S][N][2];
+    scalar* out[S][2];
+};
+
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline __m128 pairOf(const scalar (&v)[2]) { return _mm_unpacklo_ps(_mm_set_ss(v[0]), _mm_set_ss(v[1])); }
+
+[[gnu::always_inline]] inline void unpair(__m128 v, scalar (&to)[2]) {
+    to[0] = _mm_cvtss_f32(v);
+    to[1] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// runChain's loop with each value a pair: every lane does its own section's
+// operations in the order runChain does them.
+template <int N, size_t S>
+[[gnu::always_inline]] inline void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn, uint64_t n) {
+    __m128 bk[S][N + 1], ak[S][N], xh[S][N], yh[S][N];
+    for (size_t s = 0; s < S; ++s) {
+        for (int k = 0; k <= N; ++k) bk[s][k] = pairOf(lanes.b[s][k]);
+        for (int k = 0; k < N; ++k) {
+            ak[s][k] = pairOf(lanes.a[s][k]);
+            xh[s][k] = pairOf(lanes.x[s][k]);
+            yh[s][k] = pairOf(lanes.y[s][k]);
+        }
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        __m128 input = _mm_unpacklo_ps(_mm_load_ss(in + i), _mm_load_ss(twinIn + i));
+        for (size_t s = 0; s < S; ++s) {
+            __m128 t = _mm_mul_ps(bk[s][0], input);
+            for (int k = 1; k <= N; ++k) t = _mm_add_ps(t, _mm_mul_ps(bk[s][k], xh[s][k - 1]));
+            for (int k = 1; k < N; ++k) t = _mm_sub_ps(t, _mm_mul_ps(ak[s][k - 1], yh[s][k - 1]));
+            const __m128 y = _mm_sub_ps(t, _mm_mul_ps(ak[s][N - 1], yh[s][N - 1]));
+            for (int k = N - 1; k > 0; --k) {
+                xh[s][k] = xh[s][k - 1];
+                yh[s][k] = yh[s][k - 1];
+            }
+            xh[s][0] = input;
+            yh[s][0] = y;
+            _mm_store_ss(lanes.out[s][0] + i, y);
+            _mm_store_ss(lanes.out[s][1] + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+            input = y;
+        }
+    }
+    for (size_t s = 0; s < S; ++s)
+        for (int k = 0; k < N; ++k) {
+            unpair(xh[s][k], lanes.x[s][k]);
+            unpair(yh[s][k], lanes.y[s][k]);
+        }
+}
+
+// The same loop compiled twice: AVX-512 has the registers to hold every
+// coefficient and history at once.
+template <int N, size_t S>
+__attribute__((target("avx512f,avx512vl"))) void twinLoopWidest(TwinLanes<N, S>& lanes, const scalar* in,
+                                                                const scalar* twinIn, uint64_t n) {
+    twinLoop(lanes, in, twinIn, n);
+}
+
+template <int N, size_t S>
+__attribute__((target("avx2"))) void twinLoopWide(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
+                                                  uint64_t n) {
+    twinLoop(lanes, in, twinIn, n);
+}
+#endif
+
+} // namespace
+
+template <int N>
+template <size_t S>
+void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, const scalar* in,
+                                         DirectFormSection* const* twins, const scalar* twinIn, uint64_t n) {
+#if defined(__x86_64__)
+    TwinLanes<N, S> lanes;
+    for (size_t s = 0; s < S; ++s) {
+        const DirectFormSection* pair[2] = {sections[s], twins[s]};
+        for (size_t l = 0; l < 2; ++l) {
+            lanes.out[s][l] = pair[l]->outputs[0];
+            for (int k = 0; k <= N; ++k) lanes.b[s][k][l] = pair[l]->b[k];
+            for (int k = 0; k < N; ++k) {
+                lanes.a[s][k][l] = pair[l]->a[k];
+                lanes.x[s][k][l] = pair[l]->xHistory[k];
+                lanes.y[s][k][l] = pair[l]->yHistory[k];
+            }
+        }
+    }
+    if (InstructionSet::level() >= InstructionSet::Avx512)
+        twinLoopWidest(lanes, in, twinIn, n);
+    else
+        twinLoopWide(lanes, in, twinIn, n);
+    for (size_t s = 0; s < S; ++s) {
+        DirectFormSection* pair[2] = {sections[s], twins[s]};
+        for (size_t l = 0; l < 2; ++l) {
+            for (int k = 0; k < N; ++k) {
+                pair[l]->xHistory[k] = lanes.x[s][k][l];
+                pair[l]->yHistory[k] = lanes.y[s][k][l];
+            }
+            pair[l]->x = pair[l]->xHistory[0];
+        }
+    }
+#else
+    runChain<S>(sections, in, n);
+    runChain<S>(twins, twinIn, n);
+#endif
+}
+
+template <int N>
+size_t DirectFormSection<N>::processTwinChains(Filter* const* chain, size_t count, const scalar* in,
+                                               Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
+                                               uint64_t n) {
+    if (in == nullptr || twinIn == nullptr || InstructionSet::level() < InstructionSet::Avx2) return 0;
+    DirectFormSection* sections[4];
+    DirectFormSection* twins[4];
+    const size_t taken = std::min(chainSections(chain, count, sections), chainSections(twinChain, twinCount, twins));
+    if (taken < 1) return 0;
+    if (n == 0) return taken;
+    switch (taken) {
+    case 1:
+        runTwinChains<1>(sections, in, twins, twinIn, n);
+        return 1;
+    case 2:
+        runTwinChains<2>(sections, in, twins, twinIn, n);
+        return 2;
+    case 3:
+        runTwinChains<3>(sections, in, twins, twinIn, n);
+        return 3;
+    default:
+        runTwinChains<4>(sections, in, twins, twinIn, n);
+        return 4;
+    }
+}
+
+template <int N>
+size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
+    if (in == nullptr) return 0;
+    DirectFormSection* sections[4];
+    const size_t taken = chainSections(chain, count, sections);
     if (n == 0 && taken > 1) return taken;
     switch (taken) {
     case 2:
