@@ -439,9 +439,10 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         for (size_t c = 1; c < chain; ++c)
             if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
         size_t done = 0;
-        if (chain > 1 && inputCounts[i] == 1) {
+        if (inputCounts[i] == 1) {
             if (twin != nullptr) done = runWithTwin(p, chain, blockInputs[0], framesPerBuffer);
-            if (done == 0) done = elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer);
+            if (done == 0 && chain > 1)
+                done = elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer);
         }
         if (done > 0) {
             p += done;
@@ -453,12 +454,6 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
 }
 
-std::vector<size_t> DSPGraph::chainPositions() const {
-    std::vector<size_t> positions;
-    for (size_t p = 0; p < chainLengths.size(); ++p)
-        if (chainLengths[p] > 1) positions.push_back(p);
-    return positions;
-}
 
 std::vector<std::string> DSPGraph::chainKinds(size_t p) const {
     std::vector<std::string> kinds;
@@ -473,7 +468,7 @@ std::vector<std::string> DSPGraph::chainKinds(size_t p) const {
 int64_t DSPGraph::lendableChain() const {
     for (size_t p = 0; p < chainLengths.size(); ++p) {
         const auto first = static_cast<size_t>(order[p]);
-        if (chainLengths[p] > 1 && inputCounts[first] == 1 && (*(*sourceElements)[first])[0] == -1 &&
+        if (inputCounts[first] == 1 && (*(*sourceElements)[first])[0] == -1 &&
             (*(*sourcePorts)[first])[0] >= 0)
             return static_cast<int64_t>(p);
     }
@@ -500,7 +495,7 @@ size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t 
     size_t count = other.chainLengths[q];
     for (size_t c = 0; c < count; ++c)
         if (!other.elementLive[static_cast<size_t>(other.order[q + c])]) count = c;
-    if (count < 2) return 0;
+    if (count < 1) return 0;
     const auto first = static_cast<size_t>(other.order[q]);
     const auto port = static_cast<size_t>((*(*other.sourcePorts)[first])[0]);
     if (port >= twinInputs->size() || (*twinInputs)[port] == nullptr) return 0;

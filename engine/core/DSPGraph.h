@@ -100,12 +100,13 @@ public:
     bool isInitialized() const { return initialized; }
 
     // Chains shared with another graph (see TwinChains).
-    // Positions in the element order where a chain of two or more elements goes on.
-    std::vector<size_t> chainPositions() const;
-    // The element kinds (their dynamic types) of the chain from position p to its end.
+    // Positions in the element order.
+    size_t positions() const { return order.size(); }
+    // The element kinds (their dynamic types) of the chain from position p to
+    // its end (one element when nothing follows it in a row).
     std::vector<std::string> chainKinds(size_t p) const;
-    // The chain a leader may run for this graph: the first chain position
-    // whose element reads only a graph input; -1 when there is none.
+    // The chain a leader may run for this graph: the first position whose
+    // element reads only a graph input; -1 when there is none.
     int64_t lendableChain() const;
     // For the coming block: the partner whose lendable chain this graph runs
     // with its own, the partner's inputs and sample count; null for none.

@@ -26,18 +26,14 @@ std::vector<char> sourcesOf(size_t g, const TwinChains::IndexTable& inputGraphs)
     return reached;
 }
 
-// Whether some chain of the leader has the element kinds of the partner's
-// lendable chain (two at least, as far as both go).
+// Whether a chain of the leader, from some position to its end, has the
+// element kinds of the partner's lendable chain.
 bool chainsAgree(const DSPGraph& leader, const DSPGraph& partner) {
     const int64_t lendable = partner.lendableChain();
     if (lendable < 0) return false;
     const std::vector<std::string> wanted = partner.chainKinds(static_cast<size_t>(lendable));
-    for (size_t p : leader.chainPositions()) {
-        const std::vector<std::string> kinds = leader.chainKinds(p);
-        const size_t common = std::min(kinds.size(), wanted.size());
-        if (common >= 2 && std::equal(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(common), wanted.begin()))
-            return true;
-    }
+    for (size_t p = 0; p < leader.positions(); ++p)
+        if (leader.chainKinds(p) == wanted) return true;
     return false;
 }
 

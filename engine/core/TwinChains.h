@@ -12,21 +12,23 @@ namespace qel {
 class DSPGraph;
 class Graph;
 
-// Pairs of graphs with a chain of the same element kinds in the same order
-// (the equaliser of a left and a right channel): the earlier graph of a pair
-// runs the later one's chain together with its own, side by side in vector
-// lanes, and the later graph then skips it. Each element still does exactly
-// the operations its own processing would, with its own coefficients, so the
-// two channels may be set differently.
+// Pairs of graphs with a chain (one element or several in a row) of the same
+// element kinds in the same order (the equalisers, or the meters, of a left
+// and a right channel). The leader of a pair runs its partner's chain
+// together with its own, side by side in vector lanes, and the partner then
+// skips it. Each element still does exactly the operations its own
+// processing would, with its own coefficients and state, so the two channels
+// may be set differently.
 //
-// A pair is found from the structure alone: the later graph's chain must read
-// one of its graph inputs directly, neither graph may depend on the other,
-// and the chains' element kinds (dynamic types) must agree. arrange() moves the graphs
-// the later one reads in front of the earlier one, so that the later chain's
-// input is ready in time; the order stays a dependency order. Whether a pair
-// runs together is decided every block (both live and running, not off or
-// bypassed, the same sample count, the elements' own conditions); otherwise
-// each graph runs its chain alone.
+// A pair is found from the structure alone: the partner's chain must read
+// one of its graph inputs directly and equal, kind by kind (dynamic types), a
+// chain of the leader from some element to its end; neither graph may depend
+// on the other. arrange() moves graphs so that the leader runs before its
+// partner and everything the partner reads runs before the leader; the
+// order stays a dependency order. Whether a pair runs together is decided
+// every block (the partner live and running, not off or bypassed, the same
+// sample count, the elements' own conditions); otherwise each graph runs its
+// chain alone. Graphs of other kinds than DSPGraph are never paired.
 //
 // Threading: arrange on the main thread (in the driver's init); beginBlock
 // and offer on the audio thread. Nothing allocates after arrange.
