@@ -487,7 +487,8 @@ size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t 
     // method, nothing switched off or bypassed, the same sample count, and a
     // chain not handed over already.
     if (twinInputs == nullptr || twinFrames != framesPerBuffer || other.lentCount > 0 || !other.initialized ||
-        other.processingMethod != dsp_graph::Block || other.anyOff || other.anyBypass)
+        other.processingMethod != dsp_graph::Block || other.anyOff || other.anyBypass ||
+        other.maxBlockSize == noBlockSize || framesPerBuffer > other.maxBlockSize)
         return 0;
     const int64_t start = other.lendableChain();
     if (start < 0) return 0;
