@@ -44,7 +44,8 @@ bool Filter::readsInput(int32_t) const { return true; }
 
 size_t Filter::processChain(Filter* const*, size_t, const scalar*, uint64_t) { return 0; }
 
-size_t Filter::processTwinChains(Filter* const*, size_t, const scalar*, Filter* const*, size_t, const scalar*, uint64_t) {
+size_t Filter::processTwinChains(Filter* const*, size_t, const scalar*, Filter* const*, size_t, const scalar*,
+                                 uint64_t) {
     return 0;
 }
 

@@ -191,7 +191,9 @@ struct TwinLanes {
 };
 
 #if defined(__x86_64__)
-[[gnu::always_inline]] inline __m128 pairOf(const scalar (&v)[2]) { return _mm_unpacklo_ps(_mm_set_ss(v[0]), _mm_set_ss(v[1])); }
+[[gnu::always_inline]] inline __m128 pairOf(const scalar (&v)[2]) {
+    return _mm_unpacklo_ps(_mm_set_ss(v[0]), _mm_set_ss(v[1]));
+}
 
 [[gnu::always_inline]] inline void unpair(__m128 v, scalar (&to)[2]) {
     to[0] = _mm_cvtss_f32(v);
@@ -201,7 +203,8 @@ struct TwinLanes {
 // runChain's loop with each value a pair: every lane does its own section's
 // operations in the order runChain does them.
 template <int N, size_t S>
-[[gnu::always_inline]] inline void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn, uint64_t n) {
+[[gnu::always_inline]] inline void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
+                                            uint64_t n) {
     __m128 bk[S][N + 1], ak[S][N], xh[S][N], yh[S][N];
     for (size_t s = 0; s < S; ++s) {
         for (int k = 0; k <= N; ++k) bk[s][k] = pairOf(lanes.b[s][k]);

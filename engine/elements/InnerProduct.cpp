@@ -214,7 +214,8 @@ QEL_FOLDED QEL_WIDEST void sixteenWindows(const scalar* phases, const uint32_t* 
         __m512 acc[4];
         for (size_t g = 0; g < 4; ++g) acc[g] = _mm512_setzero_ps();
         for (size_t t = 0; t < grouped; t += 32)
-            for (size_t g = 0; g < 4; ++g) acc[g] = _mm512_add_ps(acc[g], laneProducts(phases, offset, h, t + 8 * g + l));
+            for (size_t g = 0; g < 4; ++g)
+                acc[g] = _mm512_add_ps(acc[g], laneProducts(phases, offset, h, t + 8 * g + l));
         lanes[l] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), acc[2]), acc[3]);
     }
     __m512 half[4];
