@@ -62,11 +62,10 @@ public:
     // the chain.
     size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
     // Two such chains (two channels' equalisers) at once, the same number of
-    // sections of each, one channel per vector lane; each section computes
-    // exactly what its own block processing would, with its own
-    // coefficients; one section of each already halves the time. Needs AVX2
-    // (InstructionSet); otherwise, or without a section on either side,
-    // processes nothing.
+    // sections of each (up to four), every section in a vector lane of its
+    // own; each section computes exactly what its own block processing
+    // would, with its own coefficients. Needs AVX2 (InstructionSet);
+    // otherwise, or without a section on either side, processes nothing.
     size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
                              size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer) override;
 
@@ -109,7 +108,7 @@ private:
     static void runChain(DirectFormSection* const* sections, const scalar* in, uint64_t framesPerBuffer);
     // Up to four sections that processChain accepts, from the start of chain.
     static size_t chainSections(Filter* const* chain, size_t count, DirectFormSection** sections);
-    // runChain for two chains of S sections, one per lane.
+    // runChain for two chains of S sections, each section in a lane.
     template <size_t S>
     static void runTwinChains(DirectFormSection* const* sections, const scalar* in, DirectFormSection* const* twins,
                               const scalar* twinIn, uint64_t framesPerBuffer);
