@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/core/DSPContext.h"
 #include "engine/core/DependencyOrder.h"
@@ -413,6 +414,12 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
                             uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();
     for (size_t p = 0; p < order.size();) {
+        if (lentCount > 0 && p == lentStart) {
+            // A leader has run these with its own chain this block.
+            p += lentCount;
+            lentCount = 0;
+            continue;
+        }
         const size_t i = static_cast<size_t>(order[p]);
         if (!elementLive[i]) {
             ++p;
@@ -433,9 +440,12 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         size_t chain = chainLengths[p];
         for (size_t c = 1; c < chain; ++c)
             if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
-        const size_t done = chain > 1 && inputCounts[i] == 1
-                                ? elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer)
-                                : 0;
+        size_t done = 0;
+        if (inputCounts[i] == 1) {
+            if (twin != nullptr) done = runWithTwin(p, chain, blockInputs[0], framesPerBuffer);
+            if (done == 0 && chain > 1)
+                done = elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer);
+        }
         if (done > 0) {
             p += done;
             continue;
@@ -444,6 +454,61 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         ++p;
     }
     for (size_t k = 0; k < static_cast<size_t>(numberOfOutputs); ++k) outputs[k] = outputBuffer(k);
+}
+
+
+std::vector<std::string> DSPGraph::chainKinds(size_t p) const {
+    std::vector<std::string> kinds;
+    if (p >= chainLengths.size()) return kinds;
+    for (size_t c = 0; c < chainLengths[p]; ++c) {
+        const Filter& element = *orderedElements[p + c];
+        kinds.push_back(typeid(element).name());
+    }
+    return kinds;
+}
+
+int64_t DSPGraph::lendableChain() const {
+    for (size_t p = 0; p < chainLengths.size(); ++p) {
+        const auto first = static_cast<size_t>(order[p]);
+        if (inputCounts[first] == 1 && (*(*sourceElements)[first])[0] == -1 &&
+            (*(*sourcePorts)[first])[0] >= 0)
+            return static_cast<int64_t>(p);
+    }
+    return -1;
+}
+
+void DSPGraph::setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames) {
+    twin = partner;
+    twinInputs = partnerInputs;
+    twinFrames = partnerFrames;
+}
+
+size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) {
+    DSPGraph& other = *twin;
+    // Only what the partner's own block would do in the same way: the block
+    // method, nothing switched off or bypassed, the same sample count, and a
+    // chain not handed over already.
+    if (twinInputs == nullptr || twinFrames != framesPerBuffer || other.lentCount > 0 || !other.initialized ||
+        other.processingMethod != dsp_graph::Block || other.anyOff || other.anyBypass ||
+        other.maxBlockSize == noBlockSize || framesPerBuffer > other.maxBlockSize)
+        return 0;
+    const int64_t start = other.lendableChain();
+    if (start < 0) return 0;
+    const auto q = static_cast<size_t>(start);
+    size_t count = other.chainLengths[q];
+    for (size_t c = 0; c < count; ++c)
+        if (!other.elementLive[static_cast<size_t>(other.order[q + c])]) count = c;
+    if (count < 1) return 0;
+    const auto first = static_cast<size_t>(other.order[q]);
+    const auto port = static_cast<size_t>((*(*other.sourcePorts)[first])[0]);
+    if (port >= twinInputs->size() || (*twinInputs)[port] == nullptr) return 0;
+    const size_t done = orderedElements[p]->processTwinChains(&orderedElements[p], chain, in, &other.orderedElements[q],
+                                                              count, (*twinInputs)[port], framesPerBuffer);
+    if (done > 0) {
+        other.lentStart = q;
+        other.lentCount = done;
+    }
+    return done;
 }
 
 void DSPGraph::processSequential(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,

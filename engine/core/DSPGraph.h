@@ -99,6 +99,21 @@ public:
     int32_t getMaxIterations() const { return maxIterations; }
     bool isInitialized() const { return initialized; }
 
+    // Chains shared with another graph (see TwinChains).
+    // Positions in the element order.
+    size_t positions() const { return order.size(); }
+    // The element kinds (their dynamic types) of the chain from position p to
+    // its end (one element when nothing follows it in a row).
+    std::vector<std::string> chainKinds(size_t p) const;
+    // The chain a leader may run for this graph: the first position whose
+    // element reads only a graph input; -1 when there is none.
+    int64_t lendableChain() const;
+    // For the coming block: the partner whose lendable chain this graph runs
+    // with its own, the partner's inputs and sample count; null for none.
+    void setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames);
+    // Forgets a chain lent to a leader in an earlier block.
+    void forgetLent() { lentCount = 0; }
+
 private:
     void checkTables() const;
     void computeOrder();
@@ -108,6 +123,9 @@ private:
     void growSilence(size_t n);
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
+    // The chain from position p (chain elements, input in) together with the
+    // partner's lendable chain; how many elements of each it processed.
+    size_t runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer);
     void bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                      uint64_t framesPerBuffer);
     void offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer);
@@ -151,6 +169,12 @@ private:
     float absoluteTolerance = 0.0f;
     int32_t maxIterations = 1;
     dsp_graph::ProcessingMethod processingMethod = dsp_graph::Block;
+    DSPGraph* twin = nullptr;
+    const std::vector<const scalar*>* twinInputs = nullptr;
+    uint64_t twinFrames = 0;
+    // Elements from position lentStart on that a leader processed this block.
+    size_t lentStart = 0;
+    size_t lentCount = 0;
 };
 
 } // namespace qel

@@ -89,6 +89,7 @@ void Driver::init(std::istream& stream) {
     controls = parser.getControls();
     properties = std::make_shared<PropertyList>();
     order.clear();
+    twins.clear();
 
     for (const auto& graph : *graphs) {
         std::shared_ptr<Context> context = graph->getContext();
@@ -114,6 +115,7 @@ void Driver::init(std::istream& stream) {
         if (maxBlockSize > 0) passBlockSize(g);
     }
     if (maxBlockSize > 0) checkReadLengths();
+    twins.arrange(*graphs, *inputGraphs, *inputNodes, order);
 
     routeProperties();
     prepareLiveness();
@@ -338,6 +340,7 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
         throw QELException("Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
 
     const double count = static_cast<double>(framesPerBuffer);
+    twins.beginBlock();
     for (int32_t g : order) {
         const size_t index = static_cast<size_t>(g);
         // Nothing it makes is heard: its results keep their last pointers,
@@ -351,6 +354,10 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
             else
                 graphInputs[i] = (*graphs)[static_cast<size_t>(sources[i])]->getResult(nodes[i]);
         }
+        const int32_t partner = twins.partnerOf(index);
+        if (partner >= 0)
+            twins.offer(index, inputs, graphLive[static_cast<size_t>(partner)] != 0,
+                        scaledCount(static_cast<size_t>(partner), count));
         (*graphs)[index]->process(graphInputs, scaledCount(index, count));
     }
     collectOutputs(inputs);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/TwinChains.h"
 #include "engine/core/Types.h"
 #include "engine/core/ValueHandOff.h"
 
@@ -131,6 +132,8 @@ protected:
     std::vector<std::vector<char>> heardOutputs;
     std::vector<std::vector<char>> neededInputs;
     std::vector<char> graphLive;
+    // Graphs whose chains run together with another graph's (set in init).
+    TwinChains twins;
     // False from the moment block sizes start to change until the reads they
     // imply have been checked against the buffers: no block runs meanwhile.
     bool readLengthsChecked = true;

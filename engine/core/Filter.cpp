@@ -46,6 +46,11 @@ bool Filter::readsInput(int32_t) const { return true; }
 
 size_t Filter::processChain(Filter* const*, size_t, const scalar*, uint64_t) { return 0; }
 
+size_t Filter::processTwinChains(Filter* const*, size_t, const scalar*, Filter* const*, size_t, const scalar*,
+                                 uint64_t) {
+    return 0;
+}
+
 void Filter::setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler) {
     propertiesHandler = handler;
     if (propertiesHandler && !properties.empty()) propertiesHandler->propertiesChanged(properties);

@@ -90,6 +90,12 @@ public:
     // elements, exactly as process(inputs, n) of each in turn would, and
     // answers how many it processed; 0, the default, processes nothing.
     virtual size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer);
+    // Like processChain, for two chains at once (this element first in the
+    // first chain): the first `taken` elements of each, the same number of
+    // both, each exactly as its own processing would do them. Answers taken;
+    // 0, the default, processes nothing.
+    virtual size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
+                                     size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer);
 
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);

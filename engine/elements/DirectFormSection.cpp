@@ -3,6 +3,16 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The lane helpers below are always folded into the function that calls
+// them, so how a vector would be passed between functions never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qel {
 
@@ -163,9 +173,7 @@ void DirectFormSection<N>::runChain(DirectFormSection* const* sections, const sc
 }
 
 template <int N>
-size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
-    if (in == nullptr) return 0;
-    DirectFormSection* sections[4];
+size_t DirectFormSection<N>::chainSections(Filter* const* chain, size_t count, DirectFormSection** sections) {
     size_t taken = 0;
     for (; taken < count && taken < 4; ++taken) {
         auto* section = dynamic_cast<DirectFormSection*>(chain[taken]);
@@ -173,6 +181,226 @@ size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, co
         if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
         sections[taken] = section;
     }
+    return taken;
+}
+
+namespace {
+
+// Two channels' chains of S sections of order N, lane 0 the first channel's,
+// lane 1 the second's: coefficients and histories as runChain holds them.
+template <int N, size_t S>
+struct TwinLanes {
+    scalar b[S][N + 1][2], a[S][N][2], x[S][N][2], y[S][N][2];
+    scalar* out[S][2];
+};
+
+#if defined(__x86_64__)
+// The two chains as a wavefront: section s of the first chain in lane s, of
+// the second in lane 4 + s, each section two samples behind the one before
+// it. At step j lane s works on sample j - 2s, whose input (the previous
+// section's output for that sample) came out of lane s - 1 two steps
+// earlier, so every lane waits only on its own recursion. Each lane does its
+// section's operations of runChain in their order; idle lanes (before the
+// last section's first sample, after the first section's last) keep their
+// state, and lanes past the last section have zero coefficients.
+template <int N>
+struct Wavefront {
+    __m256 b[N + 1], a[N], x[N], y[N];
+    // The outputs of the last two steps, idle lanes included.
+    __m256 last, beforeLast;
+};
+
+#define QEL_WAVE [[gnu::always_inline]] inline __attribute__((target("avx2")))
+
+// Section s of each chain from table[s][k][0 or 1] into lanes s and 4 + s.
+template <size_t S>
+QEL_WAVE __m256 waveLanes(const scalar (*table)[2], size_t stride) {
+    alignas(32) scalar lane[8] = {};
+    for (size_t s = 0; s < S; ++s) {
+        lane[s] = table[s * stride][0];
+        lane[4 + s] = table[s * stride][1];
+    }
+    return _mm256_load_ps(lane);
+}
+
+// Lanes 0 and 4 take the new samples, the others the output of the lane
+// below two steps ago.
+QEL_WAVE __m256 waveInputs(__m256 beforeLast, scalar first, scalar second) {
+    const __m256 shifted = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(beforeLast), 4));
+    return _mm256_blend_ps(shifted, _mm256_setr_ps(first, 0, 0, 0, second, 0, 0, 0), 0x11);
+}
+
+template <int N>
+QEL_WAVE __m256 waveStep(const Wavefront<N>& v, __m256 u) {
+    __m256 t = _mm256_mul_ps(v.b[0], u);
+    for (int k = 1; k <= N; ++k) t = _mm256_add_ps(t, _mm256_mul_ps(v.b[k], v.x[k - 1]));
+    for (int k = 1; k < N; ++k) t = _mm256_sub_ps(t, _mm256_mul_ps(v.a[k - 1], v.y[k - 1]));
+    return _mm256_sub_ps(t, _mm256_mul_ps(v.a[N - 1], v.y[N - 1]));
+}
+
+// Moves the histories on in the lanes that are on (all of them: on null).
+template <int N>
+QEL_WAVE void waveAdvance(Wavefront<N>& v, __m256 u, __m256 y, const __m256* on) {
+    for (int k = N - 1; k > 0; --k) {
+        v.x[k] = on ? _mm256_blendv_ps(v.x[k], v.x[k - 1], *on) : v.x[k - 1];
+        v.y[k] = on ? _mm256_blendv_ps(v.y[k], v.y[k - 1], *on) : v.y[k - 1];
+    }
+    v.x[0] = on ? _mm256_blendv_ps(v.x[0], u, *on) : u;
+    v.y[0] = on ? _mm256_blendv_ps(v.y[0], y, *on) : y;
+    v.beforeLast = v.last;
+    v.last = y;
+}
+
+template <int N, size_t S>
+QEL_WAVE void waveStore(const TwinLanes<N, S>& lanes, __m256 y, int64_t j, int64_t n, bool every) {
+    alignas(32) scalar lane[8];
+    _mm256_store_ps(lane, y);
+    for (size_t s = 0; s < S; ++s) {
+        const int64_t i = j - 2 * static_cast<int64_t>(s);
+        if (every || (i >= 0 && i < n)) {
+            lanes.out[s][0][i] = lane[s];
+            lanes.out[s][1][i] = lane[4 + s];
+        }
+    }
+}
+
+// A step in which some lanes are idle.
+template <int N, size_t S>
+QEL_WAVE void wavePartial(Wavefront<N>& v, const TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
+                          int64_t j, int64_t n) {
+    alignas(32) int32_t active[8] = {};
+    for (size_t s = 0; s < S; ++s) {
+        const int64_t i = j - 2 * static_cast<int64_t>(s);
+        active[s] = active[4 + s] = i >= 0 && i < n ? -1 : 0;
+    }
+    const __m256 on = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(active)));
+    const __m256 u = waveInputs(v.beforeLast, j < n ? in[j] : 0.0f, j < n ? twinIn[j] : 0.0f);
+    const __m256 y = waveStep(v, u);
+    waveAdvance(v, u, y, &on);
+    waveStore(lanes, y, j, n, false);
+}
+
+template <int N, size_t S>
+QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn, uint64_t frames) {
+    static_assert(S <= 4, "four sections of a chain at most");
+    Wavefront<N> v;
+    for (int k = 0; k <= N; ++k) v.b[k] = waveLanes<S>(&lanes.b[0][k], N + 1);
+    for (int k = 0; k < N; ++k) {
+        v.a[k] = waveLanes<S>(&lanes.a[0][k], N);
+        v.x[k] = waveLanes<S>(&lanes.x[0][k], N);
+        v.y[k] = waveLanes<S>(&lanes.y[0][k], N);
+    }
+    v.last = v.beforeLast = _mm256_setzero_ps();
+    const auto n = static_cast<int64_t>(frames);
+    const int64_t lag = 2 * static_cast<int64_t>(S - 1);
+    int64_t j = 0;
+    for (; j < lag; ++j) wavePartial(v, lanes, in, twinIn, j, n);
+    for (; j < n; ++j) {
+        const __m256 u = waveInputs(v.beforeLast, in[j], twinIn[j]);
+        const __m256 y = waveStep(v, u);
+        waveAdvance(v, u, y, nullptr);
+        waveStore(lanes, y, j, n, true);
+    }
+    for (; j < n + lag; ++j) wavePartial(v, lanes, in, twinIn, j, n);
+    for (int k = 0; k < N; ++k) {
+        alignas(32) scalar x[8], y[8];
+        _mm256_store_ps(x, v.x[k]);
+        _mm256_store_ps(y, v.y[k]);
+        for (size_t s = 0; s < S; ++s) {
+            lanes.x[s][k][0] = x[s];
+            lanes.x[s][k][1] = x[4 + s];
+            lanes.y[s][k][0] = y[s];
+            lanes.y[s][k][1] = y[4 + s];
+        }
+    }
+}
+
+// The same loop compiled for AVX-512 too, where its lambdas and the
+// histories have twice the registers.
+template <int N, size_t S>
+__attribute__((target("avx512f,avx512vl"))) void twinLoopWidest(TwinLanes<N, S>& lanes, const scalar* in,
+                                                                const scalar* twinIn, uint64_t n) {
+    twinLoop(lanes, in, twinIn, n);
+}
+
+template <int N, size_t S>
+__attribute__((target("avx2"))) void twinLoopWide(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
+                                                  uint64_t n) {
+    twinLoop(lanes, in, twinIn, n);
+}
+#endif
+
+} // namespace
+
+template <int N>
+template <size_t S>
+void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, const scalar* in,
+                                         DirectFormSection* const* twins, const scalar* twinIn, uint64_t n) {
+#if defined(__x86_64__)
+    TwinLanes<N, S> lanes;
+    for (size_t s = 0; s < S; ++s) {
+        const DirectFormSection* pair[2] = {sections[s], twins[s]};
+        for (size_t l = 0; l < 2; ++l) {
+            lanes.out[s][l] = pair[l]->outputs[0];
+            for (int k = 0; k <= N; ++k) lanes.b[s][k][l] = pair[l]->b[k];
+            for (int k = 0; k < N; ++k) {
+                lanes.a[s][k][l] = pair[l]->a[k];
+                lanes.x[s][k][l] = pair[l]->xHistory[k];
+                lanes.y[s][k][l] = pair[l]->yHistory[k];
+            }
+        }
+    }
+    if (InstructionSet::level() >= InstructionSet::Avx512)
+        twinLoopWidest(lanes, in, twinIn, n);
+    else
+        twinLoopWide(lanes, in, twinIn, n);
+    for (size_t s = 0; s < S; ++s) {
+        DirectFormSection* pair[2] = {sections[s], twins[s]};
+        for (size_t l = 0; l < 2; ++l) {
+            for (int k = 0; k < N; ++k) {
+                pair[l]->xHistory[k] = lanes.x[s][k][l];
+                pair[l]->yHistory[k] = lanes.y[s][k][l];
+            }
+            pair[l]->x = pair[l]->xHistory[0];
+        }
+    }
+#else
+    runChain<S>(sections, in, n);
+    runChain<S>(twins, twinIn, n);
+#endif
+}
+
+template <int N>
+size_t DirectFormSection<N>::processTwinChains(Filter* const* chain, size_t count, const scalar* in,
+                                               Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
+                                               uint64_t n) {
+    if (in == nullptr || twinIn == nullptr || InstructionSet::level() < InstructionSet::Avx2) return 0;
+    DirectFormSection* sections[4];
+    DirectFormSection* twins[4];
+    const size_t taken = std::min(chainSections(chain, count, sections), chainSections(twinChain, twinCount, twins));
+    if (taken < 1) return 0;
+    if (n == 0) return taken;
+    switch (taken) {
+    case 1:
+        runTwinChains<1>(sections, in, twins, twinIn, n);
+        return 1;
+    case 2:
+        runTwinChains<2>(sections, in, twins, twinIn, n);
+        return 2;
+    case 3:
+        runTwinChains<3>(sections, in, twins, twinIn, n);
+        return 3;
+    default:
+        runTwinChains<4>(sections, in, twins, twinIn, n);
+        return 4;
+    }
+}
+
+template <int N>
+size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
+    if (in == nullptr) return 0;
+    DirectFormSection* sections[4];
+    const size_t taken = chainSections(chain, count, sections);
     if (n == 0 && taken > 1) return taken;
     switch (taken) {
     case 2:

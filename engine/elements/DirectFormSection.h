@@ -61,6 +61,13 @@ public:
     // per-sample handler, elements of another kind and missing buffers end
     // the chain.
     size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
+    // Two such chains (two channels' equalisers) at once, the same number of
+    // sections of each (up to four), every section in a vector lane of its
+    // own; each section computes exactly what its own block processing
+    // would, with its own coefficients. Needs AVX2 (InstructionSet);
+    // otherwise, or without a section on either side, processes nothing.
+    size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
+                             size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer) override;
 
     // The partial sum is computed at iteration 0 and reused by the later
     // iterations of the sample; the handler is not consulted.
@@ -99,6 +106,12 @@ private:
     // The chain's sections over one block, states held in registers.
     template <size_t S>
     static void runChain(DirectFormSection* const* sections, const scalar* in, uint64_t framesPerBuffer);
+    // Up to four sections that processChain accepts, from the start of chain.
+    static size_t chainSections(Filter* const* chain, size_t count, DirectFormSection** sections);
+    // runChain for two chains of S sections, each section in a lane.
+    template <size_t S>
+    static void runTwinChains(DirectFormSection* const* sections, const scalar* in, DirectFormSection* const* twins,
+                              const scalar* twinIn, uint64_t framesPerBuffer);
 
     // a[k] is a(k+1); b[k] is bk.
     scalar a[N] = {};

@@ -1,7 +1,10 @@
 #include "engine/elements/InnerProduct.h"
 
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+
+#include "engine/elements/InstructionSet.h"
 
 namespace qel {
 
@@ -25,6 +28,11 @@ typedef float Floats8 __attribute__((vector_size(32)));
 #define QEL_FOLDED [[gnu::always_inline]] inline
 // The compiler reports that ABI at the end of the file: the whole file opts out.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC's own AVX-512 conversion intrinsics start from a deliberately undefined
+// register, which it then reports as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 QEL_FOLDED Floats4 load4(const scalar* p) {
     Floats4 v;
@@ -87,8 +95,6 @@ __attribute__((target("avx2"))) void interleavedFourWide(const scalar* x, size_t
         _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(sum));
     }
 }
-
-const bool wide = __builtin_cpu_supports("avx2");
 
 void interleavedAny(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
                     scalar* out) {
@@ -175,6 +181,157 @@ __attribute__((target("avx2"))) void stridedWide(const scalar* x, size_t stride,
     if (k < count) stridedGroups(x + k * stride, stride, count - k, h, taps, out + k);
 }
 
+
+// The same sums for sixteen outputs at once, one lane each. The windows lie
+// `stride` samples apart, so tap t of sixteen neighbouring windows is every
+// stride-th sample: the input is first dealt into `stride` phases (phase r
+// holds samples r, r + stride, ...), where tap t of the sixteen windows is
+// sixteen neighbours in phase t mod stride. Each lane then does what
+// groupSum and the tap-by-tap tail do for its window, in their order: the
+// float accumulator of tap position j (0..31) over the groups of 32, the
+// sum of positions l, l + 8, l + 16, l + 24, the upper four onto the lower
+// four, neighbours, halves; then the rest in double.
+constexpr size_t widestWindows = 16;
+constexpr size_t widestStride = 8;
+constexpr size_t widestTaps = 256;
+// Windows dealt at a time, and the room a phase needs for them.
+constexpr size_t dealtWindows = 128;
+constexpr size_t phaseRoom = dealtWindows + widestTaps + widestWindows;
+
+#define QEL_WIDEST __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+
+// Tap t of sixteen windows, each times the coefficient.
+QEL_FOLDED QEL_WIDEST __m512 laneProducts(const scalar* phases, const uint32_t* offset, const scalar* h, size_t t) {
+    return _mm512_mul_ps(_mm512_loadu_ps(phases + offset[t]), _mm512_set1_ps(h[t]));
+}
+
+// Sixteen windows whose first tap of each is dealt at `phases`.
+QEL_FOLDED QEL_WIDEST void sixteenWindows(const scalar* phases, const uint32_t* offset, const scalar* h,
+                                          size_t taps, scalar* out) {
+    const size_t grouped = taps & ~static_cast<size_t>(31);
+    __m512 lanes[8];
+    for (size_t l = 0; l < 8; ++l) {
+        __m512 acc[4];
+        for (size_t g = 0; g < 4; ++g) acc[g] = _mm512_setzero_ps();
+        for (size_t t = 0; t < grouped; t += 32)
+            for (size_t g = 0; g < 4; ++g)
+                acc[g] = _mm512_add_ps(acc[g], laneProducts(phases, offset, h, t + 8 * g + l));
+        lanes[l] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), acc[2]), acc[3]);
+    }
+    __m512 half[4];
+    for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l], lanes[l + 4]);
+    const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
+    __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
+    __m512d high = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
+    for (size_t t = grouped; t < taps; ++t) {
+        const __m512 product = laneProducts(phases, offset, h, t);
+        low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
+        high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+    }
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(low));
+    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(high));
+}
+
+// The four phases of the samples from `first` on (the usual decimation by
+// four), sixteen of each from 64 neighbouring samples by two rounds of
+// parting even from odd; the `end` samples after `first` are read, no more.
+QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar* phases) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (size_t m = 0; m < reach; m += widestWindows) {
+        __m512 z[4];
+        for (size_t q = 0; q < 4; ++q) {
+            const int64_t at = static_cast<int64_t>(4 * m + 16 * q);
+            const int64_t left = end - at;
+            const __mmask16 inside = left >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                     : left <= 0 ? static_cast<__mmask16>(0)
+                                                 : static_cast<__mmask16>((1u << left) - 1u);
+            z[q] = _mm512_maskz_loadu_ps(inside, first + at);
+        }
+        const __m512 evens0 = _mm512_permutex2var_ps(z[0], even, z[1]), odds0 = _mm512_permutex2var_ps(z[0], odd, z[1]);
+        const __m512 evens1 = _mm512_permutex2var_ps(z[2], even, z[3]), odds1 = _mm512_permutex2var_ps(z[2], odd, z[3]);
+        _mm512_store_ps(phases + m, _mm512_permutex2var_ps(evens0, even, evens1));
+        _mm512_store_ps(phases + phaseRoom + m, _mm512_permutex2var_ps(odds0, even, odds1));
+        _mm512_store_ps(phases + 2 * phaseRoom + m, _mm512_permutex2var_ps(evens0, odd, evens1));
+        _mm512_store_ps(phases + 3 * phaseRoom + m, _mm512_permutex2var_ps(odds0, odd, odds1));
+    }
+}
+
+QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
+                              scalar* out) {
+    alignas(64) scalar phases[widestStride * phaseRoom];
+    // Where tap t of the first window lies among the phases.
+    uint32_t offset[widestTaps];
+    for (size_t t = 0; t < taps; ++t) offset[t] = static_cast<uint32_t>((t % stride) * phaseRoom + t / stride);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteenApart = _mm512_set1_epi32(static_cast<int>(widestWindows * stride));
+    size_t k = 0;
+    while (k + widestWindows <= count) {
+        const size_t remaining = (count - k) & ~(widestWindows - 1);
+        const size_t windows = remaining < dealtWindows ? remaining : dealtWindows;
+        const scalar* first = x + k * stride;
+        // Samples past the last one the last window reads are never used: they are dealt as zeros.
+        const __m512i end = _mm512_set1_epi32(static_cast<int>((windows - 1) * stride + taps));
+        const size_t reach = windows + (taps + stride - 1) / stride;
+        if (stride == 4) {
+            dealFour(first, static_cast<int64_t>((windows - 1) * stride + taps), reach, phases);
+        } else {
+            for (size_t r = 0; r < stride; ++r) {
+                    __m512i at = _mm512_add_epi32(
+                    _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(stride))),
+                    _mm512_set1_epi32(static_cast<int>(r)));
+                for (size_t m = 0; m < reach; m += widestWindows) {
+                    const __mmask16 inside = _mm512_cmplt_epi32_mask(at, end);
+                    _mm512_store_ps(phases + r * phaseRoom + m,
+                                    _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inside, at, first, 4));
+                    at = _mm512_add_epi32(at, sixteenApart);
+                }
+            }
+        }
+        for (size_t w = 0; w < windows; w += widestWindows) sixteenWindows(phases + w, offset, h, taps, out + k + w);
+        k += windows;
+    }
+    if (k < count) stridedWide(x + k * stride, stride, count - k, h, taps, out + k);
+}
+
+// interleavedFourWide with windows in lanes: sixteen windows at a time, two
+// registers of eight double sums per set. Window i's tap k is x[i + k], so
+// tap k of sixteen neighbouring windows is one load. Each lane still sums its
+// products from the first tap on; the sums are rounded and dealt back into
+// the interleaved order of the outputs.
+QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
+                                      scalar* out) {
+    size_t i = 0;
+    for (; i + widestWindows <= positions; i += widestWindows) {
+        __m512d low[4], high[4];
+        for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
+        for (size_t k = 0; k < taps; ++k) {
+            const __m512 windows = _mm512_loadu_ps(x + i + k);
+            for (size_t j = 0; j < 4; ++j) {
+                const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
+                low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
+                high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+            }
+        }
+        __m512 sums[4];
+        for (size_t j = 0; j < 4; ++j)
+            sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
+        // Set-major to window-major: within each 128-bit quarter first, then the quarters.
+        const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
+        const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
+        const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+        const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+        const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
+        const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
+        scalar* to = out + 4 * i;
+        _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
+        _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
+        _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
+        _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
+    }
+    if (i < positions) interleavedFourWide(x + i, positions - i, table, taps, out + 4 * i);
+}
+
 } // namespace
 
 scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
@@ -183,7 +340,10 @@ scalar InnerProduct::sequential(const scalar* x, const scalar* h, size_t n) {
 
 void InnerProduct::interleaved(const scalar* x, size_t positions, const scalar* table, size_t taps, size_t phases,
                                scalar* out) {
-    if (phases == 4 && wide)
+    const InstructionSet::Level level = InstructionSet::level();
+    if (phases == 4 && level >= InstructionSet::Avx512)
+        interleavedFourWidest(x, positions, table, taps, out);
+    else if (phases == 4 && level >= InstructionSet::Avx2)
         interleavedFourWide(x, positions, table, taps, out);
     else if (phases == 4)
         interleavedFourPlain(x, positions, table, taps, out);
@@ -192,7 +352,10 @@ void InnerProduct::interleaved(const scalar* x, size_t positions, const scalar* 
 }
 
 void InnerProduct::strided(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps, scalar* out) {
-    if (wide)
+    const InstructionSet::Level level = InstructionSet::level();
+    if (level >= InstructionSet::Avx512 && stride >= 1 && stride <= widestStride && taps <= widestTaps)
+        stridedWidest(x, stride, count, h, taps, out);
+    else if (level >= InstructionSet::Avx2)
         stridedWide(x, stride, count, h, taps, out);
     else
         stridedGroups(x, stride, count, h, taps, out);

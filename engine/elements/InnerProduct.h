@@ -17,8 +17,9 @@ namespace qel {
 // product's 45-tap decimator keeps its bits there too.
 //
 // The results do not depend on the instruction set: each function has an
-// AVX2 version and a plain one, chosen when the library loads, and both do
-// the same operations in the same order. Nothing here needs AVX2 to load.
+// AVX-512 version (outputs side by side in lanes), an AVX2 version and a
+// plain one, chosen by InstructionSet::level() at each call, and all do each
+// output's operations in the same order. Nothing here needs AVX2 to load.
 //
 // Threading: pure functions; safe on the audio thread (no allocation).
 class InnerProduct {

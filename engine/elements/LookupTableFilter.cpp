@@ -8,6 +8,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
 
 namespace qel {
 
@@ -66,14 +67,20 @@ void LookupTableFilter::init(const std::string& elementName, const PropertyMap& 
     if (found != properties.end()) Util::splitToFloats(found->second, "|", table);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC's own AVX-512 intrinsics start from a deliberately undefined register,
+// which it then reports as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 // lookup() without a branch per sample: the interval is read from an index
 // clamped into the table (a NaN lands on interval 1), and each answer of
 // lookup() is then chosen by selects. Inside the table the clamped index is
-// the one lookup() takes, so the results are its own. Eight samples at a
-// time where AVX2 is there (chosen when the library loads), one at a time
-// otherwise; both give the same bits.
+// the one lookup() takes, so the results are its own. Sixteen samples at a
+// time with AVX-512, eight with AVX2, one at a time otherwise (as
+// InstructionSet::level() says at each block); all give the same bits.
 struct Shape {
     const scalar* values;
     scalar vinMin, reciprocal, deltaV, first, end, top, highestInterval;
@@ -125,7 +132,41 @@ __attribute__((target("avx2"))) void shapeWide(const Shape& s, const scalar* in,
     for (; k < n; ++k) out[k] = s.one(in[k]);
 }
 
-const bool wide = __builtin_cpu_supports("avx2");
+// shapeWide sixteen samples at a time with one load per interval instead of
+// a gather per entry: an interval's two entries lie side by side, so each
+// 64-bit element of a gather brings both, and a permutation parts them.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void shapeWidest(const Shape& s, const scalar* in,
+                                                                               scalar* out, uint64_t n) {
+    const __m512 vinMin = _mm512_set1_ps(s.vinMin);
+    const __m512 reciprocal = _mm512_set1_ps(s.reciprocal);
+    const __m512 deltaV = _mm512_set1_ps(s.deltaV);
+    const __m512 first = _mm512_set1_ps(s.first);
+    const __m512 end = _mm512_set1_ps(s.end);
+    const __m512 top = _mm512_set1_ps(s.top);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 highestInterval = _mm512_set1_ps(s.highestInterval);
+    const __m512i lower = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i upper = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    uint64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 d = _mm512_sub_ps(_mm512_loadu_ps(in + k), vinMin);
+        const __m512 scaled = _mm512_mul_ps(d, reciprocal);
+        const __m512 clamped = _mm512_max_ps(_mm512_min_ps(scaled, highestInterval), one);
+        const __m512i i = _mm512_cvttps_epi32(clamped);
+        const __m512 pairs0 =
+            _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_castsi512_si256(i), s.values, 4));
+        const __m512 pairs1 =
+            _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(i, 1), s.values, 4));
+        const __m512 a = _mm512_permutex2var_ps(pairs0, lower, pairs1);
+        const __m512 b = _mm512_permutex2var_ps(pairs0, upper, pairs1);
+        const __m512 f = _mm512_sub_ps(d, _mm512_mul_ps(_mm512_cvtepi32_ps(i), deltaV));
+        const __m512 between = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(b, a), reciprocal), f), a);
+        const __m512 inside = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(a, b, _CMP_NEQ_OQ), a, between);
+        const __m512 high = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(scaled, top, _CMP_GE_OQ), inside, end);
+        _mm512_storeu_ps(out + k, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(scaled, one, _CMP_GE_OQ), first, high));
+    }
+    shapeWide(s, in + k, out + k, n - k);
+}
 
 } // namespace
 
@@ -161,7 +202,10 @@ void LookupTableFilter::process(const scalar* in, scalar* out, uint64_t n) {
     }
     const Shape shape{values, vinMin, reciprocal, deltaV, values[0], values[last], static_cast<scalar>(last),
                       static_cast<scalar>(last - 1)};
-    if (wide)
+    const InstructionSet::Level level = InstructionSet::level();
+    if (level >= InstructionSet::Avx512)
+        shapeWidest(shape, in, out, n);
+    else if (level >= InstructionSet::Avx2)
         shapeWide(shape, in, out, n);
     else
         shapePlain(shape, in, out, n);

@@ -53,10 +53,31 @@ void Mixer::process(const std::vector<const scalar*>& inputs, const std::vector<
     // of ours. An unconnected port (null) contributes nothing.
     const size_t terms = std::min(inputs.size(), weights.size());
     scalar* out = outs[0];
-    for (uint64_t i = 0; i < n; ++i) {
-        out[i] = 0.0f;
-        for (size_t j = 0; j < terms; ++j)
-            if (inputs[j] != nullptr) out[i] = inputs[j][i] * weights[j] + out[i];
+    bool inPlace = false;
+    for (size_t j = 0; j < terms; ++j) inPlace = inPlace || inputs[j] == out;
+    if (inPlace) {
+        for (uint64_t i = 0; i < n; ++i) {
+            out[i] = 0.0f;
+            for (size_t j = 0; j < terms; ++j)
+                if (inputs[j] != nullptr) out[i] = inputs[j][i] * weights[j] + out[i];
+        }
+        return;
+    }
+    // The same sum for every sample (0, then each connected input times its
+    // weight added in port order), a stretch of samples at a time in a local
+    // buffer that no input can overlap, so that it runs in vector lanes.
+    constexpr uint64_t stretch = 64;
+    for (uint64_t at = 0; at < n; at += stretch) {
+        const uint64_t count = std::min(stretch, n - at);
+        scalar sum[stretch];
+        for (uint64_t i = 0; i < count; ++i) sum[i] = 0.0f;
+        for (size_t j = 0; j < terms; ++j) {
+            if (inputs[j] == nullptr) continue;
+            const scalar* in = inputs[j] + at;
+            const scalar weight = weights[j];
+            for (uint64_t i = 0; i < count; ++i) sum[i] = in[i] * weight + sum[i];
+        }
+        std::copy(sum, sum + count, out + at);
     }
 }
 

@@ -40,6 +40,12 @@ public:
     // (null) input meters as silence.
     void process(const std::vector<const qel::scalar*>& inputs, const std::vector<qel::scalar*>& outputs,
                  uint64_t framesPerBuffer) override;
+    // Two meters (a left and a right channel's) at once, one per vector lane,
+    // each doing exactly what its own process would: 1 when it ran both,
+    // 0 (nothing done) without AVX2 or when the block is too long for either.
+    size_t processTwinChains(qel::Filter* const* chain, size_t count, const qel::scalar* in,
+                             qel::Filter* const* twinChain, size_t twinCount, const qel::scalar* twinIn,
+                             uint64_t framesPerBuffer) override;
     // Not supported: "VUMeterFilter does not support single sample processing."
     qel::scalar process(qel::scalar in) override;
     void samplingRateChanged(float samplingRate) override;
@@ -58,6 +64,11 @@ public:
     float getZeroDbReference() const { return zeroDbReference; }
 
 private:
+    // |in| into the scratch buffer (zeros for no input); too long a block: std::out_of_range.
+    void rectify(const qel::scalar* in, uint64_t framesPerBuffer);
+    // Stores the states and writes the meter value.
+    void finish(float d, float e, float peak, qel::scalar* out);
+
     std::vector<float> rectified;
     float detector = 0.0f;
     float envelope = 0.0f;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/DSPContext.h"
+#include "engine/elements/InstructionSet.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
 namespace elemtest {
@@ -18,6 +19,26 @@ inline std::shared_ptr<qel::DSPContext> context() {
     static std::vector<std::shared_ptr<qel::DSPContext>> kept;
     kept.push_back(std::make_shared<qel::DSPContext>());
     return kept.back();
+}
+
+// Runs the kernels at most at one instruction set level and puts the old one back.
+class LevelScope {
+public:
+    explicit LevelScope(qel::InstructionSet::Level level) : before(qel::InstructionSet::limit(level)) {}
+    ~LevelScope() { qel::InstructionSet::limit(before); }
+    LevelScope(const LevelScope&) = delete;
+    LevelScope& operator=(const LevelScope&) = delete;
+
+private:
+    qel::InstructionSet::Level before;
+};
+
+// The levels this processor can run, plain first.
+inline std::vector<qel::InstructionSet::Level> levelsHere() {
+    std::vector<qel::InstructionSet::Level> levels;
+    for (auto level : {qel::InstructionSet::Plain, qel::InstructionSet::Avx2, qel::InstructionSet::Avx512})
+        if (level <= qel::InstructionSet::supported()) levels.push_back(level);
+    return levels;
 }
 
 } // namespace elemtest

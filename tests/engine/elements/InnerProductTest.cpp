@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/elements/InnerProduct.h"
+#include "ElementTestSupport.h"
 
 namespace {
 
@@ -70,6 +72,58 @@ TEST(InnerProduct, StridedOutputsFollowTheirWindowsAndAgreeWithTheExactSum) {
                 << k;
             if (taps < 32) {
                 EXPECT_EQ(out[k], sequentialDouble(window, h.data(), taps)) << k;
+            }
+        }
+    }
+}
+
+// Windows in lanes must not change a bit: every level against the plain
+// path, over strides, tap counts round the groups of 32 and counts round
+// whole sets of lanes. Zeros and negative zeros show the signed sums.
+TEST(InnerProduct, StridedGivesThePlainBitsOnEveryInstructionSet) {
+    for (size_t stride : {1u, 2u, 4u, 8u, 9u}) {
+        for (size_t taps : {1u, 5u, 31u, 32u, 45u, 64u, 97u, 300u}) {
+            for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u}) {
+                std::vector<float> x = noise(count * stride + taps, static_cast<uint32_t>(taps * 31 + stride));
+                const std::vector<float> h = noise(taps, static_cast<uint32_t>(taps));
+                for (size_t k = 0; k < x.size(); k += 7) x[k] = (k % 2 == 0) ? 0.0f : -0.0f;
+                std::vector<float> plain(count);
+                {
+                    elemtest::LevelScope scope(qel::InstructionSet::Plain);
+                    qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, plain.data());
+                }
+                for (auto level : elemtest::levelsHere()) {
+                    SCOPED_TRACE(testing::Message() << "level " << level << ", stride " << stride << ", " << taps
+                                                    << " taps, " << count << " outputs");
+                    elemtest::LevelScope scope(level);
+                    std::vector<float> out(count, -1.0f);
+                    qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, out.data());
+                    for (size_t k = 0; k < count; ++k)
+                        EXPECT_EQ(std::signbit(out[k]), std::signbit(plain[k])) << k;
+                    EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), count * sizeof(float)));
+                }
+            }
+        }
+    }
+}
+
+TEST(InnerProduct, InterleavedGivesThePlainBitsOnEveryInstructionSet) {
+    for (size_t taps : {1u, 12u, 13u}) {
+        for (size_t positions : {1u, 3u, 8u, 16u, 17u, 33u}) {
+            const std::vector<float> x = noise(positions + taps, static_cast<uint32_t>(positions + 3));
+            const std::vector<float> table = noise(taps * 4, static_cast<uint32_t>(taps + 9));
+            std::vector<float> plain(positions * 4);
+            {
+                elemtest::LevelScope scope(qel::InstructionSet::Plain);
+                qel::InnerProduct::interleaved(x.data(), positions, table.data(), taps, 4, plain.data());
+            }
+            for (auto level : elemtest::levelsHere()) {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", " << taps << " taps, " << positions
+                                                << " windows");
+                elemtest::LevelScope scope(level);
+                std::vector<float> out(positions * 4, -1.0f);
+                qel::InnerProduct::interleaved(x.data(), positions, table.data(), taps, 4, out.data());
+                EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)));
             }
         }
     }

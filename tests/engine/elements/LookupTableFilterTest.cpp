@@ -70,6 +70,23 @@ TEST_F(SmallTable, BoundaryCases) {
     EXPECT_EQ(in, out);
 }
 
+// The vector path must give what the per-sample lookup gives on every level,
+// with samples round every entry, the ends and the values no index holds.
+TEST_F(SmallTable, EveryInstructionSetGivesTheSampleBits) {
+    std::vector<scalar> in;
+    for (int k = -50; k <= 50; ++k) in.push_back(static_cast<scalar>(k) * 0.0251f);
+    in.insert(in.end(), {std::numeric_limits<scalar>::quiet_NaN(), std::numeric_limits<scalar>::infinity(), -1e30f,
+                         std::nextafter(-0.5f, -1.0f), -0.0f});
+    std::vector<scalar> expected;
+    for (scalar x : in) expected.push_back(filter.process(x));
+    for (auto level : elemtest::levelsHere()) {
+        elemtest::LevelScope scope(level);
+        std::vector<scalar> out(in.size(), -1.0f);
+        filter.process(in.data(), out.data(), in.size());
+        for (size_t k = 0; k < in.size(); ++k) EXPECT_EQ(out[k], expected[k]) << "level " << level << ", " << in[k];
+    }
+}
+
 TEST_F(SmallTable, IterationLooksUpTheFirstTrialInput) {
     filter.iterate(std::make_shared<Table>(Table{0.25f, 99.0f}), 3, 0);
     EXPECT_EQ(filter.getLastIterationResults()[0], 30.0f);

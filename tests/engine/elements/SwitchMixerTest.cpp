@@ -251,6 +251,47 @@ TEST_F(DryWetMixer, ReadsOnlyItsOwnPortsAndSkipsUnconnectedOnes) {
     }
 }
 
+// Every sample is 0, then each connected input times its weight added in
+// port order: over blocks longer than the mixer's working stretch, and with
+// its own output fed back as an input (in place).
+TEST(Mixer, SumsEachSampleInPortOrderOverLongBlocksAndInPlace) {
+    constexpr size_t n = 150;
+    qel::Mixer mixer;
+    mixer.init("mix", {{"Faders", "0.3|0.7|0.9"}}, elemtest::context());
+    mixer.setMaxBlockSize(n);
+    Signal a(n), b(n), c(n);
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = static_cast<scalar>(std::sin(0.1 * static_cast<double>(i)));
+        b[i] = static_cast<scalar>(std::cos(0.37 * static_cast<double>(i))) * 1e-3f;
+        c[i] = static_cast<scalar>(i % 7) - 3.1f;
+    }
+    auto expect = [&](const Signal& x, const Signal& y, const Signal& z) {
+        Signal sum(n);
+        for (size_t i = 0; i < n; ++i) {
+            scalar t = 0.0f;
+            t = x[i] * 0.3f + t;
+            t = y[i] * 0.7f + t;
+            t = z[i] * 0.9f + t;
+            sum[i] = t;
+        }
+        return sum;
+    };
+    mixer.process(std::vector<const scalar*>{a.data(), b.data(), c.data()}, n);
+    scalar* out = mixer.getOutputs()[0];
+    const Signal first(out, out + n);
+    EXPECT_EQ(first, expect(a, b, c));
+    mixer.process(std::vector<const scalar*>{a.data(), out, c.data()}, n);
+    // In place, port 1 reads the running sum of the sample being mixed.
+    Signal inPlace(n);
+    for (size_t i = 0; i < n; ++i) {
+        scalar t = 0.0f;
+        t = a[i] * 0.3f + t;
+        t = t * 0.7f + t;
+        inPlace[i] = c[i] * 0.9f + t;
+    }
+    EXPECT_EQ(Signal(out, out + n), inPlace);
+}
+
 TEST_F(DryWetMixer, UnsupportedOperations) {
     EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>([&] { mixer.process(1.0f); }, ""));
     Signal out(4);

@@ -7,6 +7,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "plugin/processor/VUMeterFilter.h"
+#include "tests/engine/elements/ElementTestSupport.h"
 
 namespace {
 
@@ -118,6 +119,54 @@ TEST_F(VUMeterFilterTest, StatesThatBlewUpAreBroughtBack) {
     for (int b = 0; b < 400; ++b) v = run(silence);
     EXPECT_EQ(v, 0.0f);
     EXPECT_LE(std::fabs(meter.getEnvelope()), 20.0f);
+}
+
+// A left and a right meter run side by side must each read what it reads
+// alone: other rates, other signals, a block that blows the states up, short
+// blocks and blocks with samples after the last group of four.
+TEST(VUMeterFilterTwins, EachMeterOfAPairReadsWhatItReadsAlone) {
+    struct Meter {
+        VUMeterFilter filter;
+        explicit Meter(float rate) {
+            filter.init("VU", {{"Gain", "1.0"}, {"ZerodB", "-18"}}, nullptr);
+            filter.setMaxBlockSize(480);
+            filter.samplingRateChanged(rate);
+        }
+        float value() const { return filter.getOutputs()[0][0]; }
+    };
+    for (auto level : elemtest::levelsHere()) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        elemtest::LevelScope scope(level);
+        Meter left(48000.0f), right(44100.0f), leftAlone(48000.0f), rightAlone(44100.0f);
+        uint32_t state = 99u;
+        size_t at = 0;
+        for (size_t n : {480u, 37u, 3u, 480u, 255u, 480u, 480u, 1u, 480u}) {
+            std::vector<float> l(n), r(n);
+            for (size_t k = 0; k < n; ++k) {
+                state = state * 1664525u + 1013904223u;
+                l[k] = static_cast<float>(0.4 * std::sin(0.03 * static_cast<double>(at + k)));
+                r[k] = static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;
+            }
+            if (n == 255u) r[9] = INFINITY;
+            at += n;
+            qel::Filter* twin[1] = {&right.filter};
+            qel::Filter* self[1] = {&left.filter};
+            // Without AVX2 the pair declines and each meter runs alone, as a graph would do.
+            const size_t done = left.filter.processTwinChains(self, 1, l.data(), twin, 1, r.data(), n);
+            EXPECT_EQ(done, level >= qel::InstructionSet::Avx2 ? 1u : 0u);
+            if (done == 0) {
+                left.filter.process(Inputs{l.data()}, left.filter.getOutputs(), n);
+                right.filter.process(Inputs{r.data()}, right.filter.getOutputs(), n);
+            }
+            leftAlone.filter.process(Inputs{l.data()}, leftAlone.filter.getOutputs(), n);
+            rightAlone.filter.process(Inputs{r.data()}, rightAlone.filter.getOutputs(), n);
+            EXPECT_EQ(left.value(), leftAlone.value()) << n;
+            EXPECT_EQ(right.value(), rightAlone.value()) << n;
+            EXPECT_EQ(left.filter.getEnvelope(), leftAlone.filter.getEnvelope()) << n;
+            EXPECT_EQ(right.filter.getEnvelope(), rightAlone.filter.getEnvelope()) << n;
+            EXPECT_EQ(right.filter.getDetector(), rightAlone.filter.getDetector()) << n;
+        }
+    }
 }
 
 TEST_F(VUMeterFilterTest, RefusesWhatItCannotDo) {
