@@ -331,6 +331,51 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     EXPECT_TRUE(alerts().empty());
 }
 
+TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensionIsAskedFirst) {
+    // zenity asked about "Warm" when saving; the file saving replaces is "Warm.xml".
+    const std::string existing = presetFolder() + "/Warm.xml";
+    const std::string old = "<?xml version=\"1.0\"?>\n<Preset Name=\"Old\" Values=\"1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\" />\n";
+    std::filesystem::create_directories(presetFolder());
+    std::ofstream(existing) << old;
+    const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    for (const int replace : {1, 0}) {
+        SCOPED_TRACE(replace == 0 ? "replace" : "keep");
+        std::filesystem::remove(bin() + "/args");
+        // The file dialog answers "Warm" at once; the question takes a second.
+        std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
+                                            "printf '%s\\n' \"$@\" >> '" << bin() << "/args'\n"
+                                            "if [ \"$1\" = --question ]; then " << sleep << " 1; exit " << replace << "; fi\n"
+                                            "echo '" << presetFolder() << "/Warm'\n";
+        std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
+        plugFrame.longestCall = {};
+        plugFrame.timerCalls = 0;
+        ASSERT_TRUE(parent.click(kSaveX, kStripY));
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return record("args").find("--question\n") != std::string::npos; }, 10000));
+        EXPECT_NE(strip()->getOpenDialog(), nullptr) << "open until the question is answered";
+        EXPECT_EQ(fileContents(existing), old) << "nothing replaced before the answer";
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 10000));
+        EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the question";
+        EXPECT_GE(plugFrame.timerCalls, 10u) << "the editor's timer kept firing while the question was open";
+
+        const std::string args = record("args");
+        const std::string question = args.substr(args.find("--question\n"));
+        EXPECT_NE(question.find("\"Warm.xml\" already exists in \"Presets\""), std::string::npos) << question;
+        EXPECT_NE(question.find("--attach=" + std::to_string(parent.window) + "\n"), std::string::npos)
+            << "transient for the host's window: " << question;
+        EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Warm"));
+        EXPECT_TRUE(alerts().empty());
+        if (replace != 0) {
+            EXPECT_EQ(fileContents(existing), old);
+            EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+        } else {
+            const auto preset = PresetFile::read(existing, editor()->getViews().size());
+            ASSERT_TRUE(preset.has_value());
+            EXPECT_EQ(preset->name, "Warm");
+            EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm");
+        }
+    }
+}
+
 TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     installDialog("zenity", "2", "Late");
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
