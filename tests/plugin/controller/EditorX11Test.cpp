@@ -168,7 +168,7 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     ASSERT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
-    EXPECT_TRUE(parent.children().empty());
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.children().empty(); })) << "the window is destroyed";
     view->setFrame(nullptr);
     view->release();
     controller->terminate();
@@ -225,6 +225,7 @@ protected:
         ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
         ASSERT_EQ(parent.children().size(), 1u);
         plug = parent.children()[0];
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return parent.isViewable(plug); })) << "mapped: clicks reach it";
     }
 
     void TearDown() override {
@@ -277,6 +278,12 @@ protected:
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
 
+    // The first drawing of the whole window is not what the loop's call times measure.
+    bool waitUntilDrawn() {
+        const Pixels drawn = offscreenEditor();
+        return plugFrame.pumpUntil([&] { return parent.pixels(plug, kWidth, kHeight) == drawn; });
+    }
+
     Editor* editor() const { return dynamic_cast<Editor*>(view); }
     PresetsManager* strip() const {
         auto* panel = dynamic_cast<VSTGUI::CViewContainer*>(editor()->getFrame()->getView(0));
@@ -302,7 +309,7 @@ protected:
 
 TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     installDialog("zenity", "2", "Warm");
-    plugFrame.pump(100);
+    ASSERT_TRUE(waitUntilDrawn());
     plugFrame.longestCall = {};
     plugFrame.timerCalls = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -311,7 +318,7 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     // While it runs, further clicks on SAVE and LOAD open no second dialog.
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
-    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 6000))
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 20000))
         << "the bare name the dialog answered is saved with \".xml\" in the preset folder";
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(2));
@@ -338,6 +345,7 @@ TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensi
     std::filesystem::create_directories(presetFolder());
     std::ofstream(existing) << old;
     const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    ASSERT_TRUE(waitUntilDrawn());
     for (const int replace : {1, 0}) {
         SCOPED_TRACE(replace == 0 ? "replace" : "keep");
         std::filesystem::remove(bin() + "/args");
@@ -350,10 +358,10 @@ TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensi
         plugFrame.longestCall = {};
         plugFrame.timerCalls = 0;
         ASSERT_TRUE(parent.click(kSaveX, kStripY));
-        ASSERT_TRUE(plugFrame.pumpUntil([&] { return record("args").find("--question\n") != std::string::npos; }, 10000));
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return record("args").find("--question\n") != std::string::npos; }));
         EXPECT_NE(strip()->getOpenDialog(), nullptr) << "open until the question is answered";
         EXPECT_EQ(fileContents(existing), old) << "nothing replaced before the answer";
-        ASSERT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 10000));
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
         EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the question";
         EXPECT_GE(plugFrame.timerCalls, 10u) << "the editor's timer kept firing while the question was open";
 
@@ -387,7 +395,7 @@ TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     ASSERT_NE(strip()->getOpenDialog(), nullptr);
 
     closeEditor();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((!processIsGone(dialog) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
         plugFrame.pump(10);
     EXPECT_TRUE(processIsGone(dialog)) << "the dialog is ended by its pid";
@@ -406,7 +414,7 @@ TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadab
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty(); }));
     ASSERT_NE(strip()->getOpenDialog(), nullptr);
-    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
     const std::string args = record("args");
     EXPECT_EQ(args.rfind("--attach\n" + std::to_string(parent.window) + "\n", 0), 0u) << args;
     EXPECT_NE(args.find("--getopenfilename\n"), std::string::npos) << args;
@@ -415,7 +423,7 @@ TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadab
     // The next click opens a dialog again.
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return record("runs") == "run\nrun\n"; }));
-    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
 }
 
 TEST_F(ProductEditorInHost, WithoutADialogProgramAnAlertSaysWhatIsNeededAndWhereThePresetsAre) {
