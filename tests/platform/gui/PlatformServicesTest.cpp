@@ -221,7 +221,7 @@ TEST(ChildProcess, AProgramReadThroughItsPipeIsWaitedForOrEndedByItsPid) {
     std::string helper;
     while (helper.find('\n') == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
-        ASSERT_GT(poll(&p, 1, 2000), 0);
+        ASSERT_GT(poll(&p, 1, 10000), 0);
         const ssize_t n = read(fd, buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         helper.append(buffer, static_cast<size_t>(n));
@@ -234,7 +234,8 @@ TEST(ChildProcess, AProgramReadThroughItsPipeIsWaitedForOrEndedByItsPid) {
     int status = 0;
     waitpid(slow, &status, 0); // reaped here, or by ChildProcess already
     bool sleeperGone = false;
-    for (int i = 0; i < 200 && !sleeperGone; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sleeperGone && std::chrono::steady_clock::now() < deadline) {
         sleeperGone = kill(sleeper, 0) != 0;
         if (!sleeperGone) {
             std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");

@@ -384,6 +384,37 @@ TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensi
     }
 }
 
+TEST_F(ProductEditorInHost, ClosingTheEditorWhileTheReplaceQuestionIsOpenEndsItAndReplacesNothing) {
+    const std::string existing = presetFolder() + "/Warm.xml";
+    std::filesystem::create_directories(presetFolder());
+    std::ofstream(existing) << "old";
+    const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    // The question would answer "replace" long after the window has gone.
+    std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
+                                        "if [ \"$1\" = --question ]; then\n"
+                                        "  " << sleep << " 30 &\n"
+                                        "  echo $! > '" << bin() << "/helper.pid'\n"
+                                        "  echo $$ > '" << bin() << "/dialog.pid'\n"
+                                        "  wait; exit 0\n"
+                                        "fi\n"
+                                        "echo '" << presetFolder() << "/Warm'\n";
+    std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty() && !record("helper.pid").empty(); }));
+    const pid_t question = std::stoi(record("dialog.pid"));
+    const pid_t helper = std::stoi(record("helper.pid"));
+
+    closeEditor();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!processIsGone(question) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
+        plugFrame.pump(10);
+    EXPECT_TRUE(processIsGone(question)) << "the question is ended by its pid";
+    EXPECT_TRUE(processIsGone(helper));
+    EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
+    plugFrame.pump(200);
+    EXPECT_EQ(fileContents(existing), "old");
+}
+
 TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     installDialog("zenity", "2", "Late");
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
