@@ -185,6 +185,8 @@ constexpr int kStripY = 665 + 14;
 constexpr int kKnobX = 52;
 constexpr int kKnobY = 427;
 
+std::string sleepProgram() { return std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep"; }
+
 bool processIsGone(pid_t pid) {
     // A child of this process is reaped here; any other ends as a zombie until its new parent reaps it.
     int status = 0;
@@ -265,7 +267,7 @@ protected:
     void installDialog(const std::string& name, const std::string& seconds, const std::string& answer) {
         const std::string program = bin() + "/" + name;
         const std::string dir = bin();
-        const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+        const std::string sleep = sleepProgram();
         std::ofstream(program) << "#!/bin/sh\n"
                                   "dir='" << dir << "'\n"
                                   "printf '%s\\n' \"$@\" >> \"$dir/args\"\n"
@@ -276,6 +278,13 @@ protected:
                                   "wait\n"
                                << (answer.empty() ? std::string("exit 1\n") : "echo '" + answer + "'\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+
+    // Runs the loop until every process of `pids` has ended, or for 10 s.
+    void waitUntilGone(const std::vector<pid_t>& pids) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::all_of(pids.begin(), pids.end(), processIsGone) && std::chrono::steady_clock::now() < deadline)
+            plugFrame.pump(10);
     }
 
     // The first drawing of the whole window is not what the loop's call times measure.
@@ -344,7 +353,7 @@ TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensi
     const std::string old = "<?xml version=\"1.0\"?>\n<Preset Name=\"Old\" Values=\"1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\" />\n";
     std::filesystem::create_directories(presetFolder());
     std::ofstream(existing) << old;
-    const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    const std::string sleep = sleepProgram();
     ASSERT_TRUE(waitUntilDrawn());
     for (const int replace : {1, 0}) {
         SCOPED_TRACE(replace == 0 ? "replace" : "keep");
@@ -388,7 +397,7 @@ TEST_F(ProductEditorInHost, ClosingTheEditorWhileTheReplaceQuestionIsOpenEndsItA
     const std::string existing = presetFolder() + "/Warm.xml";
     std::filesystem::create_directories(presetFolder());
     std::ofstream(existing) << "old";
-    const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    const std::string sleep = sleepProgram();
     // The question would answer "replace" long after the window has gone.
     std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
                                         "if [ \"$1\" = --question ]; then\n"
@@ -405,9 +414,7 @@ TEST_F(ProductEditorInHost, ClosingTheEditorWhileTheReplaceQuestionIsOpenEndsItA
     const pid_t helper = std::stoi(record("helper.pid"));
 
     closeEditor();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!processIsGone(question) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
-        plugFrame.pump(10);
+    waitUntilGone({question, helper});
     EXPECT_TRUE(processIsGone(question)) << "the question is ended by its pid";
     EXPECT_TRUE(processIsGone(helper));
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
@@ -426,9 +433,7 @@ TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     ASSERT_NE(strip()->getOpenDialog(), nullptr);
 
     closeEditor();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!processIsGone(dialog) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
-        plugFrame.pump(10);
+    waitUntilGone({dialog, helper});
     EXPECT_TRUE(processIsGone(dialog)) << "the dialog is ended by its pid";
     EXPECT_TRUE(processIsGone(helper)) << "and what it started with it";
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
