@@ -78,7 +78,6 @@ private:
     IPlatformRunLoop* runLoop = nullptr;
     CView* focusView = nullptr;
     SharedPointer<CTooltipSupport> tooltips;
-    bool inMouseDown = false;
 };
 
 } // namespace VSTGUI

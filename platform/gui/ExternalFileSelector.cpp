@@ -1,6 +1,8 @@
 #include "platform/gui/ExternalFileSelector.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -115,16 +117,90 @@ std::vector<std::string> ExternalFileSelector::kdialogCommand() const {
     return argv;
 }
 
-bool ExternalFileSelector::runModalInternal() {
-    std::string output;
-    int status = ChildProcess::run(zenityCommand(), &output);
-    if (status < 0)
-        status = ChildProcess::run(kdialogCommand(), &output);
-    if (status != 0)
-        return false; // cancelled, failed, or no dialog program
-    readChoices(output);
-    return !result.empty();
+std::vector<std::string> ExternalFileSelector::replaceQuestion(const std::string& path, bool kdialog) const {
+    const size_t separator = path.find_last_of('/');
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator);
+    const std::string folderName = folder.empty() ? std::string("/") : folder.substr(folder.find_last_of('/') + 1);
+    const std::string text =
+        "A file named \"" + name + "\" already exists in \"" + folderName + "\".\nDo you want to replace it?";
+    const unsigned long window = transientFor();
+    if (kdialog) {
+        std::vector<std::string> argv{"kdialog"};
+        if (window != 0) {
+            argv.push_back("--attach");
+            argv.push_back(std::to_string(window));
+        }
+        if (!getTitle().empty()) {
+            argv.push_back("--title");
+            argv.push_back(getTitle());
+        }
+        for (const char* a : {"--warningyesno", text.c_str(), "--yes-label", "Replace", "--no-label", "Cancel"})
+            argv.push_back(a);
+        return argv;
+    }
+    std::vector<std::string> argv{"zenity", "--question", "--no-markup"};
+    if (!getTitle().empty())
+        argv.push_back("--title=" + getTitle());
+    argv.push_back("--text=" + text);
+    argv.push_back("--ok-label=Replace");
+    argv.push_back("--cancel-label=Cancel");
+    if (window != 0)
+        argv.push_back("--attach=" + std::to_string(window));
+    return argv;
 }
+
+std::string ExternalFileSelector::withDefaultExtension(const std::string& path) const {
+    const CFileExtension* extension = getDefaultExtension();
+    if (getStyle() != kSelectSaveFile || extension == nullptr || extension->getExtension().empty())
+        return path;
+    const size_t separator = path.find_last_of('/');
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    if (nameStart >= path.size() || path.find('.', nameStart) != std::string::npos)
+        return path;
+    return path + "." + extension->getExtension();
+}
+
+std::string ExternalFileSelector::fileToConfirm() {
+    if (getStyle() != kSelectSaveFile || result.size() != 1)
+        return "";
+    // A relative answer (no dialog program gives one) is left to the caller as it is.
+    if (result[0].empty() || result[0].front() != '/')
+        return "";
+    const std::string extended = withDefaultExtension(result[0]);
+    if (extended == result[0])
+        return ""; // the dialog itself asked about the name the user typed
+    // A name whose state cannot be read is asked about rather than overwritten.
+    std::error_code error;
+    if (std::filesystem::symlink_status(extended, error).type() != std::filesystem::file_type::not_found)
+        return extended;
+    result[0] = extended;
+    return "";
+}
+
+int ExternalFileSelector::chooseAndWait() {
+    std::string answer;
+    kdialogRan = false;
+    int status = ChildProcess::run(zenityCommand(), &answer);
+    if (status < 0) {
+        kdialogRan = true;
+        status = ChildProcess::run(kdialogCommand(), &answer);
+    }
+    result.clear();
+    if (status != 0)
+        return status;
+    readChoices(answer);
+    if (const std::string file = fileToConfirm(); !file.empty()) {
+        const int replace = ChildProcess::run(replaceQuestion(file, kdialogRan));
+        if (replace == 0)
+            result.assign(1, file);
+        else if (replace > 0)
+            result.clear();
+    }
+    return 0;
+}
+
+bool ExternalFileSelector::runModalInternal() { return chooseAndWait() == 0 && !result.empty(); }
 
 void ExternalFileSelector::readChoices(const std::string& text) {
     size_t start = 0;
@@ -139,29 +215,32 @@ void ExternalFileSelector::readChoices(const std::string& text) {
 }
 
 bool ExternalFileSelector::runInternal() {
+    confirming.clear();
     if (ChildProcess::hasLauncher()) {
         // A test's launcher answers at once.
-        std::string answer;
-        int status = ChildProcess::run(zenityCommand(), &answer);
-        if (status < 0)
-            status = ChildProcess::run(kdialogCommand(), &answer);
-        if (status < 0)
-            return false;
-        if (status == 0)
-            readChoices(answer);
+        if (chooseAndWait() < 0)
+            return false; // no dialog program
         ended();
         return true;
     }
+    kdialogRan = false;
+    if (startOnRunLoop(zenityCommand()))
+        return true;
+    kdialogRan = true;
+    return startOnRunLoop(kdialogCommand());
+}
+
+bool ExternalFileSelector::startOnRunLoop(const std::vector<std::string>& argv) {
     CFrame* frame = getParentFrame();
     runLoop = frame != nullptr ? frame->getRunLoop() : nullptr;
     if (runLoop == nullptr)
         return false;
     output.clear();
-    pid = ChildProcess::startReading(zenityCommand(), &pipe);
-    if (pid < 0)
-        pid = ChildProcess::startReading(kdialogCommand(), &pipe);
-    if (pid < 0)
-        return false; // no dialog program
+    pid = ChildProcess::startReading(argv, &pipe);
+    if (pid < 0) {
+        runLoop = nullptr;
+        return false; // no such program
+    }
     pipeTimer = SharedPointer<CVSTGUITimer>::adopt(new CVSTGUITimer(this, kPipeCheckMs));
     pipeTimer->setRunLoop(runLoop);
     if (!runLoop->registerFileDescriptor(pipe, this) || !pipeTimer->start()) {
@@ -202,8 +281,19 @@ void ExternalFileSelector::onFileDescriptorReady(int) {
     const int status = ChildProcess::endProcess(pid, kExitWaitMs);
     pid = -1;
     result.clear();
-    if (status == 0)
-        readChoices(output);
+    if (!confirming.empty()) {
+        // The replace question: yes (0) chooses the file, anything else nothing.
+        if (status == 0)
+            result.push_back(confirming);
+        confirming.clear();
+    } else {
+        if (status == 0)
+            readChoices(output);
+        if (const std::string file = fileToConfirm(); !file.empty() && startOnRunLoop(replaceQuestion(file, kdialogRan))) {
+            confirming = file;
+            return;
+        }
+    }
     output.clear();
     ended();
 }
@@ -214,6 +304,7 @@ void ExternalFileSelector::cancelInternal() {
         ChildProcess::terminate(pid);
     pid = -1;
     output.clear();
+    confirming.clear();
 }
 
 void ExternalFileSelector::closePipe() {

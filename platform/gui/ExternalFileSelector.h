@@ -25,6 +25,15 @@ namespace VSTGUI {
 // selector, end the program by its pid. A pipe that closes without output
 // (the user cancelled) reports only a hang-up, which some hosts' loops do
 // not pass on: a timer on the same loop looks at the pipe as well.
+//
+// A save dialog's answer (an absolute path) gets the default extension when
+// the typed name has none, as the platforms' own save dialogs do. zenity and kdialog ask before
+// replacing the file whose name the user typed, not that name with the
+// extension: when the extended name exists, the same program asks whether
+// to replace it (zenity --question, kdialog --warningyesno, attached to the
+// host's window and run the same way), and the answer is that file on yes
+// and nothing on no. When the question cannot be asked, the answer is the
+// name as typed, without the extension.
 class ExternalFileSelector : public CNewFileSelector, public IFileDescriptorHandler {
 public:
     ExternalFileSelector(CFrame* parent, Style style);
@@ -32,6 +41,11 @@ public:
     // The command lines tried in order (exposed for tests).
     std::vector<std::string> zenityCommand() const;
     std::vector<std::string> kdialogCommand() const;
+    // The question before `path` is replaced, asked by zenity or kdialog.
+    std::vector<std::string> replaceQuestion(const std::string& path, bool kdialog) const;
+    // `path` with the default extension when its last component has none
+    // (save dialogs only; other paths unchanged).
+    std::string withDefaultExtension(const std::string& path) const;
     void onFileDescriptorReady(int fd) override;
     // The pipe's timer.
     CMessageResult notify(CBaseObject* sender, IdStringPtr message) override;
@@ -48,6 +62,15 @@ private:
     // The X11 window the dialog belongs to, 0 for none.
     unsigned long transientFor() const;
     void readChoices(const std::string& output);
+    // The chooser's answer is in `result`: gives it its extension, and
+    // answers the file whose replacement the user must still confirm
+    // ("" when there is none).
+    std::string fileToConfirm();
+    // Runs the chooser and any replace question, waiting for each; fills
+    // `result`. The chooser's exit status, -1 when no dialog program started.
+    int chooseAndWait();
+    // Starts `argv` with its output on the run loop; false when it could not start.
+    bool startOnRunLoop(const std::vector<std::string>& argv);
     // Lets go of the pipe and the run loop.
     void closePipe();
 
@@ -56,6 +79,10 @@ private:
     pid_t pid = -1;
     int pipe = -1;
     std::string output;
+    // Which program answered the chooser (the question is asked by the same).
+    bool kdialogRan = false;
+    // While the replace question runs: the file it is about.
+    std::string confirming;
 };
 
 } // namespace VSTGUI

@@ -1,6 +1,8 @@
 #include "plugin/controller/PresetsManager.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
@@ -42,6 +44,12 @@ std::string checkedSavePath(const std::string& chosen, const std::string& folder
     const bool bareName = chosen.find('/') == std::string::npos && chosen != "." && chosen != "..";
     if (bareName && !folder.empty()) return folder + "/" + chosen;
     return "";
+}
+
+// True also when the name's state cannot be read: such a file is not replaced unasked.
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
 } // namespace
@@ -115,6 +123,12 @@ std::string PresetsManager::noDialogMessage(const std::string& folder) {
            (shown.empty() ? std::string("(none could be made)") : shown);
 }
 
+std::string PresetsManager::notReplacedMessage(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return "A preset file \"" + name + "\"\nexists already and was not replaced.\nSave as \"" + name + "\" to replace it.";
+}
+
 std::string PresetsManager::withPresetExtension(const std::string& path) {
     const std::size_t separator = path.find_last_of("/\\");
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
@@ -184,8 +198,14 @@ void PresetsManager::save() {
 }
 
 void PresetsManager::saveTo(const std::string& chosen, const std::string& folder) {
-    std::string path = checkedSavePath(chosen, folder);
-    if (!path.empty()) path = withPresetExtension(path);
+    const std::string checked = checkedSavePath(chosen, folder);
+    const std::string path = checked.empty() ? checked : withPresetExtension(checked);
+    if (path != checked && fileExists(path)) {
+        // The dialog asked (if at all) about the name as typed, not about
+        // the preset file it would replace.
+        showAlert(notReplacedMessage(path));
+        return;
+    }
     std::vector<float> values;
     values.reserve(views->size());
     for (CControl* view : *views) values.push_back(view->getValue());

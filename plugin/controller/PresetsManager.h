@@ -29,7 +29,10 @@ class QelVst3Editor;
 // A preset file that cannot be read, or a save that fails, shows an alert
 // box over the window and changes nothing: the name shown stays that of the
 // last preset loaded or saved. A name chosen for saving without an
-// extension gets ".xml", so that the load dialog's filter shows it.
+// extension gets ".xml", so that the load dialog's filter shows it; when the
+// dialog answers such a name and that ".xml" file exists, the dialog did not
+// ask about replacing it, so it is kept and an alert names it. (The
+// platform's save dialog adds the extension and asks itself.)
 //
 // A loaded value goes to its view and then to the editor as one edit
 // gesture per control (beginEdit, valueChanged, endEdit), so hosts record
@@ -68,6 +71,9 @@ public:
     // The path a preset is saved at for the name or path the user chose:
     // ".xml" appended when its last component has no extension.
     static std::string withPresetExtension(const std::string& path);
+    // The alert's text when `path` exists and the dialog's answer lacked its
+    // extension: the user was not asked about replacing that file.
+    static std::string notReplacedMessage(const std::string& path);
 
 protected:
     ~PresetsManager() override;

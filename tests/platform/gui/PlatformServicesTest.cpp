@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -220,7 +221,7 @@ TEST(ChildProcess, AProgramReadThroughItsPipeIsWaitedForOrEndedByItsPid) {
     std::string helper;
     while (helper.find('\n') == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
-        ASSERT_GT(poll(&p, 1, 2000), 0);
+        ASSERT_GT(poll(&p, 1, 10000), 0);
         const ssize_t n = read(fd, buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         helper.append(buffer, static_cast<size_t>(n));
@@ -233,7 +234,8 @@ TEST(ChildProcess, AProgramReadThroughItsPipeIsWaitedForOrEndedByItsPid) {
     int status = 0;
     waitpid(slow, &status, 0); // reaped here, or by ChildProcess already
     bool sleeperGone = false;
-    for (int i = 0; i < 200 && !sleeperGone; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sleeperGone && std::chrono::steady_clock::now() < deadline) {
         sleeperGone = kill(sleeper, 0) != 0;
         if (!sleeperGone) {
             std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
@@ -255,6 +257,74 @@ struct ScratchFolder {
     ~ScratchFolder() { std::filesystem::remove_all(path); }
     std::string path;
 };
+
+TEST(FileSelector, ASaveNameWithoutTheExtensionGetsItAndReplacingThatFileIsAskedFirst) {
+    // zenity and kdialog confirm replacing the name as typed; "Warm" typed
+    // while "Warm.xml" exists must not replace it unasked.
+    ScratchFolder folder;
+    std::ofstream(folder.path + "/Warm.xml") << "old";
+    const std::string folderName = std::filesystem::path(folder.path).filename().string();
+    const std::string question =
+        "A file named \"Warm.xml\" already exists in \"" + folderName + "\".\nDo you want to replace it?";
+    constexpr int notAsked = -2;
+    const struct {
+        const char* chooser; // the dialog program found on PATH
+        const char* typed;
+        int replace; // the question's exit status; -1: it cannot start
+        const char* chosen; // "" for nothing
+    } cases[] = {
+        {"zenity", "Warm", 0, "Warm.xml"},   {"zenity", "Warm", 1, ""},
+        {"kdialog", "Warm", 0, "Warm.xml"},  {"kdialog", "Warm", 1, ""},
+        {"zenity", "Cool", notAsked, "Cool.xml"},
+        {"zenity", "Warm.xml", notAsked, "Warm.xml"}, // the dialog asked itself
+        {"zenity", "Warm", -1, "Warm"}, // left to the caller, which sees the name lacks its extension
+    };
+    for (const bool modal : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.chooser) + " " + c.typed + " " + std::to_string(c.replace) + (modal ? " modal" : " run"));
+            std::vector<Argv> questions;
+            ChildProcess::setLauncher([&](const Argv& argv, std::string* out, bool) {
+                const bool asks = std::find(argv.begin(), argv.end(), "--question") != argv.end() ||
+                                  std::find(argv.begin(), argv.end(), "--warningyesno") != argv.end();
+                if (asks) {
+                    questions.push_back(argv);
+                    return c.replace;
+                }
+                if (argv[0] != c.chooser) return -1;
+                if (out != nullptr) *out = folder.path + "/" + c.typed + "\n";
+                return 0;
+            });
+            auto selector = SharedPointer<CNewFileSelector>::adopt(
+                CNewFileSelector::create(nullptr, CNewFileSelector::kSelectSaveFile));
+            selector->setTitle("Save the Presets to");
+            selector->setDefaultExtension(CFileExtension("", "xml"));
+            if (modal) {
+                EXPECT_EQ(selector->runModal(), *c.chosen != '\0');
+            } else {
+                int calls = 0;
+                ASSERT_TRUE(selector->run([&](CNewFileSelector*) { ++calls; }));
+                EXPECT_EQ(calls, 1);
+            }
+            ChildProcess::setLauncher({});
+            if (*c.chosen == '\0') {
+                EXPECT_EQ(selector->getNumSelectedFiles(), 0);
+            } else {
+                ASSERT_EQ(selector->getNumSelectedFiles(), 1);
+                EXPECT_EQ(std::string(selector->getSelectedFile(0)), folder.path + "/" + c.chosen);
+            }
+            if (c.replace == notAsked) {
+                EXPECT_TRUE(questions.empty());
+            } else if (std::string(c.chooser) == "zenity") {
+                EXPECT_EQ(questions, (std::vector<Argv>{{"zenity", "--question", "--no-markup",
+                                                         "--title=Save the Presets to", "--text=" + question,
+                                                         "--ok-label=Replace", "--cancel-label=Cancel"}}));
+            } else {
+                EXPECT_EQ(questions, (std::vector<Argv>{{"kdialog", "--title", "Save the Presets to", "--warningyesno",
+                                                         question, "--yes-label", "Replace", "--no-label", "Cancel"}}));
+            }
+        }
+    }
+}
 
 void writePNG(const std::string& path, int width, int height) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

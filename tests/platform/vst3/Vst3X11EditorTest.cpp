@@ -204,11 +204,11 @@ TEST_F(X11Editor, AttachesDrawsTakesAClickAndLeavesNothingRegistered) {
     EXPECT_EQ(plugFrame.eventHandlerCount(), 0u);
     EXPECT_EQ(plugFrame.timerCount(), 0u);
     EXPECT_EQ(editor->getFrame(), nullptr);
-    EXPECT_TRUE(parent.children().empty()) << "the window is destroyed";
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.children().empty(); })) << "the window is destroyed";
 
     // Attached again in the same host: a fresh window.
     ASSERT_EQ(editor->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    EXPECT_EQ(parent.children().size(), 1u);
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.children().size() == 1u; })) << "one window, the new one";
     ASSERT_EQ(editor->removed(), kResultOk);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
 }
@@ -232,7 +232,7 @@ TEST_F(X11Editor, OnlyAViewThatTakesTypedTextTakesTheKeyboardFocus) {
     ASSERT_NE(panel, nullptr);
     panel->addView(new TypingView(CRect(100, 60, 200, 100)));
     const xcb_window_t plug = parent.children().at(0);
-    plugFrame.pump(50);
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return parent.isViewable(plug); })) << "mapped: clicks reach it";
 
     parent.setInputFocus(parent.window);
     // The button and the knob: edits, but the focus stays with the host.
@@ -319,11 +319,13 @@ TEST_F(X11Editor, AWindowClosedFromItsOwnEventGoesSafely) {
     x11test::ParentWindow parent(400, 300);
     editor->closeOnEdit = true;
     ASSERT_EQ(editor->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    plugFrame.pump(50);
+    ASSERT_EQ(parent.children().size(), 1u);
+    const xcb_window_t plug = parent.children()[0];
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return parent.isViewable(plug); })) << "mapped: clicks reach it";
     ASSERT_TRUE(parent.click(30, 30));
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return editor->getFrame() == nullptr; }));
     EXPECT_EQ(plugFrame.eventHandlerCount(), 0u) << "the closed window takes no more events";
-    EXPECT_TRUE(parent.children().empty());
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.children().empty(); }));
     ASSERT_EQ(editor->removed(), kResultOk);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
 }
@@ -348,7 +350,7 @@ TEST(HostRunLoop, TimersReachTheHostAndCanBeRetimedFromTheirOwnTick) {
         timer->setRunLoop(&loop);
         ASSERT_TRUE(timer->start());
         EXPECT_EQ(host.timerIntervals(), (std::vector<Linux::TimerInterval>{5}));
-        host.pumpUntil([&] { return target.ticks >= 2; }, 1000);
+        ASSERT_TRUE(host.pumpUntil([&] { return target.ticks >= 2; }));
         EXPECT_EQ(host.timerIntervals(), (std::vector<Linux::TimerInterval>{9}));
         EXPECT_EQ(loop.registeredCount(), 1u);
         timer->setRunLoop(nullptr);

@@ -228,6 +228,16 @@ std::vector<xcb_window_t> ParentWindow::children() const {
     return list;
 }
 
+bool ParentWindow::isViewable(xcb_window_t w) const {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, w), nullptr);
+    if (attributes == nullptr)
+        return false;
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable;
+}
+
 std::vector<std::uint32_t> ParentWindow::pixels(xcb_window_t w, int width, int height) const {
     std::vector<std::uint32_t> out;
     xcb_get_image_reply_t* image = xcb_get_image_reply(

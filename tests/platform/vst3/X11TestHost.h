@@ -56,7 +56,9 @@ public:
     // Runs the loop for `milliseconds`: ready descriptors and due timers are served.
     void pump(int milliseconds);
     // Runs the loop until `done` answers true or the time is up; answers `done`.
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+    // The time counts only the loop's own waits, so a loaded machine extends
+    // it; the default is generous for sanitizer builds under a parallel run.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
     // Every call into the plug-in from the loop (descriptor ready, timer) is
     // timed: the longest so far, and how many timer calls there were.
@@ -100,8 +102,14 @@ public:
 
     bool isOpen() const { return window != 0; }
     void* handle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
-    // The parent's child windows (the plug-in's window once attached).
+    // The parent's child windows (the plug-in's window once attached). The
+    // plug-in makes and destroys its window on a connection of its own, and
+    // the server orders no requests across connections: a window the plug-in
+    // has just destroyed may still be listed, and one it has just mapped may
+    // not be viewable yet, so tests wait for either with the host's loop.
     std::vector<xcb_window_t> children() const;
+    // True when `w` and its ancestors are mapped (clicks reach it).
+    bool isViewable(xcb_window_t w) const;
     // Pixels of `w` as 0xRRGGBB, row by row; empty when they cannot be read.
     std::vector<std::uint32_t> pixels(xcb_window_t w, int width, int height) const;
     // True when `w` carries _XEMBED_INFO = {0, 1} (protocol version 0, mapped).

@@ -168,7 +168,7 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     ASSERT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
-    EXPECT_TRUE(parent.children().empty());
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return parent.children().empty(); })) << "the window is destroyed";
     view->setFrame(nullptr);
     view->release();
     controller->terminate();
@@ -184,6 +184,8 @@ constexpr int kDisplayX = 232 + 40;
 constexpr int kStripY = 665 + 14;
 constexpr int kKnobX = 52;
 constexpr int kKnobY = 427;
+
+std::string sleepProgram() { return std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep"; }
 
 bool processIsGone(pid_t pid) {
     // A child of this process is reaped here; any other ends as a zombie until its new parent reaps it.
@@ -225,6 +227,7 @@ protected:
         ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
         ASSERT_EQ(parent.children().size(), 1u);
         plug = parent.children()[0];
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return parent.isViewable(plug); })) << "mapped: clicks reach it";
     }
 
     void TearDown() override {
@@ -264,7 +267,7 @@ protected:
     void installDialog(const std::string& name, const std::string& seconds, const std::string& answer) {
         const std::string program = bin() + "/" + name;
         const std::string dir = bin();
-        const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+        const std::string sleep = sleepProgram();
         std::ofstream(program) << "#!/bin/sh\n"
                                   "dir='" << dir << "'\n"
                                   "printf '%s\\n' \"$@\" >> \"$dir/args\"\n"
@@ -275,6 +278,19 @@ protected:
                                   "wait\n"
                                << (answer.empty() ? std::string("exit 1\n") : "echo '" + answer + "'\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+
+    // Runs the loop until every process of `pids` has ended, or for 10 s.
+    void waitUntilGone(const std::vector<pid_t>& pids) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::all_of(pids.begin(), pids.end(), processIsGone) && std::chrono::steady_clock::now() < deadline)
+            plugFrame.pump(10);
+    }
+
+    // The first drawing of the whole window is not what the loop's call times measure.
+    bool waitUntilDrawn() {
+        const Pixels drawn = offscreenEditor();
+        return plugFrame.pumpUntil([&] { return parent.pixels(plug, kWidth, kHeight) == drawn; });
     }
 
     Editor* editor() const { return dynamic_cast<Editor*>(view); }
@@ -302,7 +318,7 @@ protected:
 
 TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     installDialog("zenity", "2", "Warm");
-    plugFrame.pump(100);
+    ASSERT_TRUE(waitUntilDrawn());
     plugFrame.longestCall = {};
     plugFrame.timerCalls = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -311,7 +327,7 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     // While it runs, further clicks on SAVE and LOAD open no second dialog.
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
-    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 6000))
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 20000))
         << "the bare name the dialog answered is saved with \".xml\" in the preset folder";
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(2));
@@ -331,6 +347,81 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     EXPECT_TRUE(alerts().empty());
 }
 
+TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensionIsAskedFirst) {
+    // zenity asked about "Warm" when saving; the file saving replaces is "Warm.xml".
+    const std::string existing = presetFolder() + "/Warm.xml";
+    const std::string old = "<?xml version=\"1.0\"?>\n<Preset Name=\"Old\" Values=\"1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\" />\n";
+    std::filesystem::create_directories(presetFolder());
+    std::ofstream(existing) << old;
+    const std::string sleep = sleepProgram();
+    ASSERT_TRUE(waitUntilDrawn());
+    for (const int replace : {1, 0}) {
+        SCOPED_TRACE(replace == 0 ? "replace" : "keep");
+        std::filesystem::remove(bin() + "/args");
+        // The file dialog answers "Warm" at once; the question takes a second.
+        std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
+                                            "printf '%s\\n' \"$@\" >> '" << bin() << "/args'\n"
+                                            "if [ \"$1\" = --question ]; then " << sleep << " 1; exit " << replace << "; fi\n"
+                                            "echo '" << presetFolder() << "/Warm'\n";
+        std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
+        plugFrame.longestCall = {};
+        plugFrame.timerCalls = 0;
+        ASSERT_TRUE(parent.click(kSaveX, kStripY));
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return record("args").find("--question\n") != std::string::npos; }));
+        EXPECT_NE(strip()->getOpenDialog(), nullptr) << "open until the question is answered";
+        EXPECT_EQ(fileContents(existing), old) << "nothing replaced before the answer";
+        ASSERT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
+        EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the question";
+        EXPECT_GE(plugFrame.timerCalls, 10u) << "the editor's timer kept firing while the question was open";
+
+        const std::string args = record("args");
+        const std::string question = args.substr(args.find("--question\n"));
+        EXPECT_NE(question.find("\"Warm.xml\" already exists in \"Presets\""), std::string::npos) << question;
+        EXPECT_NE(question.find("--attach=" + std::to_string(parent.window) + "\n"), std::string::npos)
+            << "transient for the host's window: " << question;
+        EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Warm"));
+        EXPECT_TRUE(alerts().empty());
+        if (replace != 0) {
+            EXPECT_EQ(fileContents(existing), old);
+            EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+        } else {
+            const auto preset = PresetFile::read(existing, editor()->getViews().size());
+            ASSERT_TRUE(preset.has_value());
+            EXPECT_EQ(preset->name, "Warm");
+            EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm");
+        }
+    }
+}
+
+TEST_F(ProductEditorInHost, ClosingTheEditorWhileTheReplaceQuestionIsOpenEndsItAndReplacesNothing) {
+    const std::string existing = presetFolder() + "/Warm.xml";
+    std::filesystem::create_directories(presetFolder());
+    std::ofstream(existing) << "old";
+    const std::string sleep = sleepProgram();
+    // The question would answer "replace" long after the window has gone.
+    std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
+                                        "if [ \"$1\" = --question ]; then\n"
+                                        "  " << sleep << " 30 &\n"
+                                        "  echo $! > '" << bin() << "/helper.pid'\n"
+                                        "  echo $$ > '" << bin() << "/dialog.pid'\n"
+                                        "  wait; exit 0\n"
+                                        "fi\n"
+                                        "echo '" << presetFolder() << "/Warm'\n";
+    std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(parent.click(kSaveX, kStripY));
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty() && !record("helper.pid").empty(); }));
+    const pid_t question = std::stoi(record("dialog.pid"));
+    const pid_t helper = std::stoi(record("helper.pid"));
+
+    closeEditor();
+    waitUntilGone({question, helper});
+    EXPECT_TRUE(processIsGone(question)) << "the question is ended by its pid";
+    EXPECT_TRUE(processIsGone(helper));
+    EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
+    plugFrame.pump(200);
+    EXPECT_EQ(fileContents(existing), "old");
+}
+
 TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     installDialog("zenity", "2", "Late");
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
@@ -342,9 +433,7 @@ TEST_F(ProductEditorInHost, ClosingTheEditorEndsAnOpenDialog) {
     ASSERT_NE(strip()->getOpenDialog(), nullptr);
 
     closeEditor();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while ((!processIsGone(dialog) || !processIsGone(helper)) && std::chrono::steady_clock::now() < deadline)
-        plugFrame.pump(10);
+    waitUntilGone({dialog, helper});
     EXPECT_TRUE(processIsGone(dialog)) << "the dialog is ended by its pid";
     EXPECT_TRUE(processIsGone(helper)) << "and what it started with it";
     EXPECT_EQ(plugFrame.eventHandlerCount() + plugFrame.timerCount(), 0u);
@@ -361,7 +450,7 @@ TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadab
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return !record("dialog.pid").empty(); }));
     ASSERT_NE(strip()->getOpenDialog(), nullptr);
-    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
     const std::string args = record("args");
     EXPECT_EQ(args.rfind("--attach\n" + std::to_string(parent.window) + "\n", 0), 0u) << args;
     EXPECT_NE(args.find("--getopenfilename\n"), std::string::npos) << args;
@@ -370,7 +459,7 @@ TEST_F(ProductEditorInHost, ACancelledDialogEndsEvenWhenTheHostReportsOnlyReadab
     // The next click opens a dialog again.
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return record("runs") == "run\nrun\n"; }));
-    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
 }
 
 TEST_F(ProductEditorInHost, WithoutADialogProgramAnAlertSaysWhatIsNeededAndWhereThePresetsAre) {

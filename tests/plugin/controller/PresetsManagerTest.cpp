@@ -239,6 +239,34 @@ TEST_F(PresetStrip, SavePathsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(home.file("Music/Vellmoor/escaped.xml")));
 }
 
+TEST_F(PresetStrip, ABareNameWhosePresetFileExistsReplacesNothingAndTheAlertNamesIt) {
+    // A dialog that answers the name as typed asked (if at all) about
+    // "Warm", not about the "Warm.xml" that saving would replace.
+    const std::string existing = presetFolder() + "/Warm.xml";
+    const std::string old = "<?xml version=\"1.0\"?>\n<Preset Name=\"Warm\" Values=\"1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\" />\n";
+    put(existing, old);
+    for (const std::string& answer : {presetFolder() + "/Warm", std::string("Warm")}) {
+        SCOPED_TRACE(answer);
+        dialog.answer = answer;
+        clickSave();
+        EXPECT_EQ(fileContents(existing), old);
+        EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Warm"));
+        EXPECT_EQ(strip()->getNameLabel()->getText(), "Load Presets");
+    }
+    ASSERT_EQ(alerts(), 2);
+    const auto* alert = dynamic_cast<QELAlert*>(editor->getFrame()->getView(editor->getFrame()->getNbViews() - 1));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_NE(alert->getMessage().find("\"Warm.xml\""), std::string::npos) << alert->getMessage();
+    EXPECT_NE(alert->getMessage().find("not replaced"), std::string::npos) << alert->getMessage();
+
+    // Chosen with its extension (the dialog asked about that file), it is replaced.
+    dialog.answer = existing;
+    clickSave();
+    EXPECT_NE(fileContents(existing), old);
+    EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm");
+    EXPECT_EQ(alerts(), 2);
+}
+
 TEST_F(PresetStrip, CancellingEitherDialogChangesNothing) {
     dialog.answer.reset();
     clickSave();
