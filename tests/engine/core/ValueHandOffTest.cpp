@@ -203,20 +203,26 @@ TEST(ValueHandOffThreads, WriterWaitsForTheReadersHold) {
     EXPECT_TRUE(slot.isChanged());
 }
 
-// A writer counting up against a reader taking as it can: every take is a
-// value the writer stored, never an older one than the last take, and once the
-// writer is done the last value is waiting.
-TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
-    Slot slot(0.0f);
-    constexpr int Last = 20000;
-    std::thread writer([&] {
-        for (int v = 1; v <= Last; ++v) {
+// Stores 1, 2, ... last on a thread of its own, even values with set and odd
+// ones with post.
+std::thread countingWriter(Slot& slot, int last) {
+    return std::thread([&slot, last] {
+        for (int v = 1; v <= last; ++v) {
             if (v % 2 == 0)
                 slot.set(static_cast<float>(v));
             else
                 slot.post(static_cast<float>(v));
         }
     });
+}
+
+// A writer counting up against a reader taking as it can: every take is a
+// value the writer stored, never an older one than the last take, and once the
+// writer is done the last value is waiting.
+TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
+    Slot slot(0.0f);
+    constexpr int Last = 20000;
+    std::thread writer = countingWriter(slot, Last);
     float previous = 0.0f;
     bool ordered = true;
     int takes = 0;
@@ -238,14 +244,7 @@ TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
 TEST(ValueHandOffThreads, SerialReadersEachSeeTheValuesInOrderAndEndWithTheLatest) {
     Slot slot(0.0f);
     constexpr int Last = 20000;
-    std::thread writer([&] {
-        for (int v = 1; v <= Last; ++v) {
-            if (v % 2 == 0)
-                slot.set(static_cast<float>(v));
-            else
-                slot.post(static_cast<float>(v));
-        }
-    });
+    std::thread writer = countingWriter(slot, Last);
     std::uint64_t seen[2] = {0, 0};
     float previous[2] = {0.0f, 0.0f};
     bool ordered = true;
