@@ -1,7 +1,5 @@
 #include "engine/core/UIControl.h"
 
-#include <thread>
-
 namespace qel::ui {
 
 UIControl::UIControl(const std::string& name, float value, bool uiOnly, bool readOnly)
@@ -9,58 +7,16 @@ UIControl::UIControl(const std::string& name, float value, bool uiOnly, bool rea
 
 UIControl::~UIControl() = default;
 
-bool UIControl::tryLock() { return !lock.exchange(true, std::memory_order_acquire); }
+void UIControl::setPendingValue(float newValue) { value.set(newValue); }
 
-void UIControl::acquireLock() {
-    while (!tryLock()) {
-        std::this_thread::yield();
-    }
-}
+bool UIControl::hasPendingValue() const { return value.isChanged(); }
 
-void UIControl::releaseLock() { lock.store(false, std::memory_order_release); }
+float UIControl::getPendingValue() const { return value.load(); }
 
-void UIControl::setPendingValue(float newValue) {
-    acquireLock();
-    value = newValue;
-    serial.fetch_add(1);
-    pending.store(true);
-    releaseLock();
-}
+void UIControl::clearPendingValue() { value.clearChanged(); }
 
-bool UIControl::hasPendingValue() const { return pending.load(); }
+bool UIControl::takePendingValue(float& out) { return value.tryTake(out); }
 
-float UIControl::getPendingValue() {
-    acquireLock();
-    const float result = value;
-    releaseLock();
-    return result;
-}
-
-void UIControl::clearPendingValue() { pending.store(false); }
-
-bool UIControl::takePendingValue(float& out) {
-    if (!pending.load()) return false;
-    acquireLock();
-    const bool taken = pending.load();
-    if (taken) {
-        out = value;
-        pending.store(false);
-    }
-    releaseLock();
-    return taken;
-}
-
-bool UIControl::takePendingValue(float& out, std::uint64_t& seen) {
-    if (serial.load() == seen) return false;
-    acquireLock();
-    const std::uint64_t latest = serial.load();
-    const bool taken = latest != seen;
-    if (taken) {
-        out = value;
-        seen = latest;
-    }
-    releaseLock();
-    return taken;
-}
+bool UIControl::takePendingValue(float& out, std::uint64_t& seen) { return value.tryTake(out, seen); }
 
 } // namespace qel::ui

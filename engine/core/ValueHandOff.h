@@ -3,14 +3,18 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 #include <type_traits>
 
 namespace qel {
 
-// Carries a value from writer threads to one reader, the audio thread, which
-// never waits for it. The latest value wins: every store replaces the one
-// before, and the changed flag tells the reader that there is something it has
-// not taken yet.
+// Carries a value from writer threads to a reader that never waits for it:
+// the audio thread, or an editor's timer. The latest value wins: every store
+// replaces the one before, and the changed flag tells the reader that there is
+// something it has not taken yet. Several readers may each take every latest
+// value instead: every store also numbers the value, and each reader keeps the
+// number of the last value it took (the serial take); the changed flag is then
+// left alone.
 //
 // The lock guards the value together with whatever its owner keeps beside it
 // (a control's converted target values, the driver's running block): writers
@@ -20,9 +24,10 @@ namespace qel {
 // for a writer that must not wait either; it marks the value as posted so that
 // the lock's next holder can finish what the store skipped (takePosted).
 //
-// load, isChanged and isLocked read one atomic each and take no lock. Every
-// flag and the value are sequentially consistent atomics, so whoever takes the
-// lock sees everything its last holder wrote.
+// load, getSerial, isChanged and isLocked read one atomic each and take no
+// lock. Every flag, the serial number and the value are sequentially
+// consistent atomics, so whoever takes the lock sees everything its last holder
+// wrote.
 template <typename T>
 class ValueHandOff {
     static_assert(std::is_trivially_copyable_v<T>, "ValueHandOff carries plain values");
@@ -43,10 +48,11 @@ public:
         Write(const Write&) = delete;
         Write& operator=(const Write&) = delete;
 
-        // Stores the value; a value posted before it is superseded.
+        // Stores and numbers the value; a value posted before it is superseded.
         void store(T newValue) {
             slot.posted.store(false);
             slot.value.store(newValue);
+            slot.serial.fetch_add(1);
         }
 
     private:
@@ -72,6 +78,8 @@ public:
     };
 
     T load() const { return value.load(); }
+    // The number of the last value stored or posted; 0 before the first.
+    std::uint64_t getSerial() const { return serial.load(); }
 
     // Writer: stores the value and raises the changed flag, under the lock.
     void set(T newValue) {
@@ -80,11 +88,12 @@ public:
         markChanged();
     }
 
-    // Any thread, never waits: stores the value, marks it posted and raises
-    // the changed flag. The marks go up after the value, so a holder that
-    // takes them sees at least this value.
+    // Any thread, never waits: stores and numbers the value, marks it posted
+    // and raises the changed flag. The number and the marks go up after the
+    // value, so whoever sees them sees at least this value.
     void post(T newValue) {
         value.store(newValue);
+        serial.fetch_add(1);
         posted.store(true);
         changed.store(true);
     }
@@ -105,6 +114,22 @@ public:
         return true;
     }
 
+    // One of several readers, each with its own `seen` (0 before its first
+    // take), never waits: when a value was stored since this reader's last
+    // take and the lock is free, copies the latest into out, sets seen to its
+    // number and answers true; otherwise answers false and changes nothing.
+    // The changed flag is not touched.
+    bool tryTake(T& out, std::uint64_t& seen) {
+        if (getSerial() == seen) return false;
+        TryHold hold(*this);
+        if (!hold.isHeld()) return false;
+        // The number before the value: a post between the two reads hands
+        // its value over twice, but never lets it be skipped.
+        seen = getSerial();
+        out = load();
+        return true;
+    }
+
     // Sets the lock flag and returns its previous state: false, the caller
     // now holds the lock; true, somebody else holds it, and it is left set.
     bool tryLock() { return lock.exchange(true); }
@@ -117,6 +142,7 @@ public:
 
 private:
     std::atomic<T> value;
+    std::atomic<std::uint64_t> serial{0};
     std::atomic<bool> changed{false};
     std::atomic<bool> posted{false};
     std::atomic<bool> lock{false};

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "engine/core/QELException.h"
-#include "platform/vst3/IBStreamer.h"
 #include "platform/vst3/StringConvert.h"
 #include "plugin/controller/QelVst3Editor.h"
+#include "plugin/processor/ComponentState.h"
 
 // The UI description a framework controller reads when no product supplies
 // one (development builds point it at their working copy).
@@ -95,23 +95,16 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
     if (state == nullptr)
         return kResultOk;
     try {
-        IBStreamer reader(state);
-        int32 count = 0;
-        if (!reader.readInt32(count))
-            return kResultFalse;
-        for (int32 entry = 0; entry < count; ++entry) {
-            int32 id = 0;
-            float value = 0.0f;
-            if (!reader.readInt32(id) || !reader.readFloat(value))
-                return kResultFalse;
+        const ComponentState::Read read = ComponentState::read(state, [this](int32 id, float value) {
             // Negative ids belong to engine controls that have no host
             // parameter; a value that is not finite would pass as a real
             // position (NaN compares false against every threshold).
             if (id < 0 || !std::isfinite(value))
-                continue;
+                return;
             setParamNormalized(static_cast<ParamID>(id), value);
-        }
-        return kResultOk;
+        });
+        const bool broken = read == ComponentState::Read::NoCount || read == ComponentState::Read::BrokeOff;
+        return broken ? kResultFalse : kResultOk;
     } catch (...) {
         return kResultFalse;
     }

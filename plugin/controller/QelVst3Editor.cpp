@@ -220,7 +220,7 @@ QelVst3Editor::ViewMap QelVst3Editor::createControls(const qel::ui::UIControlLis
                 entry->second->forget();
                 entry->second = view;
             }
-            if (!control->uiOnly) view->setDefaultValue(control->value);
+            if (!control->uiOnly) view->setDefaultValue(control->value.load());
         }
         return made;
     } catch (...) {

@@ -35,8 +35,8 @@ struct Tooltip {
 // (performEdit), bracketed by beginEdit/endEdit from the view. Values the
 // controller receives come in through setControlValue: a control's view
 // takes them at once, except the UI-only controls (meters, donate button),
-// whose values are kept pending in their UI control record under its spin
-// lock and moved into the views by the timer, so that meter values never
+// whose values are kept pending in their UI control record (its value
+// hand-off) and moved into the views by the timer, so that meter values never
 // redraw faster than the timer runs (50 ms until a product changes it).
 // The record is shared by every editor of the controller; each editor keeps
 // the serial number of the last value it drew, so two open editors both

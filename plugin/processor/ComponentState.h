@@ -6,7 +6,8 @@
 #include "platform/vst3/FTypes.h"
 #include "platform/vst3/IBStream.h"
 
-// The plug-in's state stream as the processor writes it and reads it back:
+// The plug-in's state stream as the processor writes it and reads it back
+// (the edit controller reads it too, to show the restored values):
 // an int32 count N, then N entries of an int32 parameter id and a float32
 // value, every number little-endian, no header and no version. The processor
 // writes every engine control in description order and then the bypass

@@ -4,7 +4,7 @@
 // (0 to 1) into the value of one engine property. Pure functions of their
 // argument, single precision unless noted.
 //
-// Threading: any thread; they run inside the owning control's spin lock.
+// Threading: any thread; they run under the owning control's lock.
 class ControlValueTransforms {
 public:
     // Below this mode value the right chain is off, the right output copies

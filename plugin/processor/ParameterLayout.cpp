@@ -25,7 +25,7 @@ ParameterLayout::ParameterLayout(std::shared_ptr<qel::ui::UIPanelList> uiPanels)
                 ++count;
                 add({control->id, control->name,
                      control->readOnly ? ParameterInfo::kIsReadOnly : ParameterInfo::kCanAutomate, 0,
-                     static_cast<double>(control->value), control->uiOnly, control});
+                     static_cast<double>(control->value.load()), control->uiOnly, control});
             }
         }
     }

@@ -123,11 +123,11 @@ TEST_P(UIConfigParserDocuments, ReadsPanelsAndControls) {
             EXPECT_EQ(control.name, want.name);
             EXPECT_EQ(control.id, want.id);
             EXPECT_EQ(control.id, static_cast<int>(c));
-            EXPECT_EQ(control.value, want.value);
+            EXPECT_EQ(control.value.load(), want.value);
             EXPECT_EQ(control.uiOnly, want.uiOnly);
             EXPECT_EQ(control.readOnly, want.readOnly);
-            EXPECT_FALSE(control.pending.load());
-            EXPECT_FALSE(control.lock.load());
+            EXPECT_FALSE(control.hasPendingValue());
+            EXPECT_FALSE(control.value.isLocked());
         }
     }
 }
@@ -274,14 +274,14 @@ TEST(UIControlPendingValue, TimerCycle) {
     control.setPendingValue(0.75f);
     EXPECT_TRUE(control.hasPendingValue());
     EXPECT_EQ(control.getPendingValue(), 0.75f);
-    EXPECT_EQ(control.value, 0.75f);
+    EXPECT_EQ(control.value.load(), 0.75f);
 
     // A value stored between the timer's read and its clear waits for the next store.
     control.setPendingValue(0.25f);
     control.clearPendingValue();
     EXPECT_FALSE(control.hasPendingValue());
     EXPECT_EQ(control.getPendingValue(), 0.25f);
-    EXPECT_FALSE(control.lock.load());
+    EXPECT_FALSE(control.value.isLocked());
 }
 
 TEST(UIControlPendingValue, WriterAndReaderOnTwoThreads) {
@@ -303,7 +303,7 @@ TEST(UIControlPendingValue, WriterAndReaderOnTwoThreads) {
     writer.join();
     EXPECT_TRUE(ordered);
     EXPECT_EQ(control.getPendingValue(), static_cast<float>(count));
-    EXPECT_FALSE(control.lock.load());
+    EXPECT_FALSE(control.value.isLocked());
 }
 
 TEST(UIControlPendingValue, TakingAValueLowersTheFlagInTheSameHold) {
@@ -317,7 +317,7 @@ TEST(UIControlPendingValue, TakingAValueLowersTheFlagInTheSameHold) {
     EXPECT_EQ(taken, 0.25f);
     EXPECT_FALSE(control.hasPendingValue());
     EXPECT_FALSE(control.takePendingValue(taken));
-    EXPECT_FALSE(control.lock.load());
+    EXPECT_FALSE(control.value.isLocked());
 }
 
 TEST(UIControlPendingValue, NoValueIsLostBetweenWriterAndTaker) {

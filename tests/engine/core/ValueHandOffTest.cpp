@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -119,6 +120,44 @@ TEST(ValueHandOff, ReaderSideIsRealTime) {
     EXPECT_EQ(taken, 0.25f);
 }
 
+// Several readers, each with the number of the last value it took: every
+// reader takes each latest value once, whoever took it before, and the
+// changed flag is left to the single reader.
+TEST(ValueHandOff, SerialTakeHandsTheLatestValueToEveryReader) {
+    Slot slot(0.5f);
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    float taken = -1.0f;
+    EXPECT_EQ(slot.getSerial(), 0u);
+    EXPECT_FALSE(slot.tryTake(taken, first)) << "the initial value is not a stored one";
+    EXPECT_EQ(taken, -1.0f);
+
+    slot.set(0.25f);
+    slot.set(0.75f);
+    EXPECT_TRUE(runsInRealTime([&] {
+        EXPECT_TRUE(slot.tryTake(taken, first));
+        EXPECT_FALSE(slot.tryTake(taken, first));
+    }));
+    EXPECT_EQ(taken, 0.75f);
+    EXPECT_EQ(first, 2u);
+    EXPECT_TRUE(slot.isChanged());
+
+    slot.post(0.125f);
+    ASSERT_FALSE(slot.tryLock());
+    EXPECT_FALSE(slot.tryTake(taken, second)) << "a held lock refuses the take";
+    EXPECT_EQ(second, 0u);
+    slot.unlock();
+    EXPECT_TRUE(slot.tryTake(taken, second));
+    EXPECT_EQ(taken, 0.125f);
+    EXPECT_EQ(second, 3u);
+    EXPECT_TRUE(slot.tryTake(taken, first));
+    EXPECT_EQ(taken, 0.125f);
+    EXPECT_EQ(first, 3u);
+    EXPECT_TRUE(slot.isChanged());
+    EXPECT_TRUE(slot.tryTake(taken));
+    EXPECT_FALSE(slot.tryTake(taken, first));
+}
+
 // A writer parked inside its hold: the reader comes straight back every time.
 TEST(ValueHandOffThreads, ReaderNeverWaitsForAParkedWriter) {
     Slot slot;
@@ -164,20 +203,26 @@ TEST(ValueHandOffThreads, WriterWaitsForTheReadersHold) {
     EXPECT_TRUE(slot.isChanged());
 }
 
-// A writer counting up against a reader taking as it can: every take is a
-// value the writer stored, never an older one than the last take, and once the
-// writer is done the last value is waiting.
-TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
-    Slot slot(0.0f);
-    constexpr int Last = 20000;
-    std::thread writer([&] {
-        for (int v = 1; v <= Last; ++v) {
+// Stores 1, 2, ... last on a thread of its own, even values with set and odd
+// ones with post.
+std::thread countingWriter(Slot& slot, int last) {
+    return std::thread([&slot, last] {
+        for (int v = 1; v <= last; ++v) {
             if (v % 2 == 0)
                 slot.set(static_cast<float>(v));
             else
                 slot.post(static_cast<float>(v));
         }
     });
+}
+
+// A writer counting up against a reader taking as it can: every take is a
+// value the writer stored, never an older one than the last take, and once the
+// writer is done the last value is waiting.
+TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
+    Slot slot(0.0f);
+    constexpr int Last = 20000;
+    std::thread writer = countingWriter(slot, Last);
     float previous = 0.0f;
     bool ordered = true;
     int takes = 0;
@@ -192,6 +237,31 @@ TEST(ValueHandOffThreads, ReaderSeesEveryValueInOrderAndEndsWithTheLatest) {
     EXPECT_TRUE(ordered);
     EXPECT_GT(takes, 0);
     EXPECT_EQ(slot.load(), static_cast<float>(Last));
+}
+
+// Two readers taking by number against a writer counting up: each sees the
+// values in order, only values the writer stored, and ends with the latest.
+TEST(ValueHandOffThreads, SerialReadersEachSeeTheValuesInOrderAndEndWithTheLatest) {
+    Slot slot(0.0f);
+    constexpr int Last = 20000;
+    std::thread writer = countingWriter(slot, Last);
+    std::uint64_t seen[2] = {0, 0};
+    float previous[2] = {0.0f, 0.0f};
+    bool ordered = true;
+    while (previous[0] < static_cast<float>(Last) || previous[1] < static_cast<float>(Last)) {
+        for (int r = 0; r < 2; ++r) {
+            float taken = 0.0f;
+            if (!slot.tryTake(taken, seen[r])) continue;
+            ordered = ordered && taken >= previous[r] && taken == static_cast<float>(static_cast<int>(taken));
+            previous[r] = taken;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(seen[0], static_cast<std::uint64_t>(Last));
+    EXPECT_EQ(seen[1], static_cast<std::uint64_t>(Last));
+    float taken = 0.0f;
+    EXPECT_FALSE(slot.tryTake(taken, seen[0]));
 }
 
 } // namespace

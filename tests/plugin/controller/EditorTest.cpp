@@ -75,7 +75,7 @@ TEST_F(ProductEditor, HasOneViewPerControlAtItsRectangleWithItsKind) {
             ADD_FAILURE() << "unexpected kind " << control.controlType;
         }
         if (!control.uiOnly) {
-            EXPECT_EQ(v->getDefaultValue(), control.value);
+            EXPECT_EQ(v->getDefaultValue(), control.value.load());
         }
     }
 }
@@ -118,7 +118,7 @@ TEST_F(ProductEditor, DropsValuesWhileClosedAndOpensWithTheControllersValues) {
     editor->setControlValue(idOf("BassL"), 0.9);
     editor->setControlValue(idOf("VUL"), 0.9);
     setParameter("BassL", 0.25);
-    EXPECT_FALSE(controller->getPanels()->front()->controls->at(idOf("VUL"))->pending.load());
+    EXPECT_FALSE(controller->getPanels()->front()->controls->at(idOf("VUL"))->hasPendingValue());
 
     openWindow();
     EXPECT_FLOAT_EQ(view("BassL")->getValue(), 0.25f);

@@ -113,7 +113,7 @@ TEST(ProductUIDescription, ReadsIntoOnePanelOfNineteenControls) {
         SCOPED_TRACE(want.name);
         EXPECT_EQ(control.id, static_cast<int>(i));
         EXPECT_EQ(control.name, want.name);
-        EXPECT_EQ(control.value, want.value);
+        EXPECT_EQ(control.value.load(), want.value);
         EXPECT_EQ(control.uiOnly, want.uiOnly);
         EXPECT_EQ(control.readOnly, want.readOnly);
         EXPECT_EQ(control.image, want.image);
