@@ -13,7 +13,6 @@
 #include "engine/core/Element.h"
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
-#include "engine/core/NewParser.h"
 #include "engine/core/Property.h"
 #include "engine/core/Util.h"
 
@@ -74,19 +73,7 @@ void Driver::setComponentFactory(const std::shared_ptr<ComponentFactory>& factor
 
 void Driver::setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& factory) { elementFactory = factory; }
 
-void Driver::init(std::istream& stream) {
-    initialized = false;
-    NewParser parser;
-    if (componentFactory) parser.setComponentFactory(componentFactory);
-    if (elementFactory) parser.setDSPElementFactory(elementFactory);
-    parser.parse(stream);
-
-    graphs = parser.getGraphs();
-    inputGraphs = parser.getInputGraphs();
-    inputNodes = parser.getInputNodes();
-    outputGraphs = parser.getOutputGraphs();
-    outputNodes = parser.getOutputNodes();
-    controls = parser.getControls();
+void Driver::assemble() {
     properties = std::make_shared<PropertyList>();
     order.clear();
     twins.clear();

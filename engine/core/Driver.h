@@ -86,6 +86,7 @@ public:
 
     // Reads the system description and builds everything. Any failure
     // leaves the driver not initialised.
+    // Defined in engine/description/DriverInit.cpp, beside the reader it runs.
     void init(std::istream& stream);
 
     // Stored, and passed to every graph (times its input rate factor) once initialised.
@@ -139,6 +140,9 @@ protected:
     bool readLengthsChecked = true;
 
 private:
+    // Orders, rates and binds the graphs, outputs and controls that init read
+    // (main thread, the rest of init).
+    void assemble();
     void computeOrder();
     void computeRateFactors();
     // Sizes the liveness tables (main thread, in init).

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "engine/core/BasicFilterMeta.h"
-#include "engine/core/DllResourceReader.h"
-#include "engine/core/FileReader.h"
+#include "engine/io/DllResourceReader.h"
+#include "engine/io/FileReader.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/EditControllerEx1.h"
 #include "plugin/processor/ParameterLayout.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/UIPanel.h"
+#include "engine/ui/UIPanel.h"
 #include "platform/gui/CControl.h"
 #include "platform/gui/CControlListener.h"
 #include "platform/gui/CViewContainer.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/FTypes.h"
 
 // The host parameters of a UI description, worked out once and read by the

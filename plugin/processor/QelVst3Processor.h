@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/Types.h"
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
 #include "plugin/processor/BlockRunner.h"
 #include "plugin/processor/ParameterLayout.h"

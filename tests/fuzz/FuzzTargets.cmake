@@ -3,17 +3,17 @@
 # <name> is the executable and the smoke test (fuzz_<name>); seeds live in
 # tests/fuzz/corpus/<name>/ and an optional dictionary in tests/fuzz/<name>.dict.
 # SOURCES are compiled with the fuzzer's instrumentation; LIBS (qel_core,
-# qel_elements, qel_circuit, quorvex_vst3, quorvex_vst3_host,
+# qel_elements, qel_circuit, qel_io, qel_description, qel_ui, quorvex_vst3, quorvex_vst3_host,
 # quorvex_processor, or an imported dependency) build whole libraries the same way.
 quorvex_fuzz_target(wav_reader
   SOURCES tests/fuzz/WavReaderFuzz.cpp engine/elements/AudioFileRead.cpp
           engine/core/QELException.cpp engine/core/Util.cpp)
 quorvex_fuzz_target(system_description
   SOURCES tests/fuzz/SystemDescriptionFuzz.cpp
-  LIBS qel_core qel_elements qel_circuit)
+  LIBS qel_core qel_elements qel_circuit qel_description)
 quorvex_fuzz_target(ui_description
   SOURCES tests/fuzz/UiDescriptionFuzz.cpp plugin/processor/ParameterLayout.cpp
-  LIBS qel_core quorvex_vst3)
+  LIBS qel_core qel_ui quorvex_vst3)
 quorvex_fuzz_target(state_stream
   SOURCES tests/fuzz/StateStreamFuzz.cpp
   LIBS quorvex_processor quorvex_vst3_host)
@@ -26,4 +26,4 @@ quorvex_fuzz_target(preset_file
           engine/core/QELException.cpp engine/core/Util.cpp)
 quorvex_fuzz_target(circuit_description
   SOURCES tests/fuzz/CircuitDescriptionFuzz.cpp
-  LIBS qel_core qel_elements qel_circuit)
+  LIBS qel_core qel_elements qel_circuit qel_description)

@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include "engine/core/UIPanel.h"
+#include "engine/ui/UIPanel.h"
 
 namespace quorvex::tools {
 

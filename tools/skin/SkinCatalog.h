@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 
 namespace quorvex::tools {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 #include "tools/skin/SkinCatalog.h"
 
 namespace quorvex::tools {

@@ -13,7 +13,7 @@
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/ComponentFactory.h"
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 
 namespace circuittest {
 

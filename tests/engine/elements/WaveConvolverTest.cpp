@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/DllResourceReader.h"
+#include "engine/io/DllResourceReader.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/QELException.h"
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 
 namespace {
 

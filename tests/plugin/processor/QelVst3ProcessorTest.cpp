@@ -12,7 +12,7 @@
 
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
-#include "engine/core/Logger.h"
+#include "engine/io/Logger.h"
 #include "engine/core/QELException.h"
 #include "engine/elements/Gain.h"
 #include "plugin/processor/QelDSPElementFactory.h"

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <string>
 
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 #include "engine/core/Property.h"
 #include "engine/elements/Gain.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"

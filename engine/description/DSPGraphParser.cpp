@@ -1,4 +1,4 @@
-#include "engine/core/DSPGraphParser.h"
+#include "engine/description/DSPGraphParser.h"
 
 #include <pugixml.hpp>
 
@@ -7,7 +7,7 @@
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 

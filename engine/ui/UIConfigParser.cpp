@@ -1,10 +1,10 @@
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 
 #include <iterator>
 
 #include <pugixml.hpp>
 
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/core/FileReader.h"
+#include "engine/io/FileReader.h"
 
 namespace qel {
 

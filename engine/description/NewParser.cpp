@@ -1,16 +1,16 @@
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 
 #include <cmath>
 #include <fstream>
 #include <istream>
 #include <pugixml.hpp>
 
-#include "engine/circuit/CircuitParser.h"
+#include "engine/description/CircuitParser.h"
 #include "engine/core/ComponentFactory.h"
 #include "engine/core/Control.h"
-#include "engine/core/ControlsParser.h"
+#include "engine/description/ControlsParser.h"
 #include "engine/core/DSPElementFactory.h"
-#include "engine/core/DSPGraphParser.h"
+#include "engine/description/DSPGraphParser.h"
 #include "engine/core/Graph.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"

@@ -1,4 +1,4 @@
-#include "engine/core/UIControl.h"
+#include "engine/ui/UIControl.h"
 
 namespace qel::ui {
 

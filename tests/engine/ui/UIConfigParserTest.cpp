@@ -1,4 +1,4 @@
-#include "engine/core/UIConfigParser.h"
+#include "engine/ui/UIConfigParser.h"
 
 #include <gtest/gtest.h>
 

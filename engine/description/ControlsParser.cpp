@@ -1,10 +1,10 @@
-#include "engine/core/ControlsParser.h"
+#include "engine/description/ControlsParser.h"
 
 #include <pugixml.hpp>
 
 #include "engine/core/Control.h"
-#include "engine/core/NewParser.h"
-#include "engine/core/PropertiesParser.h"
+#include "engine/description/NewParser.h"
+#include "engine/description/PropertiesParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/FileReader.h"
+#include "engine/io/FileReader.h"
 
 #include <sys/stat.h>
 

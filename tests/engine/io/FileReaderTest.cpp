@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/DllResourceReader.h"
-#include "engine/core/FileReader.h"
+#include "engine/io/DllResourceReader.h"
+#include "engine/io/FileReader.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"

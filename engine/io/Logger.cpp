@@ -1,4 +1,4 @@
-#include "engine/core/Logger.h"
+#include "engine/io/Logger.h"
 
 #include <sys/time.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/UIPanel.h"
+#include "engine/ui/UIPanel.h"
 
 namespace pugi {
 class xml_document;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/Logger.h"
+#include "engine/io/Logger.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/support/RealTimeGuard.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/UIControl.h"
+#include "engine/ui/UIControl.h"
 
 namespace qel::ui {
 

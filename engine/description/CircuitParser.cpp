@@ -1,4 +1,4 @@
-#include "engine/circuit/CircuitParser.h"
+#include "engine/description/CircuitParser.h"
 
 #include <pugixml.hpp>
 
@@ -9,7 +9,7 @@
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/SolverFactory.h"
 #include "engine/core/ComponentFactory.h"
-#include "engine/core/NewParser.h"
+#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
 
 namespace qel {

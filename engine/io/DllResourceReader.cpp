@@ -1,4 +1,4 @@
-#include "engine/core/DllResourceReader.h"
+#include "engine/io/DllResourceReader.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/core/PropertiesParser.h"
+#include "engine/description/PropertiesParser.h"
 
 #include <pugixml.hpp>
 

@@ -1,0 +1,29 @@
+// Driver::init(stream) reads the system description here, beside the reader,
+// so that the running engine (engine/core) needs no reader; what it read is
+// ordered, rated and bound by Driver::assemble.
+
+#include "engine/core/Driver.h"
+
+#include <istream>
+
+#include "engine/description/NewParser.h"
+
+namespace qel {
+
+void Driver::init(std::istream& stream) {
+    initialized = false;
+    NewParser parser;
+    if (componentFactory) parser.setComponentFactory(componentFactory);
+    if (elementFactory) parser.setDSPElementFactory(elementFactory);
+    parser.parse(stream);
+
+    graphs = parser.getGraphs();
+    inputGraphs = parser.getInputGraphs();
+    inputNodes = parser.getInputNodes();
+    outputGraphs = parser.getOutputGraphs();
+    outputNodes = parser.getOutputNodes();
+    controls = parser.getControls();
+    assemble();
+}
+
+} // namespace qel
