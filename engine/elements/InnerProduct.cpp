@@ -260,19 +260,29 @@ QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar*
 QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
                               scalar* out) {
     alignas(64) scalar phases[widestStride * phaseRoom];
-    // Where tap t of the first window lies among the phases.
+    // Where tap t of the first window lies among the phases: phase t mod
+    // stride, place t / stride, counted up rather than divided (a division
+    // by the run-time stride per tap costs as much as a few windows).
     uint32_t offset[widestTaps];
-    for (size_t t = 0; t < taps; ++t) offset[t] = static_cast<uint32_t>((t % stride) * phaseRoom + t / stride);
+    for (size_t t = 0, phase = 0, place = 0; t < taps; ++t) {
+        offset[t] = static_cast<uint32_t>(phase * phaseRoom + place);
+        if (++phase == stride) {
+            phase = 0;
+            ++place;
+        }
+    }
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i sixteenApart = _mm512_set1_epi32(static_cast<int>(widestWindows * stride));
     size_t k = 0;
-    while (k + widestWindows <= count) {
-        const size_t remaining = (count - k) & ~(widestWindows - 1);
-        const size_t windows = remaining < dealtWindows ? remaining : dealtWindows;
+    while (k < count) {
+        const size_t windows = count - k < dealtWindows ? count - k : dealtWindows;
+        // A last set of fewer than sixteen windows runs in lanes too; its
+        // spare lanes sum zeros and are not stored.
+        const size_t laneWindows = (windows + widestWindows - 1) & ~(widestWindows - 1);
         const scalar* first = x + k * stride;
-        // Samples past the last one the last window reads are never used: they are dealt as zeros.
+        // Samples past the last one the last window reads are never read: they are dealt as zeros.
         const __m512i end = _mm512_set1_epi32(static_cast<int>((windows - 1) * stride + taps));
-        const size_t reach = windows + (taps + stride - 1) / stride;
+        const size_t reach = laneWindows + (taps + stride - 1) / stride;
         if (stride == 4) {
             dealFour(first, static_cast<int64_t>((windows - 1) * stride + taps), reach, phases);
         } else {
@@ -288,10 +298,17 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
                 }
             }
         }
-        for (size_t w = 0; w < windows; w += widestWindows) sixteenWindows(phases + w, offset, h, taps, out + k + w);
+        for (size_t w = 0; w < laneWindows; w += widestWindows) {
+            if (w + widestWindows <= windows) {
+                sixteenWindows(phases + w, offset, h, taps, out + k + w);
+                continue;
+            }
+            alignas(64) scalar lanes[widestWindows];
+            sixteenWindows(phases + w, offset, h, taps, lanes);
+            std::memcpy(out + k + w, lanes, (windows - w) * sizeof(scalar));
+        }
         k += windows;
     }
-    if (k < count) stridedWide(x + k * stride, stride, count - k, h, taps, out + k);
 }
 
 // interleavedFourWide with windows in lanes: sixteen windows at a time, two
@@ -299,14 +316,17 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
 // tap k of sixteen neighbouring windows is one load. Each lane still sums its
 // products from the first tap on; the sums are rounded and dealt back into
 // the interleaved order of the outputs.
+// A last set of fewer than sixteen windows runs in lanes too: its spare
+// lanes read zeros instead of samples past the last window and are not stored.
 QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
                                       scalar* out) {
-    size_t i = 0;
-    for (; i + widestWindows <= positions; i += widestWindows) {
+    for (size_t i = 0; i < positions; i += widestWindows) {
+        const size_t windowsHere = positions - i < widestWindows ? positions - i : widestWindows;
+        const auto inside = static_cast<__mmask16>((1u << windowsHere) - 1u);
         __m512d low[4], high[4];
         for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
         for (size_t k = 0; k < taps; ++k) {
-            const __m512 windows = _mm512_loadu_ps(x + i + k);
+            const __m512 windows = _mm512_maskz_loadu_ps(inside, x + i + k);
             for (size_t j = 0; j < 4; ++j) {
                 const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
                 low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
@@ -323,13 +343,14 @@ QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const s
         const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
         const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
         const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
-        scalar* to = out + 4 * i;
+        alignas(64) scalar spare[4 * widestWindows];
+        scalar* to = windowsHere == widestWindows ? out + 4 * i : spare;
         _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
         _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
         _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
         _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
+        if (to == spare) std::memcpy(out + 4 * i, spare, 4 * windowsHere * sizeof(scalar));
     }
-    if (i < positions) interleavedFourWide(x + i, positions - i, table, taps, out + 4 * i);
 }
 
 } // namespace
