@@ -205,31 +205,45 @@ QEL_FOLDED QEL_WIDEST __m512 laneProducts(const scalar* phases, const uint32_t* 
     return _mm512_mul_ps(_mm512_loadu_ps(phases + offset[t]), _mm512_set1_ps(h[t]));
 }
 
-// Sixteen windows whose first tap of each is dealt at `phases`.
-QEL_FOLDED QEL_WIDEST void sixteenWindows(const scalar* phases, const uint32_t* offset, const scalar* h,
-                                          size_t taps, scalar* out) {
+// Sets of sixteen windows, set s with the first tap of each dealt at
+// phases + 16 s and its sums stored at out + 16 s. Two sets go through the
+// same loops so that two sets' chains of additions are in flight together;
+// each lane's operations are those of a set on its own.
+template <size_t Sets>
+QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, const uint32_t* offset, const scalar* h, size_t taps,
+                                      scalar* out) {
     const size_t grouped = taps & ~static_cast<size_t>(31);
-    __m512 lanes[8];
+    __m512 lanes[8][Sets];
     for (size_t l = 0; l < 8; ++l) {
-        __m512 acc[4];
-        for (size_t g = 0; g < 4; ++g) acc[g] = _mm512_setzero_ps();
+        __m512 acc[4][Sets];
+        for (size_t g = 0; g < 4; ++g)
+            for (size_t s = 0; s < Sets; ++s) acc[g][s] = _mm512_setzero_ps();
         for (size_t t = 0; t < grouped; t += 32)
             for (size_t g = 0; g < 4; ++g)
-                acc[g] = _mm512_add_ps(acc[g], laneProducts(phases, offset, h, t + 8 * g + l));
-        lanes[l] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), acc[2]), acc[3]);
+                for (size_t s = 0; s < Sets; ++s)
+                    acc[g][s] = _mm512_add_ps(acc[g][s], laneProducts(phases + widestWindows * s, offset, h,
+                                                                      t + 8 * g + l));
+        for (size_t s = 0; s < Sets; ++s)
+            lanes[l][s] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0][s], acc[1][s]), acc[2][s]), acc[3][s]);
     }
-    __m512 half[4];
-    for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l], lanes[l + 4]);
-    const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
-    __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
-    __m512d high = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
-    for (size_t t = grouped; t < taps; ++t) {
-        const __m512 product = laneProducts(phases, offset, h, t);
-        low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
-        high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+    __m512d low[Sets], high[Sets];
+    for (size_t s = 0; s < Sets; ++s) {
+        __m512 half[4];
+        for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l][s], lanes[l + 4][s]);
+        const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
+        low[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
+        high[s] = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
     }
-    _mm256_storeu_ps(out, _mm512_cvtpd_ps(low));
-    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(high));
+    for (size_t t = grouped; t < taps; ++t)
+        for (size_t s = 0; s < Sets; ++s) {
+            const __m512 product = laneProducts(phases + widestWindows * s, offset, h, t);
+            low[s] = _mm512_add_pd(low[s], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
+            high[s] = _mm512_add_pd(high[s], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+        }
+    for (size_t s = 0; s < Sets; ++s) {
+        _mm256_storeu_ps(out + widestWindows * s, _mm512_cvtpd_ps(low[s]));
+        _mm256_storeu_ps(out + widestWindows * s + 8, _mm512_cvtpd_ps(high[s]));
+    }
 }
 
 // The four phases of the samples from `first` on (the usual decimation by
@@ -298,13 +312,16 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
                 }
             }
         }
-        for (size_t w = 0; w < laneWindows; w += widestWindows) {
+        size_t w = 0;
+        for (; w + 2 * widestWindows <= windows; w += 2 * widestWindows)
+            windowSets<2>(phases + w, offset, h, taps, out + k + w);
+        for (; w < laneWindows; w += widestWindows) {
             if (w + widestWindows <= windows) {
-                sixteenWindows(phases + w, offset, h, taps, out + k + w);
+                windowSets<1>(phases + w, offset, h, taps, out + k + w);
                 continue;
             }
             alignas(64) scalar lanes[widestWindows];
-            sixteenWindows(phases + w, offset, h, taps, lanes);
+            windowSets<1>(phases + w, offset, h, taps, lanes);
             std::memcpy(out + k + w, lanes, (windows - w) * sizeof(scalar));
         }
         k += windows;
