@@ -1,9 +1,7 @@
 #include "engine/elements/Gain.h"
 
-#include <cblas.h>
-
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/BasicFilterMeta.h"
@@ -31,16 +29,22 @@ void Gain::init(const std::string& elementName, const std::shared_ptr<DSPContext
 
 void Gain::process(const scalar* in, scalar* out, uint64_t framesPerBuffer) {
     if (framesPerBuffer == 0) return;
-    if (in == nullptr)
+    const auto inAt = reinterpret_cast<uintptr_t>(in);
+    const auto outAt = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t bytes = framesPerBuffer * sizeof(scalar);
+    // Ranges that overlap without coinciding: the input is moved first, then scaled where it lies.
+    if (in != nullptr && in != out && inAt < outAt + bytes && outAt < inAt + bytes) {
+        std::memmove(out, in, bytes);
+        in = out;
+    }
+    const scalar factor = gain;
+    // A zero gain gives silence whatever comes in, NaN and infinity too.
+    if (factor == 0.0f) {
         std::fill(out, out + framesPerBuffer, 0.0f);
-    else if (in != out)
-        std::memmove(out, in, framesPerBuffer * sizeof(scalar));
-    // The BLAS count is a 32-bit int; longer blocks are scaled in pieces.
-    uint64_t done = 0;
-    while (done < framesPerBuffer) {
-        const uint64_t piece = std::min<uint64_t>(framesPerBuffer - done, INT_MAX);
-        cblas_sscal(static_cast<int>(piece), gain, out + done, 1);
-        done += piece;
+    } else if (in == nullptr) {
+        std::fill(out, out + framesPerBuffer, 0.0f * factor);
+    } else {
+        for (uint64_t k = 0; k < framesPerBuffer; ++k) out[k] = factor * in[k];
     }
 }
 

@@ -205,31 +205,45 @@ QEL_FOLDED QEL_WIDEST __m512 laneProducts(const scalar* phases, const uint32_t* 
     return _mm512_mul_ps(_mm512_loadu_ps(phases + offset[t]), _mm512_set1_ps(h[t]));
 }
 
-// Sixteen windows whose first tap of each is dealt at `phases`.
-QEL_FOLDED QEL_WIDEST void sixteenWindows(const scalar* phases, const uint32_t* offset, const scalar* h,
-                                          size_t taps, scalar* out) {
+// Sets of sixteen windows, set s with the first tap of each dealt at
+// phases + 16 s and its sums stored at out + 16 s. Two sets go through the
+// same loops so that two sets' chains of additions are in flight together;
+// each lane's operations are those of a set on its own.
+template <size_t Sets>
+QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, const uint32_t* offset, const scalar* h, size_t taps,
+                                      scalar* out) {
     const size_t grouped = taps & ~static_cast<size_t>(31);
-    __m512 lanes[8];
+    __m512 lanes[8][Sets];
     for (size_t l = 0; l < 8; ++l) {
-        __m512 acc[4];
-        for (size_t g = 0; g < 4; ++g) acc[g] = _mm512_setzero_ps();
+        __m512 acc[4][Sets];
+        for (size_t g = 0; g < 4; ++g)
+            for (size_t s = 0; s < Sets; ++s) acc[g][s] = _mm512_setzero_ps();
         for (size_t t = 0; t < grouped; t += 32)
             for (size_t g = 0; g < 4; ++g)
-                acc[g] = _mm512_add_ps(acc[g], laneProducts(phases, offset, h, t + 8 * g + l));
-        lanes[l] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), acc[2]), acc[3]);
+                for (size_t s = 0; s < Sets; ++s)
+                    acc[g][s] = _mm512_add_ps(acc[g][s], laneProducts(phases + widestWindows * s, offset, h,
+                                                                      t + 8 * g + l));
+        for (size_t s = 0; s < Sets; ++s)
+            lanes[l][s] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0][s], acc[1][s]), acc[2][s]), acc[3][s]);
     }
-    __m512 half[4];
-    for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l], lanes[l + 4]);
-    const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
-    __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
-    __m512d high = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
-    for (size_t t = grouped; t < taps; ++t) {
-        const __m512 product = laneProducts(phases, offset, h, t);
-        low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
-        high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+    __m512d low[Sets], high[Sets];
+    for (size_t s = 0; s < Sets; ++s) {
+        __m512 half[4];
+        for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l][s], lanes[l + 4][s]);
+        const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
+        low[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
+        high[s] = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
     }
-    _mm256_storeu_ps(out, _mm512_cvtpd_ps(low));
-    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(high));
+    for (size_t t = grouped; t < taps; ++t)
+        for (size_t s = 0; s < Sets; ++s) {
+            const __m512 product = laneProducts(phases + widestWindows * s, offset, h, t);
+            low[s] = _mm512_add_pd(low[s], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
+            high[s] = _mm512_add_pd(high[s], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+        }
+    for (size_t s = 0; s < Sets; ++s) {
+        _mm256_storeu_ps(out + widestWindows * s, _mm512_cvtpd_ps(low[s]));
+        _mm256_storeu_ps(out + widestWindows * s + 8, _mm512_cvtpd_ps(high[s]));
+    }
 }
 
 // The four phases of the samples from `first` on (the usual decimation by
@@ -260,19 +274,29 @@ QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar*
 QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
                               scalar* out) {
     alignas(64) scalar phases[widestStride * phaseRoom];
-    // Where tap t of the first window lies among the phases.
+    // Where tap t of the first window lies among the phases: phase t mod
+    // stride, place t / stride, counted up rather than divided (a division
+    // by the run-time stride per tap costs as much as a few windows).
     uint32_t offset[widestTaps];
-    for (size_t t = 0; t < taps; ++t) offset[t] = static_cast<uint32_t>((t % stride) * phaseRoom + t / stride);
+    for (size_t t = 0, phase = 0, place = 0; t < taps; ++t) {
+        offset[t] = static_cast<uint32_t>(phase * phaseRoom + place);
+        if (++phase == stride) {
+            phase = 0;
+            ++place;
+        }
+    }
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i sixteenApart = _mm512_set1_epi32(static_cast<int>(widestWindows * stride));
     size_t k = 0;
-    while (k + widestWindows <= count) {
-        const size_t remaining = (count - k) & ~(widestWindows - 1);
-        const size_t windows = remaining < dealtWindows ? remaining : dealtWindows;
+    while (k < count) {
+        const size_t windows = count - k < dealtWindows ? count - k : dealtWindows;
+        // A last set of fewer than sixteen windows runs in lanes too; its
+        // spare lanes sum zeros and are not stored.
+        const size_t laneWindows = (windows + widestWindows - 1) & ~(widestWindows - 1);
         const scalar* first = x + k * stride;
-        // Samples past the last one the last window reads are never used: they are dealt as zeros.
+        // Samples past the last one the last window reads are never read: they are dealt as zeros.
         const __m512i end = _mm512_set1_epi32(static_cast<int>((windows - 1) * stride + taps));
-        const size_t reach = windows + (taps + stride - 1) / stride;
+        const size_t reach = laneWindows + (taps + stride - 1) / stride;
         if (stride == 4) {
             dealFour(first, static_cast<int64_t>((windows - 1) * stride + taps), reach, phases);
         } else {
@@ -288,10 +312,20 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
                 }
             }
         }
-        for (size_t w = 0; w < windows; w += widestWindows) sixteenWindows(phases + w, offset, h, taps, out + k + w);
+        size_t w = 0;
+        for (; w + 2 * widestWindows <= windows; w += 2 * widestWindows)
+            windowSets<2>(phases + w, offset, h, taps, out + k + w);
+        for (; w < laneWindows; w += widestWindows) {
+            if (w + widestWindows <= windows) {
+                windowSets<1>(phases + w, offset, h, taps, out + k + w);
+                continue;
+            }
+            alignas(64) scalar lanes[widestWindows];
+            windowSets<1>(phases + w, offset, h, taps, lanes);
+            std::memcpy(out + k + w, lanes, (windows - w) * sizeof(scalar));
+        }
         k += windows;
     }
-    if (k < count) stridedWide(x + k * stride, stride, count - k, h, taps, out + k);
 }
 
 // interleavedFourWide with windows in lanes: sixteen windows at a time, two
@@ -299,14 +333,17 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
 // tap k of sixteen neighbouring windows is one load. Each lane still sums its
 // products from the first tap on; the sums are rounded and dealt back into
 // the interleaved order of the outputs.
+// A last set of fewer than sixteen windows runs in lanes too: its spare
+// lanes read zeros instead of samples past the last window and are not stored.
 QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
                                       scalar* out) {
-    size_t i = 0;
-    for (; i + widestWindows <= positions; i += widestWindows) {
+    for (size_t i = 0; i < positions; i += widestWindows) {
+        const size_t windowsHere = positions - i < widestWindows ? positions - i : widestWindows;
+        const auto inside = static_cast<__mmask16>((1u << windowsHere) - 1u);
         __m512d low[4], high[4];
         for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
         for (size_t k = 0; k < taps; ++k) {
-            const __m512 windows = _mm512_loadu_ps(x + i + k);
+            const __m512 windows = _mm512_maskz_loadu_ps(inside, x + i + k);
             for (size_t j = 0; j < 4; ++j) {
                 const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
                 low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
@@ -323,13 +360,14 @@ QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const s
         const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
         const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
         const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
-        scalar* to = out + 4 * i;
+        alignas(64) scalar spare[4 * widestWindows];
+        scalar* to = windowsHere == widestWindows ? out + 4 * i : spare;
         _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
         _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
         _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
         _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
+        if (to == spare) std::memcpy(out + 4 * i, spare, 4 * windowsHere * sizeof(scalar));
     }
-    if (i < positions) interleavedFourWide(x + i, positions - i, table, taps, out + 4 * i);
 }
 
 } // namespace

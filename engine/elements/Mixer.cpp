@@ -5,8 +5,60 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
+
+namespace {
+
+// Each sample's sum (0, then each connected input times its weight added in
+// port order), a stretch of samples at a time in a local buffer that no
+// input can overlap, so that it runs in vector lanes.
+void mixStretches(const scalar* const* inputs, const scalar* weights, size_t terms, scalar* out, uint64_t n) {
+    constexpr uint64_t stretch = 64;
+    for (uint64_t at = 0; at < n; at += stretch) {
+        const uint64_t count = std::min(stretch, n - at);
+        scalar sum[stretch];
+        for (uint64_t i = 0; i < count; ++i) sum[i] = 0.0f;
+        for (size_t j = 0; j < terms; ++j) {
+            if (inputs[j] == nullptr) continue;
+            const scalar* in = inputs[j] + at;
+            const scalar weight = weights[j];
+            for (uint64_t i = 0; i < count; ++i) sum[i] = in[i] * weight + sum[i];
+        }
+        std::copy(sum, sum + count, out + at);
+    }
+}
+
+#if defined(__x86_64__)
+// The same sums sixteen samples at a time in one register, the last few
+// under a mask: every input of those samples is read before they are stored.
+__attribute__((target("avx512f"))) void mixWidest(const scalar* const* inputs, const scalar* weights, size_t terms,
+                                                  scalar* out, uint64_t n) {
+    for (uint64_t at = 0; at < n; at += 16) {
+        const uint64_t left = n - at;
+        const __mmask16 inside = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+        __m512 sum = _mm512_setzero_ps();
+        for (size_t j = 0; j < terms; ++j) {
+            if (inputs[j] == nullptr) continue;
+            const __m512 product = _mm512_mul_ps(_mm512_maskz_loadu_ps(inside, inputs[j] + at), _mm512_set1_ps(weights[j]));
+            sum = _mm512_add_ps(product, sum);
+        }
+        _mm512_mask_storeu_ps(out + at, inside, sum);
+    }
+}
+
+__attribute__((target("avx2"))) void mixWide(const scalar* const* inputs, const scalar* weights, size_t terms,
+                                             scalar* out, uint64_t n) {
+    mixStretches(inputs, weights, terms, out, n);
+}
+#endif
+
+} // namespace
 
 Mixer::Mixer()
     : SingleOutputFilter("Mixer"), meta(std::make_shared<MixerMeta>()),
@@ -64,21 +116,16 @@ void Mixer::process(const std::vector<const scalar*>& inputs, const std::vector<
         return;
     }
     // The same sum for every sample (0, then each connected input times its
-    // weight added in port order), a stretch of samples at a time in a local
-    // buffer that no input can overlap, so that it runs in vector lanes.
-    constexpr uint64_t stretch = 64;
-    for (uint64_t at = 0; at < n; at += stretch) {
-        const uint64_t count = std::min(stretch, n - at);
-        scalar sum[stretch];
-        for (uint64_t i = 0; i < count; ++i) sum[i] = 0.0f;
-        for (size_t j = 0; j < terms; ++j) {
-            if (inputs[j] == nullptr) continue;
-            const scalar* in = inputs[j] + at;
-            const scalar weight = weights[j];
-            for (uint64_t i = 0; i < count; ++i) sum[i] = in[i] * weight + sum[i];
-        }
-        std::copy(sum, sum + count, out + at);
-    }
+    // weight added in port order), as many samples at a time as the level allows.
+#if defined(__x86_64__)
+    const InstructionSet::Level level = InstructionSet::level();
+    if (level >= InstructionSet::Avx512)
+        mixWidest(inputs.data(), weights.data(), terms, out, n);
+    else if (level >= InstructionSet::Avx2)
+        mixWide(inputs.data(), weights.data(), terms, out, n);
+    else
+#endif
+        mixStretches(inputs.data(), weights.data(), terms, out, n);
 }
 
 void Mixer::process(const std::vector<const scalar*>& inputs, uint64_t n) { process(inputs, outputs, n); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/core/DSPContext.h"
@@ -46,6 +48,20 @@ TEST_F(GainTest, ScalesABlock) {
     std::vector<scalar> untouched{9.0f};
     gain.process(x.data(), untouched.data(), 0);
     EXPECT_EQ(untouched[0], 9.0f);
+}
+
+TEST_F(GainTest, ZeroGainSilencesEvenNaNAndInfinity) {
+    const scalar inf = std::numeric_limits<scalar>::infinity();
+    const std::vector<scalar> x{std::numeric_limits<scalar>::quiet_NaN(), inf, -inf, -3.0f, 0.0f};
+    for (const scalar zero : {0.0f, -0.0f}) {
+        gain.propertyChanged("Gain", zero);
+        gain.process({x.data()}, x.size());
+        const scalar* out = gain.getOutputs()[0];
+        for (size_t s = 0; s < x.size(); ++s) {
+            EXPECT_EQ(out[s], 0.0f) << s;
+            EXPECT_FALSE(std::signbit(out[s])) << s;
+        }
+    }
 }
 
 TEST_F(GainTest, UnconnectedInputIsSilence) {

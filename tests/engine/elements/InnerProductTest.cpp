@@ -79,11 +79,11 @@ TEST(InnerProduct, StridedOutputsFollowTheirWindowsAndAgreeWithTheExactSum) {
 
 // Windows in lanes must not change a bit: every level against the plain
 // path, over strides, tap counts round the groups of 32 and counts round
-// whole sets of lanes. Zeros and negative zeros show the signed sums.
+// whole sets of lanes and the rounds of windows dealt at once. Zeros and negative zeros show the signed sums.
 TEST(InnerProduct, StridedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t stride : {1u, 2u, 4u, 8u, 9u}) {
         for (size_t taps : {1u, 5u, 31u, 32u, 45u, 64u, 97u, 300u}) {
-            for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u}) {
+            for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u, 143u}) {
                 std::vector<float> x = noise(count * stride + taps, static_cast<uint32_t>(taps * 31 + stride));
                 const std::vector<float> h = noise(taps, static_cast<uint32_t>(taps));
                 for (size_t k = 0; k < x.size(); k += 7) x[k] = (k % 2 == 0) ? 0.0f : -0.0f;

@@ -253,7 +253,8 @@ TEST_F(DryWetMixer, ReadsOnlyItsOwnPortsAndSkipsUnconnectedOnes) {
 
 // Every sample is 0, then each connected input times its weight added in
 // port order: over blocks longer than the mixer's working stretch, and with
-// its own output fed back as an input (in place).
+// its own output fed back as an input (in place); at every instruction set
+// level, over a length that leaves a partial vector at the end.
 TEST(Mixer, SumsEachSampleInPortOrderOverLongBlocksAndInPlace) {
     constexpr size_t n = 150;
     qel::Mixer mixer;
@@ -276,20 +277,28 @@ TEST(Mixer, SumsEachSampleInPortOrderOverLongBlocksAndInPlace) {
         }
         return sum;
     };
-    mixer.process(std::vector<const scalar*>{a.data(), b.data(), c.data()}, n);
-    scalar* out = mixer.getOutputs()[0];
-    const Signal first(out, out + n);
-    EXPECT_EQ(first, expect(a, b, c));
-    mixer.process(std::vector<const scalar*>{a.data(), out, c.data()}, n);
-    // In place, port 1 reads the running sum of the sample being mixed.
-    Signal inPlace(n);
-    for (size_t i = 0; i < n; ++i) {
-        scalar t = 0.0f;
-        t = a[i] * 0.3f + t;
-        t = t * 0.7f + t;
-        inPlace[i] = c[i] * 0.9f + t;
+    for (const auto level : elemtest::levelsHere()) {
+        const elemtest::LevelScope scope(level);
+        mixer.process(std::vector<const scalar*>{a.data(), b.data(), c.data()}, n);
+        scalar* out = mixer.getOutputs()[0];
+        const Signal first(out, out + n);
+        EXPECT_EQ(first, expect(a, b, c)) << "level " << level;
+        mixer.process(std::vector<const scalar*>{a.data(), nullptr, c.data()}, n - 1);
+        Signal skipped = expect(a, Signal(n, 0.0f), c);
+        skipped.pop_back();
+        EXPECT_EQ(Signal(out, out + n - 1), skipped) << "level " << level << ": an unconnected port adds nothing";
+        mixer.process(std::vector<const scalar*>{a.data(), b.data(), c.data()}, n);
+        mixer.process(std::vector<const scalar*>{a.data(), out, c.data()}, n);
+        // In place, port 1 reads the running sum of the sample being mixed.
+        Signal inPlace(n);
+        for (size_t i = 0; i < n; ++i) {
+            scalar t = 0.0f;
+            t = a[i] * 0.3f + t;
+            t = t * 0.7f + t;
+            inPlace[i] = c[i] * 0.9f + t;
+        }
+        EXPECT_EQ(Signal(out, out + n), inPlace) << "level " << level;
     }
-    EXPECT_EQ(Signal(out, out + n), inPlace);
 }
 
 TEST_F(DryWetMixer, UnsupportedOperations) {
