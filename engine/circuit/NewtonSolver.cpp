@@ -119,6 +119,7 @@ void NewtonSolver::predict(const Eigen::VectorXd& x) {
 }
 
 void NewtonSolver::fixedPointStep() {
+    previous = w;
     context->buildRhs(w, fixedPointRhs);
     w = linearLU.solve(fixedPointRhs);
     d = w - previous;
@@ -184,7 +185,6 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     bool finite = true;
     int32_t k = 0;
     while (error > absoluteTollerance && k < maxIterations) {
-        previous = w;
         if (k < fixedPointSteps) {
             fixedPointStep();
         } else if (!newtonStep()) {
