@@ -3,9 +3,11 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/circuit/Lapack.h"
 #include "engine/circuit/MNAContext.h"
@@ -32,6 +34,28 @@ bool isTrueIgnoringCase(const std::string& text) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
     return true;
 }
+
+// res := Â·w - res for a system of N unknowns (Â column-major): with the
+// order a compile-time constant the loops unroll.
+template <size_t N>
+void smallResidual(const double* a, const double* w, double* res) {
+    for (size_t i = 0; i < N; ++i) res[i] = -res[i];
+    for (size_t c = 0; c < N; ++c) {
+        const double value = w[c];
+        const double* column = a + c * N;
+        for (size_t i = 0; i < N; ++i) res[i] += column[i] * value;
+    }
+}
+
+using Residual = void (*)(const double*, const double*, double*);
+
+template <size_t... I>
+constexpr std::array<Residual, sizeof...(I)> smallResiduals(std::index_sequence<I...>) {
+    return {&smallResidual<I + 1>...};
+}
+
+// Entry n - 1 serves n unknowns.
+constexpr auto residualOfOrder = smallResiduals(std::make_index_sequence<static_cast<size_t>(DenseLU::smallOrder)>());
 
 } // namespace
 
@@ -132,16 +156,8 @@ bool NewtonSolver::newtonStep() {
     // residual := Â·w - b(w). Small systems are cheaper in a plain loop than
     // through a BLAS call.
     const double* a = linearMatrix.data();
-    if (n <= DenseLU::smallOrder) {
-        const auto size = static_cast<size_t>(n);
-        double* res = residual.data();
-        const double* estimate = w.data();
-        for (size_t i = 0; i < size; ++i) res[i] = -res[i];
-        for (size_t c = 0; c < size; ++c) {
-            const double value = estimate[c];
-            const double* column = a + c * size;
-            for (size_t i = 0; i < size; ++i) res[i] += column[i] * value;
-        }
+    if (n >= 1 && n <= DenseLU::smallOrder) {
+        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data());
     } else {
         cblas_dgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0, a, leadingDimension,
                     w.data(), 1, -1.0, residual.data(), 1);
