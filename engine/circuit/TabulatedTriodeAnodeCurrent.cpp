@@ -117,34 +117,31 @@ void TabulatedTriodeAnodeCurrent::lookupGradient(double Vgk, double Vpk, double*
     interpolate<dVgkValue, 2>(i, j, vg, vp, derivatives);
 }
 
-const std::shared_ptr<std::vector<double>>& TabulatedTriodeAnodeCurrent::gradient(double Vgk, double Vpk) {
-    std::vector<double>& g = *gradientVector;
+void TabulatedTriodeAnodeCurrent::gradientAt(double Vgk, double Vpk, double* derivatives) const {
     if (doNotInterpolate || !tables) {
-        closedGradient(Vgk, Vpk, g[0], g[1]);
+        closedGradient(Vgk, Vpk, derivatives[0], derivatives[1]);
     } else if (cutOff(Vgk, Vpk)) {
-        g[0] = 0.0;
-        g[1] = 0.0;
+        derivatives[0] = 0.0;
+        derivatives[1] = 0.0;
     } else {
-        lookupGradient(Vgk, Vpk, g.data());
+        lookupGradient(Vgk, Vpk, derivatives);
     }
+}
+
+const std::shared_ptr<std::vector<double>>& TabulatedTriodeAnodeCurrent::gradient(double Vgk, double Vpk) {
+    gradientAt(Vgk, Vpk, gradientVector->data());
     return gradientVector;
 }
 
 double TabulatedTriodeAnodeCurrent::dIdVgk(double Vgk, double Vpk) const {
-    double d[2] = {0, 0};
-    if (doNotInterpolate || !tables)
-        closedGradient(Vgk, Vpk, d[0], d[1]);
-    else if (!cutOff(Vgk, Vpk))
-        lookupGradient(Vgk, Vpk, d);
+    double d[2];
+    gradientAt(Vgk, Vpk, d);
     return d[0];
 }
 
 double TabulatedTriodeAnodeCurrent::dIdVpk(double Vgk, double Vpk) const {
-    double d[2] = {0, 0};
-    if (doNotInterpolate || !tables)
-        closedGradient(Vgk, Vpk, d[0], d[1]);
-    else if (!cutOff(Vgk, Vpk))
-        lookupGradient(Vgk, Vpk, d);
+    double d[2];
+    gradientAt(Vgk, Vpk, d);
     return d[1];
 }
 

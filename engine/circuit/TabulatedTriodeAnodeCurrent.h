@@ -83,6 +83,8 @@ private:
     void interpolate(int32_t i, int32_t j, double vg, double x, double* out) const;
     // Both derivatives of the tables at a point that is not cut off.
     void lookupGradient(double Vgk, double Vpk, double* derivatives) const;
+    // [dI/dVgk, dI/dVpk] at any point, by formula or table.
+    void gradientAt(double Vgk, double Vpk, double* derivatives) const;
 
     std::shared_ptr<const Tables> tables;
     std::shared_ptr<std::vector<double>> gradientVector;
