@@ -188,6 +188,29 @@ bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     return status == 0;
 }
 
+double NewtonSolver::largestError(bool& finite) const {
+    // Two running maxima, so that one comparison need not wait for the one
+    // before; the largest of a set is the same in any order.
+    double even = -std::numeric_limits<double>::infinity();
+    double odd = even;
+    const double* step = d.data();
+    const double* estimate = w.data();
+    int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const double e0 = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
+        const double e1 = std::fabs(step[i + 1]) - relativeTollerance * std::fabs(estimate[i + 1]);
+        finite &= static_cast<int>(std::isfinite(e0)) & static_cast<int>(std::isfinite(e1));
+        even = std::max(even, e0);
+        odd = std::max(odd, e1);
+    }
+    if (i < n) {
+        const double e = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
+        finite &= std::isfinite(e);
+        even = std::max(even, e);
+    }
+    return std::max(even, odd);
+}
+
 bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
@@ -208,12 +231,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
             ++k;
             break;
         }
-        error = -std::numeric_limits<double>::infinity();
-        for (int64_t i = 0; i < n; ++i) {
-            const double e = std::fabs(d[i]) - relativeTollerance * std::fabs(w[i]);
-            finite = finite && std::isfinite(e);
-            error = std::max(error, e);
-        }
+        error = largestError(finite);
         ++k;
         if (!finite) break;
     }
