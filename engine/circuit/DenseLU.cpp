@@ -5,6 +5,14 @@
 
 #include "engine/circuit/Lapack.h"
 
+// Unrolled completely, every index into the local arrays below is a
+// constant and the arrays can stay in registers.
+#if defined(__clang__)
+#define QEL_UNROLL
+#else
+#define QEL_UNROLL _Pragma("GCC unroll 16")
+#endif
+
 namespace qel {
 
 static_assert(sizeof(int32_t) == sizeof(int), "LAPACK integers are 32 bits here");
@@ -62,59 +70,74 @@ int32_t DenseLU::dispatch(int32_t order, Body&& body) {
     }(std::make_index_sequence<static_cast<size_t>(smallOrder)>());
 }
 
+// The factorisation works on a local copy whose every index is a
+// compile-time constant once the loops are unrolled, so that it can live in
+// registers; a row interchange is a conditional swap of two whole rows.
+// Taking the rows below the diagonal in turn and swapping whenever one is
+// strictly larger than the current pivot brings the first entry of largest
+// magnitude to the diagonal, as LAPACK's rule does; the rows below may end in
+// another order, which changes nothing in their elimination.
 template <size_t N>
 int32_t DenseLU::factorSmall(const double* a, size_t stride) {
-    double* lu = small.data();
-    for (size_t c = 0; c < N; ++c)
-        for (size_t r = 0; r < N; ++r) lu[c * N + r] = a[c * stride + r];
+    double m[N][N]; // m[row][column]
+    int32_t order[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) {
+        order[r] = static_cast<int32_t>(r);
+        QEL_UNROLL
+        for (size_t c = 0; c < N; ++c) m[r][c] = a[c * stride + r];
+    }
+    QEL_UNROLL
     for (size_t k = 0; k < N; ++k) {
-        double* column = lu + k * N;
-        size_t pivot = k;
-        double largest = std::fabs(column[k]);
+        QEL_UNROLL
         for (size_t r = k + 1; r < N; ++r) {
-            const double magnitude = std::fabs(column[r]);
-            if (magnitude > largest) {
-                largest = magnitude;
-                pivot = r;
+            if (std::fabs(m[r][k]) > std::fabs(m[k][k])) {
+                QEL_UNROLL
+                for (size_t c = 0; c < N; ++c) std::swap(m[k][c], m[r][c]);
+                std::swap(order[k], order[r]);
             }
         }
-        smallPivots[k] = static_cast<int32_t>(pivot);
         // A NaN pivot is no better than a zero one: neither gives usable factors.
-        if (!(largest > 0.0)) return static_cast<int32_t>(k) + 1;
-        if (pivot != k)
-            for (size_t c = 0; c < N; ++c) std::swap(lu[c * N + k], lu[c * N + pivot]);
-        const double inverse = 1.0 / column[k];
+        if (!(std::fabs(m[k][k]) > 0.0)) return static_cast<int32_t>(k) + 1;
+        const double inverse = 1.0 / m[k][k];
         smallInversePivots[k] = inverse;
-        for (size_t r = k + 1; r < N; ++r) column[r] *= inverse;
-        for (size_t c = k + 1; c < N; ++c) {
-            double* target = lu + c * N;
-            const double factorK = target[k];
-            for (size_t r = k + 1; r < N; ++r) target[r] -= column[r] * factorK;
-        }
+        QEL_UNROLL
+        for (size_t r = k + 1; r < N; ++r) m[r][k] *= inverse;
+        QEL_UNROLL
+        for (size_t c = k + 1; c < N; ++c)
+            QEL_UNROLL
+            for (size_t r = k + 1; r < N; ++r) m[r][c] -= m[r][k] * m[k][c];
+    }
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) {
+        smallRowOrder[r] = order[r];
+        QEL_UNROLL
+        for (size_t c = 0; c < N; ++c) small[r * N + c] = m[r][c];
     }
     return 0;
 }
 
 template <size_t N>
 void DenseLU::solveSmall(double* b) const {
-    const double* lu = small.data();
-    for (size_t k = 0; k < N; ++k) {
-        const size_t pivot = static_cast<size_t>(smallPivots[k]);
-        if (pivot != k) std::swap(b[k], b[pivot]);
-    }
+    const double* lu = small.data(); // row-major
+    double y[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) y[r] = b[smallRowOrder[r]];
     // L has a unit diagonal.
-    for (size_t c = 0; c < N; ++c) {
-        const double value = b[c];
-        const double* column = lu + c * N;
-        for (size_t r = c + 1; r < N; ++r) b[r] -= column[r] * value;
-    }
-    for (size_t c = N; c-- > 0;) {
-        const double* column = lu + c * N;
+    QEL_UNROLL
+    for (size_t c = 0; c < N; ++c)
+        QEL_UNROLL
+        for (size_t r = c + 1; r < N; ++r) y[r] -= lu[r * N + c] * y[c];
+    QEL_UNROLL
+    for (size_t i = 0; i < N; ++i) {
+        const size_t c = N - 1 - i;
         // The reciprocal kept by factor: no division on this chain.
-        const double value = b[c] * smallInversePivots[c];
-        b[c] = value;
-        for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
+        y[c] = y[c] * smallInversePivots[c];
+        QEL_UNROLL
+        for (size_t r = 0; r < c; ++r) y[r] -= lu[r * N + c] * y[c];
     }
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) b[r] = y[r];
 }
 
 } // namespace qel

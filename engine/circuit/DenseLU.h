@@ -42,8 +42,10 @@ private:
     void solveSmall(double* b) const;
 
     int32_t n = 0;
+    // The factors of a small order, row-major, and the original row of each
+    // of their rows.
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
-    std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallPivots{};
+    std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallRowOrder{};
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;

@@ -145,11 +145,55 @@ void MNAContext::initialize() {
     }
 
     const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
+    planAssembly(static_cast<int32_t>(n));
     x = Vector::Zero(n);
     fixedValues = Vector::Zero(n);
     linearMatrix = Matrix::Zero(n, n);
     jacobian = Matrix::Zero(n, n);
     initialized = true;
+}
+
+void MNAContext::planAssembly(int32_t n) {
+    const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
+    rhsPlans.clear();
+    rhsTargets.clear();
+    fixedTargets.clear();
+    for (const size_t i : rhsComponents) {
+        const std::vector<int32_t>& idx = *nodeIndices[i];
+        const int32_t first = static_cast<int32_t>(rhsTargets.size());
+        for (const int32_t index : idx) {
+            if (index == -1)
+                rhsTargets.push_back(-1);
+            else if (fixesFlags[i] && index == fixedNodeIndices[i])
+                rhsTargets.push_back(-2 - index);
+            else
+                rhsTargets.push_back(index);
+        }
+        for (int32_t j = 0; j < currentCounts[i]; ++j) rhsTargets.push_back(firstCurrentIndices[i] + j);
+        rhsPlans.push_back({components[i], first, static_cast<int32_t>(rhsTargets.size()) - first});
+    }
+    for (const size_t i : fixingComponents) fixedTargets.push_back(fixedNodeIndices[i]);
+
+    jacobianPlans.clear();
+    jacobianEntries.clear();
+    stampedPlaces.clear();
+    for (const size_t i : nonlinearComponents) {
+        const std::vector<int32_t>& idx = *nodeIndices[i];
+        const int32_t p = static_cast<int32_t>(idx.size());
+        const int32_t first = static_cast<int32_t>(jacobianEntries.size());
+        for (int32_t r = 0; r < p; ++r) {
+            if (idx[r] == -1 || idx[r] > lastStamped) continue;
+            for (int32_t c = 0; c < p; ++c) {
+                if (idx[c] == -1) continue;
+                const int32_t target = idx[c] * n + idx[r];
+                jacobianEntries.push_back({r, c, target});
+                if (std::find(stampedPlaces.begin(), stampedPlaces.end(), target) == stampedPlaces.end())
+                    stampedPlaces.push_back(target);
+            }
+        }
+        jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first});
+    }
+    jacobianOf = ~uint64_t{0};
 }
 
 void MNAContext::assignCurrentIndices() {
@@ -176,6 +220,7 @@ const MNAContext::Matrix& MNAContext::getLinearMatrix() {
 }
 
 void MNAContext::buildLinearMatrix() {
+    ++linearBuilds;
     linearMatrix.setZero();
     // Rows beyond this are the unit rows of fixed-voltage nodes.
     const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
@@ -213,46 +258,42 @@ void MNAContext::buildLinearMatrix() {
 }
 
 const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
-    jacobian = linearMatrix;
-    const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
-    for (const size_t i : nonlinearComponents) {
-        double** jc = components[i]->getJacobian(estimate);
-        if (!jc) continue;
-        const std::vector<int32_t>& idx = *nodeIndices[i];
-        const int32_t p = static_cast<int32_t>(idx.size());
-        for (int32_t r = 0; r < p; ++r) {
-            if (idx[r] == -1 || idx[r] > lastStamped) continue;
-            for (int32_t c = 0; c < p; ++c)
-                if (idx[c] != -1) jacobian(idx[r], idx[c]) += jc[r][c];
-        }
+    if (jacobianOf != linearBuilds) {
+        jacobian = linearMatrix;
+        jacobianOf = linearBuilds;
+    } else {
+        const double* a = linearMatrix.data();
+        double* j = jacobian.data();
+        for (const int32_t place : stampedPlaces) j[place] = a[place];
+    }
+    double* j = jacobian.data();
+    for (const Plan& plan : jacobianPlans) {
+        double** stamp = plan.component->getJacobian(estimate);
+        if (!stamp) continue;
+        const JacobianEntry* entry = jacobianEntries.data() + plan.first;
+        for (int32_t e = 0; e < plan.count; ++e) j[entry[e].target] += stamp[entry[e].row][entry[e].column];
     }
     return jacobian;
 }
 
 void MNAContext::buildRhs(Vector& estimate, Vector& b) {
     b.setZero();
-    for (const size_t i : rhsComponents) {
-        const double* rhs = components[i]->getRhs(estimate);
+    double* out = b.data();
+    double* imposed = fixedValues.data();
+    for (const Plan& plan : rhsPlans) {
+        const double* rhs = plan.component->getRhs(estimate);
         if (!rhs) continue;
-        const std::vector<int32_t>& idx = *nodeIndices[i];
-        const int32_t p = static_cast<int32_t>(idx.size());
-        const bool fixes = fixesFlags[i];
-        const int32_t f = fixedNodeIndices[i];
-        for (int32_t r = 0; r < p; ++r) {
-            if (idx[r] == -1) continue;
-            if (fixes && idx[r] == f)
-                fixedValues[f] = rhs[r];
-            else
-                b[idx[r]] += rhs[r];
+        const int32_t* target = rhsTargets.data() + plan.first;
+        for (int32_t r = 0; r < plan.count; ++r) {
+            if (target[r] >= 0)
+                out[target[r]] += rhs[r];
+            else if (target[r] <= -2)
+                imposed[-2 - target[r]] = rhs[r];
         }
-        const int32_t k = currentCounts[i];
-        const int32_t s = firstCurrentIndices[i];
-        for (int32_t j = 0; j < k; ++j) b[s + j] += rhs[p + j];
     }
-    for (const size_t i : fixingComponents) {
-        const int32_t f = fixedNodeIndices[i];
-        b[f] = fixedValues[f];
-    }
+    // Whatever else reached the row of a fixed-voltage node gives way to the
+    // imposed voltage.
+    for (const int32_t f : fixedTargets) out[f] = imposed[f];
 }
 
 void MNAContext::setSolution(const Vector& solution) { x = solution; }

@@ -92,6 +92,8 @@ public:
 
 private:
     void assignCurrentIndices();
+    // Fills the assembly plans below for a system of n unknowns.
+    void planAssembly(int32_t n);
 
     int32_t lastNodeIndex = -1;
     int32_t numberOfCurrents = 0;
@@ -122,6 +124,35 @@ private:
     std::vector<size_t> nonlinearComponents;
     std::vector<size_t> fixingComponents;
     Vector fixedValues;
+    // Where every entry a component hands over lands, worked out once by
+    // initialize so that assembly is a walk over flat lists. A component's
+    // entries are targets[first] … targets[first + count - 1], in the order
+    // of its rhs entries or of its Jacobian rows and columns.
+    struct Plan {
+        Component* component;
+        int32_t first;
+        int32_t count;
+    };
+    // Rhs targets: the entry of b, -1 for ground, or -2 - f for the value a
+    // component imposes on its fixed node f.
+    std::vector<Plan> rhsPlans;
+    std::vector<int32_t> rhsTargets;
+    std::vector<int32_t> fixedTargets;
+    // Jacobian stamps: the stamp entry (row·p + column) and its place in J
+    // (column-major), entries off ground and off fixed-voltage rows only.
+    struct JacobianEntry {
+        int32_t row;
+        int32_t column;
+        int32_t target;
+    };
+    std::vector<Plan> jacobianPlans;
+    std::vector<JacobianEntry> jacobianEntries;
+    // The places of J the stamps reach: J equals A everywhere else, so only
+    // these are restored before the stamps are added again.
+    std::vector<int32_t> stampedPlaces;
+    // Counts the builds of A; J was copied whole from A at build jacobianOf.
+    uint64_t linearBuilds = 0;
+    uint64_t jacobianOf = ~uint64_t{0};
     int32_t analysis = 1;
     bool initialized = false;
     bool matrixChanged = false;

@@ -1,32 +1,26 @@
 #pragma once
 
-#include "engine/circuit/TabulatedTriodeAnodeCurrent.h"
+#include <array>
+
+#include "engine/circuit/TriodeAnodeCurrentModel.h"
 
 namespace qel {
 
 // Koren's triode anode current:
 //   E1 = (Vpk/Kp)·ln(1 + exp(Kp·((Vgk + Vct)/sqrt(Kvb + Vpk²) + 1/mu))),
 //   Ia = 2·E1^Ex/Kg for E1 ≥ 0, else 0.
-// Created by name ("NormanKoren") through TubeCurrentFactory.
-class NKTriodeAnodeCurrent : public TabulatedTriodeAnodeCurrent {
-public:
-    NKTriodeAnodeCurrent();
-    ~NKTriodeAnodeCurrent() override;
-
-    void setProperties(const PropertyMap& properties) override;
-    void setProperty(const std::string& name, double value) override;
-
-protected:
-    double formulaCurrent(double vg, double vp) const override;
-    void formulaGradient(double vg, double vp, double& dVgk, double& dVpk) const override;
-
-private:
-    double Vct = 0;
-    double Kp = 0;
-    double Kvb = 0;
-    double mu = 0;
-    double Ex = 0;
-    double Kg = 0;
+struct NKTriodeAnodeFormula {
+    static constexpr const char* name = "NKTriodeAnodeCurrent";
+    enum Index { Vct, Kp, Kvb, mu, Ex, Kg };
+    // Kp, mu and Kg divide; Ex = 0 would raise E1 = 0 to the power -1 in the derivatives.
+    static constexpr tubeparameters::Parameter parameters[] = {{"Vct", false}, {"Kp", true}, {"Kvb", false},
+                                                               {"mu", true},   {"Ex", true}, {"Kg", true}};
+    using Parameters = std::array<double, std::size(parameters)>;
+    static double current(const Parameters& p, double vg, double vp);
+    static void gradient(const Parameters& p, double vg, double vp, double& dVgk, double& dVpk);
 };
+
+// Created by name ("NormanKoren") through TubeCurrentFactory.
+class NKTriodeAnodeCurrent final : public TriodeAnodeCurrentModel<NKTriodeAnodeFormula> {};
 
 } // namespace qel

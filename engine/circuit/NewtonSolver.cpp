@@ -3,9 +3,11 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/circuit/Lapack.h"
 #include "engine/circuit/MNAContext.h"
@@ -32,6 +34,28 @@ bool isTrueIgnoringCase(const std::string& text) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
     return true;
 }
+
+// res := Â·w - res for a system of N unknowns (Â column-major): with the
+// order a compile-time constant the loops unroll.
+template <size_t N>
+void smallResidual(const double* a, const double* w, double* res) {
+    for (size_t i = 0; i < N; ++i) res[i] = -res[i];
+    for (size_t c = 0; c < N; ++c) {
+        const double value = w[c];
+        const double* column = a + c * N;
+        for (size_t i = 0; i < N; ++i) res[i] += column[i] * value;
+    }
+}
+
+using Residual = void (*)(const double*, const double*, double*);
+
+template <size_t... I>
+constexpr std::array<Residual, sizeof...(I)> smallResiduals(std::index_sequence<I...>) {
+    return {&smallResidual<I + 1>...};
+}
+
+// Entry n - 1 serves n unknowns.
+constexpr auto residualOfOrder = smallResiduals(std::make_index_sequence<static_cast<size_t>(DenseLU::smallOrder)>());
 
 } // namespace
 
@@ -119,6 +143,7 @@ void NewtonSolver::predict(const Eigen::VectorXd& x) {
 }
 
 void NewtonSolver::fixedPointStep() {
+    previous = w;
     context->buildRhs(w, fixedPointRhs);
     w = linearLU.solve(fixedPointRhs);
     d = w - previous;
@@ -131,16 +156,8 @@ bool NewtonSolver::newtonStep() {
     // residual := Â·w - b(w). Small systems are cheaper in a plain loop than
     // through a BLAS call.
     const double* a = linearMatrix.data();
-    if (n <= DenseLU::smallOrder) {
-        const auto size = static_cast<size_t>(n);
-        double* res = residual.data();
-        const double* estimate = w.data();
-        for (size_t i = 0; i < size; ++i) res[i] = -res[i];
-        for (size_t c = 0; c < size; ++c) {
-            const double value = estimate[c];
-            const double* column = a + c * size;
-            for (size_t i = 0; i < size; ++i) res[i] += column[i] * value;
-        }
+    if (n >= 1 && n <= DenseLU::smallOrder) {
+        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data());
     } else {
         cblas_dgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0, a, leadingDimension,
                     w.data(), 1, -1.0, residual.data(), 1);
@@ -171,6 +188,29 @@ bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     return status == 0;
 }
 
+double NewtonSolver::largestError(bool& finite) const {
+    // Two running maxima, so that one comparison need not wait for the one
+    // before; the largest of a set is the same in any order.
+    double even = -std::numeric_limits<double>::infinity();
+    double odd = even;
+    const double* step = d.data();
+    const double* estimate = w.data();
+    int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const double e0 = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
+        const double e1 = std::fabs(step[i + 1]) - relativeTollerance * std::fabs(estimate[i + 1]);
+        finite &= static_cast<int>(std::isfinite(e0)) & static_cast<int>(std::isfinite(e1));
+        even = std::max(even, e0);
+        odd = std::max(odd, e1);
+    }
+    if (i < n) {
+        const double e = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
+        finite &= std::isfinite(e);
+        even = std::max(even, e);
+    }
+    return std::max(even, odd);
+}
+
 bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
@@ -184,7 +224,6 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     bool finite = true;
     int32_t k = 0;
     while (error > absoluteTollerance && k < maxIterations) {
-        previous = w;
         if (k < fixedPointSteps) {
             fixedPointStep();
         } else if (!newtonStep()) {
@@ -192,12 +231,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
             ++k;
             break;
         }
-        error = -std::numeric_limits<double>::infinity();
-        for (int64_t i = 0; i < n; ++i) {
-            const double e = std::fabs(d[i]) - relativeTollerance * std::fabs(w[i]);
-            finite = finite && std::isfinite(e);
-            error = std::max(error, e);
-        }
+        error = largestError(finite);
         ++k;
         if (!finite) break;
     }

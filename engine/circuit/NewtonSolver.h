@@ -54,6 +54,9 @@ private:
     // Overwrites d (the residual) with the correction of a full Newton step;
     // false for a singular leading block.
     bool linearisedSolve(const Eigen::MatrixXd& jacobian);
+    // The largest |d_i| - RelativeTollerance·|w_i|; finite turns false when
+    // one of them is not a finite number.
+    double largestError(bool& finite) const;
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/circuit/PentodeCurrent.h"
 #include "engine/circuit/PentodeTypes.h"
 #include "engine/circuit/PowerLawPentodeGridCurrent.h"
 #include "engine/circuit/TubeCurrentFactory.h"
 #include "engine/circuit/TubeParameters.h"
-#include "engine/core/QELException.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -88,13 +88,23 @@ void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     if (nodeUsed[screen]) x[index[screen]] = screenVoltage;
 }
 
-void Pentode::fail(const char* test, double value) const {
-    throw QELException(std::string("Pentode: ") + test + " is not a valid number: " + toString(value) +
-                       ", vg=" + toString(gridVoltage) + ", vp=" + toString(plateVoltage) +
-                       ", vk=" + toString(cathodeVoltage) + ", vs=" + toString(screenVoltage));
+void Pentode::fail(const char* test, double value) {
+    if (evaluationFailed) return;
+    evaluationFailed = true;
+    failedTest = test;
+    failedValue = value;
+    failedVoltages = {gridVoltage, plateVoltage, cathodeVoltage, screenVoltage};
+}
+
+std::string Pentode::lastFailure() const {
+    if (!failedTest) return {};
+    return std::string("Pentode: ") + failedTest + " is not a valid number: " + toString(failedValue) +
+           ", vg=" + toString(failedVoltages[0]) + ", vp=" + toString(failedVoltages[1]) +
+           ", vk=" + toString(failedVoltages[2]) + ", vs=" + toString(failedVoltages[3]);
 }
 
 double* Pentode::getRhs(Eigen::VectorXd& x) {
+    evaluationFailed = false;
     readNodeVoltages(x);
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
@@ -109,10 +119,13 @@ double* Pentode::getRhs(Eigen::VectorXd& x) {
     static const char* const names[] = {"rhs[p]", "rhs[s]", "rhs[g]", "rhs[k]"};
     for (size_t i = 0; i < 4; ++i)
         if (!std::isfinite(rhs[i])) fail(names[i], rhs[i]);
+    // Every entry, so that no solver can come to a finite solution from it.
+    if (evaluationFailed) rhs.fill(std::numeric_limits<double>::quiet_NaN());
     return rhs.data();
 }
 
 double** Pentode::getJacobian(Eigen::VectorXd& x) {
+    evaluationFailed = false;
     readNodeVoltages(x);
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
@@ -131,6 +144,10 @@ double** Pentode::getJacobian(Eigen::VectorXd& x) {
     } tests[] = {{"dIgdV", Gg}, {"dIpdVgk", Pg}, {"dIpdVpk", Pp}, {"dIpdVsk", Ps}, {"dIsdVgk", Sg}, {"dIsdVsk", Ss}};
     for (const auto& test : tests)
         if (!std::isfinite(test.value)) fail(test.name, test.value);
+    if (evaluationFailed) {
+        jacobian->fill(std::numeric_limits<double>::quiet_NaN());
+        return jacobian->rows();
+    }
 
     // Row i: the derivatives of the current flowing into the pentode at node i.
     StampBlock& j = *jacobian;

@@ -23,14 +23,16 @@ class PowerLawPentodeGridCurrent;
 // solver's estimate relative to the cathode (plate and screen not below the
 // cathode, and each plate-cathode and screen-cathode voltage at most a factor
 // two away from its previous evaluation; no node is held against ground),
-// writes the limited plate and screen voltages back into x, and returns the injected currents or their 4×4
-// Jacobian. A current or derivative that is not a finite number stops the
-// evaluation with a QELException naming it and the limited voltages.
+// writes the limited plate and screen voltages back into x, and returns the
+// injected currents or their 4×4 Jacobian. When a current or derivative is
+// not a finite number the whole rhs (or Jacobian) is returned as NaN, so the
+// solve fails and the circuit drops the sample; lastFailure names the first
+// failed value and the limited voltages, built only when asked.
 //
 // Threading: init on the reading thread; getRhs and getJacobian on the
 // circuit's thread. The limiter remembers the previous plate and screen
 // voltages, so a pentode is evaluated by one thread at a time. Evaluation
-// allocates nothing unless it fails.
+// allocates nothing, and throws nothing, also when it fails.
 class Pentode : public Component {
 public:
     Pentode();
@@ -56,12 +58,16 @@ public:
     double getScreenVoltage() const { return screenVoltage; }
     double getGridVoltage() const { return gridVoltage; }
     double getCathodeVoltage() const { return cathodeVoltage; }
+    // What made the latest evaluation that failed fail ("Pentode: <value> is
+    // not a valid number: <number>, vg=…, vp=…, vk=…, vs=…"); empty when none
+    // has.
+    std::string lastFailure() const;
 
 private:
     void setProperties(const PropertyMap& properties);
     void readNodeVoltages(Eigen::VectorXd& x);
-    // Throws the failed test's message with the value and the limited voltages.
-    [[noreturn]] void fail(const char* test, double value) const;
+    // Records the first failed value of the evaluation under way with the limited voltages.
+    void fail(const char* test, double value);
 
     std::shared_ptr<PentodeCurrent> anodeModel;
     std::unique_ptr<PowerLawPentodeGridCurrent> gridModel;
@@ -77,6 +83,13 @@ private:
     double previousScreenVoltage = 0;
     double gridVoltage = 0;
     double cathodeVoltage = 0;
+    // Whether the evaluation under way has failed; the first failed value of
+    // the latest evaluation that failed (none: null), and the limited voltages
+    // vg, vp, vk, vs it was computed at.
+    bool evaluationFailed = false;
+    const char* failedTest = nullptr;
+    double failedValue = 0;
+    std::array<double, 4> failedVoltages{};
 };
 
 } // namespace qel

@@ -38,12 +38,6 @@ public:
     virtual double dIdVg1k(double Vg1k, double Vpk, double Vg2k) const = 0;
     virtual double dIdVpk(double Vg1k, double Vpk, double Vg2k) const = 0;
     virtual double dIdVg2k(double Vg1k, double Vpk, double Vg2k) const = 0;
-
-protected:
-    // Writes all three derivatives at the point into the model's vector and
-    // returns it: gradient for a current that depends on all three voltages.
-    const std::shared_ptr<std::vector<double>>& writeGradient(const std::shared_ptr<std::vector<double>>& vector,
-                                                              double Vg1k, double Vpk, double Vg2k) const;
 };
 
 } // namespace qel

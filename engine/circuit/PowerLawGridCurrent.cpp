@@ -102,12 +102,16 @@ double PowerLawGridCurrent::closedDIdVgk(double Vgk) const {
     return static_cast<double>((Igc * N) * std::pow(u, N - 1.0));
 }
 
-double PowerLawGridCurrent::lookup(const std::vector<double>& values, double x) const {
-    const int32_t last = table->entries - 1;
-    if (x >= VgkMax) return values[last];
+int32_t PowerLawGridCurrent::cell(double x) const {
+    // From VgkMax on lookup takes the last entry and needs no cell.
+    if (x >= VgkMax) return 0;
     // Rounding of x·(1/DeltaVgk) may land on the last entry just below
     // VgkMax: the cell is capped so that k + 1 stays inside the table.
-    int32_t k = std::min(static_cast<int32_t>(x * inverseDeltaVgk), last - 1);
+    return std::min(static_cast<int32_t>(x * inverseDeltaVgk), table->entries - 2);
+}
+
+double PowerLawGridCurrent::lookup(const std::vector<double>& values, double x, int32_t k) const {
+    if (x >= VgkMax) return values[static_cast<size_t>(table->entries) - 1];
     return values[k] + (values[k + 1] - values[k]) * inverseDeltaVgk * (x - static_cast<double>(k) * deltaVgk);
 }
 
@@ -115,14 +119,30 @@ double PowerLawGridCurrent::current(double Vgk) const {
     if (doNotInterpolate || !table) return closedCurrent(Vgk);
     double x = offsetVoltage(Vgk);
     if (!(x >= 0)) return 0.0;
-    return lookup(table->current, x);
+    return lookup(table->current, x, cell(x));
 }
 
 double PowerLawGridCurrent::dIdVgk(double Vgk) const {
     if (doNotInterpolate || !table) return closedDIdVgk(Vgk);
     double x = offsetVoltage(Vgk);
     if (!(x >= 0)) return 0.0;
-    return lookup(table->derivative, x);
+    return lookup(table->derivative, x, cell(x));
+}
+
+void PowerLawGridCurrent::evaluate(double Vgk, double& value, double& derivative) const {
+    if (doNotInterpolate || !table) {
+        value = closedCurrent(Vgk);
+        derivative = closedDIdVgk(Vgk);
+        return;
+    }
+    const double x = offsetVoltage(Vgk);
+    if (!(x >= 0)) {
+        value = derivative = 0.0;
+        return;
+    }
+    const int32_t k = cell(x);
+    value = lookup(table->current, x, k);
+    derivative = lookup(table->derivative, x, k);
 }
 
 } // namespace qel

@@ -25,6 +25,8 @@ public:
     virtual void setProperty(const std::string& name, double value);
     virtual double current(double Vgk) const;
     virtual double dIdVgk(double Vgk) const;
+    // current and dIdVgk at one voltage, from one table cell.
+    void evaluate(double Vgk, double& current, double& derivative) const;
 
     // The closed formulas, whatever "DoNotInterpolate" says.
     double closedCurrent(double Vgk) const;
@@ -37,7 +39,10 @@ private:
     struct Table;
 
     double offsetVoltage(double Vgk) const;
-    double lookup(const std::vector<double>& table, double x) const;
+    // The table cell of x ≥ 0, and the value there; from VgkMax on the last
+    // entry.
+    int32_t cell(double x) const;
+    double lookup(const std::vector<double>& table, double x, int32_t k) const;
 
     double Vc = 0;
     double Igc = 0;

@@ -11,13 +11,11 @@
 
 namespace qel {
 
-// Row-major: entry (i, j) of a table lies at i·columns + j.
+// Row-major: value v at grid point (i, j) lies at (i·columns + j)·valuesPerPoint + v.
 struct TabulatedTriodeAnodeCurrent::Tables {
     int32_t rows = 0;
     int32_t columns = 0;
-    std::vector<double> current;
-    std::vector<double> dIdVgk;
-    std::vector<double> dIdVpk;
+    std::vector<double> points;
 };
 
 namespace {
@@ -70,74 +68,108 @@ void TabulatedTriodeAnodeCurrent::closedGradient(double Vgk, double Vpk, double&
     dVpk = static_cast<double>(p);
 }
 
-double TabulatedTriodeAnodeCurrent::interpolate(const std::vector<double>& table, int32_t i, int32_t j, double vg,
-                                               double x) const {
-    const int32_t columns = tables->columns;
-    const double* row0 = table.data() + static_cast<size_t>(i) * columns;
-    const double* row1 = row0 + columns;
-    double g0 = static_cast<double>(i) * deltaVgk + VgkMin;
-    double g1 = g0 + deltaVgk;
-    double p0 = deltaVpk * static_cast<double>(j);
-    double p1 = p0 + deltaVpk;
-    double below = row0[j] * (g1 - vg) + row1[j] * (vg - g0);
-    double above = row0[j + 1] * (g1 - vg) + row1[j + 1] * (vg - g0);
-    return (below * (p1 - x) + above * (x - p0)) / (deltaVgk * deltaVpk);
+void TabulatedTriodeAnodeCurrent::currentCell(double vg, double Vpk, int32_t& i, int32_t& j) const {
+    j = cellIndex(Vpk / deltaVpk, tables->columns - 2);
+    i = cellIndex((vg - VgkMin) / deltaVgk, tables->rows - 2);
+}
+
+void TabulatedTriodeAnodeCurrent::derivativeCell(double vg, double vp, int32_t& i, int32_t& j) const {
+    j = cellIndex(inverseDeltaVpk * vp, tables->columns - 2);
+    i = cellIndex((vg - VgkMin) * inverseDeltaVgk, tables->rows - 2);
+}
+
+template <int First, int Count>
+void TabulatedTriodeAnodeCurrent::interpolate(int32_t i, int32_t j, double vg, double x, double* out) const {
+    const size_t stride = static_cast<size_t>(tables->columns) * valuesPerPoint;
+    const double* p00 = tables->points.data() + static_cast<size_t>(i) * stride + static_cast<size_t>(j) * valuesPerPoint;
+    const double* p01 = p00 + valuesPerPoint;
+    const double* p10 = p00 + stride;
+    const double* p11 = p10 + valuesPerPoint;
+    const double g0 = static_cast<double>(i) * deltaVgk + VgkMin;
+    const double g1 = g0 + deltaVgk;
+    const double q0 = deltaVpk * static_cast<double>(j);
+    const double q1 = q0 + deltaVpk;
+    for (int v = First; v < First + Count; ++v) {
+        const double below = p00[v] * (g1 - vg) + p10[v] * (vg - g0);
+        const double above = p01[v] * (g1 - vg) + p11[v] * (vg - g0);
+        out[v - First] = (below * (q1 - x) + above * (x - q0)) / (deltaVgk * deltaVpk);
+    }
 }
 
 double TabulatedTriodeAnodeCurrent::current(double Vgk, double Vpk) const {
     if (doNotInterpolate || !tables) return closedCurrent(Vgk, Vpk);
     if (cutOff(Vgk, Vpk)) return 0.0;
-    double vg = std::min(Vgk, VgkMax);
+    const double vg = std::min(Vgk, VgkMax);
     // Vpk is not clamped here: above the table the current continues with
     // the slope of the last cell.
-    int32_t j = cellIndex(Vpk / deltaVpk, tables->columns - 2);
-    int32_t i = cellIndex((vg - VgkMin) / deltaVgk, tables->rows - 2);
-    return interpolate(tables->current, i, j, vg, Vpk);
+    int32_t i = 0, j = 0;
+    currentCell(vg, Vpk, i, j);
+    double value = 0;
+    interpolate<currentValue, 1>(i, j, vg, Vpk, &value);
+    return value;
 }
 
-double TabulatedTriodeAnodeCurrent::lookupDerivative(const std::vector<double>& table, double Vgk, double Vpk) const {
-    double vg = std::min(Vgk, VgkMax);
-    double vp = std::min(Vpk, VpMax);
-    int32_t j = cellIndex(inverseDeltaVpk * vp, tables->columns - 2);
-    int32_t i = cellIndex((vg - VgkMin) * inverseDeltaVgk, tables->rows - 2);
-    return interpolate(table, i, j, vg, vp);
+void TabulatedTriodeAnodeCurrent::lookupGradient(double Vgk, double Vpk, double* derivatives) const {
+    const double vg = std::min(Vgk, VgkMax);
+    const double vp = std::min(Vpk, VpMax);
+    int32_t i = 0, j = 0;
+    derivativeCell(vg, vp, i, j);
+    interpolate<dVgkValue, 2>(i, j, vg, vp, derivatives);
+}
+
+void TabulatedTriodeAnodeCurrent::gradientAt(double Vgk, double Vpk, double* derivatives) const {
+    if (doNotInterpolate || !tables) {
+        closedGradient(Vgk, Vpk, derivatives[0], derivatives[1]);
+    } else if (cutOff(Vgk, Vpk)) {
+        derivatives[0] = 0.0;
+        derivatives[1] = 0.0;
+    } else {
+        lookupGradient(Vgk, Vpk, derivatives);
+    }
 }
 
 const std::shared_ptr<std::vector<double>>& TabulatedTriodeAnodeCurrent::gradient(double Vgk, double Vpk) {
-    std::vector<double>& g = *gradientVector;
-    if (doNotInterpolate || !tables) {
-        closedGradient(Vgk, Vpk, g[0], g[1]);
-    } else if (cutOff(Vgk, Vpk)) {
-        g[0] = 0.0;
-        g[1] = 0.0;
-    } else {
-        // Both derivatives share one cell.
-        const double vg = std::min(Vgk, VgkMax);
-        const double vp = std::min(Vpk, VpMax);
-        const int32_t j = cellIndex(inverseDeltaVpk * vp, tables->columns - 2);
-        const int32_t i = cellIndex((vg - VgkMin) * inverseDeltaVgk, tables->rows - 2);
-        g[0] = interpolate(tables->dIdVgk, i, j, vg, vp);
-        g[1] = interpolate(tables->dIdVpk, i, j, vg, vp);
-    }
+    gradientAt(Vgk, Vpk, gradientVector->data());
     return gradientVector;
 }
 
 double TabulatedTriodeAnodeCurrent::dIdVgk(double Vgk, double Vpk) const {
-    if (doNotInterpolate || !tables) {
-        double g = 0, p = 0;
-        closedGradient(Vgk, Vpk, g, p);
-        return g;
-    }
-    return cutOff(Vgk, Vpk) ? 0.0 : lookupDerivative(tables->dIdVgk, Vgk, Vpk);
+    double d[2];
+    gradientAt(Vgk, Vpk, d);
+    return d[0];
 }
 
 double TabulatedTriodeAnodeCurrent::dIdVpk(double Vgk, double Vpk) const {
+    double d[2];
+    gradientAt(Vgk, Vpk, d);
+    return d[1];
+}
+
+void TabulatedTriodeAnodeCurrent::evaluate(double Vgk, double Vpk, double& value, double& dVgk, double& dVpk) {
     if (doNotInterpolate || !tables) {
-        double g = 0, p = 0;
-        closedGradient(Vgk, Vpk, g, p);
-        return p;
+        value = closedCurrent(Vgk, Vpk);
+        closedGradient(Vgk, Vpk, dVgk, dVpk);
+        return;
     }
-    return cutOff(Vgk, Vpk) ? 0.0 : lookupDerivative(tables->dIdVpk, Vgk, Vpk);
+    if (cutOff(Vgk, Vpk)) {
+        value = dVgk = dVpk = 0.0;
+        return;
+    }
+    const double vg = std::min(Vgk, VgkMax);
+    const double vp = std::min(Vpk, VpMax);
+    int32_t ic = 0, jc = 0, id = 0, jd = 0;
+    currentCell(vg, Vpk, ic, jc);
+    derivativeCell(vg, vp, id, jd);
+    double values[3];
+    if (ic == id && jc == jd && Vpk == vp) {
+        interpolate<currentValue, 3>(ic, jc, vg, vp, values);
+    } else {
+        interpolate<currentValue, 1>(ic, jc, vg, Vpk, values);
+        interpolate<dVgkValue, 2>(id, jd, vg, vp, values + 1);
+    }
+    value = values[0];
+    dVgk = values[1];
+    dVpk = values[2];
 }
 
 void TabulatedTriodeAnodeCurrent::readGrid(const PropertyMap& properties, const std::string& owner) {
@@ -193,17 +225,15 @@ void TabulatedTriodeAnodeCurrent::prepareTables(const std::string& kind, std::ve
         const size_t size = static_cast<size_t>(rows) * static_cast<size_t>(columns);
         built->rows = rows;
         built->columns = columns;
-        built->current.resize(size);
-        built->dIdVgk.resize(size);
-        built->dIdVpk.resize(size);
+        built->points.resize(size * valuesPerPoint);
         for (int32_t i = 0; i < rows; ++i) {
             const double vgk = static_cast<double>(i) * deltaVgk + VgkMin;
             for (int32_t j = 0; j < columns; ++j) {
                 const double vpk = deltaVpk * static_cast<double>(j);
-                const size_t at = static_cast<size_t>(i) * columns + j;
+                double* point = built->points.data() + (static_cast<size_t>(i) * columns + j) * valuesPerPoint;
                 double c = closedCurrent(vgk, vpk);
-                built->current[at] = c < 1e-9 ? 0.0 : c;
-                closedGradient(vgk, vpk, built->dIdVgk[at], built->dIdVpk[at]);
+                point[currentValue] = c < 1e-9 ? 0.0 : c;
+                closedGradient(vgk, vpk, point[dVgkValue], point[dVpkValue]);
             }
         }
         return std::shared_ptr<const Tables>(std::move(built));

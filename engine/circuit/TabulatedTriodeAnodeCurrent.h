@@ -28,6 +28,9 @@ public:
     bool dependsOnVpk() const override;
     double dIdVgk(double Vgk, double Vpk) const override;
     double dIdVpk(double Vgk, double Vpk) const override;
+    // One cut-off test and, where the current's cell is the derivatives'
+    // cell, one set of interpolation weights for all three values.
+    void evaluate(double Vgk, double Vpk, double& current, double& dVgk, double& dVpk) final;
 
     // The closed formulas, whatever "DoNotInterpolate" says.
     double closedCurrent(double Vgk, double Vpk) const;
@@ -65,9 +68,23 @@ protected:
 private:
     struct Tables;
 
+    // The table values at one grid point, side by side, so that the four
+    // corners of a cell are two pairs of neighbours in memory.
+    enum Value { currentValue = 0, dVgkValue = 1, dVpkValue = 2, valuesPerPoint = 3 };
+
     bool cutOff(double Vgk, double Vpk) const;
-    double interpolate(const std::vector<double>& table, int32_t i, int32_t j, double vg, double x) const;
-    double lookupDerivative(const std::vector<double>& table, double Vgk, double Vpk) const;
+    // The cell of the current (Vpk unclamped) and of the derivatives (vp
+    // clamped to VpMax); see the lookup rules in current and gradient.
+    void currentCell(double vg, double Vpk, int32_t& i, int32_t& j) const;
+    void derivativeCell(double vg, double vp, int32_t& i, int32_t& j) const;
+    // out[v - First] := the bilinear interpolation of value v, for the values
+    // First … First + Count - 1, in cell (i, j) at (vg, x).
+    template <int First, int Count>
+    void interpolate(int32_t i, int32_t j, double vg, double x, double* out) const;
+    // Both derivatives of the tables at a point that is not cut off.
+    void lookupGradient(double Vgk, double Vpk, double* derivatives) const;
+    // [dI/dVgk, dI/dVpk] at any point, by formula or table.
+    void gradientAt(double Vgk, double Vpk, double* derivatives) const;
 
     std::shared_ptr<const Tables> tables;
     std::shared_ptr<std::vector<double>> gradientVector;

@@ -72,26 +72,31 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
 }
 
-double* Triode::getRhs(Eigen::VectorXd& x) {
-    readNodeVoltages(x);
+void Triode::evaluate() {
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
-    const double ig = gridModel->current(vgk, vpk);
-    const double ia = anodeModel->current(vgk, vpk);
-    rhs[plate] = -ia;
-    rhs[grid] = -ig;
-    rhs[cathode] = ia + ig;
+    if (vgk == evaluatedVgk && vpk == evaluatedVpk) return;
+    gridModel->model().evaluate(vgk, gridCurrent, gridDVgk);
+    anodeModel->evaluate(vgk, vpk, anodeCurrent, anodeDVgk, anodeDVpk);
+    evaluatedVgk = vgk;
+    evaluatedVpk = vpk;
+}
+
+double* Triode::getRhs(Eigen::VectorXd& x) {
+    readNodeVoltages(x);
+    evaluate();
+    rhs[plate] = -anodeCurrent;
+    rhs[grid] = -gridCurrent;
+    rhs[cathode] = anodeCurrent + gridCurrent;
     return rhs.data();
 }
 
 double** Triode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
-    const double vgk = gridVoltage - cathodeVoltage;
-    const double vpk = plateVoltage - cathodeVoltage;
-    const std::vector<double>& g = *anodeModel->gradient(vgk, vpk);
-    const double gg = g.at(0);
-    const double gp = g.at(1);
-    const double cg = gridModel->dIdVgk(vgk, vpk);
+    evaluate();
+    const double gg = anodeDVgk;
+    const double gp = anodeDVpk;
+    const double cg = gridDVgk;
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;

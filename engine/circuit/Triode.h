@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "engine/circuit/Component.h"
@@ -54,6 +55,10 @@ public:
 private:
     void setProperties(const PropertyMap& properties);
     void readNodeVoltages(Eigen::VectorXd& x);
+    // The currents and their derivatives at the limited voltages. A Newton
+    // step asks for the rhs and then the Jacobian at the same estimate: the
+    // second call reuses the values of the first.
+    void evaluate();
 
     std::shared_ptr<TriodeCurrent> anodeModel;
     std::unique_ptr<PowerLawTriodeGridCurrent> gridModel;
@@ -66,6 +71,14 @@ private:
     double previousPlateVoltage = 0;
     double gridVoltage = 0;
     double cathodeVoltage = 0;
+    // The point evaluate last computed (NaN: none yet) and its results.
+    double evaluatedVgk = std::numeric_limits<double>::quiet_NaN();
+    double evaluatedVpk = std::numeric_limits<double>::quiet_NaN();
+    double anodeCurrent = 0;
+    double anodeDVgk = 0;
+    double anodeDVpk = 0;
+    double gridCurrent = 0;
+    double gridDVgk = 0;
 };
 
 } // namespace qel

@@ -4,4 +4,11 @@ namespace qel {
 
 TriodeCurrent::~TriodeCurrent() = default;
 
+void TriodeCurrent::evaluate(double Vgk, double Vpk, double& value, double& dVgk, double& dVpk) {
+    value = current(Vgk, Vpk);
+    const std::vector<double>& g = *gradient(Vgk, Vpk);
+    dVgk = g[0];
+    dVpk = g[1];
+}
+
 } // namespace qel

@@ -31,6 +31,10 @@ public:
     virtual bool dependsOnVpk() const = 0;
     virtual double dIdVgk(double Vgk, double Vpk) const = 0;
     virtual double dIdVpk(double Vgk, double Vpk) const = 0;
+
+    // The current and both derivatives at one point, as current and gradient
+    // give them, in one call: what a Newton step needs each iteration.
+    virtual void evaluate(double Vgk, double Vpk, double& current, double& dVgk, double& dVpk);
 };
 
 } // namespace qel

@@ -26,20 +26,26 @@ std::shared_ptr<PentodeCurrent> createRydelPentodeScreenCurrent() {
     return std::make_shared<RydelPentodeScreenCurrent>();
 }
 
+namespace {
+
+// The model the registry holds under exactly this name; any other name
+// throws QELException with the message followed by the name.
+template <class Creator>
+auto createFrom(const std::unordered_map<std::string, Creator>& registry, const std::string& name,
+                const char* message) {
+    auto found = registry.find(name);
+    if (found == registry.end()) throw QELException(message + name);
+    return found->second();
+}
+
+} // namespace
+
 const std::unordered_map<std::string, TubeCurrentFactory::TriodeCreator>& TubeCurrentFactory::triodeAnodeCurrents() {
     static const std::unordered_map<std::string, TriodeCreator> registry = {
         {"NormanKoren", createNKTriodeAnodeCurrent},
         {"Rydel", createRydelTriodeAnodeCurrent},
     };
     return registry;
-}
-
-std::shared_ptr<TriodeCurrent> TubeCurrentFactory::createTriodeAnodeCurrent(const std::string& name) {
-    const auto& registry = triodeAnodeCurrents();
-    auto found = registry.find(name);
-    if (found == registry.end())
-        throw QELException("TubeCurrentFactory: Unknown triode anode current model: " + name);
-    return found->second();
 }
 
 const std::unordered_map<std::string, TubeCurrentFactory::PentodeCreator>&
@@ -60,20 +66,16 @@ TubeCurrentFactory::pentodeScreenCurrents() {
     return registry;
 }
 
+std::shared_ptr<TriodeCurrent> TubeCurrentFactory::createTriodeAnodeCurrent(const std::string& name) {
+    return createFrom(triodeAnodeCurrents(), name, "TubeCurrentFactory: Unknown triode anode current model: ");
+}
+
 std::shared_ptr<PentodeCurrent> TubeCurrentFactory::createPentodeAnodeCurrent(const std::string& name) {
-    const auto& registry = pentodeAnodeCurrents();
-    auto found = registry.find(name);
-    if (found == registry.end())
-        throw QELException("TubeCurrentFactory: Unknown pentode anode current model: " + name);
-    return found->second();
+    return createFrom(pentodeAnodeCurrents(), name, "TubeCurrentFactory: Unknown pentode anode current model: ");
 }
 
 std::shared_ptr<PentodeCurrent> TubeCurrentFactory::createPentodeScreenCurrent(const std::string& name) {
-    const auto& registry = pentodeScreenCurrents();
-    auto found = registry.find(name);
-    if (found == registry.end())
-        throw QELException("TubeCurrentFactory: Unknown pentode screen current model: " + name);
-    return found->second();
+    return createFrom(pentodeScreenCurrents(), name, "TubeCurrentFactory: Unknown pentode screen current model: ");
 }
 
 } // namespace qel

@@ -54,12 +54,19 @@ void check(const std::string& device, const std::string& name, double value, boo
                                        (dividesBy ? " greater than 0. " : ". ") + name + "=" + toString(value));
 }
 
-void readAll(const PropertyMap& properties, std::span<const Field> fields, const std::string& owner) {
-    for (const Field& field : fields) *field.value = number(properties, field.name, owner);
+void readAll(const PropertyMap& properties, std::span<const Parameter> parameters, std::span<double> values,
+             const std::string& owner) {
+    for (size_t i = 0; i < parameters.size(); ++i) values[i] = number(properties, parameters[i].name, owner);
 }
 
-void checkAll(const std::string& device, std::span<const Field> fields) {
-    for (const Field& field : fields) check(device, field.name, *field.value, field.dividesBy);
+void checkAll(const std::string& device, std::span<const Parameter> parameters, std::span<const double> values,
+              std::span<const int> order) {
+    if (order.empty()) {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            check(device, parameters[i].name, values[i], parameters[i].dividesBy);
+        return;
+    }
+    for (const int i : order) check(device, parameters[i].name, values[i], parameters[i].dividesBy);
 }
 
 } // namespace tubeparameters

@@ -39,19 +39,24 @@ const std::string* find(const PropertyMap& properties, const std::string& key);
 // be above 0. Throws InvalidArgumentException.
 void check(const std::string& device, const std::string& name, double value, bool dividesBy);
 
-// A model parameter: its property name, the member it is read into, and
-// whether a formula divides by it (see check).
-struct Field {
+// A model parameter as data: its property name, and whether a formula
+// divides by it (see check). A model's parameters are a table of these and an
+// array of as many values, in reading order.
+struct Parameter {
     const char* name;
-    double* value;
     bool dividesBy;
 };
 
-// Reads every field's number in order (see number).
-void readAll(const PropertyMap& properties, std::span<const Field> fields, const std::string& owner);
+// Reads every parameter's number into the value at the same position (see
+// number), in table order.
+void readAll(const PropertyMap& properties, std::span<const Parameter> parameters, std::span<double> values,
+             const std::string& owner);
 
-// Checks every field in order (see check) under the device's name.
-void checkAll(const std::string& device, std::span<const Field> fields);
+// Checks the parameters (see check) under the device's name: those at the
+// positions order lists, in that order, or all in table order when order is
+// empty.
+void checkAll(const std::string& device, std::span<const Parameter> parameters, std::span<const double> values,
+              std::span<const int> order = {});
 
 // The largest number of points one tube table may hold (each model keeps a
 // few tables of this many floats).

@@ -172,16 +172,29 @@ TEST(Pentode, Refusals) {
         "Pentode must have four nodes"));
     EXPECT_THROW(makePentode({{"Type", "KT66"}})->propertyChanged("Kg2", 1.0f), qel::OperationNotSupportedException);
 
-    // A NaN anode current fails on the plate entry first and shows the limited voltages.
+    // A NaN anode current fails on the plate entry first and shows the limited
+    // voltages. Nothing is thrown (the evaluation runs on the audio thread):
+    // every returned value is NaN, so the solve fails and the sample is dropped.
     auto pentode = makePentode({{"Type", "KT66"}});
     Eigen::VectorXd x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
-    EXPECT_TRUE(throwsExactly<QELException>([&] { pentode->getRhs(x); },
-                                            "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=-3, vs=200"));
+    const double* rhs = nullptr;
+    EXPECT_NO_THROW(rhs = pentode->getRhs(x));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(rhs[i])) << i;
+    EXPECT_EQ(pentode->lastFailure(), "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=-3, vs=200");
     EXPECT_EQ(x[3], -3.0); // no node is held against ground
     // The grid current's slope of a NaN is 0, so the anode's plate slope is the first to fail.
     x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
-    EXPECT_TRUE(throwsExactly<QELException>(
-        [&] { pentode->getJacobian(x); }, "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200"));
+    double** jacobian = nullptr;
+    EXPECT_NO_THROW(jacobian = pentode->getJacobian(x));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isnan(jacobian[r][c])) << r << "," << c;
+    EXPECT_EQ(pentode->lastFailure(), "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200");
+    // A finite evaluation returns finite values and leaves the report of the latest failure.
+    x = voltages(250.0f, 200.0f, -15.0f, 0.0f);
+    rhs = pentode->getRhs(x);
+    EXPECT_TRUE(std::isfinite(rhs[0]));
+    EXPECT_EQ(pentode->lastFailure(), "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200");
+    EXPECT_EQ(makePentode({{"Type", "KT66"}})->lastFailure(), "");
 }
 
 TEST(Pentode, EveryBuiltInTypeConducts) {

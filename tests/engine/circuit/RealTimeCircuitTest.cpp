@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "engine/circuit/Pentode.h"
+#include "engine/core/Context.h"
+
 #include "tests/engine/circuit/CircuitTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -46,6 +49,33 @@ TEST(RealTimeCircuit, SteadyBlocksAndRunTimeChangesRunInRealTime) {
         }
         EXPECT_TRUE(std::isfinite(circuit->getResult(0)[63]));
     }
+}
+
+// A pentode whose anode current overflows (an exponent Ex of 400 raises E1
+// of about 10 beyond any double) cannot be evaluated once its screen
+// conducts. Every such sample is dropped, the outputs keep their last finite
+// values, and the failure costs the audio thread no string and no exception.
+TEST(RealTimeCircuit, PentodeThatCannotBeEvaluatedDropsItsSamplesInRealTime) {
+    const std::string body =
+        systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+        element("Resistor", "RG", {"in", "g"}, "Resistance=\"1000\"") +
+        element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+        element("Resistor", "RP", {"sup", "p"}, "Resistance=\"5000\"") +
+        element("Resistor", "RS", {"sup", "s"}, "Resistance=\"1000\"") +
+        element("Resistor", "RK", {"k", "GND"}, "Resistance=\"470\"") +
+        element("Pentode", "V1", {"p", "s", "g", "k"}, "Type=\"JJEL34\" Ex=\"400\"") + outputs({"p"}) +
+        "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/><Solver Type=\"NewtonRaphson\"><Properties "
+        "RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"20\"/></Solver></Analysis>";
+    auto circuit = ready(readCircuit(systemXml(circuitGraph("Stage", body), systemOutputs("Stage", {"p"}))), 64);
+    auto* pentode = dynamic_cast<qel::Pentode*>(circuit->getContext()->getElement("V1"));
+    ASSERT_NE(pentode, nullptr);
+
+    std::vector<float> signal(64, -1.0f);
+    const std::vector<const float*> inputs{signal.data()};
+    circuit->process(inputs, 64);
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(runsInRealTime([&] { circuit->process(inputs, 64); })) << "block " << k;
+    EXPECT_NE(pentode->lastFailure().find("is not a valid number"), std::string::npos) << pentode->lastFailure();
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(std::isfinite(circuit->getResult(0)[i])) << i;
 }
 
 } // namespace
