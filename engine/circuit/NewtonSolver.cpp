@@ -263,8 +263,6 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     failed = false;
     w = x;
     if (accelerate) predict(x);
-    d.setZero();
-    r.setZero();
 
     double error = 10.0;
     bool finite = true;
