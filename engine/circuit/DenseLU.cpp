@@ -12,6 +12,7 @@
 #else
 #define QEL_UNROLL _Pragma("GCC unroll 16")
 #endif
+#define QEL_INLINE inline __attribute__((always_inline))
 
 namespace qel {
 
@@ -78,9 +79,8 @@ int32_t DenseLU::dispatch(int32_t order, Body&& body) {
 // magnitude to the diagonal, as LAPACK's rule does; the rows below may end in
 // another order, which changes nothing in their elimination.
 template <size_t N>
-int32_t DenseLU::factorSmall(const double* a, size_t stride) {
-    double m[N][N]; // m[row][column]
-    int32_t order[N];
+QEL_INLINE int32_t DenseLU::eliminate(const double* a, size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                      double (&inversePivots)[N]) {
     QEL_UNROLL
     for (size_t r = 0; r < N; ++r) {
         order[r] = static_cast<int32_t>(r);
@@ -100,7 +100,7 @@ int32_t DenseLU::factorSmall(const double* a, size_t stride) {
         // A NaN pivot is no better than a zero one: neither gives usable factors.
         if (!(std::fabs(m[k][k]) > 0.0)) return static_cast<int32_t>(k) + 1;
         const double inverse = 1.0 / m[k][k];
-        smallInversePivots[k] = inverse;
+        inversePivots[k] = inverse;
         QEL_UNROLL
         for (size_t r = k + 1; r < N; ++r) m[r][k] *= inverse;
         QEL_UNROLL
@@ -108,21 +108,11 @@ int32_t DenseLU::factorSmall(const double* a, size_t stride) {
             QEL_UNROLL
             for (size_t r = k + 1; r < N; ++r) m[r][c] -= m[r][k] * m[k][c];
     }
-    QEL_UNROLL
-    for (size_t r = 0; r < N; ++r) {
-        smallRowOrder[r] = order[r];
-        QEL_UNROLL
-        for (size_t c = 0; c < N; ++c) small[r * N + c] = m[r][c];
-    }
     return 0;
 }
 
 template <size_t N>
-void DenseLU::solveSmall(double* b) const {
-    const double* lu = small.data(); // row-major
-    double y[N];
-    QEL_UNROLL
-    for (size_t r = 0; r < N; ++r) y[r] = b[smallRowOrder[r]];
+QEL_INLINE void DenseLU::substitute(const double* lu, const double* inversePivots, double (&y)[N]) {
     // L has a unit diagonal.
     QEL_UNROLL
     for (size_t c = 0; c < N; ++c)
@@ -131,13 +121,65 @@ void DenseLU::solveSmall(double* b) const {
     QEL_UNROLL
     for (size_t i = 0; i < N; ++i) {
         const size_t c = N - 1 - i;
-        // The reciprocal kept by factor: no division on this chain.
-        y[c] = y[c] * smallInversePivots[c];
+        // The reciprocal kept by the elimination: no division on this chain.
+        y[c] = y[c] * inversePivots[c];
         QEL_UNROLL
         for (size_t r = 0; r < c; ++r) y[r] -= lu[r * N + c] * y[c];
     }
+}
+
+template <size_t N>
+int32_t DenseLU::factorSmall(const double* a, size_t stride) {
+    double m[N][N]; // m[row][column]
+    int32_t order[N];
+    double inversePivots[N];
+    const int32_t info = eliminate<N>(a, stride, m, order, inversePivots);
+    if (info != 0) return info;
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) {
+        smallRowOrder[r] = order[r];
+        smallInversePivots[r] = inversePivots[r];
+        QEL_UNROLL
+        for (size_t c = 0; c < N; ++c) small[r * N + c] = m[r][c];
+    }
+    return 0;
+}
+
+template <size_t N>
+void DenseLU::solveSmall(double* b) const {
+    double y[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) y[r] = b[smallRowOrder[r]];
+    substitute<N>(small.data(), smallInversePivots.data(), y);
     QEL_UNROLL
     for (size_t r = 0; r < N; ++r) b[r] = y[r];
 }
+
+template <size_t N>
+int32_t DenseLU::factorAndSolve(const double* a, size_t lda, double* b) {
+    static_assert(N >= 1 && N <= static_cast<size_t>(smallOrder));
+    double m[N][N];
+    int32_t order[N];
+    double inversePivots[N];
+    const int32_t info = eliminate<N>(a, lda, m, order, inversePivots);
+    if (info != 0) return info;
+    double y[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) y[r] = b[order[r]];
+    substitute<N>(&m[0][0], inversePivots, y);
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) b[r] = y[r];
+    return 0;
+}
+
+// The orders the Newton solver's fixed-size path uses.
+template int32_t DenseLU::factorAndSolve<1>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<2>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<3>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<4>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<5>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<6>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<7>(const double*, size_t, double*);
+template int32_t DenseLU::factorAndSolve<8>(const double*, size_t, double*);
 
 } // namespace qel

@@ -32,6 +32,12 @@ public:
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
     int32_t getOrder() const { return n; }
+    // b (N entries) := the solution of M·x = b for the leading N×N block of
+    // the column-major matrix a (column stride lda), N at most smallOrder:
+    // factor and solve in one pass, operation for operation, keeping no
+    // factors. Returns factor's info (b is then left as it was).
+    template <std::size_t N>
+    static int32_t factorAndSolve(const double* a, std::size_t lda, double* b);
 
 private:
     template <class Body>
@@ -40,6 +46,14 @@ private:
     int32_t factorSmall(const double* a, std::size_t stride);
     template <std::size_t N>
     void solveSmall(double* b) const;
+    // The steps the two paths share: the elimination of m in place (row
+    // order and pivot reciprocals alongside), and the substitution of y
+    // (already in pivot row order) with row-major factors lu.
+    template <std::size_t N>
+    static int32_t eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                             double (&inversePivots)[N]);
+    template <std::size_t N>
+    static void substitute(const double* lu, const double* inversePivots, double (&y)[N]);
 
     int32_t n = 0;
     // The factors of a small order, row-major, and the original row of each

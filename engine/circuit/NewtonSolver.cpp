@@ -57,6 +57,30 @@ constexpr std::array<Residual, sizeof...(I)> smallResiduals(std::index_sequence<
 // Entry n - 1 serves n unknowns.
 constexpr auto residualOfOrder = smallResiduals(std::make_index_sequence<static_cast<size_t>(DenseLU::smallOrder)>());
 
+// The largest |step_i| - relative·|estimate_i| of n entries; finite turns
+// false when one of them is not a finite number. Two running maxima, so that
+// one comparison need not wait for the one before; the largest of a set is
+// the same in any order.
+inline double largestErrorOf(const double* step, const double* estimate, int64_t n, double relative,
+                             bool& finite) {
+    double even = -std::numeric_limits<double>::infinity();
+    double odd = even;
+    int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const double e0 = std::fabs(step[i]) - relative * std::fabs(estimate[i]);
+        const double e1 = std::fabs(step[i + 1]) - relative * std::fabs(estimate[i + 1]);
+        finite &= static_cast<int>(std::isfinite(e0)) & static_cast<int>(std::isfinite(e1));
+        even = std::max(even, e0);
+        odd = std::max(odd, e1);
+    }
+    if (i < n) {
+        const double e = std::fabs(step[i]) - relative * std::fabs(estimate[i]);
+        finite &= std::isfinite(e);
+        even = std::max(even, e);
+    }
+    return std::max(even, odd);
+}
+
 } // namespace
 
 NewtonSolver::NewtonSolver() = default;
@@ -127,6 +151,7 @@ void NewtonSolver::initMatrix() {
     nu = static_cast<int32_t>(n) - context->getNumberOfFixedNodes();
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
+    fixedSizeStep = fixedSizeStepFor(n, nu);
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
@@ -189,26 +214,47 @@ bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
 }
 
 double NewtonSolver::largestError(bool& finite) const {
-    // Two running maxima, so that one comparison need not wait for the one
-    // before; the largest of a set is the same in any order.
-    double even = -std::numeric_limits<double>::infinity();
-    double odd = even;
-    const double* step = d.data();
-    const double* estimate = w.data();
-    int64_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const double e0 = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
-        const double e1 = std::fabs(step[i + 1]) - relativeTollerance * std::fabs(estimate[i + 1]);
-        finite &= static_cast<int>(std::isfinite(e0)) & static_cast<int>(std::isfinite(e1));
-        even = std::max(even, e0);
-        odd = std::max(odd, e1);
+    return largestErrorOf(d.data(), w.data(), n, relativeTollerance, finite);
+}
+
+template <int32_t N, int32_t NU>
+bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
+    context->buildRhs(w, d);
+    // buildRhs and buildJacobian may move entries of w (a limited tube
+    // voltage), so w is read only after each of them.
+    double* res = d.data();
+    smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), res);
+    const double* jacobian = context->buildJacobian(w).data();
+    for (int32_t f = NU; f < N; ++f) {
+        const double* column = jacobian + static_cast<size_t>(f) * static_cast<size_t>(N);
+        const double value = res[f];
+        for (int32_t i = 0; i < NU; ++i) res[i] -= value * column[i];
     }
-    if (i < n) {
-        const double e = std::fabs(step[i]) - relativeTollerance * std::fabs(estimate[i]);
-        finite &= std::isfinite(e);
-        even = std::max(even, e);
+    if constexpr (NU > 0) {
+        status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res);
+        if (status != 0) return false;
     }
-    return std::max(even, odd);
+    double* estimate = w.data();
+    for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * res[i];
+    error = largestErrorOf(res, estimate, N, relativeTollerance, finite);
+    return true;
+}
+
+NewtonSolver::FixedSizeStep NewtonSolver::fixedSizeStepFor(int64_t order, int32_t free) {
+    constexpr int32_t columns = fixedSizeOrder + 1;
+    // Entry (N - 1)·columns + NU serves N unknowns with NU free.
+    static constexpr auto steps = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<FixedSizeStep, sizeof...(I)>{[]() -> FixedSizeStep {
+            constexpr int32_t N = static_cast<int32_t>(I) / columns + 1;
+            constexpr int32_t NU = static_cast<int32_t>(I) % columns;
+            if constexpr (NU <= N)
+                return &NewtonSolver::fixedSizeNewtonStep<N, NU>;
+            else
+                return nullptr;
+        }()...};
+    }(std::make_index_sequence<static_cast<size_t>(fixedSizeOrder * columns)>());
+    if (order < 1 || order > fixedSizeOrder || free < 0 || free > order) return nullptr;
+    return steps[static_cast<size_t>((order - 1) * columns + free)];
 }
 
 bool NewtonSolver::solve(Eigen::VectorXd& x) {
@@ -217,22 +263,22 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     failed = false;
     w = x;
     if (accelerate) predict(x);
-    d.setZero();
-    r.setZero();
 
     double error = 10.0;
     bool finite = true;
     int32_t k = 0;
     while (error > absoluteTollerance && k < maxIterations) {
+        bool stepped = true;
         if (k < fixedPointSteps) {
             fixedPointStep();
-        } else if (!newtonStep()) {
-            finite = false;
-            ++k;
-            break;
+            error = largestError(finite);
+        } else if (fixedSizeStep && !useDiagonalNewton) {
+            stepped = (this->*fixedSizeStep)(error, finite);
+        } else if ((stepped = newtonStep())) {
+            error = largestError(finite);
         }
-        error = largestError(finite);
         ++k;
+        finite &= stepped;
         if (!finite) break;
     }
     lastIterations = k;

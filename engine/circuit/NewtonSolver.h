@@ -57,6 +57,17 @@ private:
     // The largest |d_i| - RelativeTollerance·|w_i|; finite turns false when
     // one of them is not a finite number.
     double largestError(bool& finite) const;
+    // newtonStep followed by largestError for a system of N unknowns, NU of
+    // them free, with every length fixed at compile time and the leading
+    // block factorised and solved in one pass: the same operations in the
+    // same order. False for a singular leading block (w is left as it was).
+    template <int32_t N, int32_t NU>
+    bool fixedSizeNewtonStep(double& error, bool& finite);
+    using FixedSizeStep = bool (NewtonSolver::*)(double&, bool&);
+    // The fixed-size step for n unknowns, nu of them free; none when n is
+    // beyond fixedSizeOrder.
+    static FixedSizeStep fixedSizeStepFor(int64_t n, int32_t nu);
+    static constexpr int32_t fixedSizeOrder = 8;
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;
@@ -85,6 +96,8 @@ private:
     int32_t status = 0;
     // The factors of the leading block of the Jacobian.
     DenseLU factors;
+    // Chosen by init; serves full (not diagonal) Newton steps.
+    FixedSizeStep fixedSizeStep = nullptr;
     int32_t lastIterations = 0;
 };
 

@@ -1,11 +1,18 @@
 // The solver factory, the base solver's refusal of property changes and the
 // linear solver: substitution against the context's system, factorisation
-// failures that keep the factors in use, and re-binding to another context.
+// failures that keep the factors in use, and re-binding to another context;
+// the small-order LU's one-pass solve against its stored factors.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
+#include "engine/circuit/DenseLU.h"
 #include "engine/circuit/LinearSolver.h"
 #include "engine/circuit/NewtonSolver.h"
 #include "engine/circuit/SimplifiedNewtonSolver.h"
@@ -111,6 +118,50 @@ TEST(LinearSolver, InitAgainWithAnotherContextResizes) {
     EXPECT_NEAR(x[larger->getNodeIndex("a")], 1.0f, 1e-6f);
     EXPECT_NEAR(x[larger->getNodeIndex("b")], -2.0f, 1e-6f);
     EXPECT_NEAR(x[larger->getCurrentIndex("V")], -1.0f, 1e-6f);
+}
+
+// factorAndSolve must give the stored-factor path's numbers bit for bit (the
+// Newton solver's results do not depend on which one it takes), solve the
+// system, and report a zero pivot as factor does, leaving b alone. The block
+// sits inside a larger matrix, so that the column stride counts; the
+// diagonal is small, so that rows are interchanged.
+template <size_t N>
+void checkOnePassSolve(std::mt19937& random) {
+    SCOPED_TRACE(N);
+    constexpr size_t lda = N + 2;
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    std::vector<double> a(lda * lda);
+    for (double& value : a) value = entry(random);
+    for (size_t i = 0; i < N; ++i) a[i * lda + i] *= 1e-3;
+    std::vector<double> b(N);
+    for (double& value : b) value = entry(random);
+
+    std::vector<double> stored = b;
+    qel::DenseLU lu;
+    ASSERT_EQ(lu.factor(a.data(), static_cast<int32_t>(lda), static_cast<int32_t>(N)), 0);
+    ASSERT_EQ(lu.solve(stored.data()), 0);
+    std::vector<double> onePass = b;
+    ASSERT_EQ(qel::DenseLU::factorAndSolve<N>(a.data(), lda, onePass.data()), 0);
+    EXPECT_EQ(std::memcmp(onePass.data(), stored.data(), N * sizeof(double)), 0);
+    for (size_t r = 0; r < N; ++r) {
+        double sum = 0;
+        for (size_t c = 0; c < N; ++c) sum += a[c * lda + r] * onePass[c];
+        EXPECT_NEAR(sum, b[r], 1e-9);
+    }
+
+    // A zero last column: the last pivot is exactly zero.
+    for (size_t r = 0; r < N; ++r) a[(N - 1) * lda + r] = 0.0;
+    std::vector<double> refused = b;
+    EXPECT_EQ(qel::DenseLU::factorAndSolve<N>(a.data(), lda, refused.data()),
+              lu.factor(a.data(), static_cast<int32_t>(lda), static_cast<int32_t>(N)));
+    EXPECT_EQ(refused, b);
+}
+
+TEST(DenseLU, OnePassSolveMatchesTheStoredFactors) {
+    std::mt19937 random(25);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (checkOnePassSolve<I + 1>(random), ...);
+    }(std::make_index_sequence<8>());
 }
 
 } // namespace
