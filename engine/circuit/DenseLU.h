@@ -31,7 +31,6 @@ public:
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
-    int32_t getOrder() const { return n; }
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no

@@ -9,7 +9,6 @@
 #include <limits>
 #include <utility>
 
-#include "engine/circuit/Lapack.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"

@@ -8,6 +8,7 @@
 #include "engine/circuit/PentodeTypes.h"
 #include "engine/circuit/PowerLawPentodeGridCurrent.h"
 #include "engine/circuit/TubeCurrentFactory.h"
+#include "engine/circuit/TubeLimiter.h"
 #include "engine/circuit/TubeParameters.h"
 #include "engine/core/Util.h"
 
@@ -16,12 +17,6 @@ namespace qel {
 namespace {
 
 enum Node { plate = 0, screen = 1, grid = 2, cathode = 3 };
-
-// A step from the previous evaluation's voltage (above the cathode) is cut
-// to a factor two either way.
-double stepLimited(double previous, double v) {
-    return previous > 0 ? std::min(2.0 * previous, std::max(0.5 * previous, v)) : v;
-}
 
 } // namespace
 
@@ -74,14 +69,8 @@ void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    // Limited relative to the cathode, never against ground: a cathode on a
-    // negative supply is as valid as one at 0 V.
-    const double vpk = stepLimited(previousPlateVoltage, std::max(vp - vk, 0.0));
-    previousPlateVoltage = vpk;
-    const double vsk = stepLimited(previousScreenVoltage, std::max(vs - vk, 0.0));
-    previousScreenVoltage = vsk;
-    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
-    screenVoltage = vsk == vs - vk ? vs : vk + vsk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk);
+    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk);
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;

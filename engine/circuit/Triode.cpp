@@ -6,6 +6,7 @@
 #include "engine/circuit/TriodeCurrent.h"
 #include "engine/circuit/TriodeTypes.h"
 #include "engine/circuit/TubeCurrentFactory.h"
+#include "engine/circuit/TubeLimiter.h"
 #include "engine/circuit/TubeParameters.h"
 
 namespace qel {
@@ -58,15 +59,7 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    // Limited relative to the cathode, never against ground: a cathode on a
-    // negative supply is as valid as one at 0 V. Newton steps that swing the
-    // plate far in one go are cut to a factor two of the previous
-    // evaluation's plate-cathode voltage.
-    double vpk = std::max(vp - vk, 0.0);
-    const double previous = previousPlateVoltage;
-    if (previous > 0) vpk = std::min(2.0 * previous, std::max(0.5 * previous, vpk));
-    previousPlateVoltage = vpk;
-    plateVoltage = vpk == vp - vk ? vp : vk + vpk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk);
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;

@@ -102,7 +102,7 @@ void Driver::assemble() {
         if (maxBlockSize > 0) passBlockSize(g);
     }
     if (maxBlockSize > 0) checkReadLengths();
-    twins.arrange(*graphs, *inputGraphs, *inputNodes, order);
+    twins.arrange(*graphs, *inputGraphs, order);
 
     routeProperties();
     prepareLiveness();
@@ -333,21 +333,29 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
         // Nothing it makes is heard: its results keep their last pointers,
         // which only graphs that do not read them see.
         if (!graphLive[index]) continue;
-        const IndexList& sources = *(*inputGraphs)[index];
-        const IndexList& nodes = *(*inputNodes)[index];
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (sources[i] == -1)
-                graphInputs[i] = inputs.at(static_cast<size_t>(nodes[i]));
-            else
-                graphInputs[i] = (*graphs)[static_cast<size_t>(sources[i])]->getResult(nodes[i]);
-        }
+        gatherInputs(index, inputs, graphInputs);
         const int32_t partner = twins.partnerOf(index);
-        if (partner >= 0)
-            twins.offer(index, inputs, graphLive[static_cast<size_t>(partner)] != 0,
-                        scaledCount(static_cast<size_t>(partner), count));
+        if (partner >= 0) {
+            const auto other = static_cast<size_t>(partner);
+            const bool partnerRuns = graphLive[other] != 0;
+            if (partnerRuns) gatherInputs(other, inputs, twins.partnerInputs(index));
+            twins.offer(index, partnerRuns, scaledCount(other, count));
+        }
         (*graphs)[index]->process(graphInputs, scaledCount(index, count));
     }
     collectOutputs(inputs);
+}
+
+void Driver::gatherInputs(size_t g, const std::vector<const scalar*>& inputs,
+                          std::vector<const scalar*>& into) const {
+    const IndexList& sources = *(*inputGraphs)[g];
+    const IndexList& nodes = *(*inputNodes)[g];
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i] == -1)
+            into[i] = inputs.at(static_cast<size_t>(nodes[i]));
+        else
+            into[i] = (*graphs)[static_cast<size_t>(sources[i])]->getResult(nodes[i]);
+    }
 }
 
 void Driver::applyControls() {

@@ -153,6 +153,9 @@ private:
     void applyControls();
     void passRatesToGraphs();
     void collectOutputs(const std::vector<const scalar*>& inputs);
+    // Points into[i] at what feeds input i of graph g: a system input or a
+    // source graph's result (audio thread).
+    void gatherInputs(size_t g, const std::vector<const scalar*>& inputs, std::vector<const scalar*>& into) const;
     uint64_t scaledCount(size_t graphIndex, double systemCount) const;
     // The stored block size, scaled to the graph's input rate, handed to the graph.
     void passBlockSize(size_t graphIndex);

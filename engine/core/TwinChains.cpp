@@ -42,17 +42,11 @@ bool chainsAgree(const DSPGraph& leader, const DSPGraph& partner) {
 void TwinChains::clear() {
     pairs.clear();
     pairOf.clear();
-    graphs = nullptr;
-    inputGraphs = nullptr;
-    inputNodes = nullptr;
 }
 
-void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes,
+void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources,
                          std::vector<int32_t>& order) {
     clear();
-    graphs = &allGraphs;
-    inputGraphs = &sources;
-    inputNodes = &nodes;
     const size_t count = allGraphs.size();
     pairOf.assign(count, -1);
     std::vector<char> taken(count, 0);
@@ -118,22 +112,16 @@ int32_t TwinChains::partnerOf(size_t g) const {
     return static_cast<int32_t>(pairs[static_cast<size_t>(pairOf[g])].partner);
 }
 
-void TwinChains::offer(size_t g, const std::vector<const scalar*>& systemInputs, bool partnerRuns,
-                       uint64_t partnerCount) {
+std::vector<const scalar*>& TwinChains::partnerInputs(size_t g) {
+    return pairs[static_cast<size_t>(pairOf[g])].partnerInputs;
+}
+
+void TwinChains::offer(size_t g, bool partnerRuns, uint64_t partnerCount) {
     if (g >= pairOf.size() || pairOf[g] < 0) return;
     Pair& pair = pairs[static_cast<size_t>(pairOf[g])];
     if (!partnerRuns) {
         pair.leaderGraph->setTwin(nullptr, nullptr, 0);
         return;
-    }
-    const std::vector<int32_t>& sources = *(*inputGraphs)[pair.partner];
-    const std::vector<int32_t>& nodes = *(*inputNodes)[pair.partner];
-    for (size_t i = 0; i < sources.size(); ++i) {
-        const auto node = static_cast<size_t>(nodes[i]);
-        if (sources[i] == -1)
-            pair.partnerInputs[i] = node < systemInputs.size() ? systemInputs[node] : nullptr;
-        else
-            pair.partnerInputs[i] = (*graphs)[static_cast<size_t>(sources[i])]->getResult(nodes[i]);
     }
     pair.leaderGraph->setTwin(pair.partnerGraph, &pair.partnerInputs, partnerCount);
 }

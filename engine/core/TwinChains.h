@@ -38,18 +38,19 @@ public:
     using IndexTable = std::vector<std::shared_ptr<std::vector<int32_t>>>;
 
     // Finds the pairs among initialised graphs and rearranges `order` for them.
-    void arrange(const GraphList& graphs, const IndexTable& inputGraphs, const IndexTable& inputNodes,
+    void arrange(const GraphList& graphs, const IndexTable& inputGraphs,
                  std::vector<int32_t>& order);
     void clear();
 
     // Forgets every chain lent in an earlier block.
     void beginBlock();
 
-    // Before graph g runs, g leading a pair (partnerOf(g) >= 0): when the
-    // partner runs this block, hands g the partner with the partner's inputs
-    // (graph results or system inputs) and sample count; otherwise withdraws
-    // any earlier offer.
-    void offer(size_t g, const std::vector<const scalar*>& systemInputs, bool partnerRuns, uint64_t partnerCount);
+    // Before graph g runs, g leading a pair (partnerOf(g) >= 0): where the
+    // driver points the partner's inputs (graph results or system inputs).
+    std::vector<const scalar*>& partnerInputs(size_t g);
+    // Then: when the partner runs this block, hands g the partner with those
+    // inputs and its sample count; otherwise withdraws any earlier offer.
+    void offer(size_t g, bool partnerRuns, uint64_t partnerCount);
 
     // The later graph of the pair graph g leads, or -1.
     int32_t partnerOf(size_t g) const;
@@ -65,9 +66,6 @@ private:
     std::vector<Pair> pairs;
     // pairOf[g]: index into pairs of the pair graph g leads, or -1.
     std::vector<int32_t> pairOf;
-    const GraphList* graphs = nullptr;
-    const IndexTable* inputGraphs = nullptr;
-    const IndexTable* inputNodes = nullptr;
 };
 
 } // namespace qel

@@ -7,6 +7,8 @@ namespace qel {
 namespace {
 
 InstructionSet::Level detect() {
+    // The CPU model may not be read yet when a static initialiser asks first.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
         return InstructionSet::Avx512;

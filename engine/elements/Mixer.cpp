@@ -17,8 +17,9 @@ namespace {
 
 // Each sample's sum (0, then each connected input times its weight added in
 // port order), a stretch of samples at a time in a local buffer that no
-// input can overlap, so that it runs in vector lanes.
-void mixStretches(const scalar* const* inputs, const scalar* weights, size_t terms, scalar* out, uint64_t n) {
+// input can overlap, so that it runs in vector lanes (inlined, so that each
+// instruction-set form below compiles it for its own lanes).
+[[gnu::always_inline]] inline void mixStretches(const scalar* const* inputs, const scalar* weights, size_t terms, scalar* out, uint64_t n) {
     constexpr uint64_t stretch = 64;
     for (uint64_t at = 0; at < n; at += stretch) {
         const uint64_t count = std::min(stretch, n - at);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <algorithm>
+
+namespace qel {
+
+// Keeps a tube electrode (a plate, a screen) from falling below the cathode,
+// and cuts a Newton step that swings it far in one go to a factor two either
+// way of the previous evaluation's electrode-cathode voltage, which `previous`
+// holds and is updated to. Answers the electrode's node voltage: `v` itself
+// when nothing was cut. Relative to the cathode, never against ground: a
+// cathode on a negative supply is as valid as one at 0 V.
+inline double limitAboveCathode(double& previous, double v, double vk) {
+    double above = std::max(v - vk, 0.0);
+    if (previous > 0) above = std::min(2.0 * previous, std::max(0.5 * previous, above));
+    previous = above;
+    return above == v - vk ? v : vk + above;
+}
+
+} // namespace qel
