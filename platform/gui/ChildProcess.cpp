@@ -154,18 +154,28 @@ int ChildProcess::endProcess(pid_t pid, int milliseconds) {
         return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR)
-            return -1; // not our child (any more)
+        int status = -1;
+        if (hasEnded(pid, &status))
+            return status;
         if (std::chrono::steady_clock::now() >= end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     terminate(pid);
     return -1;
+}
+
+bool ChildProcess::hasEnded(pid_t pid, int* status) {
+    int raw = 0;
+    pid_t done = 0;
+    do
+        done = waitpid(pid, &raw, WNOHANG);
+    while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return false;
+    // Not our child (any more) counts as ended.
+    *status = done == pid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
 }
 
 void ChildProcess::terminate(pid_t pid) {

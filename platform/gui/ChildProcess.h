@@ -28,6 +28,10 @@ public:
     // end: its exit status, or -1 when it ended otherwise or is still
     // running (then it is ended by its pid and reaped on a later call).
     static int endProcess(pid_t pid, int milliseconds);
+    // Never waits: whether a child started by startReading has ended (then
+    // reaped, *status its exit status, or -1 when it ended otherwise or is
+    // not our child).
+    static bool hasEnded(pid_t pid, int* status);
     // Ends a child started by startReading by its pid at once (its process
     // group, SIGTERM); it is reaped now or on a later call.
     static void terminate(pid_t pid);

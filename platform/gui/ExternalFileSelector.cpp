@@ -260,25 +260,37 @@ CMessageResult ExternalFileSelector::notify(CBaseObject* sender, IdStringPtr mes
 }
 
 void ExternalFileSelector::onFileDescriptorReady(int) {
-    if (pipe < 0)
-        return;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(pipe, buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, static_cast<size_t>(n));
-            continue;
+    if (pipe >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(pipe, buffer, sizeof buffer);
+            if (n > 0) {
+                output.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return; // more to come
+            break; // end of output (or a broken pipe): the dialog is ending
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return; // more to come
-        break; // end of output (or a broken pipe): the dialog has ended
+        // Its exit is looked for on the timer's ticks, never waited for here:
+        // this runs on the host's UI thread.
+        closeOutput();
+        exitDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWaitMs);
+    }
+    if (pid <= 0)
+        return;
+    int status = -1;
+    if (!ChildProcess::hasEnded(pid, &status)) {
+        if (std::chrono::steady_clock::now() < exitDeadline)
+            return;
+        ChildProcess::terminate(pid);
+        status = -1;
     }
     // The callback may let go of this selector.
     SharedPointer<CNewFileSelector> keep(this);
     closePipe();
-    const int status = ChildProcess::endProcess(pid, kExitWaitMs);
     pid = -1;
     result.clear();
     if (!confirming.empty()) {
@@ -313,11 +325,16 @@ void ExternalFileSelector::closePipe() {
         pipeTimer->setRunLoop(nullptr);
         pipeTimer = nullptr;
     }
+    closeOutput();
+    runLoop = nullptr;
+}
+
+void ExternalFileSelector::closeOutput() {
+    if (pipe < 0)
+        return;
     if (runLoop != nullptr)
         runLoop->unregisterFileDescriptor(this);
-    runLoop = nullptr;
-    if (pipe >= 0)
-        close(pipe);
+    close(pipe);
     pipe = -1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,17 @@ private:
     int chooseAndWait();
     // Starts `argv` with its output on the run loop; false when it could not start.
     bool startOnRunLoop(const std::vector<std::string>& argv);
-    // Lets go of the pipe and the run loop.
+    // Lets go of the pipe, its timer and the run loop.
     void closePipe();
+    // Lets go of the pipe alone; the timer goes on looking for the exit.
+    void closeOutput();
 
     IPlatformRunLoop* runLoop = nullptr;
     SharedPointer<CVSTGUITimer> pipeTimer;
     pid_t pid = -1;
     int pipe = -1;
+    // Once the output has ended: when a program that has not exited is ended.
+    std::chrono::steady_clock::time_point exitDeadline;
     std::string output;
     // Which program answered the chooser (the question is asked by the same).
     bool kdialogRan = false;
