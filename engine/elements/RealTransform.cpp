@@ -89,18 +89,6 @@ __attribute__((target("avx512f"))) void productAvx512(const scalar* a, const sca
     for (; k < bins; ++k) binProduct(a + 2 * k, b + 2 * k, base + 2 * k, out + 2 * k);
 }
 
-using SpectralProduct = void (*)(const scalar*, const scalar*, const scalar*, scalar*, uint64_t);
-
-SpectralProduct chosenProduct() {
-    // This runs among the static initialisers, perhaps before the run time's own detection.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return productAvx512;
-    if (__builtin_cpu_supports("avx2")) return productAvx2;
-    return productPlain;
-}
-
-const SpectralProduct spectralProduct = chosenProduct();
-
 } // namespace
 
 RealTransform::RealTransform() = default;
@@ -154,24 +142,15 @@ void RealTransform::backward(scalar* spectrum, scalar* samples) const {
 }
 
 void RealTransform::multiplyAdd(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins) {
-    spectralProduct(a, b, base, out, bins);
+    multiplyAdd(InstructionSet::level(), a, b, base, out, bins);
 }
 
-bool RealTransform::runsHere(Form form) {
-    switch (form) {
-    case Form::Avx512: return __builtin_cpu_supports("avx512f");
-    case Form::Avx2: return __builtin_cpu_supports("avx2");
-    case Form::Plain: break;
-    }
-    return true;
-}
-
-void RealTransform::multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
-                                uint64_t bins) {
-    switch (form) {
-    case Form::Avx512: productAvx512(a, b, base, out, bins); return;
-    case Form::Avx2: productAvx2(a, b, base, out, bins); return;
-    case Form::Plain: break;
+void RealTransform::multiplyAdd(InstructionSet::Level level, const scalar* a, const scalar* b, const scalar* base,
+                                scalar* out, uint64_t bins) {
+    switch (level) {
+    case InstructionSet::Avx512: productAvx512(a, b, base, out, bins); return;
+    case InstructionSet::Avx2: productAvx2(a, b, base, out, bins); return;
+    case InstructionSet::Plain: break;
     }
     productPlain(a, b, base, out, bins);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/Types.h"
+#include "engine/elements/InstructionSet.h"
 
 // Keeps FFTW's types out of every file that uses a transform.
 struct fftwf_plan_s;
@@ -53,15 +54,13 @@ public:
     // For every bin k: out[k] = base[k] + a[k] * b[k], the complex product
     // formed as re = ar*br - ai*bi, im = ai*br + ar*bi. base may be out (an
     // accumulation); otherwise the arrays do not overlap. The same operations
-    // in the same order on every machine: AVX-512, AVX2 or plain code, chosen
-    // when the library loads, gives the same bits.
+    // in the same order on every machine: AVX-512, AVX2 or plain code, as
+    // InstructionSet::level() says, gives the same bits.
     static void multiplyAdd(const scalar* a, const scalar* b, const scalar* base, scalar* out, uint64_t bins);
-
-    // The forms of multiplyAdd, for tests that hold them against each other.
-    enum class Form { Plain, Avx2, Avx512 };
-    static bool runsHere(Form form);
-    static void multiplyAdd(Form form, const scalar* a, const scalar* b, const scalar* base, scalar* out,
-                            uint64_t bins);
+    // The same in the form of `level` (at most InstructionSet::supported()),
+    // for tests that hold the forms against each other.
+    static void multiplyAdd(InstructionSet::Level level, const scalar* a, const scalar* b, const scalar* base,
+                            scalar* out, uint64_t bins);
 
     // count zeroed values aligned to 64 bytes; std::bad_alloc on failure.
     // Release with release().

@@ -351,9 +351,9 @@ TEST(ConvolverTest, InstallingAResponseThatFitsRunsInRealTime) {
 // worked here, bit for bit, over whole vectors and the bins after them, into
 // another array and accumulating in place.
 TEST(ConvolverTest, EveryFormOfTheSpectralProductGivesTheBinFormulaBitForBit) {
-    using Form = qel::RealTransform::Form;
-    for (Form form : {Form::Plain, Form::Avx2, Form::Avx512}) {
-        if (!qel::RealTransform::runsHere(form)) continue;
+    using qel::InstructionSet;
+    for (InstructionSet::Level form : {InstructionSet::Plain, InstructionSet::Avx2, InstructionSet::Avx512}) {
+        if (form > InstructionSet::supported()) continue;
         for (uint64_t bins : {1u, 3u, 4u, 7u, 8u, 9u, 33u, 65u}) {
             SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " bins " + std::to_string(bins));
             const std::vector<float> a = noise(2 * bins, 40), b = noise(2 * bins, 41), base = noise(2 * bins, 42, 4.0f);
