@@ -134,16 +134,6 @@ void MNAContext::initialize() {
         outputs = std::make_shared<ValueList>(outputNodeNames->size(), 0.0);
     }
 
-    // The per-sample assembly visits only the components that take part.
-    rhsComponents.clear();
-    nonlinearComponents.clear();
-    fixingComponents.clear();
-    for (size_t i = 0; i < components.size(); ++i) {
-        if (rhsFlags[i]) rhsComponents.push_back(i);
-        if (nonlinearFlags[i]) nonlinearComponents.push_back(i);
-        if (fixesFlags[i]) fixingComponents.push_back(i);
-    }
-
     const Eigen::Index n = lastNodeIndex + 1 + numberOfCurrents + getNumberOfFixedNodes();
     planAssembly(static_cast<int32_t>(n));
     x = Vector::Zero(n);
@@ -158,7 +148,9 @@ void MNAContext::planAssembly(int32_t n) {
     rhsPlans.clear();
     rhsTargets.clear();
     fixedTargets.clear();
-    for (const size_t i : rhsComponents) {
+    // The per-sample assembly visits only the components that take part.
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!rhsFlags[i]) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t first = static_cast<int32_t>(rhsTargets.size());
         for (const int32_t index : idx) {
@@ -172,12 +164,14 @@ void MNAContext::planAssembly(int32_t n) {
         for (int32_t j = 0; j < currentCounts[i]; ++j) rhsTargets.push_back(firstCurrentIndices[i] + j);
         rhsPlans.push_back({components[i], first, static_cast<int32_t>(rhsTargets.size()) - first});
     }
-    for (const size_t i : fixingComponents) fixedTargets.push_back(fixedNodeIndices[i]);
+    for (size_t i = 0; i < components.size(); ++i)
+        if (fixesFlags[i]) fixedTargets.push_back(fixedNodeIndices[i]);
 
     jacobianPlans.clear();
     jacobianEntries.clear();
     stampedPlaces.clear();
-    for (const size_t i : nonlinearComponents) {
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (!nonlinearFlags[i]) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
         const int32_t p = static_cast<int32_t>(idx.size());
         const int32_t first = static_cast<int32_t>(jacobianEntries.size());

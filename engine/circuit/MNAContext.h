@@ -119,10 +119,6 @@ private:
     std::shared_ptr<NameList> outputNodeNames;
     boost::dynamic_bitset<> fixesFlags;
     std::vector<int32_t> fixedNodeIndices;
-    // Indices of the components with a right-hand side, a Jacobian, a fixed node.
-    std::vector<size_t> rhsComponents;
-    std::vector<size_t> nonlinearComponents;
-    std::vector<size_t> fixingComponents;
     Vector fixedValues;
     // Where every entry a component hands over lands, worked out once by
     // initialize so that assembly is a walk over flat lists. A component's

@@ -46,6 +46,18 @@ void smallResidual(const double* a, const double* w, double* res) {
     }
 }
 
+// The rows of fixed-voltage unknowns (nu to n - 1) are unit rows: their
+// corrections are their residuals, and their columns of the column-major
+// Jacobian move to the right-hand side d. Inlined, so that compile-time
+// bounds unroll.
+[[gnu::always_inline]] inline void foldFixedColumns(const double* jacobian, int32_t n, int32_t nu, double* d) {
+    for (int32_t f = nu; f < n; ++f) {
+        const double* column = jacobian + static_cast<size_t>(f) * static_cast<size_t>(n);
+        const double value = d[f];
+        for (int32_t i = 0; i < nu; ++i) d[i] -= value * column[i];
+    }
+}
+
 using Residual = void (*)(const double*, const double*, double*);
 
 template <size_t... I>
@@ -198,13 +210,7 @@ bool NewtonSolver::newtonStep() {
 }
 
 bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
-    // The rows of fixed-voltage unknowns are unit rows: their corrections are
-    // their residuals, and their columns move to the right-hand side.
-    for (int32_t f = nu; f < leadingDimension; ++f) {
-        const double* column = jacobian.data() + static_cast<size_t>(f) * static_cast<size_t>(leadingDimension);
-        const double value = d[f];
-        for (int32_t i = 0; i < nu; ++i) d[i] -= value * column[i];
-    }
+    foldFixedColumns(jacobian.data(), leadingDimension, nu, d.data());
     if (nu == 0) return true;
     status = factors.factor(jacobian.data(), leadingDimension, nu);
     if (status != 0) return false;
@@ -224,11 +230,7 @@ bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
     double* res = d.data();
     smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), res);
     const double* jacobian = context->buildJacobian(w).data();
-    for (int32_t f = NU; f < N; ++f) {
-        const double* column = jacobian + static_cast<size_t>(f) * static_cast<size_t>(N);
-        const double value = res[f];
-        for (int32_t i = 0; i < NU; ++i) res[i] -= value * column[i];
-    }
+    foldFixedColumns(jacobian, N, NU, res);
     if constexpr (NU > 0) {
         status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res);
         if (status != 0) return false;
