@@ -69,7 +69,7 @@ void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
         built->current.resize(entries);
         built->derivative.resize(entries);
         for (int32_t k = 0; k < entries; ++k) {
-            const double v = static_cast<double>(static_cast<double>(static_cast<double>(k) * deltaVgk) - Vc);
+            const double v = static_cast<double>(k) * deltaVgk - Vc;
             double c = closedCurrent(v);
             built->current[k] = c <= 1e-9 ? 0.0 : c;
             built->derivative[k] = closedDIdVgk(v);
@@ -85,21 +85,21 @@ void PowerLawGridCurrent::setProperty(const std::string&, double) {
 }
 
 double PowerLawGridCurrent::offsetVoltage(double Vgk) const {
-    return static_cast<double>(static_cast<double>(Vgk) + Vc);
+    return Vgk + Vc;
 }
 
 double PowerLawGridCurrent::closedCurrent(double Vgk) const {
     double x = offsetVoltage(Vgk);
     if (!(x >= 0)) return 0.0;
     double u = std::min(x, VgkMax);
-    return static_cast<double>(static_cast<double>(static_cast<double>(Igc)) * std::pow(u, N));
+    return Igc * std::pow(u, N);
 }
 
 double PowerLawGridCurrent::closedDIdVgk(double Vgk) const {
     double x = offsetVoltage(Vgk);
     if (!(x >= 0)) return 0.0;
     double u = std::min(x, VgkMax);
-    return static_cast<double>((Igc * N) * std::pow(u, N - 1.0));
+    return (Igc * N) * std::pow(u, N - 1.0);
 }
 
 int32_t PowerLawGridCurrent::cell(double x) const {

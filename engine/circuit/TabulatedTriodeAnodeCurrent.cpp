@@ -51,7 +51,7 @@ double TabulatedTriodeAnodeCurrent::closedCurrent(double Vgk, double Vpk) const 
     if (cutOff(Vgk, Vpk)) return 0.0;
     double vg = std::min(Vgk, VgkMax);
     double vp = std::min(Vpk, VpMax);
-    return static_cast<double>(formulaCurrent(vg, vp));
+    return formulaCurrent(vg, vp);
 }
 
 void TabulatedTriodeAnodeCurrent::closedGradient(double Vgk, double Vpk, double& dVgk, double& dVpk) const {
@@ -62,10 +62,7 @@ void TabulatedTriodeAnodeCurrent::closedGradient(double Vgk, double Vpk, double&
     }
     double vg = std::min(Vgk, VgkMax);
     double vp = std::min(Vpk, VpMax);
-    double g = 0, p = 0;
-    formulaGradient(vg, vp, g, p);
-    dVgk = static_cast<double>(g);
-    dVpk = static_cast<double>(p);
+    formulaGradient(vg, vp, dVgk, dVpk);
 }
 
 void TabulatedTriodeAnodeCurrent::currentCell(double vg, double Vpk, int32_t& i, int32_t& j) const {
