@@ -105,17 +105,18 @@ void CFrame::invalid() {
 }
 
 void CFrame::setFocusView(CView* view) {
-    if (view == focusView)
-        return;
-    CView* old = focusView;
-    focusView = view;
-    if (old != nullptr)
-        old->looseFocus();
-    if (view != nullptr) {
-        view->takeFocus();
-        if (view->takesTextInput() && platformFrame)
-            platformFrame->takeKeyboardFocus();
+    if (view != focusView) {
+        CView* old = focusView;
+        focusView = view;
+        if (old != nullptr)
+            old->looseFocus();
+        if (view != nullptr)
+            view->takeFocus();
     }
+    // Asked again for the view that has it too: the window system may have
+    // given the keyboard back to the host meanwhile.
+    if (view != nullptr && view->takesTextInput() && platformFrame)
+        platformFrame->takeKeyboardFocus();
 }
 
 void CFrame::enableTooltips(bool state, uint32 delayTimeInMs) {
@@ -165,11 +166,7 @@ CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState&
         tooltips->hide();
     CView* target = getViewAt(where, true, true);
     CView* focus = target != nullptr && target->getWantsFocus() ? target : nullptr;
-    const bool alreadyFocused = focus != nullptr && focus == focusView;
     setFocusView(focus);
-    // The window system may have given the focus back to the host meanwhile.
-    if (alreadyFocused && focus->takesTextInput() && platformFrame)
-        platformFrame->takeKeyboardFocus();
     const CMouseEventResult result = onMouseDown(where, buttons);
     if (platformFrame)
         platformFrame->flush();

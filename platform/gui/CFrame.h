@@ -43,6 +43,8 @@ public:
     void invalidRect(const CRect& rect) override;
     void invalid() override;
 
+    // A view that takes typed text also gets the window's keyboard, asked
+    // again when it has the focus already.
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView; }
     // Tooltip texts shown after the mouse rests `delayTimeInMs` on a view.

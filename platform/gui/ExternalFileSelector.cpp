@@ -1,13 +1,12 @@
 #include "platform/gui/ExternalFileSelector.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include <unistd.h>
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/ChildProcess.h"
+#include "platform/gui/FilePaths.h"
 #include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
@@ -57,10 +56,34 @@ std::string ExternalFileSelector::startPath() const {
     return path;
 }
 
-std::vector<std::string> ExternalFileSelector::zenityCommand() const {
-    std::vector<std::string> argv{"zenity", "--file-selection"};
+std::vector<std::string> ExternalFileSelector::zenityArguments(std::initializer_list<const char*> kind) const {
+    std::vector<std::string> argv{"zenity"};
+    argv.insert(argv.end(), kind.begin(), kind.end());
     if (!getTitle().empty())
         argv.push_back("--title=" + getTitle());
+    return argv;
+}
+
+void ExternalFileSelector::attachZenity(std::vector<std::string>& argv) const {
+    if (attachTo != 0)
+        argv.push_back("--attach=" + std::to_string(attachTo));
+}
+
+std::vector<std::string> ExternalFileSelector::kdialogArguments() const {
+    std::vector<std::string> argv{"kdialog"};
+    if (attachTo != 0) {
+        argv.push_back("--attach");
+        argv.push_back(std::to_string(attachTo));
+    }
+    if (!getTitle().empty()) {
+        argv.push_back("--title");
+        argv.push_back(getTitle());
+    }
+    return argv;
+}
+
+std::vector<std::string> ExternalFileSelector::zenityCommand() const {
+    std::vector<std::string> argv = zenityArguments({"--file-selection"});
     if (getStyle() == kSelectSaveFile) {
         argv.push_back("--save");
         argv.push_back("--confirm-overwrite");
@@ -75,21 +98,12 @@ std::vector<std::string> ExternalFileSelector::zenityCommand() const {
     if (getStyle() != kSelectDirectory)
         for (const std::string& pattern : patterns())
             argv.push_back("--file-filter=" + pattern);
-    if (const unsigned long window = transientFor(); window != 0)
-        argv.push_back("--attach=" + std::to_string(window));
+    attachZenity(argv);
     return argv;
 }
 
 std::vector<std::string> ExternalFileSelector::kdialogCommand() const {
-    std::vector<std::string> argv{"kdialog"};
-    if (const unsigned long window = transientFor(); window != 0) {
-        argv.push_back("--attach");
-        argv.push_back(std::to_string(window));
-    }
-    if (!getTitle().empty()) {
-        argv.push_back("--title");
-        argv.push_back(getTitle());
-    }
+    std::vector<std::string> argv = kdialogArguments();
     switch (getStyle()) {
     case kSelectFile:
         if (getAllowMultiFileSelection()) {
@@ -124,29 +138,17 @@ std::vector<std::string> ExternalFileSelector::replaceQuestion(const std::string
     const std::string folderName = folder.empty() ? std::string("/") : folder.substr(folder.find_last_of('/') + 1);
     const std::string text =
         "A file named \"" + name + "\" already exists in \"" + folderName + "\".\nDo you want to replace it?";
-    const unsigned long window = transientFor();
     if (kdialog) {
-        std::vector<std::string> argv{"kdialog"};
-        if (window != 0) {
-            argv.push_back("--attach");
-            argv.push_back(std::to_string(window));
-        }
-        if (!getTitle().empty()) {
-            argv.push_back("--title");
-            argv.push_back(getTitle());
-        }
+        std::vector<std::string> argv = kdialogArguments();
         for (const char* a : {"--warningyesno", text.c_str(), "--yes-label", "Replace", "--no-label", "Cancel"})
             argv.push_back(a);
         return argv;
     }
-    std::vector<std::string> argv{"zenity", "--question", "--no-markup"};
-    if (!getTitle().empty())
-        argv.push_back("--title=" + getTitle());
+    std::vector<std::string> argv = zenityArguments({"--question", "--no-markup"});
     argv.push_back("--text=" + text);
     argv.push_back("--ok-label=Replace");
     argv.push_back("--cancel-label=Cancel");
-    if (window != 0)
-        argv.push_back("--attach=" + std::to_string(window));
+    attachZenity(argv);
     return argv;
 }
 
@@ -154,11 +156,10 @@ std::string ExternalFileSelector::withDefaultExtension(const std::string& path) 
     const CFileExtension* extension = getDefaultExtension();
     if (getStyle() != kSelectSaveFile || extension == nullptr || extension->getExtension().empty())
         return path;
-    const size_t separator = path.find_last_of('/');
-    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    if (nameStart >= path.size() || path.find('.', nameStart) != std::string::npos)
+    // A path without a last component (a folder) gets nothing.
+    if (path.empty() || path.back() == '/')
         return path;
-    return path + "." + extension->getExtension();
+    return withExtensionIfNone(path, extension->getExtension());
 }
 
 std::string ExternalFileSelector::fileToConfirm() {
@@ -171,8 +172,7 @@ std::string ExternalFileSelector::fileToConfirm() {
     if (extended == result[0])
         return ""; // the dialog itself asked about the name the user typed
     // A name whose state cannot be read is asked about rather than overwritten.
-    std::error_code error;
-    if (std::filesystem::symlink_status(extended, error).type() != std::filesystem::file_type::not_found)
+    if (pathMayExist(extended))
         return extended;
     result[0] = extended;
     return "";
@@ -200,7 +200,10 @@ int ExternalFileSelector::chooseAndWait() {
     return 0;
 }
 
-bool ExternalFileSelector::runModalInternal() { return chooseAndWait() == 0 && !result.empty(); }
+bool ExternalFileSelector::runModalInternal() {
+    attachTo = transientFor();
+    return chooseAndWait() == 0 && !result.empty();
+}
 
 void ExternalFileSelector::readChoices(const std::string& text) {
     size_t start = 0;
@@ -216,6 +219,7 @@ void ExternalFileSelector::readChoices(const std::string& text) {
 
 bool ExternalFileSelector::runInternal() {
     confirming.clear();
+    attachTo = transientFor();
     if (ChildProcess::hasLauncher()) {
         // A test's launcher answers at once.
         if (chooseAndWait() < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class ExternalFileSelector : public CNewFileSelector, public IFileDescriptorHand
 public:
     ExternalFileSelector(CFrame* parent, Style style);
 
-    // The command lines tried in order (exposed for tests).
+    // The command lines tried in order (exposed for tests), attached to the
+    // window found when the dialog was last run.
     std::vector<std::string> zenityCommand() const;
     std::vector<std::string> kdialogCommand() const;
     // The question before `path` is replaced, asked by zenity or kdialog.
@@ -60,8 +62,16 @@ protected:
 private:
     std::vector<std::string> patterns() const;
     std::string startPath() const;
-    // The X11 window the dialog belongs to, 0 for none.
+    // The X11 window the dialog belongs to, 0 for none. It walks the window
+    // tree with a server round trip per level: worked out once per run.
     unsigned long transientFor() const;
+    // The leading arguments every zenity dialog shares: the program, `kind`
+    // and the title; attachZenity() adds the window at the end.
+    std::vector<std::string> zenityArguments(std::initializer_list<const char*> kind) const;
+    void attachZenity(std::vector<std::string>& argv) const;
+    // The leading arguments every kdialog dialog shares: the program, the
+    // window and the title.
+    std::vector<std::string> kdialogArguments() const;
     void readChoices(const std::string& output);
     // The chooser's answer is in `result`: gives it its extension, and
     // answers the file whose replacement the user must still confirm
@@ -84,6 +94,8 @@ private:
     // Once the output has ended: when a program that has not exited is ended.
     std::chrono::steady_clock::time_point exitDeadline;
     std::string output;
+    // The window the dialogs of the current run are attached to, 0 for none.
+    unsigned long attachTo = 0;
     // Which program answered the chooser (the question is asked by the same).
     bool kdialogRan = false;
     // While the replace question runs: the file it is about.

@@ -1,13 +1,12 @@
 #include "plugin/controller/PresetsManager.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CNewFileSelector.h"
 #include "platform/gui/COnOffButton.h"
+#include "platform/gui/FilePaths.h"
 #include "plugin/controller/PresetFile.h"
 #include "plugin/controller/QELAlert.h"
 #include "plugin/controller/QelVst3Controller.h"
@@ -44,12 +43,6 @@ std::string checkedSavePath(const std::string& chosen, const std::string& folder
     const bool bareName = chosen.find('/') == std::string::npos && chosen != "." && chosen != "..";
     if (bareName && !folder.empty()) return folder + "/" + chosen;
     return "";
-}
-
-// True also when the name's state cannot be read: such a file is not replaced unasked.
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
 } // namespace
@@ -130,10 +123,7 @@ std::string PresetsManager::notReplacedMessage(const std::string& path) {
 }
 
 std::string PresetsManager::withPresetExtension(const std::string& path) {
-    const std::size_t separator = path.find_last_of("/\\");
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    if (path.find('.', nameStart) != std::string::npos) return path;
-    return path + ".xml";
+    return withExtensionIfNone(path, "xml", "/\\");
 }
 
 void PresetsManager::runDialog(const SharedPointer<CNewFileSelector>& selector, const std::string& folder,
@@ -200,7 +190,7 @@ void PresetsManager::save() {
 void PresetsManager::saveTo(const std::string& chosen, const std::string& folder) {
     const std::string checked = checkedSavePath(chosen, folder);
     const std::string path = checked.empty() ? checked : withPresetExtension(checked);
-    if (path != checked && fileExists(path)) {
+    if (path != checked && pathMayExist(path)) {
         // The dialog asked (if at all) about the name as typed, not about
         // the preset file it would replace.
         showAlert(notReplacedMessage(path));
