@@ -29,11 +29,7 @@ namespace {
 using elemtest::directForm;
 using elemtest::Section;
 
-std::string text(const std::vector<float>& v) {
-    std::ostringstream out;
-    for (size_t k = 0; k < v.size(); ++k) out << (k ? "|" : "") << v[k];
-    return out.str();
-}
+using elemtest::joined;
 
 // A curve from -2 to 2 in steps of 0.25, with a flat run (equal neighbours).
 const float VinMin = -2.0f;
@@ -60,8 +56,7 @@ float shaped(float x) {
 }
 
 std::string section(const char* name, const Section& s, const std::string& from) {
-    return std::string("<Element Type=\"BiQuad\" Name=\"") + name + "\"><Properties A=\"" + text(s.a) + "\" B=\"" +
-           text(s.b) + "\"/><Inputs><Input Port=\"in\" " + from + "/></Inputs></Element>";
+    return elemtest::sectionElement("BiQuad", name, s, from);
 }
 
 std::string equaliser(const std::string& name, const std::string& input, const Section (&s)[3]) {
@@ -75,7 +70,7 @@ std::string shaper(const std::string& name, const std::string& from) {
     return "<Graph Name=\"" + name + "\" Type=\"DSP\"><Inputs><Input Graph=\"" + from +
            "\" Node=\"out\"/></Inputs><Element Type=\"LookupTableFilter\" Name=\"T\"><Properties VinMin=\"-2\" "
            "VinMax=\"2\" DeltaV=\"0.25\" Vout=\"" +
-           text(curve) +
+           joined(curve) +
            "\"/><Inputs><Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs></Element>"
            "<Output><Node Name=\"out\" Element=\"T\" Port=\"out\"/></Output></Graph>";
 }
@@ -134,9 +129,7 @@ std::vector<std::vector<float>> render(qel::InstructionSet::Level level, unsigne
             driver->getGraph("R")->propertyChanged("Off", at >= 700 && at < 800 ? 1.0f : 0.0f);
             driver->getGraph("L")->propertyChanged("Bypass", at >= 900 && at < 1000 ? 1.0f : 0.0f);
             if (at >= 1100 && !changed) {
-                auto* q = dynamic_cast<qel::Filter*>(driver->getGraph("R")->getContext()->getElement("Q"));
-                q->propertyChanged("B", std::make_shared<std::vector<float>>(rightLater.b));
-                q->propertyChanged("A", std::make_shared<std::vector<float>>(rightLater.a));
+                elemtest::changeSection(*driver->getGraph("R"), "Q", rightLater);
                 changed = true;
             }
         }
@@ -197,12 +190,12 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
         for (size_t s = 0; s < 3; ++s) {
             const Section& c = (side == 0 ? left : right)[s];
             sections.push_back(std::make_unique<qel::BiQuad>());
-            sections.back()->init("S", {{"A", text(c.a)}, {"B", text(c.b)}}, context);
+            sections.back()->init("S", {{"A", joined(c.a)}, {"B", joined(c.b)}}, context);
             sections.back()->setMaxBlockSize(static_cast<int64_t>(n));
             chains[side][s] = sections.back().get();
         }
     qel::LookupTableFilter shaper;
-    shaper.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", text(curve)}}, context);
+    shaper.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", joined(curve)}}, context);
     shaper.setMaxBlockSize(static_cast<int64_t>(n));
     ASSERT_TRUE(shaper.processesInPieces());
     qel::Filter* follower[1] = {&shaper};
