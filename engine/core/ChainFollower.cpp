@@ -6,7 +6,6 @@ namespace qel {
 
 void ChainFollower::clear() {
     for (Side& side : sides) side = Side{};
-    done = 0;
 }
 
 void ChainFollower::propose(size_t side, DSPGraph* graph, int32_t node) {
@@ -19,7 +18,7 @@ void ChainFollower::arm(size_t side, Filter* const* elements, size_t count, cons
     sides[side].elements = elements;
     sides[side].count = count;
     sides[side].in = in;
-    done = 0;
+    sides[side].done = 0;
 }
 
 void ChainFollower::disarm() {
@@ -27,21 +26,21 @@ void ChainFollower::disarm() {
         side.elements = nullptr;
         side.count = 0;
         side.in = nullptr;
+        side.done = 0;
     }
-    done = 0;
 }
 
 void ChainFollower::advance(uint64_t ready) {
-    if (ready <= done) return;
-    for (const Side& side : sides) {
+    for (Side& side : sides) {
+        if (side.count == 0 || ready <= side.done) continue;
         const scalar* in = side.in;
         for (size_t c = 0; c < side.count; ++c) {
             Filter* element = side.elements[c];
-            element->processPiece(in, done, ready);
+            element->processPiece(in, side.done, ready);
             in = element->getOutputs()[0];
         }
+        side.done = ready;
     }
-    done = ready;
 }
 
 } // namespace qel

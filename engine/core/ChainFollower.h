@@ -49,14 +49,14 @@ public:
     Filter* armedElement(size_t side, size_t c) const { return sides[side].elements[c]; }
     const scalar* armedInput(size_t side) const { return sides[side].in; }
 
-    // Samples [reached(), ready) of every armed follower.
+    // Every armed follower's samples from where it stands up to `ready`.
     void advance(uint64_t ready);
-    // A kernel has done the armed followers' work itself up to `ready`, exactly
-    // as advance would have.
-    void takeOver(uint64_t ready) {
-        if (ready > done) done = ready;
+    // A kernel has done the side's follower's work itself up to `ready`,
+    // exactly as advance would have.
+    void takeOver(size_t side, uint64_t ready) {
+        if (ready > sides[side].done) sides[side].done = ready;
     }
-    uint64_t reached() const { return done; }
+    uint64_t reached(size_t side) const { return sides[side].done; }
 
 private:
     struct Side {
@@ -65,9 +65,10 @@ private:
         Filter* const* elements = nullptr;
         size_t count = 0;
         const scalar* in = nullptr;
+        // Samples done.
+        uint64_t done = 0;
     };
     Side sides[Sides];
-    uint64_t done = 0;
 };
 
 } // namespace qel

@@ -438,7 +438,8 @@ void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, con
         twinLoopWidest(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
     else
         twinLoopWide(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
-    if (shaped) follower->takeOver(shaping.reached);
+    for (size_t side = 0; side < 2; ++side)
+        if (shaping.out[side] != nullptr) follower->takeOver(side, shaping.reached);
     for (size_t s = 0; s < S; ++s) {
         DirectFormSection* pair[2] = {sections[s], twins[s]};
         for (size_t l = 0; l < 2; ++l) {

@@ -66,13 +66,22 @@ std::string equaliser(const std::string& name, const std::string& input, const S
            "<Output><Node Name=\"out\" Element=\"H\" Port=\"out\"/></Output></Graph>";
 }
 
-std::string shaper(const std::string& name, const std::string& from) {
-    return "<Graph Name=\"" + name + "\" Type=\"DSP\"><Inputs><Input Graph=\"" + from +
-           "\" Node=\"out\"/></Inputs><Element Type=\"LookupTableFilter\" Name=\"T\"><Properties VinMin=\"-2\" "
-           "VinMax=\"2\" DeltaV=\"0.25\" Vout=\"" +
-           joined(curve) +
-           "\"/><Inputs><Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs></Element>"
-           "<Output><Node Name=\"out\" Element=\"T\" Port=\"out\"/></Output></Graph>";
+// A graph of `tables` lookup tables in a row; the equaliser's kernel shapes
+// behind its sections only for a table on its own, and leaves a longer row to
+// the follower's own pieces.
+std::string shaper(const std::string& name, const std::string& from, int tables) {
+    std::string elements;
+    std::string input = "Element=\"Graph\" Output=\"0\"";
+    for (int t = 0; t < tables; ++t) {
+        const std::string table = "T" + std::to_string(t);
+        elements += "<Element Type=\"LookupTableFilter\" Name=\"" + table +
+                    "\"><Properties VinMin=\"-2\" VinMax=\"2\" DeltaV=\"0.25\" Vout=\"" + joined(curve) +
+                    "\"/><Inputs><Input Port=\"in\" " + input + "/></Inputs></Element>";
+        input = "Element=\"" + table + "\" Output=\"out\"";
+    }
+    return "<Graph Name=\"" + name + "\" Type=\"DSP\"><Inputs><Input Graph=\"" + from + "\" Node=\"out\"/></Inputs>" +
+           elements + "<Output><Node Name=\"out\" Element=\"T" + std::to_string(tables - 1) +
+           "\" Port=\"out\"/></Output></Graph>";
 }
 
 const Section left[3] = {{{0.3f, 0.2f, 0.1f}, {-1.2f, 0.5f}},
@@ -84,11 +93,11 @@ const Section right[3] = {{{1.0f, 0.5f, 0.25f}, {0.3f, 0.2f}},
 // What "Q" of the right equaliser changes to in the middle of a run.
 const Section rightLater{{0.7f, -0.1f, 0.05f}, {-0.6f, 0.2f}};
 
-// Both equalisers and their shapers, the left equaliser's output also read by
+// Both equalisers and their shapers (two tables in a row on the right), the left equaliser's output also read by
 // a graph of its own kind (which never follows it).
 std::string description() {
     return "<System><Graphs>" + equaliser("L", "Graph=\"System\" Node=\"0\"", left) +
-           equaliser("R", "Graph=\"System\" Node=\"1\"", right) + shaper("TL", "L") + shaper("TR", "R") +
+           equaliser("R", "Graph=\"System\" Node=\"1\"", right) + shaper("TL", "L", 1) + shaper("TR", "R", 2) +
            equaliser("D", "Graph=\"L\" Node=\"out\"", right) +
            "</Graphs><Outputs><Output Graph=\"TL\" Node=\"out\"/><Output Graph=\"TR\" Node=\"out\"/>"
            "<Output Graph=\"L\" Node=\"out\"/><Output Graph=\"R\" Node=\"out\"/><Output Graph=\"D\" Node=\"out\"/>"
@@ -154,7 +163,8 @@ TEST(ChainFollower, EachChannelGivesItsOwnElementsResults) {
     const Input x;
     const std::vector<float> l = equalised(left, x.left);
     const std::vector<float> r = equalised(right, x.right);
-    const std::vector<std::vector<float>> expected = {shapedAll(l), shapedAll(r), l, r, equalised(right, l)};
+    const std::vector<std::vector<float>> expected = {shapedAll(l), shapedAll(shapedAll(r)), l, r,
+                                                      equalised(right, l)};
     for (auto level : elemtest::levelsHere())
         for (unsigned seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", seed " << seed);
@@ -194,24 +204,37 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
             sections.back()->setMaxBlockSize(static_cast<int64_t>(n));
             chains[side][s] = sections.back().get();
         }
-    qel::LookupTableFilter shaper;
-    shaper.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", joined(curve)}}, context);
-    shaper.setMaxBlockSize(static_cast<int64_t>(n));
-    ASSERT_TRUE(shaper.processesInPieces());
-    qel::Filter* follower[1] = {&shaper};
+    // One table behind the left chain, two in a row behind the right one.
+    qel::LookupTableFilter tables[3];
+    for (auto& table : tables) {
+        table.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", joined(curve)}}, context);
+        table.setMaxBlockSize(static_cast<int64_t>(n));
+        ASSERT_TRUE(table.processesInPieces());
+    }
+    qel::Filter* leftFollower[1] = {&tables[0]};
+    qel::Filter* rightFollower[2] = {&tables[1], &tables[2]};
 
-    const std::vector<float> expected = shapedAll(equalised(left, std::vector<float>(x.left.begin(), x.left.begin() + n)));
+    const std::vector<float> l(x.left.begin(), x.left.begin() + n);
+    const std::vector<float> r(x.right.begin(), x.right.begin() + n);
+    const std::vector<float> expectedLeft = shapedAll(equalised(left, l));
+    const std::vector<float> expectedRight = shapedAll(shapedAll(equalised(right, r)));
     qel::ChainFollower follow;
-    follow.propose(0, nullptr, 0);
-    follow.arm(0, follower, 1, chains[0][2]->getOutputs()[0]);
+    follow.arm(0, leftFollower, 1, chains[0][2]->getOutputs()[0]);
+    follow.arm(1, rightFollower, 2, chains[1][2]->getOutputs()[0]);
     const size_t done = chains[0][0]->processTwinChainsFollowed(chains[0], 3, x.left.data(), chains[1], 3,
                                                                 x.right.data(), n, follow);
     ASSERT_EQ(done, 3u);
-    EXPECT_GT(follow.reached(), 0u);
-    EXPECT_LT(follow.reached(), n);
-    const size_t reached = follow.reached();
-    EXPECT_EQ(std::vector<float>(shaper.getOutputs()[0], shaper.getOutputs()[0] + reached),
-              std::vector<float>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(reached)));
+    const size_t reached = follow.reached(0);
+    EXPECT_GT(reached, 0u);
+    EXPECT_LT(reached, n);
+    EXPECT_EQ(follow.reached(1), 0u);
+    const float* shaped = tables[0].getOutputs()[0];
+    EXPECT_EQ(std::vector<float>(shaped, shaped + reached),
+              std::vector<float>(expectedLeft.begin(), expectedLeft.begin() + static_cast<std::ptrdiff_t>(reached)));
+    // The rest, and the other side whole, in the followers' own pieces.
+    follow.advance(n);
+    EXPECT_EQ(std::vector<float>(shaped, shaped + n), expectedLeft);
+    EXPECT_EQ(std::vector<float>(tables[2].getOutputs()[0], tables[2].getOutputs()[0] + n), expectedRight);
 }
 
 } // namespace
