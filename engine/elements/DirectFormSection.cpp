@@ -307,12 +307,14 @@ QEL_WAVE void wavePartial(Wavefront<N>& v, const TwinLanes<N, S>& lanes, const s
 }
 
 // Tables that shape the chains' last outputs behind the wavefront (per
-// side, none where out is null), in pieces of Piece samples: each piece
-// as soon as its last sample is out, in the same loop, so the shaping
-// overlaps the sections' recursions.
+// side, none where out is null), eight samples for each eight steps, in the
+// same loop, so that the shaping overlaps the sections' recursions. The
+// samples shaped lie Behind samples back from the newest: their values are
+// long computed when the shaping's instructions come in, which then take
+// their turn in the gaps of the recursions instead of waiting with them.
 struct Shaping {
     static constexpr int64_t Piece = 8;
-    static constexpr int64_t Behind = 8;
+    static constexpr int64_t Behind = 32;
     TableShape shape[2];
     const scalar* in[2] = {nullptr, nullptr};
     scalar* out[2] = {nullptr, nullptr};
@@ -321,11 +323,9 @@ struct Shaping {
 };
 
 QEL_WAVE void shapePiece(const Shaping& shaping, int64_t from) {
-    for (size_t side = 0; side < 2; ++side) {
-        if (shaping.out[side] == nullptr) continue;
-        for (int64_t k = 0; k < Shaping::Piece; k += 8)
-            shapeEight(shaping.shape[side], shaping.in[side] + from + k, shaping.out[side] + from + k);
-    }
+    for (size_t side = 0; side < 2; ++side)
+        if (shaping.out[side] != nullptr)
+            shapeEight(shaping.shape[side], shaping.in[side] + from, shaping.out[side] + from);
 }
 
 template <int N, size_t S>
@@ -354,8 +354,7 @@ QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* t
             waveAdvance(v, u, rows[r], nullptr);
         }
         waveFlush(lanes, rows, j);
-        // The last section has given its samples before j + 8 - lag. The
-        // piece shaped lies further back, so that reading it waits on no store.
+        // The last section has given its samples before j + 8 - lag.
         const int64_t given = j + 8 - lag;
         if (shaping != nullptr && given >= Shaping::Behind + Shaping::Piece) {
             const int64_t from = static_cast<int64_t>(shaping->reached);
