@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "engine/core/ChainFollower.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DependencyOrder.h"
 #include "engine/core/ElementMeta.h"
@@ -477,10 +478,53 @@ int64_t DSPGraph::lendableChain() const {
     return -1;
 }
 
-void DSPGraph::setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames) {
+void DSPGraph::setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames,
+                       ChainFollower* pairFollowers) {
     twin = partner;
     twinInputs = partnerInputs;
     twinFrames = partnerFrames;
+    followers = pairFollowers;
+}
+
+int32_t DSPGraph::followedInput() const {
+    if (!initialized || processingMethod != dsp_graph::Block || order.empty() || chainLengths[0] != order.size())
+        return -1;
+    const auto first = static_cast<size_t>(order[0]);
+    if (inputCounts[first] != 1 || (*(*sourceElements)[first])[0] != -1) return -1;
+    return (*(*sourcePorts)[first])[0];
+}
+
+size_t DSPGraph::followable(uint64_t framesPerBuffer) const {
+    // What its own block would do in the same way: the block method, nothing
+    // switched off or bypassed, every element running and able to go piece by piece.
+    if (followedInput() < 0 || anyOff || anyBypass || lentCount > 0 || maxBlockSize == noBlockSize ||
+        framesPerBuffer > maxBlockSize)
+        return 0;
+    for (size_t p = 0; p < order.size(); ++p)
+        if (!elementLive[static_cast<size_t>(order[p])] || !orderedElements[p]->processesInPieces()) return 0;
+    return order.size();
+}
+
+bool DSPGraph::armFollowers(size_t p, size_t chain, DSPGraph& other, size_t q, size_t count, uint64_t n) {
+    followers->disarm();
+    if (chain != count) return false;
+    const Filter* last[ChainFollower::Sides] = {orderedElements[p + chain - 1], other.orderedElements[q + count - 1]};
+    DSPGraph* source[ChainFollower::Sides] = {this, &other};
+    bool armed = false;
+    for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+        DSPGraph* follower = followers->proposed(side);
+        const int32_t node = followers->proposedNode(side);
+        if (follower == nullptr || node < 0 || node >= source[side]->numberOfOutputs) continue;
+        // It reads what the chain's last element writes, and nothing else.
+        const scalar* in = source[side]->outputBuffer(static_cast<size_t>(node));
+        const auto& written = last[side]->getOutputs();
+        if (written.empty() || written[0] != in) continue;
+        const size_t elements = follower->followable(n);
+        if (elements == 0) continue;
+        followers->arm(side, follower->orderedElements.data(), elements, in);
+        armed = true;
+    }
+    return armed;
 }
 
 size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) {
@@ -502,12 +546,29 @@ size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t 
     const auto first = static_cast<size_t>(other.order[q]);
     const auto port = static_cast<size_t>((*(*other.sourcePorts)[first])[0]);
     if (port >= twinInputs->size() || (*twinInputs)[port] == nullptr) return 0;
-    const size_t done = orderedElements[p]->processTwinChains(&orderedElements[p], chain, in, &other.orderedElements[q],
-                                                              count, (*twinInputs)[port], framesPerBuffer);
+    const scalar* twinIn = (*twinInputs)[port];
+    const bool followed = followers != nullptr && armFollowers(p, chain, other, q, count, framesPerBuffer);
+    const size_t done =
+        followed ? orderedElements[p]->processTwinChainsFollowed(&orderedElements[p], chain, in, &other.orderedElements[q],
+                                                                 count, twinIn, framesPerBuffer, *followers)
+                 : orderedElements[p]->processTwinChains(&orderedElements[p], chain, in, &other.orderedElements[q],
+                                                         count, twinIn, framesPerBuffer);
     if (done > 0) {
         other.lentStart = q;
         other.lentCount = done;
     }
+    if (followed && done == chain && done == count) {
+        // The followers' samples the kernel has not reached yet; then their
+        // own turns skip what they have done.
+        followers->advance(framesPerBuffer);
+        for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+            if (!followers->isArmed(side)) continue;
+            DSPGraph& follower = *followers->proposed(side);
+            follower.lentStart = 0;
+            follower.lentCount = followers->armedCount(side);
+        }
+    }
+    if (followed) followers->disarm();
     return done;
 }
 

@@ -10,6 +10,7 @@
 
 namespace qel {
 
+class ChainFollower;
 class DSPContext;
 class Filter;
 
@@ -110,7 +111,15 @@ public:
     int64_t lendableChain() const;
     // For the coming block: the partner whose lendable chain this graph runs
     // with its own, the partner's inputs and sample count; null for none.
-    void setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames);
+    // The followers proposed for the pair, or null (see ChainFollower).
+    void setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames,
+                 ChainFollower* followers = nullptr);
+    // When all the graph's elements form one chain whose first element reads
+    // a graph input: that input, which is then the only one the graph reads;
+    // otherwise -1. Such a graph may follow another's chain (ChainFollower).
+    int32_t followedInput() const;
+    // The buffer the method writes graph output k into.
+    scalar* outputBuffer(size_t k);
     // Forgets a chain lent to a leader in an earlier block.
     void forgetLent() { lentCount = 0; }
 
@@ -121,11 +130,17 @@ private:
     void bindSequentialInputs();
     // At least n silent samples for unconnected ports and missing graph inputs.
     void growSilence(size_t n);
-    // The buffer the method writes graph output k into.
-    scalar* outputBuffer(size_t k);
     // The chain from position p (chain elements, input in) together with the
     // partner's lendable chain; how many elements of each it processed.
     size_t runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer);
+    // How many elements this graph, following another's chain, would run
+    // piece by piece in a block of n samples: all of them, or 0 when any
+    // condition of its own block does not hold.
+    size_t followable(uint64_t framesPerBuffer) const;
+    // Arms the proposed followers that read the last outputs of this graph's
+    // chain from position p (chain elements) and the partner's from position
+    // q (count elements); answers whether any was armed.
+    bool armFollowers(size_t p, size_t chain, DSPGraph& other, size_t q, size_t count, uint64_t framesPerBuffer);
     void bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                      uint64_t framesPerBuffer);
     void offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer);
@@ -172,6 +187,7 @@ private:
     DSPGraph* twin = nullptr;
     const std::vector<const scalar*>* twinInputs = nullptr;
     uint64_t twinFrames = 0;
+    ChainFollower* followers = nullptr;
     // Elements from position lentStart on that a leader processed this block.
     size_t lentStart = 0;
     size_t lentCount = 0;

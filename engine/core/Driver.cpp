@@ -102,7 +102,7 @@ void Driver::assemble() {
         if (maxBlockSize > 0) passBlockSize(g);
     }
     if (maxBlockSize > 0) checkReadLengths();
-    twins.arrange(*graphs, *inputGraphs, order);
+    twins.arrange(*graphs, *inputGraphs, *inputNodes, order);
 
     routeProperties();
     prepareLiveness();
@@ -339,7 +339,7 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
             const auto other = static_cast<size_t>(partner);
             const bool partnerRuns = graphLive[other] != 0;
             if (partnerRuns) gatherInputs(other, inputs, twins.partnerInputs(index));
-            twins.offer(index, partnerRuns, scaledCount(other, count));
+            twins.offer(index, partnerRuns, scaledCount(other, count), graphLive, inputFactors);
         }
         (*graphs)[index]->process(graphInputs, scaledCount(index, count));
     }

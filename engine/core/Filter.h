@@ -10,6 +10,7 @@
 
 namespace qel {
 
+class ChainFollower;
 class DSPContext;
 class ElementMeta;
 class PropertiesHandler;
@@ -96,6 +97,23 @@ public:
     // 0, the default, processes nothing.
     virtual size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
                                      size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer);
+
+    // Like processTwinChains; when it takes the whole of both chains it may
+    // do the armed followers' work on samples that are final and tell the
+    // follower how far (see ChainFollower), and never otherwise. The default
+    // is processTwinChains, which leaves the followers to the caller.
+    virtual size_t processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in,
+                                             Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
+                                             uint64_t framesPerBuffer, ChainFollower& follower);
+
+    // Whether the element, with one input and one output port, may process
+    // its block in consecutive pieces through processPiece, with the same
+    // result as one process(inputs, n) over the block, under its current
+    // settings. False unless an element says otherwise.
+    virtual bool processesInPieces() const;
+    // Samples [from, to) of the block: reads in[from, to) and writes them to
+    // its output 0 at the same places. Only while processesInPieces().
+    virtual void processPiece(const scalar* in, uint64_t from, uint64_t to);
 
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);

@@ -44,7 +44,7 @@ void TwinChains::clear() {
     pairOf.clear();
 }
 
-void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources,
+void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes,
                          std::vector<int32_t>& order) {
     clear();
     const size_t count = allGraphs.size();
@@ -101,10 +101,34 @@ void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources,
         // After a pair, position a holds what moved there: it is looked at again.
         if (!paired) ++a;
     }
+    findFollowers(allGraphs, sources, nodes);
+}
+
+void TwinChains::findFollowers(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes) {
+    for (Pair& pair : pairs) {
+        const size_t followed[ChainFollower::Sides] = {pair.leader, pair.partner};
+        for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+            for (size_t g = 0; g < allGraphs.size() && pair.follower[side] < 0; ++g) {
+                auto* graph = dynamic_cast<DSPGraph*>(allGraphs[g].get());
+                if (graph == nullptr || g == pair.leader || g == pair.partner) continue;
+                const int32_t input = graph->followedInput();
+                if (input < 0 || static_cast<size_t>(input) >= sources[g]->size() ||
+                    (*sources[g])[static_cast<size_t>(input)] != static_cast<int32_t>(followed[side]))
+                    continue;
+                pair.follower[side] = static_cast<int32_t>(g);
+                pair.followedNode[side] = (*nodes[g])[static_cast<size_t>(input)];
+                pair.followerGraph[side] = graph;
+            }
+        }
+    }
 }
 
 void TwinChains::beginBlock() {
-    for (Pair& pair : pairs) pair.partnerGraph->forgetLent();
+    for (Pair& pair : pairs) {
+        pair.partnerGraph->forgetLent();
+        for (DSPGraph* follower : pair.followerGraph)
+            if (follower != nullptr) follower->forgetLent();
+    }
 }
 
 int32_t TwinChains::partnerOf(size_t g) const {
@@ -116,14 +140,25 @@ std::vector<const scalar*>& TwinChains::partnerInputs(size_t g) {
     return pairs[static_cast<size_t>(pairOf[g])].partnerInputs;
 }
 
-void TwinChains::offer(size_t g, bool partnerRuns, uint64_t partnerCount) {
+void TwinChains::offer(size_t g, bool partnerRuns, uint64_t partnerCount, const std::vector<char>& live,
+                       const std::vector<double>& rateFactors) {
     if (g >= pairOf.size() || pairOf[g] < 0) return;
     Pair& pair = pairs[static_cast<size_t>(pairOf[g])];
     if (!partnerRuns) {
         pair.leaderGraph->setTwin(nullptr, nullptr, 0);
         return;
     }
-    pair.leaderGraph->setTwin(pair.partnerGraph, &pair.partnerInputs, partnerCount);
+    pair.followers.clear();
+    const size_t followed[ChainFollower::Sides] = {pair.leader, pair.partner};
+    for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+        const int32_t f = pair.follower[side];
+        if (f < 0) continue;
+        const auto follower = static_cast<size_t>(f);
+        // The same rate factor gives the same sample count.
+        if (live[follower] && rateFactors[follower] == rateFactors[followed[side]])
+            pair.followers.propose(side, pair.followerGraph[side], pair.followedNode[side]);
+    }
+    pair.leaderGraph->setTwin(pair.partnerGraph, &pair.partnerInputs, partnerCount, &pair.followers);
 }
 
 } // namespace qel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/ChainFollower.h"
 #include "engine/core/Types.h"
 
 namespace qel {
@@ -30,6 +31,12 @@ class Graph;
 // sample count, the elements' own conditions); otherwise each graph runs its
 // chain alone. Graphs of other kinds than DSPGraph are never paired.
 //
+// A graph that reads nothing but the last output of one side's chain, and
+// whose elements all form one chain, follows that chain (ChainFollower): the
+// leader's kernel runs it piece by piece behind the pair's chains when its
+// conditions hold in that block (the follower live, at the same rate, its
+// own block conditions), so that its work overlaps theirs.
+//
 // Threading: arrange on the main thread (in the driver's init); beginBlock
 // and offer on the audio thread. Nothing allocates after arrange.
 class TwinChains {
@@ -38,7 +45,7 @@ public:
     using IndexTable = std::vector<std::shared_ptr<std::vector<int32_t>>>;
 
     // Finds the pairs among initialised graphs and rearranges `order` for them.
-    void arrange(const GraphList& graphs, const IndexTable& inputGraphs,
+    void arrange(const GraphList& graphs, const IndexTable& inputGraphs, const IndexTable& inputNodes,
                  std::vector<int32_t>& order);
     void clear();
 
@@ -49,8 +56,11 @@ public:
     // driver points the partner's inputs (graph results or system inputs).
     std::vector<const scalar*>& partnerInputs(size_t g);
     // Then: when the partner runs this block, hands g the partner with those
-    // inputs and its sample count; otherwise withdraws any earlier offer.
-    void offer(size_t g, bool partnerRuns, uint64_t partnerCount);
+    // inputs and its sample count, and the followers that are live (per
+    // graph index) at the rate of the graph they follow (input rate factor
+    // per graph index); otherwise withdraws any earlier offer.
+    void offer(size_t g, bool partnerRuns, uint64_t partnerCount, const std::vector<char>& live,
+               const std::vector<double>& rateFactors);
 
     // The later graph of the pair graph g leads, or -1.
     int32_t partnerOf(size_t g) const;
@@ -62,7 +72,15 @@ private:
         DSPGraph* leaderGraph = nullptr;
         DSPGraph* partnerGraph = nullptr;
         std::vector<const scalar*> partnerInputs;
+        // Per side (leader, partner): the graph that follows its chain, or -1,
+        // and the output node it reads.
+        int32_t follower[ChainFollower::Sides] = {-1, -1};
+        int32_t followedNode[ChainFollower::Sides] = {-1, -1};
+        DSPGraph* followerGraph[ChainFollower::Sides] = {nullptr, nullptr};
+        ChainFollower followers;
     };
+    // The followers of each pair's sides (after the pairs are found).
+    void findFollowers(const GraphList& graphs, const IndexTable& inputGraphs, const IndexTable& inputNodes);
     std::vector<Pair> pairs;
     // pairOf[g]: index into pairs of the pair graph g leads, or -1.
     std::vector<int32_t> pairOf;

@@ -1,9 +1,12 @@
 #include "engine/elements/DirectFormSection.h"
 
+#include "engine/core/ChainFollower.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
 #include "engine/core/Util.h"
 #include "engine/elements/InstructionSet.h"
+#include "engine/elements/LookupTableFilter.h"
+#include "engine/elements/TableShape.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -264,6 +267,29 @@ QEL_WAVE void waveStore(const TwinLanes<N, S>& lanes, __m256 y, int64_t j, int64
     }
 }
 
+// Eight steps' outputs, rows[r] from step j + r: lane l of the rows is
+// section l % 4's output for samples j - 2 (l % 4) on, eight in a row, which
+// a transposition turns into one vector per lane, stored at once.
+template <int N, size_t S>
+QEL_WAVE void waveFlush(const TwinLanes<N, S>& lanes, const __m256 (&rows)[8], int64_t j) {
+    __m256 pairs[8], quads[8];
+    for (int r = 0; r < 8; r += 2) {
+        pairs[r] = _mm256_unpacklo_ps(rows[r], rows[r + 1]);
+        pairs[r + 1] = _mm256_unpackhi_ps(rows[r], rows[r + 1]);
+    }
+    for (int h = 0; h < 8; h += 4) {
+        quads[h] = _mm256_shuffle_ps(pairs[h], pairs[h + 2], 0x44);
+        quads[h + 1] = _mm256_shuffle_ps(pairs[h], pairs[h + 2], 0xEE);
+        quads[h + 2] = _mm256_shuffle_ps(pairs[h + 1], pairs[h + 3], 0x44);
+        quads[h + 3] = _mm256_shuffle_ps(pairs[h + 1], pairs[h + 3], 0xEE);
+    }
+    for (size_t s = 0; s < S; ++s) {
+        const int64_t i = j - 2 * static_cast<int64_t>(s);
+        _mm256_storeu_ps(lanes.out[s][0] + i, _mm256_permute2f128_ps(quads[s], quads[4 + s], 0x20));
+        _mm256_storeu_ps(lanes.out[s][1] + i, _mm256_permute2f128_ps(quads[s], quads[4 + s], 0x31));
+    }
+}
+
 // A step in which some lanes are idle.
 template <int N, size_t S>
 QEL_WAVE void wavePartial(Wavefront<N>& v, const TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
@@ -280,8 +306,31 @@ QEL_WAVE void wavePartial(Wavefront<N>& v, const TwinLanes<N, S>& lanes, const s
     waveStore(lanes, y, j, n, false);
 }
 
+// Tables that shape the chains' last outputs behind the wavefront (per
+// side, none where out is null), eight samples for each eight steps, in the
+// same loop, so that the shaping overlaps the sections' recursions. The
+// samples shaped lie Behind samples back from the newest: their values are
+// long computed when the shaping's instructions come in, which then take
+// their turn in the gaps of the recursions instead of waiting with them.
+struct Shaping {
+    static constexpr int64_t Piece = 8;
+    static constexpr int64_t Behind = 32;
+    TableShape shape[2];
+    const scalar* in[2] = {nullptr, nullptr};
+    scalar* out[2] = {nullptr, nullptr};
+    // How many samples are shaped.
+    uint64_t reached = 0;
+};
+
+QEL_WAVE void shapePiece(const Shaping& shaping, int64_t from) {
+    for (size_t side = 0; side < 2; ++side)
+        if (shaping.out[side] != nullptr)
+            shapeEight(shaping.shape[side], shaping.in[side] + from, shaping.out[side] + from);
+}
+
 template <int N, size_t S>
-QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn, uint64_t frames) {
+QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn, uint64_t frames,
+                       Shaping* shaping) {
     static_assert(S <= 4, "four sections of a chain at most");
     Wavefront<N> v;
     for (int k = 0; k <= N; ++k) v.b[k] = waveLanes<S>(&lanes.b[0][k], N + 1);
@@ -295,6 +344,24 @@ QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* t
     const int64_t lag = 2 * static_cast<int64_t>(S - 1);
     int64_t j = 0;
     for (; j < lag; ++j) wavePartial(v, lanes, in, twinIn, j, n);
+    // Eight steps at a time, their outputs stored together.
+    for (; j + 8 <= n; j += 8) {
+        __m256 rows[8];
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            const __m256 u = waveInputs(v.beforeLast, in[j + r], twinIn[j + r]);
+            rows[r] = waveStep(v, u);
+            waveAdvance(v, u, rows[r], nullptr);
+        }
+        waveFlush(lanes, rows, j);
+        // The last section has given its samples before j + 8 - lag.
+        const int64_t given = j + 8 - lag;
+        if (shaping != nullptr && given >= Shaping::Behind + Shaping::Piece) {
+            const int64_t from = static_cast<int64_t>(shaping->reached);
+            shapePiece(*shaping, from);
+            shaping->reached = static_cast<uint64_t>(from + Shaping::Piece);
+        }
+    }
     for (; j < n; ++j) {
         const __m256 u = waveInputs(v.beforeLast, in[j], twinIn[j]);
         const __m256 y = waveStep(v, u);
@@ -319,14 +386,15 @@ QEL_WAVE void twinLoop(TwinLanes<N, S>& lanes, const scalar* in, const scalar* t
 // histories have twice the registers.
 template <int N, size_t S>
 __attribute__((target("avx512f,avx512vl"))) void twinLoopWidest(TwinLanes<N, S>& lanes, const scalar* in,
-                                                                const scalar* twinIn, uint64_t n) {
-    twinLoop(lanes, in, twinIn, n);
+                                                                const scalar* twinIn, uint64_t n,
+                                                                Shaping* shaping) {
+    twinLoop(lanes, in, twinIn, n, shaping);
 }
 
 template <int N, size_t S>
 __attribute__((target("avx2"))) void twinLoopWide(TwinLanes<N, S>& lanes, const scalar* in, const scalar* twinIn,
-                                                  uint64_t n) {
-    twinLoop(lanes, in, twinIn, n);
+                                                  uint64_t n, Shaping* shaping) {
+    twinLoop(lanes, in, twinIn, n, shaping);
 }
 #endif
 
@@ -335,7 +403,8 @@ __attribute__((target("avx2"))) void twinLoopWide(TwinLanes<N, S>& lanes, const 
 template <int N>
 template <size_t S>
 void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, const scalar* in,
-                                         DirectFormSection* const* twins, const scalar* twinIn, uint64_t n) {
+                                         DirectFormSection* const* twins, const scalar* twinIn, uint64_t n,
+                                         ChainFollower* follower) {
 #if defined(__x86_64__)
     TwinLanes<N, S> lanes;
     for (size_t s = 0; s < S; ++s) {
@@ -350,10 +419,26 @@ void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, con
             }
         }
     }
+    // Where a follower is a table behind a side's last section, its shaping
+    // runs in the loop too.
+    Shaping shaping;
+    bool shaped = false;
+    for (size_t side = 0; follower != nullptr && side < 2; ++side) {
+        auto* table = follower->isArmed(side) && follower->armedCount(side) == 1
+                          ? dynamic_cast<LookupTableFilter*>(follower->armedElement(side, 0))
+                          : nullptr;
+        const scalar* last = (side == 0 ? sections : twins)[S - 1]->outputs[0];
+        if (table == nullptr || follower->armedInput(side) != last || !table->tableShape(shaping.shape[side])) continue;
+        shaping.in[side] = last;
+        shaping.out[side] = table->getOutputs()[0];
+        shaped = true;
+    }
     if (InstructionSet::level() >= InstructionSet::Avx512)
-        twinLoopWidest(lanes, in, twinIn, n);
+        twinLoopWidest(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
     else
-        twinLoopWide(lanes, in, twinIn, n);
+        twinLoopWide(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
+    for (size_t side = 0; side < 2; ++side)
+        if (shaping.out[side] != nullptr) follower->takeOver(side, shaping.reached);
     for (size_t s = 0; s < S; ++s) {
         DirectFormSection* pair[2] = {sections[s], twins[s]};
         for (size_t l = 0; l < 2; ++l) {
@@ -365,6 +450,7 @@ void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, con
         }
     }
 #else
+    (void)follower;
     runChain<S>(sections, in, n);
     runChain<S>(twins, twinIn, n);
 #endif
@@ -374,24 +460,39 @@ template <int N>
 size_t DirectFormSection<N>::processTwinChains(Filter* const* chain, size_t count, const scalar* in,
                                                Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
                                                uint64_t n) {
+    return twinChains(chain, count, in, twinChain, twinCount, twinIn, n, nullptr);
+}
+
+template <int N>
+size_t DirectFormSection<N>::processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in,
+                                                       Filter* const* twinChain, size_t twinCount,
+                                                       const scalar* twinIn, uint64_t n, ChainFollower& follower) {
+    return twinChains(chain, count, in, twinChain, twinCount, twinIn, n, &follower);
+}
+
+template <int N>
+size_t DirectFormSection<N>::twinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
+                                        size_t twinCount, const scalar* twinIn, uint64_t n, ChainFollower* follower) {
     if (in == nullptr || twinIn == nullptr || InstructionSet::level() < InstructionSet::Avx2) return 0;
     DirectFormSection* sections[4];
     DirectFormSection* twins[4];
     const size_t taken = std::min(chainSections(chain, count, sections), chainSections(twinChain, twinCount, twins));
     if (taken < 1) return 0;
     if (n == 0) return taken;
+    // The follower reads the chains' last outputs: only when those are made here.
+    if (taken != count || taken != twinCount) follower = nullptr;
     switch (taken) {
     case 1:
-        runTwinChains<1>(sections, in, twins, twinIn, n);
+        runTwinChains<1>(sections, in, twins, twinIn, n, follower);
         return 1;
     case 2:
-        runTwinChains<2>(sections, in, twins, twinIn, n);
+        runTwinChains<2>(sections, in, twins, twinIn, n, follower);
         return 2;
     case 3:
-        runTwinChains<3>(sections, in, twins, twinIn, n);
+        runTwinChains<3>(sections, in, twins, twinIn, n, follower);
         return 3;
     default:
-        runTwinChains<4>(sections, in, twins, twinIn, n);
+        runTwinChains<4>(sections, in, twins, twinIn, n, follower);
         return 4;
     }
 }

@@ -68,6 +68,12 @@ public:
     // otherwise, or without a section on either side, processes nothing.
     size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
                              size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer) override;
+    // The same; when it takes both whole chains and a side's follower is a
+    // lookup table alone, it shapes that side's samples in its own loop, a
+    // few steps behind the last section.
+    size_t processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
+                                     size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
+                                     ChainFollower& follower) override;
 
     // The partial sum is computed at iteration 0 and reused by the later
     // iterations of the sample; the handler is not consulted.
@@ -111,7 +117,10 @@ private:
     // runChain for two chains of S sections, each section in a lane.
     template <size_t S>
     static void runTwinChains(DirectFormSection* const* sections, const scalar* in, DirectFormSection* const* twins,
-                              const scalar* twinIn, uint64_t framesPerBuffer);
+                              const scalar* twinIn, uint64_t framesPerBuffer, ChainFollower* follower);
+    // processTwinChains, with the follower advanced only when both whole chains are taken.
+    size_t twinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
+                      size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer, ChainFollower* follower);
 
     // a[k] is a(k+1); b[k] is bk.
     scalar a[N] = {};

@@ -9,6 +9,8 @@
 
 namespace qel {
 
+struct TableShape;
+
 // Memoryless waveshaper: the input is looked up in a table of output values
 // sampled every DeltaV from VinMin, with linear interpolation between entries
 // and clamping outside the table. The whole first interval gives the first
@@ -46,6 +48,13 @@ public:
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;
     scalar process(scalar in) override;
+    // Memoryless: any pieces of a block give what the whole block gives,
+    // once there is a table.
+    bool processesInPieces() const override;
+    void processPiece(const scalar* in, uint64_t from, uint64_t to) override;
+    // The table's shaping, for kernels that fold it into their own loops:
+    // false (shape untouched) for a table of fewer than three entries.
+    bool tableShape(TableShape& shape) const;
 
     scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
                     int32_t iteration) override;

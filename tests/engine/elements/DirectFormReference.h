@@ -1,7 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "engine/core/DSPContext.h"
+#include "engine/core/Filter.h"
+#include "engine/core/Graph.h"
 
 namespace elemtest {
 
@@ -27,6 +34,26 @@ inline std::vector<float> directForm(const Section& s, const std::vector<float>&
         yh[0] = y[n];
     }
     return y;
+}
+
+// Values as a description writes them: "0.5|-1|2".
+inline std::string joined(const std::vector<float>& v) {
+    std::ostringstream out;
+    for (size_t k = 0; k < v.size(); ++k) out << (k ? "|" : "") << v[k];
+    return out.str();
+}
+
+// A section element of kind `type` fed as `from` says (the attributes of an Input).
+inline std::string sectionElement(const char* type, const char* name, const Section& s, const std::string& from) {
+    return std::string("<Element Type=\"") + type + "\" Name=\"" + name + "\"><Properties A=\"" + joined(s.a) +
+           "\" B=\"" + joined(s.b) + "\"/><Inputs><Input Port=\"in\" " + from + "/></Inputs></Element>";
+}
+
+// Gives element `element` of `graph` the section's coefficients, B first.
+inline void changeSection(qel::Graph& graph, const std::string& element, const Section& s) {
+    auto* section = dynamic_cast<qel::Filter*>(graph.getContext()->getElement(element));
+    section->propertyChanged("B", std::make_shared<std::vector<float>>(s.b));
+    section->propertyChanged("A", std::make_shared<std::vector<float>>(s.a));
 }
 
 } // namespace elemtest

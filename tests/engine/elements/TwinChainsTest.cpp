@@ -23,16 +23,7 @@ namespace {
 using elemtest::directForm;
 using elemtest::Section;
 
-std::string text(const std::vector<float>& v) {
-    std::ostringstream out;
-    for (size_t k = 0; k < v.size(); ++k) out << (k ? "|" : "") << v[k];
-    return out.str();
-}
-
-std::string section(const char* type, const char* name, const Section& s, const std::string& from) {
-    return std::string("<Element Type=\"") + type + "\" Name=\"" + name + "\"><Properties A=\"" + text(s.a) +
-           "\" B=\"" + text(s.b) + "\"/><Inputs><Input Port=\"in\" " + from + "/></Inputs></Element>";
-}
+using elemtest::sectionElement;
 
 // A channel: biquads "P" and "Q" and a first-order "F" in a row; with a
 // lead-in, a gain of one half before them (so that its chain does not start
@@ -45,8 +36,8 @@ std::string channel(const std::string& name, const std::string& input, const Sec
                     "<Input Port=\"in\" Element=\"Graph\" Output=\"0\"/></Inputs></Element>";
         from = "Element=\"Half\" Output=\"out\"";
     }
-    elements += section("BiQuad", "P", s[0], from) + section("BiQuad", "Q", s[1], "Element=\"P\" Output=\"out\"") +
-                section("FirstOrderIIR", "F", s[2], "Element=\"Q\" Output=\"out\"");
+    elements += sectionElement("BiQuad", "P", s[0], from) + sectionElement("BiQuad", "Q", s[1], "Element=\"P\" Output=\"out\"") +
+                sectionElement("FirstOrderIIR", "F", s[2], "Element=\"Q\" Output=\"out\"");
     return "<Graph Name=\"" + name + "\" Type=\"DSP\"><Inputs><Input " + input + "/></Inputs>" + elements +
            "<Output><Node Name=\"out\" Element=\"F\" Port=\"out\"/></Output></Graph>";
 }
@@ -105,9 +96,7 @@ std::vector<std::vector<float>> render(bool leftLeadIn, bool rightLeadIn, qel::I
         if (events) {
             driver->getGraph("R")->propertyChanged("Off", at >= 70 && at < 133 ? 1.0f : 0.0f);
             if (at >= 150 && !changed) {
-                auto* p = dynamic_cast<qel::Filter*>(driver->getGraph("R")->getContext()->getElement("P"));
-                p->propertyChanged("B", std::make_shared<std::vector<float>>(rightLater.b));
-                p->propertyChanged("A", std::make_shared<std::vector<float>>(rightLater.a));
+                elemtest::changeSection(*driver->getGraph("R"), "P", rightLater);
                 changed = true;
             }
         }
