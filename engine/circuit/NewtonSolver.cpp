@@ -225,19 +225,27 @@ double NewtonSolver::largestError(bool& finite) const {
 template <int32_t N, int32_t NU>
 bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
     context->buildRhs(w, d);
+    // The step lives in local storage, in registers where it can;
     // buildRhs and buildJacobian may move entries of w (a limited tube
     // voltage), so w is read only after each of them.
-    double* res = d.data();
+    double res[N];
+    const double* rhs = d.data();
+    for (int32_t i = 0; i < N; ++i) res[i] = rhs[i];
     smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), res);
     const double* jacobian = context->buildJacobian(w).data();
     foldFixedColumns(jacobian, N, NU, res);
+    // The rows of fixed-voltage unknowns are unit rows: their step is their residual.
+    double step[N];
     if constexpr (NU > 0) {
-        status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res);
+        double solved[NU];
+        status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res, solved);
         if (status != 0) return false;
+        for (int32_t i = 0; i < NU; ++i) step[i] = solved[i];
     }
+    for (int32_t i = NU; i < N; ++i) step[i] = res[i];
     double* estimate = w.data();
-    for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * res[i];
-    error = largestErrorOf(res, estimate, N, relativeTollerance, finite);
+    for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * step[i];
+    error = largestErrorOf(step, estimate, N, relativeTollerance, finite);
     return true;
 }
 

@@ -27,6 +27,24 @@ int32_t cellIndex(double quotient, int32_t lastCell) {
     return std::min(static_cast<int32_t>(quotient), lastCell);
 }
 
+// cellIndex(numerator / denominator, lastCell) for a non-negative quotient,
+// without waiting for a division where that cannot change the cell. The
+// product with the rounded reciprocal lies within three units in the last
+// place of the rounded quotient; when the interval of eight units either
+// side holds no integer boundary, both truncate to the same cell. Only
+// quotients that close to a boundary (or beyond the integer range) divide.
+int32_t quotientCell(double numerator, double denominator, double inverse, int32_t lastCell) {
+    const double product = numerator * inverse;
+    const double margin = product * 0x1p-50;
+    const double below = product - margin;
+    const double above = product + margin;
+    if (above < 2147483520.0) {
+        const auto cell = static_cast<int32_t>(below);
+        if (cell == static_cast<int32_t>(above)) return std::min(cell, lastCell);
+    }
+    return cellIndex(numerator / denominator, lastCell);
+}
+
 } // namespace
 
 TabulatedTriodeAnodeCurrent::TabulatedTriodeAnodeCurrent()
@@ -66,8 +84,8 @@ void TabulatedTriodeAnodeCurrent::closedGradient(double Vgk, double Vpk, double&
 }
 
 void TabulatedTriodeAnodeCurrent::currentCell(double vg, double Vpk, int32_t& i, int32_t& j) const {
-    j = cellIndex(Vpk / deltaVpk, tables->columns - 2);
-    i = cellIndex((vg - VgkMin) / deltaVgk, tables->rows - 2);
+    j = quotientCell(Vpk, deltaVpk, inverseDeltaVpk, tables->columns - 2);
+    i = quotientCell(vg - VgkMin, deltaVgk, inverseDeltaVgk, tables->rows - 2);
 }
 
 void TabulatedTriodeAnodeCurrent::derivativeCell(double vg, double vp, int32_t& i, int32_t& j) const {
