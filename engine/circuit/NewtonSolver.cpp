@@ -34,16 +34,25 @@ bool isTrueIgnoringCase(const std::string& text) {
     return true;
 }
 
-// res := Â·w - res for a system of N unknowns (Â column-major): with the
-// order a compile-time constant the loops unroll.
+// res := Â·w - b for a system of N unknowns (Â column-major; res may be b):
+// with the order a compile-time constant the loops unroll.
 template <size_t N>
-void smallResidual(const double* a, const double* w, double* res) {
-    for (size_t i = 0; i < N; ++i) res[i] = -res[i];
+void smallResidual(const double* a, const double* w, const double* b, double* res) {
+    for (size_t i = 0; i < N; ++i) res[i] = -b[i];
     for (size_t c = 0; c < N; ++c) {
         const double value = w[c];
         const double* column = a + c * N;
         for (size_t i = 0; i < N; ++i) res[i] += column[i] * value;
     }
+}
+
+// to := from (of the same size), one entry at a time: the solver's vectors
+// are written entry by entry, and a copy in pairs (as Eigen's assignment
+// makes it) would wait for those stores to retire.
+void copyEntries(const Eigen::VectorXd& from, Eigen::VectorXd& to) {
+    const double* source = from.data();
+    double* target = to.data();
+    for (Eigen::Index i = 0; i < from.size(); ++i) target[i] = source[i];
 }
 
 // The rows of fixed-voltage unknowns (nu to n - 1) are unit rows: their
@@ -58,7 +67,7 @@ void smallResidual(const double* a, const double* w, double* res) {
     }
 }
 
-using Residual = void (*)(const double*, const double*, double*);
+using Residual = void (*)(const double*, const double*, const double*, double*);
 
 template <size_t... I>
 constexpr std::array<Residual, sizeof...(I)> smallResiduals(std::index_sequence<I...>) {
@@ -173,9 +182,9 @@ void NewtonSolver::predict(const Eigen::VectorXd& x) {
         else
             w[i] = correction + ((2.5 * x[i] - 2.0 * h1[i]) + 0.5 * h2[i]);
     }
-    if (extrapolationOrder != 1) h2 = h1;
-    p = w;
-    h1 = x;
+    if (extrapolationOrder != 1) copyEntries(h1, h2);
+    copyEntries(w, p);
+    copyEntries(x, h1);
 }
 
 void NewtonSolver::fixedPointStep() {
@@ -193,7 +202,7 @@ bool NewtonSolver::newtonStep() {
     // through a BLAS call.
     const double* a = linearMatrix.data();
     if (n >= 1 && n <= DenseLU::smallOrder) {
-        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data());
+        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data(), residual.data());
     } else {
         cblas_dgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0, a, leadingDimension,
                     w.data(), 1, -1.0, residual.data(), 1);
@@ -229,9 +238,7 @@ bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
     // buildRhs and buildJacobian may move entries of w (a limited tube
     // voltage), so w is read only after each of them.
     double res[N];
-    const double* rhs = d.data();
-    for (int32_t i = 0; i < N; ++i) res[i] = rhs[i];
-    smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), res);
+    smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), d.data(), res);
     const double* jacobian = context->buildJacobian(w).data();
     foldFixedColumns(jacobian, N, NU, res);
     // The rows of fixed-voltage unknowns are unit rows: their step is their residual.
@@ -270,7 +277,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
     failed = false;
-    w = x;
+    copyEntries(x, w);
     if (accelerate) predict(x);
 
     double error = 10.0;
@@ -298,7 +305,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         failed = true;
         return false;
     }
-    x = w;
+    copyEntries(w, x);
     return k < maxIterations;
 }
 
