@@ -197,7 +197,7 @@ void NewtonSolver::fixedPointStep() {
 
 bool NewtonSolver::newtonStep() {
     Eigen::VectorXd& residual = useDiagonalNewton ? r : d;
-    context->buildRhs(w, residual);
+    context->buildPreparedRhs(w, residual);
     // residual := Â·w - b(w). Small systems are cheaper in a plain loop than
     // through a BLAS call.
     const double* a = linearMatrix.data();
@@ -233,7 +233,7 @@ double NewtonSolver::largestError(bool& finite) const {
 
 template <int32_t N, int32_t NU>
 bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
-    context->buildRhs(w, d);
+    context->buildPreparedRhs(w, d);
     // The step lives in local storage, in registers where it can;
     // buildRhs and buildJacobian may move entries of w (a limited tube
     // voltage), so w is read only after each of them.
@@ -279,6 +279,8 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     failed = false;
     copyEntries(x, w);
     if (accelerate) predict(x);
+    // The sources and capacitor histories hold still for the whole solve.
+    context->prepareRhs(w);
 
     double error = 10.0;
     bool finite = true;
