@@ -307,7 +307,9 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         failed = true;
         return false;
     }
-    copyEntries(w, x);
+    // The circuit reads x whole, in pairs: a paired copy here waits once
+    // for the step's entry-by-entry stores, where each reader would wait.
+    x = w;
     return k < maxIterations;
 }
 
