@@ -171,7 +171,7 @@ void MNAContext::planAssembly(int32_t n) {
 
     jacobianPlans.clear();
     jacobianEntries.clear();
-    stampedPlaces.clear();
+    std::vector<int32_t> stampedPlaces;
     for (size_t i = 0; i < components.size(); ++i) {
         if (!nonlinearFlags[i]) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
@@ -182,9 +182,10 @@ void MNAContext::planAssembly(int32_t n) {
             for (int32_t c = 0; c < p; ++c) {
                 if (idx[c] == -1) continue;
                 const int32_t target = idx[c] * n + idx[r];
-                jacobianEntries.push_back({r, c, target});
-                if (std::find(stampedPlaces.begin(), stampedPlaces.end(), target) == stampedPlaces.end())
-                    stampedPlaces.push_back(target);
+                const bool first =
+                    std::find(stampedPlaces.begin(), stampedPlaces.end(), target) == stampedPlaces.end();
+                if (first) stampedPlaces.push_back(target);
+                jacobianEntries.push_back({r, c, target, first});
             }
         }
         jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first});
@@ -332,17 +333,22 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     if (jacobianOf != linearBuilds) {
         jacobian = linearMatrix;
         jacobianOf = linearBuilds;
-    } else {
-        const double* a = linearMatrix.data();
-        double* j = jacobian.data();
-        for (const int32_t place : stampedPlaces) j[place] = a[place];
     }
+    const double* a = linearMatrix.data();
     double* j = jacobian.data();
     for (const Plan& plan : jacobianPlans) {
         double** stamp = plan.component->getJacobian(estimate);
-        if (!stamp) continue;
         const JacobianEntry* entry = jacobianEntries.data() + plan.first;
-        for (int32_t e = 0; e < plan.count; ++e) j[entry[e].target] += stamp[entry[e].row][entry[e].column];
+        if (!stamp) {
+            for (int32_t e = 0; e < plan.count; ++e)
+                if (entry[e].first) j[entry[e].target] = a[entry[e].target];
+            continue;
+        }
+        for (int32_t e = 0; e < plan.count; ++e) {
+            const int32_t target = entry[e].target;
+            const double start = entry[e].first ? a[target] : j[target];
+            j[target] = start + stamp[entry[e].row][entry[e].column];
+        }
     }
     return jacobian;
 }

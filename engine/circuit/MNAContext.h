@@ -175,16 +175,16 @@ private:
     bool preparable = false;
     // Jacobian stamps: the stamp entry (row·p + column) and its place in J
     // (column-major), entries off ground and off fixed-voltage rows only.
+    // J equals A everywhere the stamps do not reach; the first entry at a
+    // place (in plan order) starts again from A's value there.
     struct JacobianEntry {
         int32_t row;
         int32_t column;
         int32_t target;
+        bool first;
     };
     std::vector<Plan> jacobianPlans;
     std::vector<JacobianEntry> jacobianEntries;
-    // The places of J the stamps reach: J equals A everywhere else, so only
-    // these are restored before the stamps are added again.
-    std::vector<int32_t> stampedPlaces;
     // Counts the builds of A; J was copied whole from A at build jacobianOf.
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};
