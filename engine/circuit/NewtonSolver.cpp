@@ -175,16 +175,35 @@ void NewtonSolver::initMatrix() {
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
-    for (int32_t i = 0; i < nu; ++i) {
-        const double correction = (x[i] - p[i]) * errorCorrectionFactor;
-        if (extrapolationOrder == 1)
-            w[i] = correction + (2.0 * x[i] - h1[i]);
-        else
-            w[i] = correction + ((2.5 * x[i] - 2.0 * h1[i]) + 0.5 * h2[i]);
+    // One pass per entry: the prediction goes to w and p, the history moves
+    // on (h2 := h1, h1 := x); the fixed-voltage entries of w and p are x's.
+    const double* solution = x.data();
+    double* estimate = w.data();
+    double* predicted = p.data();
+    double* last = h1.data();
+    double* beforeLast = h2.data();
+    if (extrapolationOrder == 1) {
+        for (int32_t i = 0; i < nu; ++i) {
+            const double value = (solution[i] - predicted[i]) * errorCorrectionFactor + (2.0 * solution[i] - last[i]);
+            estimate[i] = value;
+            predicted[i] = value;
+            last[i] = solution[i];
+        }
+    } else {
+        for (int32_t i = 0; i < nu; ++i) {
+            const double value = (solution[i] - predicted[i]) * errorCorrectionFactor +
+                                 ((2.5 * solution[i] - 2.0 * last[i]) + 0.5 * beforeLast[i]);
+            estimate[i] = value;
+            predicted[i] = value;
+            beforeLast[i] = last[i];
+            last[i] = solution[i];
+        }
     }
-    if (extrapolationOrder != 1) copyEntries(h1, h2);
-    copyEntries(w, p);
-    copyEntries(x, h1);
+    for (int64_t i = nu; i < n; ++i) {
+        predicted[i] = solution[i];
+        if (extrapolationOrder != 1) beforeLast[i] = last[i];
+        last[i] = solution[i];
+    }
 }
 
 void NewtonSolver::fixedPointStep() {
@@ -251,7 +270,12 @@ bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
     }
     for (int32_t i = NU; i < N; ++i) step[i] = res[i];
     double* estimate = w.data();
-    for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * step[i];
+    // A full step (the usual relaxation) needs no product: 1·s is s.
+    if (relaxation == 1.0) {
+        for (int32_t i = 0; i < N; ++i) estimate[i] -= step[i];
+    } else {
+        for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * step[i];
+    }
     error = largestErrorOf(step, estimate, N, relativeTollerance, finite);
     return true;
 }
