@@ -1,6 +1,9 @@
 #include "engine/circuit/NewtonSolver.h"
 
 #include <cblas.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -37,12 +40,32 @@ bool isTrueIgnoringCase(const std::string& text) {
 // res := Â·w - b for a system of N unknowns (Â column-major; res may be b):
 // with the order a compile-time constant the loops unroll.
 template <size_t N>
-void smallResidual(const double* a, const double* w, const double* b, double* res) {
-    for (size_t i = 0; i < N; ++i) res[i] = -b[i];
+[[gnu::always_inline]] inline void smallResidual(const double* a, const double* w, const double* b, double* res) {
+    size_t first = 0;
+#if defined(__SSE2__)
+    // Two rows to a register, each lane one row's sum in the order below.
+    // The entries of b were just stored one by one, so they are read one by
+    // one too.
+    constexpr size_t pairs = N / 2;
+    if constexpr (pairs > 0) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d sums[pairs];
+        for (size_t k = 0; k < pairs; ++k) sums[k] = _mm_xor_pd(_mm_set_pd(b[2 * k + 1], b[2 * k]), sign);
+        for (size_t c = 0; c < N; ++c) {
+            const __m128d value = _mm_set1_pd(w[c]);
+            const double* column = a + c * N;
+            for (size_t k = 0; k < pairs; ++k)
+                sums[k] = _mm_add_pd(sums[k], _mm_mul_pd(_mm_loadu_pd(column + 2 * k), value));
+        }
+        for (size_t k = 0; k < pairs; ++k) _mm_storeu_pd(res + 2 * k, sums[k]);
+        first = 2 * pairs;
+    }
+#endif
+    for (size_t i = first; i < N; ++i) res[i] = -b[i];
     for (size_t c = 0; c < N; ++c) {
         const double value = w[c];
         const double* column = a + c * N;
-        for (size_t i = 0; i < N; ++i) res[i] += column[i] * value;
+        for (size_t i = first; i < N; ++i) res[i] += column[i] * value;
     }
 }
 
