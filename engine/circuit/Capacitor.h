@@ -31,6 +31,8 @@ public:
     double* getRhs(Eigen::VectorXd& x) override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override { return true; }
+    // The history source, advanced between solves.
+    bool rhsDependsOnEstimate() override { return false; }
 
     void samplingRateChanged(double samplingRate) override;
     void solutionUpdated() override;

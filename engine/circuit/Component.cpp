@@ -50,6 +50,7 @@ const std::shared_ptr<Component::NameList>& Component::getNodeNames() const { re
 void Component::setCurrentIndex(int32_t index) { currentIndex = index; }
 bool Component::hasRhs() { return false; }
 bool Component::fixesNodeVoltage() { return false; }
+bool Component::rhsDependsOnEstimate() { return true; }
 std::string Component::getFixedNodeName() { return fixedNodeName; }
 
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }

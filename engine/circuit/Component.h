@@ -27,9 +27,9 @@ class MNAContext;
 // next call of the same operation. Ground ("GND", "0") has node index -1 and
 // is never stamped; where a stamp lands is the context's business alone.
 //
-// The context asks hasRhs, getNumberOfCurrents, fixesNodeVoltage and
-// isNonlinear once, when the component is registered: their answers must be
-// final after init.
+// The context asks hasRhs, getNumberOfCurrents, fixesNodeVoltage,
+// isNonlinear and rhsDependsOnEstimate once, when the component is
+// registered: their answers must be final after init.
 //
 // A component that fixes a node voltage answers hasRhs true, names one of its
 // own non-ground nodes in getFixedNodeName and puts the imposed voltage into
@@ -66,6 +66,11 @@ public:
     virtual void setCurrentIndex(int32_t index);
     virtual bool hasRhs();
     virtual bool fixesNodeVoltage();
+    // Whether getRhs reads (or limits) the solver's estimate. A component
+    // that answers false hands out the same entries for any estimate until
+    // its inputs, state or properties change, which happens only between
+    // solves: a solve may then take them once (true, the default, is safe).
+    virtual bool rhsDependsOnEstimate();
     virtual std::string getFixedNodeName();
 
     // "GND" and "0".

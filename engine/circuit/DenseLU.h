@@ -1,9 +1,20 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+// Unrolled completely, every index into the local arrays of the small-order
+// paths is a constant and the arrays can stay in registers.
+#if defined(__clang__)
+#define QEL_UNROLL
+#else
+#define QEL_UNROLL _Pragma("GCC unroll 16")
+#endif
+#define QEL_INLINE inline __attribute__((always_inline))
 
 namespace qel {
 
@@ -34,9 +45,17 @@ public:
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
-    // factors. Returns factor's info (b is then left as it was).
+    // factors. Returns factor's info (b is then left as it was). Inlined
+    // into its caller, so that a b in the caller's local storage stays in
+    // registers: a solution stored entry by entry and read back in pairs
+    // would wait for the stores to retire.
     template <std::size_t N>
-    static int32_t factorAndSolve(const double* a, std::size_t lda, double* b);
+    QEL_INLINE static int32_t factorAndSolve(const double* a, std::size_t lda, double* b);
+    // The same with the solution written to x instead of over b: an x in
+    // the caller's local storage that is indexed only by constants stays in
+    // registers.
+    template <std::size_t N>
+    QEL_INLINE static int32_t factorAndSolve(const double* a, std::size_t lda, const double* b, double (&x)[N]);
 
 private:
     template <class Body>
@@ -63,5 +82,86 @@ private:
     std::vector<double> large;
     std::vector<int32_t> largePivots;
 };
+
+// The factorisation works on a local copy whose every index is a
+// compile-time constant once the loops are unrolled, so that it can live in
+// registers; a row interchange is a conditional swap of two whole rows.
+// Taking the rows below the diagonal in turn and swapping whenever one is
+// strictly larger than the current pivot brings the first entry of largest
+// magnitude to the diagonal, as LAPACK's rule does; the rows below may end in
+// another order, which changes nothing in their elimination.
+template <std::size_t N>
+QEL_INLINE int32_t DenseLU::eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                      double (&inversePivots)[N]) {
+    QEL_UNROLL
+    for (std::size_t r = 0; r < N; ++r) {
+        order[r] = static_cast<int32_t>(r);
+        QEL_UNROLL
+        for (std::size_t c = 0; c < N; ++c) m[r][c] = a[c * stride + r];
+    }
+    QEL_UNROLL
+    for (std::size_t k = 0; k < N; ++k) {
+        QEL_UNROLL
+        for (std::size_t r = k + 1; r < N; ++r) {
+            if (std::fabs(m[r][k]) > std::fabs(m[k][k])) {
+                QEL_UNROLL
+                for (std::size_t c = 0; c < N; ++c) std::swap(m[k][c], m[r][c]);
+                std::swap(order[k], order[r]);
+            }
+        }
+        // A NaN pivot is no better than a zero one: neither gives usable factors.
+        if (!(std::fabs(m[k][k]) > 0.0)) return static_cast<int32_t>(k) + 1;
+        const double inverse = 1.0 / m[k][k];
+        inversePivots[k] = inverse;
+        QEL_UNROLL
+        for (std::size_t r = k + 1; r < N; ++r) m[r][k] *= inverse;
+        QEL_UNROLL
+        for (std::size_t c = k + 1; c < N; ++c)
+            QEL_UNROLL
+            for (std::size_t r = k + 1; r < N; ++r) m[r][c] -= m[r][k] * m[k][c];
+    }
+    return 0;
+}
+
+template <std::size_t N>
+QEL_INLINE void DenseLU::substitute(const double* lu, const double* inversePivots, double (&y)[N]) {
+    // L has a unit diagonal.
+    QEL_UNROLL
+    for (std::size_t c = 0; c < N; ++c)
+        QEL_UNROLL
+        for (std::size_t r = c + 1; r < N; ++r) y[r] -= lu[r * N + c] * y[c];
+    QEL_UNROLL
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t c = N - 1 - i;
+        // The reciprocal kept by the elimination: no division on this chain.
+        y[c] = y[c] * inversePivots[c];
+        QEL_UNROLL
+        for (std::size_t r = 0; r < c; ++r) y[r] -= lu[r * N + c] * y[c];
+    }
+}
+
+template <std::size_t N>
+QEL_INLINE int32_t DenseLU::factorAndSolve(const double* a, std::size_t lda, const double* b, double (&x)[N]) {
+    static_assert(N >= 1 && N <= static_cast<std::size_t>(smallOrder));
+    double m[N][N];
+    int32_t order[N];
+    double inversePivots[N];
+    const int32_t info = eliminate<N>(a, lda, m, order, inversePivots);
+    if (info != 0) return info;
+    QEL_UNROLL
+    for (std::size_t r = 0; r < N; ++r) x[r] = b[order[r]];
+    substitute<N>(&m[0][0], inversePivots, x);
+    return 0;
+}
+
+template <std::size_t N>
+QEL_INLINE int32_t DenseLU::factorAndSolve(const double* a, std::size_t lda, double* b) {
+    double x[N];
+    const int32_t info = factorAndSolve<N>(a, lda, b, x);
+    if (info != 0) return info;
+    QEL_UNROLL
+    for (std::size_t r = 0; r < N; ++r) b[r] = x[r];
+    return 0;
+}
 
 } // namespace qel

@@ -55,6 +55,7 @@ void MNAContext::addElement(Element* element) {
     currentCounts.push_back(component->getNumberOfCurrents());
     fixesFlags.push_back(fixes);
     nonlinearFlags.push_back(component->isNonlinear());
+    estimateRhsFlags.push_back(component->rhsDependsOnEstimate());
 }
 
 void MNAContext::initialize() {
@@ -166,10 +167,11 @@ void MNAContext::planAssembly(int32_t n) {
     }
     for (size_t i = 0; i < components.size(); ++i)
         if (fixesFlags[i]) fixedTargets.push_back(fixedNodeIndices[i]);
+    planPreparedRhs(n);
 
     jacobianPlans.clear();
     jacobianEntries.clear();
-    stampedPlaces.clear();
+    std::vector<int32_t> stampedPlaces;
     for (size_t i = 0; i < components.size(); ++i) {
         if (!nonlinearFlags[i]) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];
@@ -180,14 +182,90 @@ void MNAContext::planAssembly(int32_t n) {
             for (int32_t c = 0; c < p; ++c) {
                 if (idx[c] == -1) continue;
                 const int32_t target = idx[c] * n + idx[r];
-                jacobianEntries.push_back({r, c, target});
-                if (std::find(stampedPlaces.begin(), stampedPlaces.end(), target) == stampedPlaces.end())
-                    stampedPlaces.push_back(target);
+                const bool first =
+                    std::find(stampedPlaces.begin(), stampedPlaces.end(), target) == stampedPlaces.end();
+                if (first) stampedPlaces.push_back(target);
+                jacobianEntries.push_back({r, c, target, first});
             }
         }
         jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first});
     }
     jacobianOf = ~uint64_t{0};
+}
+
+void MNAContext::planPreparedRhs(int32_t n) {
+    const int32_t lastStamped = lastNodeIndex + numberOfCurrents;
+    steadyPlans.clear();
+    tailPlans.clear();
+    tailEntries.clear();
+    inPreparedSum.assign(rhsTargets.size(), 0);
+    steadyValues.assign(rhsTargets.size(), 0.0);
+    preparedSum = Vector::Zero(n);
+    preparable = true;
+    // Rows that an estimate-dependent entry has reached, in assembly order.
+    std::vector<char> rowReached(static_cast<size_t>(n), 0);
+    size_t componentIndex = 0;
+    for (const Plan& plan : rhsPlans) {
+        while (components[componentIndex] != plan.component) ++componentIndex;
+        const bool dependent = estimateRhsFlags[componentIndex];
+        if (dependent && fixesFlags[componentIndex]) preparable = false;
+        if (!dependent) steadyPlans.push_back(plan);
+        const int32_t firstTail = static_cast<int32_t>(tailEntries.size());
+        for (int32_t r = 0; r < plan.count; ++r) {
+            const int32_t target = rhsTargets[static_cast<size_t>(plan.first + r)];
+            if (target < 0 || target > lastStamped) continue;
+            if (dependent) {
+                rowReached[static_cast<size_t>(target)] = 1;
+                tailEntries.push_back({target, r});
+            } else if (rowReached[static_cast<size_t>(target)]) {
+                tailEntries.push_back({target, r});
+            } else {
+                inPreparedSum[static_cast<size_t>(plan.first + r)] = 1;
+            }
+        }
+        const int32_t tailCount = static_cast<int32_t>(tailEntries.size()) - firstTail;
+        if (dependent || tailCount > 0) tailPlans.push_back({plan.component, plan.first, firstTail, tailCount, dependent});
+    }
+}
+
+void MNAContext::prepareRhs(Vector& estimate) {
+    if (!preparable) return;
+    double* sum = preparedSum.data();
+    std::fill(sum, sum + preparedSum.size(), 0.0);
+    double* imposed = fixedValues.data();
+    for (const Plan& plan : steadyPlans) {
+        const double* rhs = plan.component->getRhs(estimate);
+        for (int32_t r = 0; r < plan.count; ++r) {
+            const size_t at = static_cast<size_t>(plan.first + r);
+            // A missing block adds nothing; adding zero to a sum that started
+            // at +0 leaves it unchanged, bit for bit.
+            const double value = rhs ? rhs[r] : 0.0;
+            steadyValues[at] = value;
+            const int32_t target = rhsTargets[at];
+            if (inPreparedSum[at])
+                sum[target] += value;
+            else if (target <= -2 && rhs)
+                imposed[-2 - target] = value;
+        }
+    }
+    for (const int32_t f : fixedTargets) sum[f] = imposed[f];
+}
+
+void MNAContext::buildPreparedRhs(Vector& estimate, Vector& b) {
+    if (!preparable) {
+        buildRhs(estimate, b);
+        return;
+    }
+    double* out = b.data();
+    const double* sum = preparedSum.data();
+    for (Eigen::Index i = 0; i < preparedSum.size(); ++i) out[i] = sum[i];
+    for (const TailPlan& plan : tailPlans) {
+        const double* rhs = plan.dependsOnEstimate ? plan.component->getRhs(estimate)
+                                                   : steadyValues.data() + plan.first;
+        if (!rhs) continue;
+        const TailEntry* entry = tailEntries.data() + plan.firstTail;
+        for (int32_t e = 0; e < plan.tailCount; ++e) out[entry[e].target] += rhs[entry[e].index];
+    }
 }
 
 void MNAContext::assignCurrentIndices() {
@@ -255,17 +333,22 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     if (jacobianOf != linearBuilds) {
         jacobian = linearMatrix;
         jacobianOf = linearBuilds;
-    } else {
-        const double* a = linearMatrix.data();
-        double* j = jacobian.data();
-        for (const int32_t place : stampedPlaces) j[place] = a[place];
     }
+    const double* a = linearMatrix.data();
     double* j = jacobian.data();
     for (const Plan& plan : jacobianPlans) {
         double** stamp = plan.component->getJacobian(estimate);
-        if (!stamp) continue;
         const JacobianEntry* entry = jacobianEntries.data() + plan.first;
-        for (int32_t e = 0; e < plan.count; ++e) j[entry[e].target] += stamp[entry[e].row][entry[e].column];
+        if (!stamp) {
+            for (int32_t e = 0; e < plan.count; ++e)
+                if (entry[e].first) j[entry[e].target] = a[entry[e].target];
+            continue;
+        }
+        for (int32_t e = 0; e < plan.count; ++e) {
+            const int32_t target = entry[e].target;
+            const double start = entry[e].first ? a[target] : j[target];
+            j[target] = start + stamp[entry[e].row][entry[e].column];
+        }
     }
     return jacobian;
 }

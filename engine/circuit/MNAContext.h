@@ -63,6 +63,16 @@ public:
     const Matrix& buildJacobian(Vector& x);
     // Overwrites b (n entries) with the right-hand side at x.
     void buildRhs(Vector& x, Vector& b);
+    // For the solve about to start: takes the entries of the components whose
+    // right-hand side does not depend on the estimate (see
+    // Component::rhsDependsOnEstimate), and sums those that precede, in
+    // assembly order, every estimate-dependent entry of their row.
+    void prepareRhs(Vector& x);
+    // buildRhs bit for bit, asking only the estimate-dependent components
+    // and adding the rest of each row in buildRhs's order. Valid until an
+    // input, a component state or a property changes, that is, within one
+    // solve after prepareRhs.
+    void buildPreparedRhs(Vector& x, Vector& b);
 
     void setSolution(const Vector& solution);
     const Vector& getSolution() const { return x; }
@@ -94,6 +104,8 @@ private:
     void assignCurrentIndices();
     // Fills the assembly plans below for a system of n unknowns.
     void planAssembly(int32_t n);
+    // The prepared right-hand side's part of them.
+    void planPreparedRhs(int32_t n);
 
     int32_t lastNodeIndex = -1;
     int32_t numberOfCurrents = 0;
@@ -109,6 +121,7 @@ private:
     std::vector<int32_t> firstCurrentIndices;
     boost::dynamic_bitset<> rhsFlags;
     boost::dynamic_bitset<> nonlinearFlags;
+    boost::dynamic_bitset<> estimateRhsFlags;
     std::vector<int32_t> currentCounts;
     std::vector<std::shared_ptr<std::vector<int32_t>>> nodeIndices;
     std::vector<MNAEventListener*> listeners;
@@ -134,18 +147,44 @@ private:
     std::vector<Plan> rhsPlans;
     std::vector<int32_t> rhsTargets;
     std::vector<int32_t> fixedTargets;
+    // The prepared assembly. Per rhs entry (indexed like rhsTargets): the
+    // value prepareRhs took, and whether it belongs to the prepared sum.
+    // Entries on the rows of fixed-voltage nodes are left out: the imposed
+    // voltages replace them. Not possible when an estimate-dependent
+    // component imposes a voltage; buildPreparedRhs then builds in full.
+    struct TailPlan {
+        Component* component;
+        // Its first entry in rhsTargets, its first entry in tailEntries.
+        int32_t first;
+        int32_t firstTail;
+        int32_t tailCount;
+        bool dependsOnEstimate;
+    };
+    struct TailEntry {
+        int32_t target;
+        int32_t index;
+    };
+    std::vector<Plan> steadyPlans;
+    std::vector<char> inPreparedSum;
+    std::vector<double> steadyValues;
+    // Every estimate-dependent component (its evaluation may limit the
+    // estimate) and every other with entries after such a one in its row.
+    std::vector<TailPlan> tailPlans;
+    std::vector<TailEntry> tailEntries;
+    Vector preparedSum;
+    bool preparable = false;
     // Jacobian stamps: the stamp entry (row·p + column) and its place in J
     // (column-major), entries off ground and off fixed-voltage rows only.
+    // J equals A everywhere the stamps do not reach; the first entry at a
+    // place (in plan order) starts again from A's value there.
     struct JacobianEntry {
         int32_t row;
         int32_t column;
         int32_t target;
+        bool first;
     };
     std::vector<Plan> jacobianPlans;
     std::vector<JacobianEntry> jacobianEntries;
-    // The places of J the stamps reach: J equals A everywhere else, so only
-    // these are restored before the stamps are added again.
-    std::vector<int32_t> stampedPlaces;
     // Counts the builds of A; J was copied whole from A at build jacobianOf.
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};

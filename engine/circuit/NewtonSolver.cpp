@@ -1,6 +1,9 @@
 #include "engine/circuit/NewtonSolver.h"
 
 #include <cblas.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -34,16 +37,45 @@ bool isTrueIgnoringCase(const std::string& text) {
     return true;
 }
 
-// res := Â·w - res for a system of N unknowns (Â column-major): with the
-// order a compile-time constant the loops unroll.
+// res := Â·w - b for a system of N unknowns (Â column-major; res may be b):
+// with the order a compile-time constant the loops unroll.
 template <size_t N>
-void smallResidual(const double* a, const double* w, double* res) {
-    for (size_t i = 0; i < N; ++i) res[i] = -res[i];
+[[gnu::always_inline]] inline void smallResidual(const double* a, const double* w, const double* b, double* res) {
+    size_t first = 0;
+#if defined(__SSE2__)
+    // Two rows to a register, each lane one row's sum in the order below.
+    // The entries of b were just stored one by one, so they are read one by
+    // one too.
+    constexpr size_t pairs = N / 2;
+    if constexpr (pairs > 0) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d sums[pairs];
+        for (size_t k = 0; k < pairs; ++k) sums[k] = _mm_xor_pd(_mm_set_pd(b[2 * k + 1], b[2 * k]), sign);
+        for (size_t c = 0; c < N; ++c) {
+            const __m128d value = _mm_set1_pd(w[c]);
+            const double* column = a + c * N;
+            for (size_t k = 0; k < pairs; ++k)
+                sums[k] = _mm_add_pd(sums[k], _mm_mul_pd(_mm_loadu_pd(column + 2 * k), value));
+        }
+        for (size_t k = 0; k < pairs; ++k) _mm_storeu_pd(res + 2 * k, sums[k]);
+        first = 2 * pairs;
+    }
+#endif
+    for (size_t i = first; i < N; ++i) res[i] = -b[i];
     for (size_t c = 0; c < N; ++c) {
         const double value = w[c];
         const double* column = a + c * N;
-        for (size_t i = 0; i < N; ++i) res[i] += column[i] * value;
+        for (size_t i = first; i < N; ++i) res[i] += column[i] * value;
     }
+}
+
+// to := from (of the same size), one entry at a time: the solver's vectors
+// are written entry by entry, and a copy in pairs (as Eigen's assignment
+// makes it) would wait for those stores to retire.
+void copyEntries(const Eigen::VectorXd& from, Eigen::VectorXd& to) {
+    const double* source = from.data();
+    double* target = to.data();
+    for (Eigen::Index i = 0; i < from.size(); ++i) target[i] = source[i];
 }
 
 // The rows of fixed-voltage unknowns (nu to n - 1) are unit rows: their
@@ -58,7 +90,7 @@ void smallResidual(const double* a, const double* w, double* res) {
     }
 }
 
-using Residual = void (*)(const double*, const double*, double*);
+using Residual = void (*)(const double*, const double*, const double*, double*);
 
 template <size_t... I>
 constexpr std::array<Residual, sizeof...(I)> smallResiduals(std::index_sequence<I...>) {
@@ -166,16 +198,35 @@ void NewtonSolver::initMatrix() {
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
-    for (int32_t i = 0; i < nu; ++i) {
-        const double correction = (x[i] - p[i]) * errorCorrectionFactor;
-        if (extrapolationOrder == 1)
-            w[i] = correction + (2.0 * x[i] - h1[i]);
-        else
-            w[i] = correction + ((2.5 * x[i] - 2.0 * h1[i]) + 0.5 * h2[i]);
+    // One pass per entry: the prediction goes to w and p, the history moves
+    // on (h2 := h1, h1 := x); the fixed-voltage entries of w and p are x's.
+    const double* solution = x.data();
+    double* estimate = w.data();
+    double* predicted = p.data();
+    double* last = h1.data();
+    double* beforeLast = h2.data();
+    if (extrapolationOrder == 1) {
+        for (int32_t i = 0; i < nu; ++i) {
+            const double value = (solution[i] - predicted[i]) * errorCorrectionFactor + (2.0 * solution[i] - last[i]);
+            estimate[i] = value;
+            predicted[i] = value;
+            last[i] = solution[i];
+        }
+    } else {
+        for (int32_t i = 0; i < nu; ++i) {
+            const double value = (solution[i] - predicted[i]) * errorCorrectionFactor +
+                                 ((2.5 * solution[i] - 2.0 * last[i]) + 0.5 * beforeLast[i]);
+            estimate[i] = value;
+            predicted[i] = value;
+            beforeLast[i] = last[i];
+            last[i] = solution[i];
+        }
     }
-    if (extrapolationOrder != 1) h2 = h1;
-    p = w;
-    h1 = x;
+    for (int64_t i = nu; i < n; ++i) {
+        predicted[i] = solution[i];
+        if (extrapolationOrder != 1) beforeLast[i] = last[i];
+        last[i] = solution[i];
+    }
 }
 
 void NewtonSolver::fixedPointStep() {
@@ -188,12 +239,12 @@ void NewtonSolver::fixedPointStep() {
 
 bool NewtonSolver::newtonStep() {
     Eigen::VectorXd& residual = useDiagonalNewton ? r : d;
-    context->buildRhs(w, residual);
+    context->buildPreparedRhs(w, residual);
     // residual := Â·w - b(w). Small systems are cheaper in a plain loop than
     // through a BLAS call.
     const double* a = linearMatrix.data();
     if (n >= 1 && n <= DenseLU::smallOrder) {
-        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data());
+        residualOfOrder[static_cast<size_t>(n - 1)](a, w.data(), residual.data(), residual.data());
     } else {
         cblas_dgemv(CblasColMajor, CblasNoTrans, leadingDimension, leadingDimension, 1.0, a, leadingDimension,
                     w.data(), 1, -1.0, residual.data(), 1);
@@ -224,20 +275,31 @@ double NewtonSolver::largestError(bool& finite) const {
 
 template <int32_t N, int32_t NU>
 bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
-    context->buildRhs(w, d);
+    context->buildPreparedRhs(w, d);
+    // The step lives in local storage, in registers where it can;
     // buildRhs and buildJacobian may move entries of w (a limited tube
     // voltage), so w is read only after each of them.
-    double* res = d.data();
-    smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), res);
+    double res[N];
+    smallResidual<static_cast<size_t>(N)>(linearMatrix.data(), w.data(), d.data(), res);
     const double* jacobian = context->buildJacobian(w).data();
     foldFixedColumns(jacobian, N, NU, res);
+    // The rows of fixed-voltage unknowns are unit rows: their step is their residual.
+    double step[N];
     if constexpr (NU > 0) {
-        status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res);
+        double solved[NU];
+        status = DenseLU::factorAndSolve<static_cast<size_t>(NU)>(jacobian, static_cast<size_t>(N), res, solved);
         if (status != 0) return false;
+        for (int32_t i = 0; i < NU; ++i) step[i] = solved[i];
     }
+    for (int32_t i = NU; i < N; ++i) step[i] = res[i];
     double* estimate = w.data();
-    for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * res[i];
-    error = largestErrorOf(res, estimate, N, relativeTollerance, finite);
+    // A full step (the usual relaxation) needs no product: 1·s is s.
+    if (relaxation == 1.0) {
+        for (int32_t i = 0; i < N; ++i) estimate[i] -= step[i];
+    } else {
+        for (int32_t i = 0; i < N; ++i) estimate[i] -= relaxation * step[i];
+    }
+    error = largestErrorOf(step, estimate, N, relativeTollerance, finite);
     return true;
 }
 
@@ -262,8 +324,10 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
     failed = false;
-    w = x;
+    copyEntries(x, w);
     if (accelerate) predict(x);
+    // The sources and capacitor histories hold still for the whole solve.
+    context->prepareRhs(w);
 
     double error = 10.0;
     bool finite = true;
@@ -290,6 +354,8 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         failed = true;
         return false;
     }
+    // The circuit reads x whole, in pairs: a paired copy here waits once
+    // for the step's entry-by-entry stores, where each reader would wait.
     x = w;
     return k < maxIterations;
 }

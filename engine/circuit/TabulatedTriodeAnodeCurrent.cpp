@@ -27,6 +27,26 @@ int32_t cellIndex(double quotient, int32_t lastCell) {
     return std::min(static_cast<int32_t>(quotient), lastCell);
 }
 
+// Whether a non-negative product with a rounded reciprocal step truncates
+// to the cell that the rounded quotient by the step truncates to. The
+// product lies within three units in the last place of that quotient; when
+// the interval of eight units either side of it holds no integer boundary
+// (and lies within the integer range), both truncate alike.
+bool sameCellAsQuotient(double product) {
+    const double margin = product * 0x1p-50;
+    const double above = product + margin;
+    return above < 2147483520.0 && static_cast<int32_t>(product - margin) == static_cast<int32_t>(above);
+}
+
+// cellIndex(numerator / denominator, lastCell) for a non-negative quotient,
+// without waiting for a division where that cannot change the cell: only
+// quotients close to a cell boundary (or beyond the integer range) divide.
+int32_t quotientCell(double numerator, double denominator, double inverse, int32_t lastCell) {
+    const double product = numerator * inverse;
+    if (sameCellAsQuotient(product)) return std::min(static_cast<int32_t>(product), lastCell);
+    return cellIndex(numerator / denominator, lastCell);
+}
+
 } // namespace
 
 TabulatedTriodeAnodeCurrent::TabulatedTriodeAnodeCurrent()
@@ -66,8 +86,8 @@ void TabulatedTriodeAnodeCurrent::closedGradient(double Vgk, double Vpk, double&
 }
 
 void TabulatedTriodeAnodeCurrent::currentCell(double vg, double Vpk, int32_t& i, int32_t& j) const {
-    j = cellIndex(Vpk / deltaVpk, tables->columns - 2);
-    i = cellIndex((vg - VgkMin) / deltaVgk, tables->rows - 2);
+    j = quotientCell(Vpk, deltaVpk, inverseDeltaVpk, tables->columns - 2);
+    i = quotientCell(vg - VgkMin, deltaVgk, inverseDeltaVgk, tables->rows - 2);
 }
 
 void TabulatedTriodeAnodeCurrent::derivativeCell(double vg, double vp, int32_t& i, int32_t& j) const {
@@ -154,16 +174,26 @@ void TabulatedTriodeAnodeCurrent::evaluate(double Vgk, double Vpk, double& value
     }
     const double vg = std::min(Vgk, VgkMax);
     const double vp = std::min(Vpk, VpMax);
-    int32_t ic = 0, jc = 0, id = 0, jd = 0;
-    currentCell(vg, Vpk, ic, jc);
-    derivativeCell(vg, vp, id, jd);
+    // The derivatives' cell (as derivativeCell finds it), from the products
+    // with the reciprocal steps.
+    const double rowProduct = (vg - VgkMin) * inverseDeltaVgk;
+    const double columnProduct = inverseDeltaVpk * vp;
+    const int32_t id = cellIndex(rowProduct, tables->rows - 2);
+    const int32_t jd = cellIndex(columnProduct, tables->columns - 2);
     double values[3];
-    if (ic == id && jc == jd && Vpk == vp) {
-        interpolate<currentValue, 3>(ic, jc, vg, vp, values);
-    } else {
-        interpolate<currentValue, 1>(ic, jc, vg, Vpk, values);
-        interpolate<dVgkValue, 2>(id, jd, vg, vp, values + 1);
+    // Below VpMax and away from cell boundaries the current's cell is the
+    // same one, and one set of weights serves all three values.
+    bool oneCell = Vpk == vp && sameCellAsQuotient(rowProduct) && sameCellAsQuotient(columnProduct);
+    if (!oneCell) {
+        int32_t ic = 0, jc = 0;
+        currentCell(vg, Vpk, ic, jc);
+        oneCell = ic == id && jc == jd && Vpk == vp;
+        if (!oneCell) {
+            interpolate<currentValue, 1>(ic, jc, vg, Vpk, values);
+            interpolate<dVgkValue, 2>(id, jd, vg, vp, values + 1);
+        }
     }
+    if (oneCell) interpolate<currentValue, 3>(id, jd, vg, vp, values);
     value = values[0];
     dVgk = values[1];
     dVpk = values[2];

@@ -33,6 +33,8 @@ public:
     bool isNonlinear() override { return false; }
     double** getJacobian(Eigen::VectorXd&) override { return nullptr; }
     bool hasRhs() override { return true; }
+    // The source value: an input sample or a setting, never the estimate.
+    bool rhsDependsOnEstimate() override { return false; }
     bool fixesNodeVoltage() override;
 
     // Reads the kind's properties.

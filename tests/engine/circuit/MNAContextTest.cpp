@@ -155,6 +155,79 @@ TEST(MNAContext, AsksOnlyForWhatTheRegistrationAnswersAllow) {
     EXPECT_EQ(*probe->getNodeIndices(), (std::vector<int32_t>{0, -1}));
 }
 
+// Injects fixed currents into its nodes; an estimate-dependent one adds the
+// estimate at the first unknown to each. Counts the right-hand sides asked for.
+struct Injector : qel::Component {
+    std::vector<double> values;
+    std::vector<double> rhs;
+    bool dependent = false;
+    int calls = 0;
+    void init(const std::string& n, const qel::PropertyMap& p, const std::shared_ptr<NameList>& nodes,
+              qel::MNAContext* c) override {
+        Component::init(n, p, nodes, c);
+        rhs.assign(values.size(), 0.0);
+    }
+    double** getConductances() override { return nullptr; }
+    double** getB() override { return nullptr; }
+    double** getC() override { return nullptr; }
+    double** getD() override { return nullptr; }
+    double* getRhs(Eigen::VectorXd& x) override {
+        ++calls;
+        for (size_t r = 0; r < values.size(); ++r) rhs[r] = dependent ? values[r] + x[0] : values[r];
+        return rhs.data();
+    }
+    int32_t getNumberOfCurrents() override { return 0; }
+    bool isNonlinear() override { return dependent; }
+    double** getJacobian(Eigen::VectorXd&) override { return nullptr; }
+    bool hasRhs() override { return true; }
+    bool rhsDependsOnEstimate() override { return dependent; }
+};
+
+// The prepared right-hand side adds each row's entries in the order the full
+// assembly does: 1e16, then 1.25, then -1e16 is 2, not the 1.25 that summing
+// the fixed entries first would give. Entries on a fixed node's row give way
+// to the imposed voltage; the fixed entries are asked for once per solve.
+TEST(MNAContext, PreparedRhsIsTheFullRhsBitForBit) {
+    qel::MNAContext context;
+    auto inject = [&](const std::string& name, const circuittest::Nodes& nodes, std::vector<double> values,
+                      bool dependent) {
+        auto* injector = new Injector;
+        injector->values = std::move(values);
+        injector->dependent = dependent;
+        injector->init(name, {}, std::make_shared<circuittest::Nodes>(nodes), &context);
+        context.addElement(injector);
+        return injector;
+    };
+    Injector* before = inject("S1", {"a", "GND"}, {1e16, 0.0}, false);
+    Injector* live = inject("D", {"a", "c"}, {1.0, 2.0}, true);
+    Injector* after = inject("S2", {"b", "a"}, {3.0, -1e16}, false);
+    add(context, "Battery", "V", {"c", "GND"}, {{"Voltage", "5"}});
+    context.initialize();
+    ASSERT_EQ(context.getNodeIndex("a"), 0);
+    ASSERT_EQ(context.getNodeIndex("c"), 2);
+
+    for (double estimate : {0.25, -3.5}) {
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(3), full(3), prepared(3);
+        x[0] = estimate;
+        context.buildRhs(x, full);
+        const int beforeCalls = before->calls, liveCalls = live->calls;
+        context.prepareRhs(x);
+        context.buildPreparedRhs(x, prepared);
+        context.buildPreparedRhs(x, prepared);
+        for (Eigen::Index i = 0; i < 3; ++i) EXPECT_EQ(prepared[i], full[i]) << "entry " << i;
+        EXPECT_EQ(before->calls, beforeCalls + 1);
+        EXPECT_EQ(live->calls, liveCalls + 2);
+        EXPECT_EQ(after->calls, before->calls);
+    }
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(3), b(3);
+    x[0] = 0.25;
+    context.prepareRhs(x);
+    context.buildPreparedRhs(x, b);
+    EXPECT_EQ(b[0], 2.0);
+    EXPECT_EQ(b[1], 3.0);
+    EXPECT_EQ(b[2], 5.0);
+}
+
 // A resistor with both ends on one node adds its four entries into the same
 // place, where they cancel; ground rows and columns are dropped.
 TEST(MNAContext, RepeatedNodeNamesShareTheirUnknown) {
