@@ -393,44 +393,59 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
 
 // interleavedFourWide with windows in lanes: sixteen windows at a time, two
 // registers of eight double sums per set. Window i's tap k is x[i + k], so
-// tap k of sixteen neighbouring windows is one load. Each lane still sums its
-// products from the first tap on; the sums are rounded and dealt back into
-// the interleaved order of the outputs.
-// A last set of fewer than sixteen windows runs in lanes too: its spare
-// lanes read zeros instead of samples past the last window and are not stored.
+// tap k of sixteen neighbouring windows is one load (two of eight: a product
+// of eight goes straight into its conversion, where sixteen would need a
+// shuffle of their upper half first). Each lane still sums its products from
+// the first tap on; the sums are rounded and dealt back into the interleaved
+// order of the outputs, `count` windows of them (fewer than sixteen only in
+// the last set, whose spare lanes read zeros instead of samples past the last
+// window and are not stored).
+template <bool Partial>
+QEL_FOLDED QEL_WIDEST void fourSetsWidest(const scalar* x, const scalar* table, size_t taps, scalar* out,
+                                          size_t count = widestWindows) {
+    const auto inside = static_cast<__mmask16>((1u << count) - 1u);
+    __m512d low[4], high[4];
+    for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
+    for (size_t k = 0; k < taps; ++k) {
+        const __m256 lower = Partial ? _mm256_maskz_loadu_ps(static_cast<__mmask8>(inside), x + k)
+                                     : _mm256_loadu_ps(x + k);
+        const __m256 upper = Partial ? _mm256_maskz_loadu_ps(static_cast<__mmask8>(inside >> 8), x + 8 + k)
+                                     : _mm256_loadu_ps(x + 8 + k);
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256 tap = _mm256_set1_ps(table[4 * k + j]);
+            low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm256_mul_ps(lower, tap)));
+            high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm256_mul_ps(upper, tap)));
+        }
+    }
+    __m512 sums[4];
+    for (size_t j = 0; j < 4; ++j)
+        sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
+    // Set-major to window-major: within each 128-bit quarter first, then the quarters.
+    const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
+    const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
+    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
+    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
+    const __m512 windows[4] = {_mm512_shuffle_f32x4(v0, v2, 0x88), _mm512_shuffle_f32x4(v0, v2, 0xDD),
+                               _mm512_shuffle_f32x4(v1, v3, 0x88), _mm512_shuffle_f32x4(v1, v3, 0xDD)};
+    // Four windows' outputs per register.
+    for (size_t q = 0; q < 4; ++q) {
+        if (!Partial) {
+            _mm512_storeu_ps(out + 16 * q, windows[q]);
+        } else if (4 * q < count) {
+            const size_t here = count - 4 * q < 4 ? count - 4 * q : 4;
+            _mm512_mask_storeu_ps(out + 16 * q, static_cast<__mmask16>((1u << (4 * here)) - 1u), windows[q]);
+        }
+    }
+}
+
 QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
                                       scalar* out) {
-    for (size_t i = 0; i < positions; i += widestWindows) {
-        const size_t windowsHere = positions - i < widestWindows ? positions - i : widestWindows;
-        const auto inside = static_cast<__mmask16>((1u << windowsHere) - 1u);
-        __m512d low[4], high[4];
-        for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
-        for (size_t k = 0; k < taps; ++k) {
-            const __m512 windows = _mm512_maskz_loadu_ps(inside, x + i + k);
-            for (size_t j = 0; j < 4; ++j) {
-                const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
-                low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
-                high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
-            }
-        }
-        __m512 sums[4];
-        for (size_t j = 0; j < 4; ++j)
-            sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
-        // Set-major to window-major: within each 128-bit quarter first, then the quarters.
-        const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
-        const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
-        const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
-        const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
-        const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
-        const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
-        alignas(64) scalar spare[4 * widestWindows];
-        scalar* to = windowsHere == widestWindows ? out + 4 * i : spare;
-        _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
-        _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
-        _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
-        _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
-        if (to == spare) std::memcpy(out + 4 * i, spare, 4 * windowsHere * sizeof(scalar));
-    }
+    size_t i = 0;
+    for (; i + widestWindows <= positions; i += widestWindows)
+        fourSetsWidest<false>(x + i, table, taps, out + 4 * i);
+    if (i < positions) fourSetsWidest<true>(x + i, table, taps, out + 4 * i, positions - i);
 }
 
 } // namespace

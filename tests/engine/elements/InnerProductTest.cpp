@@ -150,7 +150,7 @@ TEST(InnerProduct, StridedSumsOfSignedZerosKeepTheirSignOnEveryInstructionSet) {
 
 TEST(InnerProduct, InterleavedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t taps : {1u, 12u, 13u}) {
-        for (size_t positions : {1u, 3u, 8u, 16u, 17u, 33u}) {
+        for (size_t positions : {1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 31u, 33u, 501u}) {
             const std::vector<float> x = noise(positions + taps, static_cast<uint32_t>(positions + 3));
             const std::vector<float> table = noise(taps * 4, static_cast<uint32_t>(taps + 9));
             std::vector<float> plain(positions * 4);
