@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
+#include "bench/UniformNoise.h"
 #include "engine/elements/InnerProduct.h"
 #include "engine/elements/InstructionSet.h"
 
@@ -17,13 +17,7 @@ namespace {
 
 constexpr size_t hostBlock = 512;
 
-std::vector<float> programme(size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> x(n);
-    for (float& v : x) v = uniform(generator);
-    return x;
-}
+std::vector<float> programme(size_t n, unsigned seed) { return uniformNoise(n, seed, 0.5f); }
 
 // Runs the case at the given level, then restores the level before it.
 class AtLevel {
