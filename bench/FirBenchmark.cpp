@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench/UniformNoise.h"
 #include "engine/core/DSPContext.h"
 #include "engine/elements/Fir.h"
 
@@ -15,13 +15,7 @@ namespace {
 
 constexpr size_t blockSize = 256;
 
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x) v = uniform(generator);
-    return x;
-}
+std::vector<float> noise(size_t n, unsigned seed) { return uniformNoise(n, seed); }
 
 void reportPerSample(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(

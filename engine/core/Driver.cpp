@@ -185,6 +185,9 @@ void Driver::computeRateFactors() {
         graph.setInputMultiplier(agreed);
         inputFactors[index] = agreed;
     }
+    // Nothing counted yet: an empty block counts zero at any rate.
+    countedFrames.assign(graphs->size(), 0);
+    blockCounts.assign(graphs->size(), 0);
     for (int32_t source : *outputGraphs) {
         if (source == -1) continue;
         const double factor = (*graphs)[static_cast<size_t>(source)]->getOutputMultiplier();
@@ -235,6 +238,14 @@ uint64_t Driver::scaledCount(size_t graphIndex, double systemCount) const {
         throw QELException("Driver: Sample count out of range for graph " + (*graphs)[graphIndex]->getName() +
                            " count=" + toString(scaled));
     return scaled > 0.0 ? static_cast<uint64_t>(scaled) : 0;
+}
+
+uint64_t Driver::blockCount(size_t graphIndex, uint64_t frames) {
+    if (countedFrames[graphIndex] != frames) {
+        blockCounts[graphIndex] = scaledCount(graphIndex, static_cast<double>(frames));
+        countedFrames[graphIndex] = frames;
+    }
+    return blockCounts[graphIndex];
 }
 
 void Driver::passBlockSize(size_t graphIndex) {
@@ -341,7 +352,7 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
             if (partnerRuns) gatherInputs(other, inputs, twins.partnerInputs(index));
             twins.offer(index, partnerRuns, scaledCount(other, count), graphLive, inputFactors);
         }
-        (*graphs)[index]->process(graphInputs, scaledCount(index, count));
+        (*graphs)[index]->process(graphInputs, blockCount(index, framesPerBuffer));
     }
     collectOutputs(inputs);
 }

@@ -117,6 +117,10 @@ protected:
     std::shared_ptr<IndexList> outputGraphs;
     std::shared_ptr<IndexList> outputNodes;
     std::vector<double> inputFactors;
+    // Per graph: the block length its count was last worked out for, and that
+    // count (the factors change only between blocks, where these are forgotten).
+    std::vector<uint64_t> countedFrames;
+    std::vector<uint64_t> blockCounts;
     std::vector<const scalar*> graphInputs;
     std::shared_ptr<std::vector<scalar*>> outputs;
     std::shared_ptr<PropertyList> properties;
@@ -157,6 +161,8 @@ private:
     // source graph's result (audio thread).
     void gatherInputs(size_t g, const std::vector<const scalar*>& inputs, std::vector<const scalar*>& into) const;
     uint64_t scaledCount(size_t graphIndex, double systemCount) const;
+    // scaledCount for a block of `frames`, worked out once per block length.
+    uint64_t blockCount(size_t graphIndex, uint64_t frames);
     // The stored block size, scaled to the graph's input rate, handed to the graph.
     void passBlockSize(size_t graphIndex);
     // Refuses block sizes under which a graph, or the caller through a system

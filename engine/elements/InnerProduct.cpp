@@ -200,49 +200,95 @@ constexpr size_t phaseRoom = dealtWindows + widestTaps + widestWindows;
 
 #define QEL_WIDEST __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
-// Tap t of sixteen windows, each times the coefficient.
-QEL_FOLDED QEL_WIDEST __m512 laneProducts(const scalar* phases, const uint32_t* offset, const scalar* h, size_t t) {
-    return _mm512_mul_ps(_mm512_loadu_ps(phases + offset[t]), _mm512_set1_ps(h[t]));
-}
+// Where tap t of a set's first window lies among the dealt phases: phase
+// t mod stride, place t / stride. For the usual decimation by four that is
+// worked out where it is used (the places of a group's taps are then
+// constants); for other strides it is read from a table counted up once per
+// call (a division by the run-time stride per tap costs as much as a few windows).
+struct FourPhases {
+    QEL_FOLDED size_t operator()(size_t t) const { return (t % 4) * phaseRoom + t / 4; }
+};
+struct PhaseTable {
+    const uint32_t* offset;
+    QEL_FOLDED size_t operator()(size_t t) const { return offset[t]; }
+};
 
 // Sets of sixteen windows, set s with the first tap of each dealt at
-// phases + 16 s and its sums stored at out + 16 s. Two sets go through the
-// same loops so that two sets' chains of additions are in flight together;
-// each lane's operations are those of a set on its own.
-template <size_t Sets>
-QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, const uint32_t* offset, const scalar* h, size_t taps,
-                                      scalar* out) {
+// phases + 16 s and its sums stored at out + 16 s (the last set's first
+// `lastCount` lanes only). Several sets go through the same loops, so that
+// their chains of additions are in flight together; each lane's operations
+// give what a set on its own gives.
+//
+// The float part leaves out the zeros the accumulators start from: a sum of
+// the same terms without them differs only where every term is -0 (it is
+// then -0 instead of +0). Adding +0 once to the group sum gives the bits of
+// the sum from zeros; where taps follow, +0 goes onto the first of them
+// instead (off the chain of additions): the group sum meets it first, and
+// their sum is then the one from the accumulators' zeros.
+template <size_t Sets, typename Where>
+QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, Where where, const scalar* h, size_t taps, scalar* out,
+                                      size_t lastCount = widestWindows) {
     const size_t grouped = taps & ~static_cast<size_t>(31);
-    __m512 lanes[8][Sets];
-    for (size_t l = 0; l < 8; ++l) {
-        __m512 acc[4][Sets];
-        for (size_t g = 0; g < 4; ++g)
-            for (size_t s = 0; s < Sets; ++s) acc[g][s] = _mm512_setzero_ps();
-        for (size_t t = 0; t < grouped; t += 32)
-            for (size_t g = 0; g < 4; ++g)
-                for (size_t s = 0; s < Sets; ++s)
-                    acc[g][s] = _mm512_add_ps(acc[g][s], laneProducts(phases + widestWindows * s, offset, h,
-                                                                      t + 8 * g + l));
-        for (size_t s = 0; s < Sets; ++s)
-            lanes[l][s] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0][s], acc[1][s]), acc[2][s]), acc[3][s]);
-    }
     __m512d low[Sets], high[Sets];
-    for (size_t s = 0; s < Sets; ++s) {
-        __m512 half[4];
-        for (size_t l = 0; l < 4; ++l) half[l] = _mm512_add_ps(lanes[l][s], lanes[l + 4][s]);
-        const __m512 group = _mm512_add_ps(_mm512_add_ps(half[0], half[1]), _mm512_add_ps(half[2], half[3]));
-        low[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
-        high[s] = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
-    }
-    for (size_t t = grouped; t < taps; ++t)
-        for (size_t s = 0; s < Sets; ++s) {
-            const __m512 product = laneProducts(phases + widestWindows * s, offset, h, t);
-            low[s] = _mm512_add_pd(low[s], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
-            high[s] = _mm512_add_pd(high[s], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
+    if (grouped == 0) {
+        for (size_t s = 0; s < Sets; ++s) low[s] = high[s] = _mm512_setzero_pd();
+    } else {
+        // Lane position l's sum over the groups of 32, then l + 4's added at once
+        // onto it: four sums per set live at a time instead of eight.
+        __m512 half[4][Sets];
+#pragma GCC unroll 8
+        for (size_t l = 0; l < 8; ++l) {
+            __m512 acc[4][Sets];
+#pragma GCC unroll 4
+            for (size_t g = 0; g < 4; ++g) {
+                const __m512 tap = _mm512_set1_ps(h[8 * g + l]);
+                for (size_t s = 0; s < Sets; ++s)
+                    acc[g][s] = _mm512_mul_ps(_mm512_loadu_ps(phases + widestWindows * s + where(8 * g + l)), tap);
+            }
+            for (size_t t = 32; t < grouped; t += 32)
+#pragma GCC unroll 4
+                for (size_t g = 0; g < 4; ++g) {
+                    const __m512 tap = _mm512_set1_ps(h[t + 8 * g + l]);
+                    for (size_t s = 0; s < Sets; ++s)
+                        acc[g][s] = _mm512_add_ps(
+                            acc[g][s],
+                            _mm512_mul_ps(_mm512_loadu_ps(phases + widestWindows * s + where(t + 8 * g + l)), tap));
+                }
+            for (size_t s = 0; s < Sets; ++s) {
+                const __m512 lane =
+                    _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0][s], acc[1][s]), acc[2][s]), acc[3][s]);
+                half[l % 4][s] = l < 4 ? lane : _mm512_add_ps(half[l % 4][s], lane);
+            }
         }
+        for (size_t s = 0; s < Sets; ++s) {
+            __m512 group = _mm512_add_ps(_mm512_add_ps(half[0][s], half[1][s]), _mm512_add_ps(half[2][s], half[3][s]));
+            if (grouped == taps) group = _mm512_add_ps(group, _mm512_setzero_ps());
+            low[s] = _mm512_cvtps_pd(_mm512_castps512_ps256(group));
+            high[s] = _mm512_cvtps_pd(_mm512_extractf32x8_ps(group, 1));
+        }
+    }
+    for (size_t t = grouped; t < taps; ++t) {
+        const __m256 tap = _mm256_set1_ps(h[t]);
+        const size_t at = where(t);
+        for (size_t s = 0; s < Sets; ++s) {
+            const scalar* p = phases + widestWindows * s + at;
+            __m256 lower = _mm256_mul_ps(_mm256_loadu_ps(p), tap);
+            __m256 upper = _mm256_mul_ps(_mm256_loadu_ps(p + 8), tap);
+            if (t == grouped && grouped > 0) {
+                lower = _mm256_add_ps(lower, _mm256_setzero_ps());
+                upper = _mm256_add_ps(upper, _mm256_setzero_ps());
+            }
+            low[s] = _mm512_add_pd(low[s], _mm512_cvtps_pd(lower));
+            high[s] = _mm512_add_pd(high[s], _mm512_cvtps_pd(upper));
+        }
+    }
     for (size_t s = 0; s < Sets; ++s) {
-        _mm256_storeu_ps(out + widestWindows * s, _mm512_cvtpd_ps(low[s]));
-        _mm256_storeu_ps(out + widestWindows * s + 8, _mm512_cvtpd_ps(high[s]));
+        const __m512 sums =
+            _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[s])), _mm512_cvtpd_ps(high[s]), 1);
+        if (s + 1 < Sets || lastCount == widestWindows)
+            _mm512_storeu_ps(out + widestWindows * s, sums);
+        else
+            _mm512_mask_storeu_ps(out + widestWindows * s, static_cast<__mmask16>((1u << lastCount) - 1u), sums);
     }
 }
 
@@ -254,13 +300,17 @@ QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar*
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     for (size_t m = 0; m < reach; m += widestWindows) {
         __m512 z[4];
-        for (size_t q = 0; q < 4; ++q) {
-            const int64_t at = static_cast<int64_t>(4 * m + 16 * q);
-            const int64_t left = end - at;
-            const __mmask16 inside = left >= 16 ? static_cast<__mmask16>(0xFFFF)
-                                     : left <= 0 ? static_cast<__mmask16>(0)
-                                                 : static_cast<__mmask16>((1u << left) - 1u);
-            z[q] = _mm512_maskz_loadu_ps(inside, first + at);
+        if (static_cast<int64_t>(4 * m + 64) <= end) {
+            for (size_t q = 0; q < 4; ++q) z[q] = _mm512_loadu_ps(first + 4 * m + 16 * q);
+        } else {
+            for (size_t q = 0; q < 4; ++q) {
+                const int64_t at = static_cast<int64_t>(4 * m + 16 * q);
+                const int64_t left = end - at;
+                const __mmask16 inside = left >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                         : left <= 0 ? static_cast<__mmask16>(0)
+                                                     : static_cast<__mmask16>((1u << left) - 1u);
+                z[q] = _mm512_maskz_loadu_ps(inside, first + at);
+            }
         }
         const __m512 evens0 = _mm512_permutex2var_ps(z[0], even, z[1]), odds0 = _mm512_permutex2var_ps(z[0], odd, z[1]);
         const __m512 evens1 = _mm512_permutex2var_ps(z[2], even, z[3]), odds1 = _mm512_permutex2var_ps(z[2], odd, z[3]);
@@ -271,27 +321,51 @@ QEL_WIDEST void dealFour(const scalar* first, int64_t end, size_t reach, scalar*
     }
 }
 
+// The sets of one round of dealt windows, four at a time; the last round of
+// one to four sets may end in a set of fewer than sixteen windows, whose
+// spare lanes sum zeros and are not stored.
+template <typename Where>
+QEL_FOLDED QEL_WIDEST void dealtSets(const scalar* phases, Where where, const scalar* h, size_t taps, size_t windows,
+                                     scalar* out) {
+    constexpr size_t together = 4;
+    size_t w = 0;
+    for (; w + together * widestWindows < windows; w += together * widestWindows)
+        windowSets<together>(phases + w, where, h, taps, out + w);
+    const size_t left = windows - w;
+    const size_t last = left - (left - 1) / widestWindows * widestWindows;
+    switch ((left + widestWindows - 1) / widestWindows) {
+    case 1:
+        windowSets<1>(phases + w, where, h, taps, out + w, last);
+        break;
+    case 2:
+        windowSets<2>(phases + w, where, h, taps, out + w, last);
+        break;
+    case 3:
+        windowSets<3>(phases + w, where, h, taps, out + w, last);
+        break;
+    default:
+        windowSets<4>(phases + w, where, h, taps, out + w, last);
+        break;
+    }
+}
+
 QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, const scalar* h, size_t taps,
                               scalar* out) {
     alignas(64) scalar phases[widestStride * phaseRoom];
-    // Where tap t of the first window lies among the phases: phase t mod
-    // stride, place t / stride, counted up rather than divided (a division
-    // by the run-time stride per tap costs as much as a few windows).
     uint32_t offset[widestTaps];
-    for (size_t t = 0, phase = 0, place = 0; t < taps; ++t) {
-        offset[t] = static_cast<uint32_t>(phase * phaseRoom + place);
-        if (++phase == stride) {
-            phase = 0;
-            ++place;
+    if (stride != 4)
+        for (size_t t = 0, phase = 0, place = 0; t < taps; ++t) {
+            offset[t] = static_cast<uint32_t>(phase * phaseRoom + place);
+            if (++phase == stride) {
+                phase = 0;
+                ++place;
+            }
         }
-    }
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i sixteenApart = _mm512_set1_epi32(static_cast<int>(widestWindows * stride));
     size_t k = 0;
     while (k < count) {
         const size_t windows = count - k < dealtWindows ? count - k : dealtWindows;
-        // A last set of fewer than sixteen windows runs in lanes too; its
-        // spare lanes sum zeros and are not stored.
         const size_t laneWindows = (windows + widestWindows - 1) & ~(widestWindows - 1);
         const scalar* first = x + k * stride;
         // Samples past the last one the last window reads are never read: they are dealt as zeros.
@@ -299,11 +373,11 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
         const size_t reach = laneWindows + (taps + stride - 1) / stride;
         if (stride == 4) {
             dealFour(first, static_cast<int64_t>((windows - 1) * stride + taps), reach, phases);
+            dealtSets(phases, FourPhases{}, h, taps, windows, out + k);
         } else {
             for (size_t r = 0; r < stride; ++r) {
-                    __m512i at = _mm512_add_epi32(
-                    _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(stride))),
-                    _mm512_set1_epi32(static_cast<int>(r)));
+                __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(stride))),
+                                              _mm512_set1_epi32(static_cast<int>(r)));
                 for (size_t m = 0; m < reach; m += widestWindows) {
                     const __mmask16 inside = _mm512_cmplt_epi32_mask(at, end);
                     _mm512_store_ps(phases + r * phaseRoom + m,
@@ -311,18 +385,7 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
                     at = _mm512_add_epi32(at, sixteenApart);
                 }
             }
-        }
-        size_t w = 0;
-        for (; w + 2 * widestWindows <= windows; w += 2 * widestWindows)
-            windowSets<2>(phases + w, offset, h, taps, out + k + w);
-        for (; w < laneWindows; w += widestWindows) {
-            if (w + widestWindows <= windows) {
-                windowSets<1>(phases + w, offset, h, taps, out + k + w);
-                continue;
-            }
-            alignas(64) scalar lanes[widestWindows];
-            windowSets<1>(phases + w, offset, h, taps, lanes);
-            std::memcpy(out + k + w, lanes, (windows - w) * sizeof(scalar));
+            dealtSets(phases, PhaseTable{offset}, h, taps, windows, out + k);
         }
         k += windows;
     }
@@ -330,44 +393,59 @@ QEL_WIDEST void stridedWidest(const scalar* x, size_t stride, size_t count, cons
 
 // interleavedFourWide with windows in lanes: sixteen windows at a time, two
 // registers of eight double sums per set. Window i's tap k is x[i + k], so
-// tap k of sixteen neighbouring windows is one load. Each lane still sums its
-// products from the first tap on; the sums are rounded and dealt back into
-// the interleaved order of the outputs.
-// A last set of fewer than sixteen windows runs in lanes too: its spare
-// lanes read zeros instead of samples past the last window and are not stored.
+// tap k of sixteen neighbouring windows is one load (two of eight: a product
+// of eight goes straight into its conversion, where sixteen would need a
+// shuffle of their upper half first). Each lane still sums its products from
+// the first tap on; the sums are rounded and dealt back into the interleaved
+// order of the outputs, `count` windows of them (fewer than sixteen only in
+// the last set, whose spare lanes read zeros instead of samples past the last
+// window and are not stored).
+template <bool Partial>
+QEL_FOLDED QEL_WIDEST void fourSetsWidest(const scalar* x, const scalar* table, size_t taps, scalar* out,
+                                          size_t count = widestWindows) {
+    const auto inside = static_cast<__mmask16>((1u << count) - 1u);
+    __m512d low[4], high[4];
+    for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
+    for (size_t k = 0; k < taps; ++k) {
+        const __m256 lower = Partial ? _mm256_maskz_loadu_ps(static_cast<__mmask8>(inside), x + k)
+                                     : _mm256_loadu_ps(x + k);
+        const __m256 upper = Partial ? _mm256_maskz_loadu_ps(static_cast<__mmask8>(inside >> 8), x + 8 + k)
+                                     : _mm256_loadu_ps(x + 8 + k);
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256 tap = _mm256_set1_ps(table[4 * k + j]);
+            low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm256_mul_ps(lower, tap)));
+            high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm256_mul_ps(upper, tap)));
+        }
+    }
+    __m512 sums[4];
+    for (size_t j = 0; j < 4; ++j)
+        sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
+    // Set-major to window-major: within each 128-bit quarter first, then the quarters.
+    const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
+    const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
+    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
+    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
+    const __m512 windows[4] = {_mm512_shuffle_f32x4(v0, v2, 0x88), _mm512_shuffle_f32x4(v0, v2, 0xDD),
+                               _mm512_shuffle_f32x4(v1, v3, 0x88), _mm512_shuffle_f32x4(v1, v3, 0xDD)};
+    // Four windows' outputs per register.
+    for (size_t q = 0; q < 4; ++q) {
+        if (!Partial) {
+            _mm512_storeu_ps(out + 16 * q, windows[q]);
+        } else if (4 * q < count) {
+            const size_t here = count - 4 * q < 4 ? count - 4 * q : 4;
+            _mm512_mask_storeu_ps(out + 16 * q, static_cast<__mmask16>((1u << (4 * here)) - 1u), windows[q]);
+        }
+    }
+}
+
 QEL_WIDEST void interleavedFourWidest(const scalar* x, size_t positions, const scalar* table, size_t taps,
                                       scalar* out) {
-    for (size_t i = 0; i < positions; i += widestWindows) {
-        const size_t windowsHere = positions - i < widestWindows ? positions - i : widestWindows;
-        const auto inside = static_cast<__mmask16>((1u << windowsHere) - 1u);
-        __m512d low[4], high[4];
-        for (size_t j = 0; j < 4; ++j) low[j] = high[j] = _mm512_setzero_pd();
-        for (size_t k = 0; k < taps; ++k) {
-            const __m512 windows = _mm512_maskz_loadu_ps(inside, x + i + k);
-            for (size_t j = 0; j < 4; ++j) {
-                const __m512 product = _mm512_mul_ps(windows, _mm512_set1_ps(table[4 * k + j]));
-                low[j] = _mm512_add_pd(low[j], _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
-                high[j] = _mm512_add_pd(high[j], _mm512_cvtps_pd(_mm512_extractf32x8_ps(product, 1)));
-            }
-        }
-        __m512 sums[4];
-        for (size_t j = 0; j < 4; ++j)
-            sums[j] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low[j])), _mm512_cvtpd_ps(high[j]), 1);
-        // Set-major to window-major: within each 128-bit quarter first, then the quarters.
-        const __m512 t0 = _mm512_unpacklo_ps(sums[0], sums[1]), t1 = _mm512_unpackhi_ps(sums[0], sums[1]);
-        const __m512 t2 = _mm512_unpacklo_ps(sums[2], sums[3]), t3 = _mm512_unpackhi_ps(sums[2], sums[3]);
-        const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
-        const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
-        const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xEE);
-        const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xEE);
-        alignas(64) scalar spare[4 * widestWindows];
-        scalar* to = windowsHere == widestWindows ? out + 4 * i : spare;
-        _mm512_storeu_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
-        _mm512_storeu_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xDD));
-        _mm512_storeu_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
-        _mm512_storeu_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xDD));
-        if (to == spare) std::memcpy(out + 4 * i, spare, 4 * windowsHere * sizeof(scalar));
-    }
+    size_t i = 0;
+    for (; i + widestWindows <= positions; i += widestWindows)
+        fourSetsWidest<false>(x + i, table, taps, out + 4 * i);
+    if (i < positions) fourSetsWidest<true>(x + i, table, taps, out + 4 * i, positions - i);
 }
 
 } // namespace

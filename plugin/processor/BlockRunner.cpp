@@ -5,8 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
+#include "engine/elements/InstructionSet.h"
 #include "plugin/processor/QelVst3Processor.h"
 
 using namespace Steinberg;
@@ -136,17 +141,49 @@ void BlockRunner::inputChannels(const ProcessData& data, const qel::scalar*& lef
     if (right == nullptr) right = left;
 }
 
-const qel::scalar* BlockRunner::finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
-                                            std::size_t n) {
-    // One pass over the exponent bits, which vectorises; a clean block costs
-    // only that.
+namespace {
+
+// Whether any of the n samples has all exponent bits set (an infinity or not
+// a number): one pass over the exponent bits, so that a clean block costs only that.
+bool anyNonFinitePlain(const qel::scalar* channel, std::size_t n) {
     uint32_t special = 0;
     for (std::size_t k = 0; k < n; ++k) {
         uint32_t bits;
         std::memcpy(&bits, channel + k, sizeof bits);
         special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
     }
-    if (special == 0 || cleaned.size() < n) return channel;
+    return special != 0;
+}
+
+#if defined(__x86_64__)
+// Sixteen samples per comparison, the last few under a mask.
+__attribute__((target("avx512f"))) bool anyNonFiniteWidest(const qel::scalar* channel, std::size_t n) {
+    const __m512i exponent = _mm512_set1_epi32(0x7f800000);
+    __mmask16 special = 0;
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        special |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_loadu_si512(channel + k), exponent), exponent);
+    if (k < n) {
+        const auto rest = static_cast<__mmask16>((1u << (n - k)) - 1u);
+        special |= _mm512_mask_cmpeq_epi32_mask(
+            rest, _mm512_and_si512(_mm512_maskz_loadu_epi32(rest, channel + k), exponent), exponent);
+    }
+    return special != 0;
+}
+#endif
+
+bool anyNonFinite(const qel::scalar* channel, std::size_t n) {
+#if defined(__x86_64__)
+    if (qel::InstructionSet::level() >= qel::InstructionSet::Avx512) return anyNonFiniteWidest(channel, n);
+#endif
+    return anyNonFinitePlain(channel, n);
+}
+
+} // namespace
+
+const qel::scalar* BlockRunner::finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
+                                            std::size_t n) {
+    if (!anyNonFinite(channel, n) || cleaned.size() < n) return channel;
     for (std::size_t k = 0; k < n; ++k) cleaned[k] = std::isfinite(channel[k]) ? channel[k] : 0.0f;
     return cleaned.data();
 }

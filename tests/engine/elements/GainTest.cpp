@@ -11,6 +11,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/elements/Gain.h"
+#include "ElementTestSupport.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
 namespace {
@@ -48,6 +49,35 @@ TEST_F(GainTest, ScalesABlock) {
     std::vector<scalar> untouched{9.0f};
     gain.process(x.data(), untouched.data(), 0);
     EXPECT_EQ(untouched[0], 9.0f);
+}
+
+// Every block length round the vector widths, apart and in place, on every
+// instruction-set level: each sample is the one product worked here, and
+// nothing past the block is written.
+TEST(Gain, ScalesEveryLengthOnEveryInstructionSet) {
+    auto context = std::make_shared<qel::DSPContext>();
+    qel::Gain gain;
+    gain.init("g", {{"Gain", "-0.7"}}, context);
+    for (auto level : elemtest::levelsHere()) {
+        elemtest::LevelScope scope(level);
+        for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 70u}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << n << " samples");
+            std::vector<scalar> x(n);
+            for (size_t k = 0; k < n; ++k) x[k] = static_cast<scalar>(std::sin(0.37 * static_cast<double>(k))) * 1.5f;
+            if (n > 2) x[2] = -0.0f;
+            std::vector<scalar> out(n + 1, 42.0f);
+            gain.process(x.data(), out.data(), n);
+            std::vector<scalar> inPlace = x;
+            gain.process(inPlace.data(), inPlace.data(), n);
+            for (size_t k = 0; k < n; ++k) {
+                const scalar expected = -0.7f * x[k];
+                EXPECT_EQ(std::signbit(out[k]), std::signbit(expected)) << k;
+                EXPECT_EQ(out[k], expected) << k;
+                EXPECT_EQ(inPlace[k], expected) << k;
+            }
+            EXPECT_EQ(out[n], 42.0f);
+        }
+    }
 }
 
 TEST_F(GainTest, ZeroGainSilencesEvenNaNAndInfinity) {

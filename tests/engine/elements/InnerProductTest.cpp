@@ -82,8 +82,8 @@ TEST(InnerProduct, StridedOutputsFollowTheirWindowsAndAgreeWithTheExactSum) {
 // whole sets of lanes and the rounds of windows dealt at once. Zeros and negative zeros show the signed sums.
 TEST(InnerProduct, StridedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t stride : {1u, 2u, 4u, 8u, 9u}) {
-        for (size_t taps : {1u, 5u, 31u, 32u, 45u, 64u, 97u, 300u}) {
-            for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u, 143u}) {
+        for (size_t taps : {1u, 5u, 31u, 32u, 33u, 45u, 63u, 64u, 96u, 97u, 300u}) {
+            for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u, 49u, 64u, 65u, 143u, 501u}) {
                 std::vector<float> x = noise(count * stride + taps, static_cast<uint32_t>(taps * 31 + stride));
                 const std::vector<float> h = noise(taps, static_cast<uint32_t>(taps));
                 for (size_t k = 0; k < x.size(); k += 7) x[k] = (k % 2 == 0) ? 0.0f : -0.0f;
@@ -107,9 +107,50 @@ TEST(InnerProduct, StridedGivesThePlainBitsOnEveryInstructionSet) {
     }
 }
 
+// Windows whose products are all zeros: the sum from zero accumulators is
+// +0 even where every product is -0, and windows of mixed signed zeros and
+// numbers keep their bits too, on every level.
+TEST(InnerProduct, StridedSumsOfSignedZerosKeepTheirSignOnEveryInstructionSet) {
+    for (size_t taps : {5u, 32u, 45u, 64u, 70u}) {
+        const size_t stride = 4, count = 70;
+        std::vector<float> x(count * stride + taps, -0.0f);
+        // Whole windows of -0 from the start, +0 further on, then numbers among zeros.
+        for (size_t k = x.size() / 3; k < 2 * x.size() / 3; ++k) x[k] = 0.0f;
+        for (size_t k = 2 * x.size() / 3; k < x.size(); k += 5) x[k] = 0.25f;
+        std::vector<float> h = noise(taps, static_cast<uint32_t>(taps + 1));
+        for (float& c : h) c = std::fabs(c) + 0.01f;
+        for (bool negative : {false, true}) {
+            if (negative)
+                for (float& c : h) c = -c;
+            std::vector<float> plain(count);
+            {
+                elemtest::LevelScope scope(qel::InstructionSet::Plain);
+                qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, plain.data());
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const float* window = x.data() + k * stride;
+                bool allZero = true;
+                for (size_t t = 0; t < taps; ++t) allZero = allZero && window[t] == 0.0f;
+                if (allZero) {
+                    EXPECT_FALSE(std::signbit(plain[k])) << k;
+                }
+            }
+            for (auto level : elemtest::levelsHere()) {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", " << taps << " taps, "
+                                                << (negative ? "negative" : "positive") << " taps");
+                elemtest::LevelScope scope(level);
+                std::vector<float> out(count, -1.0f);
+                qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, out.data());
+                for (size_t k = 0; k < count; ++k) EXPECT_EQ(std::signbit(out[k]), std::signbit(plain[k])) << k;
+                EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), count * sizeof(float)));
+            }
+        }
+    }
+}
+
 TEST(InnerProduct, InterleavedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t taps : {1u, 12u, 13u}) {
-        for (size_t positions : {1u, 3u, 8u, 16u, 17u, 33u}) {
+        for (size_t positions : {1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 31u, 33u, 501u}) {
             const std::vector<float> x = noise(positions + taps, static_cast<uint32_t>(positions + 3));
             const std::vector<float> table = noise(taps * 4, static_cast<uint32_t>(taps + 9));
             std::vector<float> plain(positions * 4);
