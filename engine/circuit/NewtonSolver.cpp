@@ -45,12 +45,18 @@ template <size_t N>
 #if defined(__SSE2__)
     // Two rows to a register, each lane one row's sum in the order below.
     // The entries of b were just stored one by one, so they are read one by
-    // one too.
+    // one too: left to itself the compiler merges the two loads into one of
+    // both entries, which waits until both stores have retired. The empty
+    // statement between the loads keeps them apart.
     constexpr size_t pairs = N / 2;
     if constexpr (pairs > 0) {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d sums[pairs];
-        for (size_t k = 0; k < pairs; ++k) sums[k] = _mm_xor_pd(_mm_set_pd(b[2 * k + 1], b[2 * k]), sign);
+        for (size_t k = 0; k < pairs; ++k) {
+            __m128d low = _mm_load_sd(b + 2 * k);
+            __asm__("" : "+x"(low));
+            sums[k] = _mm_xor_pd(_mm_loadh_pd(low, b + 2 * k + 1), sign);
+        }
         for (size_t c = 0; c < N; ++c) {
             const __m128d value = _mm_set1_pd(w[c]);
             const double* column = a + c * N;
