@@ -5,6 +5,7 @@
 
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAEventListener.h"
+#include "engine/circuit/Triode.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 
@@ -191,6 +192,29 @@ void MNAContext::planAssembly(int32_t n) {
         jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first});
     }
     jacobianOf = ~uint64_t{0};
+    planSoleTriode();
+}
+
+void MNAContext::planSoleTriode() {
+    soleTriode = nullptr;
+    soleRhsTerms.clear();
+    soleJacobianTerms.clear();
+    if (!preparable || jacobianPlans.size() != 1) return;
+    auto* triode = dynamic_cast<Triode*>(jacobianPlans.front().component);
+    if (!triode) return;
+    for (const TailPlan& plan : tailPlans)
+        if (plan.dependsOnEstimate && plan.component != triode) return;
+    for (const TailPlan& plan : tailPlans) {
+        const double* values = plan.dependsOnEstimate ? triode->rhsEntries() : steadyValues.data() + plan.first;
+        const TailEntry* entry = tailEntries.data() + plan.firstTail;
+        for (int32_t e = 0; e < plan.tailCount; ++e) soleRhsTerms.push_back({entry[e].target, values + entry[e].index});
+    }
+    const Plan& plan = jacobianPlans.front();
+    const JacobianEntry* entry = jacobianEntries.data() + plan.first;
+    for (int32_t e = 0; e < plan.count; ++e)
+        soleJacobianTerms.push_back(
+            {entry[e].target, entry[e].first, triode->jacobianEntries() + Triode::jacobianPlace(entry[e].row, entry[e].column)});
+    soleTriode = triode;
 }
 
 void MNAContext::planPreparedRhs(int32_t n) {
@@ -259,6 +283,13 @@ void MNAContext::buildPreparedRhs(Vector& estimate, Vector& b) {
     double* out = b.data();
     const double* sum = preparedSum.data();
     for (Eigen::Index i = 0; i < preparedSum.size(); ++i) out[i] = sum[i];
+    if (soleTriode) {
+        // Qualified: a direct call. The triode heads the tail plans, so
+        // asking it first keeps the plans' order.
+        soleTriode->Triode::getRhs(estimate);
+        for (const RhsTerm& term : soleRhsTerms) out[term.target] += *term.value;
+        return;
+    }
     for (const TailPlan& plan : tailPlans) {
         const double* rhs = plan.dependsOnEstimate ? plan.component->getRhs(estimate)
                                                    : steadyValues.data() + plan.first;
@@ -336,6 +367,14 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
     }
     const double* a = linearMatrix.data();
     double* j = jacobian.data();
+    if (soleTriode) {
+        soleTriode->Triode::getJacobian(estimate);
+        for (const JacobianTerm& term : soleJacobianTerms) {
+            const double start = term.first ? a[term.target] : j[term.target];
+            j[term.target] = start + *term.value;
+        }
+        return jacobian;
+    }
     for (const Plan& plan : jacobianPlans) {
         double** stamp = plan.component->getJacobian(estimate);
         const JacobianEntry* entry = jacobianEntries.data() + plan.first;

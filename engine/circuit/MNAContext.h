@@ -15,6 +15,7 @@ namespace qel {
 
 class Component;
 class MNAEventListener;
+class Triode;
 
 // The context of a circuit: owns its components, numbers the unknowns of the
 // modified-nodal-analysis system once every component is registered, and
@@ -106,6 +107,8 @@ private:
     void planAssembly(int32_t n);
     // The prepared right-hand side's part of them.
     void planPreparedRhs(int32_t n);
+    // The single-triode assembly below, when the circuit allows it.
+    void planSoleTriode();
 
     int32_t lastNodeIndex = -1;
     int32_t numberOfCurrents = 0;
@@ -185,6 +188,26 @@ private:
     };
     std::vector<Plan> jacobianPlans;
     std::vector<JacobianEntry> jacobianEntries;
+    // A circuit whose one nonlinear component is a triode, and whose
+    // right-hand side depends on the estimate through that triode alone (a
+    // single tube stage), is assembled without a virtual call or a walk over
+    // plans: the triode is asked directly, in the same order as the plans
+    // would ask it, and every entry it or a prepared component adds is a
+    // flat list of (place, value) pairs in the plans' order. The values are
+    // read where the triode and the prepared assembly keep them, storage
+    // that stays put for the context's life. Null when not possible.
+    struct RhsTerm {
+        int32_t target;
+        const double* value;
+    };
+    struct JacobianTerm {
+        int32_t target;
+        bool first;
+        const double* value;
+    };
+    Triode* soleTriode = nullptr;
+    std::vector<RhsTerm> soleRhsTerms;
+    std::vector<JacobianTerm> soleJacobianTerms;
     // Counts the builds of A; J was copied whole from A at build jacobianOf.
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};

@@ -45,12 +45,18 @@ template <size_t N>
 #if defined(__SSE2__)
     // Two rows to a register, each lane one row's sum in the order below.
     // The entries of b were just stored one by one, so they are read one by
-    // one too.
+    // one too: left to itself the compiler merges the two loads into one of
+    // both entries, which waits until both stores have retired. The empty
+    // statement between the loads keeps them apart.
     constexpr size_t pairs = N / 2;
     if constexpr (pairs > 0) {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d sums[pairs];
-        for (size_t k = 0; k < pairs; ++k) sums[k] = _mm_xor_pd(_mm_set_pd(b[2 * k + 1], b[2 * k]), sign);
+        for (size_t k = 0; k < pairs; ++k) {
+            __m128d low = _mm_load_sd(b + 2 * k);
+            __asm__("" : "+x"(low));
+            sums[k] = _mm_xor_pd(_mm_loadh_pd(low, b + 2 * k + 1), sign);
+        }
         for (size_t c = 0; c < N; ++c) {
             const __m128d value = _mm_set1_pd(w[c]);
             const double* column = a + c * N;
@@ -194,7 +200,7 @@ void NewtonSolver::initMatrix() {
     nu = static_cast<int32_t>(n) - context->getNumberOfFixedNodes();
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
-    fixedSizeStep = fixedSizeStepFor(n, nu);
+    fixedSizeStep = fixedSizeStepFor(n, nu, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
@@ -275,6 +281,16 @@ double NewtonSolver::largestError(bool& finite) const {
 
 template <int32_t N, int32_t NU>
 bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
+    return newtonStepBody<N, NU>(error, finite);
+}
+
+template <int32_t N, int32_t NU>
+bool NewtonSolver::widestNewtonStep(double& error, bool& finite) {
+    return newtonStepBody<N, NU>(error, finite);
+}
+
+template <int32_t N, int32_t NU>
+bool NewtonSolver::newtonStepBody(double& error, bool& finite) {
     context->buildPreparedRhs(w, d);
     // The step lives in local storage, in registers where it can;
     // buildRhs and buildJacobian may move entries of w (a limited tube
@@ -303,21 +319,21 @@ bool NewtonSolver::fixedSizeNewtonStep(double& error, bool& finite) {
     return true;
 }
 
-NewtonSolver::FixedSizeStep NewtonSolver::fixedSizeStepFor(int64_t order, int32_t free) {
+NewtonSolver::FixedSizeStep NewtonSolver::fixedSizeStepFor(int64_t order, int32_t free, bool widest) {
     constexpr int32_t columns = fixedSizeOrder + 1;
     // Entry (N - 1)·columns + NU serves N unknowns with NU free.
     static constexpr auto steps = []<size_t... I>(std::index_sequence<I...>) {
-        return std::array<FixedSizeStep, sizeof...(I)>{[]() -> FixedSizeStep {
+        return std::array<std::array<FixedSizeStep, 2>, sizeof...(I)>{[]() -> std::array<FixedSizeStep, 2> {
             constexpr int32_t N = static_cast<int32_t>(I) / columns + 1;
             constexpr int32_t NU = static_cast<int32_t>(I) % columns;
             if constexpr (NU <= N)
-                return &NewtonSolver::fixedSizeNewtonStep<N, NU>;
+                return {&NewtonSolver::fixedSizeNewtonStep<N, NU>, &NewtonSolver::widestNewtonStep<N, NU>};
             else
-                return nullptr;
+                return {nullptr, nullptr};
         }()...};
     }(std::make_index_sequence<static_cast<size_t>(fixedSizeOrder * columns)>());
     if (order < 1 || order > fixedSizeOrder || free < 0 || free > order) return nullptr;
-    return steps[static_cast<size_t>((order - 1) * columns + free)];
+    return steps[static_cast<size_t>((order - 1) * columns + free)][widest ? 1 : 0];
 }
 
 bool NewtonSolver::solve(Eigen::VectorXd& x) {

@@ -63,10 +63,19 @@ private:
     // same order. False for a singular leading block (w is left as it was).
     template <int32_t N, int32_t NU>
     bool fixedSizeNewtonStep(double& error, bool& finite);
+    // The same step compiled for processors with AVX-512: with twice the
+    // registers, the factorisation's entries stay in registers rather than
+    // making round trips through the stack on the chain of pivots. The
+    // same scalar operations in the same order.
+    template <int32_t N, int32_t NU>
+    __attribute__((target("avx512f,avx512vl"))) bool widestNewtonStep(double& error, bool& finite);
+    // The body both are made of.
+    template <int32_t N, int32_t NU>
+    [[gnu::always_inline]] inline bool newtonStepBody(double& error, bool& finite);
     using FixedSizeStep = bool (NewtonSolver::*)(double&, bool&);
-    // The fixed-size step for n unknowns, nu of them free; none when n is
-    // beyond fixedSizeOrder.
-    static FixedSizeStep fixedSizeStepFor(int64_t n, int32_t nu);
+    // The fixed-size step for n unknowns, nu of them free, the AVX-512 one
+    // where widest; none when n is beyond fixedSizeOrder.
+    static FixedSizeStep fixedSizeStepFor(int64_t n, int32_t nu, bool widest);
     static constexpr int32_t fixedSizeOrder = 8;
 
     double relativeTollerance = 0;

@@ -47,6 +47,13 @@ public:
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
+    // Where getRhs and getJacobian leave their entries: the three rhs
+    // entries, and the Jacobian row by row (entry r, c at jacobianPlace(r,
+    // c)). The storage stays put from init on.
+    const double* rhsEntries() const { return rhs.data(); }
+    const double* jacobianEntries() { return &jacobian->at(0, 0); }
+    static constexpr int32_t jacobianPlace(int32_t row, int32_t column) { return 3 * row + column; }
+
     // The limited voltages of the last evaluation.
     double getPlateVoltage() const { return plateVoltage; }
     double getGridVoltage() const { return gridVoltage; }

@@ -5,6 +5,7 @@
 
 #include "engine/circuit/MNAEventListener.h"
 #include "engine/circuit/StampBlock.h"
+#include "engine/circuit/Triode.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
@@ -226,6 +227,57 @@ TEST(MNAContext, PreparedRhsIsTheFullRhsBitForBit) {
     EXPECT_EQ(b[0], 2.0);
     EXPECT_EQ(b[1], 3.0);
     EXPECT_EQ(b[2], 5.0);
+}
+
+// A stage whose one nonlinear component is a triode (the per-sample
+// assembly then asks the triode directly) gives the right-hand side the
+// full assembly gives, bit for bit: on the plate's row 1e16, then the
+// triode's current, then -1e16 from a component registered after it. Its
+// Jacobian is A plus the triode's 3×3 stamp at the unknowns of plate, grid
+// and cathode, the way the component's contract places it.
+TEST(MNAContext, SingleTriodeAssemblyKeepsThePlansOrder) {
+    qel::MNAContext context;
+    auto inject = [&](const std::string& name, const circuittest::Nodes& nodes, std::vector<double> values) {
+        auto* injector = new Injector;
+        injector->values = std::move(values);
+        injector->init(name, {}, std::make_shared<circuittest::Nodes>(nodes), &context);
+        context.addElement(injector);
+    };
+    add(context, "Battery", "VS", {"sup", "GND"}, {{"Voltage", "300"}});
+    add(context, "Resistor", "RP", {"sup", "p"}, {{"Resistance", "100e3"}});
+    inject("S1", {"p", "GND"}, {1e16, 0.0});
+    auto* triode = add<qel::Triode>(context, "Triode", "V1", {"p", "g", "k"}, {{"Type", "12AX7"}});
+    inject("S2", {"o", "p"}, {3.0, -1e16});
+    add(context, "Resistor", "RG", {"g", "GND"}, {{"Resistance", "1e6"}});
+    add(context, "Resistor", "RK", {"k", "GND"}, {{"Resistance", "1500"}});
+    add(context, "Resistor", "RO", {"o", "GND"}, {{"Resistance", "1e6"}});
+    context.initialize();
+    const Eigen::Index n = context.getSize();
+    const int32_t p = context.getNodeIndex("p"), g = context.getNodeIndex("g"), k = context.getNodeIndex("k");
+    const Eigen::MatrixXd a = context.getLinearMatrix();
+
+    for (const double plate : {150.0, 212.5, 90.0}) {
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(n), full(n), prepared(n);
+        x[p] = plate;
+        x[g] = -0.75;
+        x[k] = 1.25;
+        x[context.getNodeIndex("sup")] = 300.0;
+        context.buildRhs(x, full);
+        context.prepareRhs(x);
+        context.buildPreparedRhs(x, prepared);
+        for (Eigen::Index i = 0; i < n; ++i) EXPECT_EQ(prepared[i], full[i]) << "entry " << i << " at " << plate;
+
+        Eigen::MatrixXd expected = a;
+        Eigen::VectorXd probe = x;
+        double** stamp = triode->getJacobian(probe);
+        const int32_t nodes[3] = {p, g, k};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) expected(nodes[r], nodes[c]) = a(nodes[r], nodes[c]) + stamp[r][c];
+        const Eigen::MatrixXd& jacobian = context.buildJacobian(x);
+        for (Eigen::Index r = 0; r < n; ++r)
+            for (Eigen::Index c = 0; c < n; ++c)
+                EXPECT_EQ(jacobian(r, c), expected(r, c)) << "entry (" << r << ", " << c << ") at " << plate;
+    }
 }
 
 // A resistor with both ends on one node adds its four entries into the same
