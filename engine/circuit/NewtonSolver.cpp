@@ -16,6 +16,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/elements/InstructionSet.h"
 
 namespace qel {
 
@@ -200,7 +201,7 @@ void NewtonSolver::initMatrix() {
     nu = static_cast<int32_t>(n) - context->getNumberOfFixedNodes();
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
-    fixedSizeStep = fixedSizeStepFor(n, nu, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+    fixedSizeStep = fixedSizeStepFor(n, nu, InstructionSet::level() >= InstructionSet::Avx512);
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {

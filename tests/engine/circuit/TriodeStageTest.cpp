@@ -23,6 +23,7 @@
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/NewtonSolver.h"
 #include "engine/core/Driver.h"
+#include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
 namespace {
@@ -259,6 +260,26 @@ TEST_F(TriodeStage, RunsInRealTime) {
                 driver->process(inputs, maxBlock);
             }
         })) << "tables " << tables;
+    }
+}
+
+// The small Newton step has a form for each instruction set level, chosen
+// when the solver is built: each must do the same operations in the same
+// order, so a loud input that drives the tube into cut-off and grid current
+// gives the same bits at every level.
+TEST_F(TriodeStage, EveryInstructionSetLevelGivesTheSameBits) {
+    const std::vector<float> x = sine(4.0, 1000.0, 2400);
+    std::vector<std::vector<double>> first;
+    for (auto level : elemtest::levelsHere()) {
+        elemtest::LevelScope scope(level);
+        build(triodestage::description(true));
+        std::vector<std::vector<double>> y = run(x, 97);
+        if (first.empty())
+            first = y;
+        else
+            for (size_t o = 0; o < y.size(); ++o)
+                for (size_t n = 0; n < y[o].size(); ++n)
+                    ASSERT_EQ(y[o][n], first[o][n]) << "level " << level << " output " << o << " sample " << n;
     }
 }
 
