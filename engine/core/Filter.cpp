@@ -57,6 +57,8 @@ size_t Filter::processTwinChainsFollowed(Filter* const* chain, size_t count, con
     return processTwinChains(chain, count, in, twinChain, twinCount, twinIn, framesPerBuffer);
 }
 
+int32_t Filter::sectionOrder() const { return 0; }
+
 bool Filter::processesInPieces() const { return false; }
 
 void Filter::processPiece(const scalar*, uint64_t, uint64_t) {}

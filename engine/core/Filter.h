@@ -106,6 +106,12 @@ public:
                                              Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
                                              uint64_t framesPerBuffer, ChainFollower& follower);
 
+    // N for a direct-form recursive section of order N (its class is then
+    // exactly DirectFormSection<N> or derived from it), 0 for anything else.
+    // Lets the chain kernels recognise their sections every block without a
+    // dynamic_cast.
+    virtual int32_t sectionOrder() const;
+
     // Whether the element, with one input and one output port, may process
     // its block in consecutive pieces through processPiece, with the same
     // result as one process(inputs, n) over the block, under its current

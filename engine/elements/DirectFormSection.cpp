@@ -179,8 +179,9 @@ template <int N>
 size_t DirectFormSection<N>::chainSections(Filter* const* chain, size_t count, DirectFormSection** sections) {
     size_t taken = 0;
     for (; taken < count && taken < 4; ++taken) {
-        auto* section = dynamic_cast<DirectFormSection*>(chain[taken]);
-        if (section == nullptr || section->outputs.empty() || section->outputs[0] == nullptr) break;
+        if (chain[taken] == nullptr || chain[taken]->sectionOrder() != N) break;
+        auto* section = static_cast<DirectFormSection*>(chain[taken]);
+        if (section->outputs.empty() || section->outputs[0] == nullptr) break;
         if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
         sections[taken] = section;
     }

@@ -41,6 +41,8 @@ public:
 
     ~DirectFormSection() override;
 
+    int32_t sectionOrder() const final { return N; }
+
     // "A" (N values) or "B" (N + 1 values), "A" compared first; other names are
     // rejected. Acts from the next sample; the state is kept.
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
