@@ -8,26 +8,14 @@
 #include <limits>
 #include <vector>
 
-#include "engine/elements/InstructionSet.h"
 #include "plugin/processor/BlockRunner.h"
 #include "platform/vst3host/HostProcessData.h"
+#include "tests/engine/elements/ElementTestSupport.h"
 
 namespace {
 
 using Steinberg::Vst::HostProcessData;
 using Steinberg::Vst::ProcessData;
-
-// Runs at most at one level and puts the one before back.
-class AtLevel {
-public:
-    explicit AtLevel(qel::InstructionSet::Level level) : before(qel::InstructionSet::limit(level)) {}
-    ~AtLevel() { qel::InstructionSet::limit(before); }
-    AtLevel(const AtLevel&) = delete;
-    AtLevel& operator=(const AtLevel&) = delete;
-
-private:
-    qel::InstructionSet::Level before;
-};
 
 // A clean block goes on as the host's own channels; an infinity or a NaN
 // anywhere in one channel makes that channel a copy with the sample at 0,
@@ -36,9 +24,8 @@ TEST(BlockRunnerInputs, FindsASampleThatIsNotFiniteAnywhereOnEveryInstructionSet
     constexpr int32_t largest = 40;
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
-    for (auto level : {qel::InstructionSet::Plain, qel::InstructionSet::Avx2, qel::InstructionSet::Avx512}) {
-        if (level > qel::InstructionSet::supported()) continue;
-        const AtLevel scope(level);
+    for (auto level : elemtest::levelsHere()) {
+        const elemtest::LevelScope scope(level);
         for (int32_t n : {1, 15, 16, 17, largest}) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", " << n << " samples");
             BlockRunner runner;
