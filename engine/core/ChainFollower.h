@@ -43,7 +43,6 @@ public:
     // Forgets what was armed, keeping what was proposed.
     void disarm();
     bool isArmed(size_t side) const { return sides[side].count > 0; }
-    bool anyArmed() const { return isArmed(0) || isArmed(1); }
 
     size_t armedCount(size_t side) const { return sides[side].count; }
     Filter* armedElement(size_t side, size_t c) const { return sides[side].elements[c]; }

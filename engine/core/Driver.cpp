@@ -337,7 +337,6 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
     if (!readLengthsChecked)
         throw QELException("Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
 
-    const double count = static_cast<double>(framesPerBuffer);
     twins.beginBlock();
     for (int32_t g : order) {
         const size_t index = static_cast<size_t>(g);
@@ -350,7 +349,7 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
             const auto other = static_cast<size_t>(partner);
             const bool partnerRuns = graphLive[other] != 0;
             if (partnerRuns) gatherInputs(other, inputs, twins.partnerInputs(index));
-            twins.offer(index, partnerRuns, scaledCount(other, count), graphLive, inputFactors);
+            twins.offer(index, partnerRuns, blockCount(other, framesPerBuffer), graphLive, inputFactors);
         }
         (*graphs)[index]->process(graphInputs, blockCount(index, framesPerBuffer));
     }
