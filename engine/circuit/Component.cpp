@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/core/QELException.h"
 
@@ -25,10 +26,8 @@ void Component::requireNodeCount(size_t count, const char* typeName, const char*
 
 const std::string& Component::requiredProperty(const PropertyMap& properties, const char* key,
                                                const char* typeName) const {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw QELException(std::string(key) + " is not defined. " + typeName + " name=" + name);
-    return found->second;
+    return RequiredProperty::read(properties, key, {.typeName = typeName, .name = name},
+                                  RequiredProperty::Failure::plain);
 }
 
 void Component::refuseProperty(const std::string& property, const char* typeName) const {

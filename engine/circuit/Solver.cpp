@@ -4,6 +4,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -32,9 +33,7 @@ void Solver::requireSize(const Eigen::VectorXd& x, Eigen::Index n, const char* s
 
 const std::string& Solver::requiredProperty(const PropertyMap& properties, const std::string& key,
                                             const std::string& prefix) {
-    auto found = properties.find(key);
-    if (found == properties.end()) throw InvalidArgumentException(prefix + key + " is not defined.");
-    return found->second;
+    return RequiredProperty::read(properties, key, {.prefix = prefix});
 }
 
 float Solver::positiveProperty(const PropertyMap& properties, const std::string& key, const std::string& shownAs,

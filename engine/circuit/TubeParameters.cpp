@@ -4,6 +4,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -29,9 +30,8 @@ std::string modelName(const PropertyMap& properties, const std::string& key) {
 }
 
 const std::string& require(const PropertyMap& properties, const std::string& key, const std::string& owner) {
-    auto found = properties.find(key);
-    if (found == properties.end()) throw QELException(owner + ": " + key + " is not defined.");
-    return found->second;
+    const std::string prefix = owner + ": ";
+    return RequiredProperty::read(properties, key, {.prefix = prefix}, RequiredProperty::Failure::plain);
 }
 
 double number(const PropertyMap& properties, const std::string& key, const std::string& owner) {

@@ -10,6 +10,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -62,9 +63,9 @@ uint64_t Convolver::partitionSizeFor(uint64_t blockSize) { return std::max(block
 void Convolver::init(const std::string& elementName, const PropertyMap& elementProperties,
                      const std::shared_ptr<DSPContext>& elementContext) {
     SingleOutputFilter::init(elementName, elementProperties, elementContext);
-    const auto found = elementProperties.find("MaxIRSize");
-    if (found == elementProperties.end()) throw QELException("MaxIRSize is not defined. Convolver name=" + elementName);
-    const int32_t value = Util::intConverter(found->second);
+    const int32_t value = Util::intConverter(RequiredProperty::read(elementProperties, "MaxIRSize",
+                                                                    {.typeName = "Convolver", .name = elementName},
+                                                                    RequiredProperty::Failure::plain));
     if (value < 0)
         throw InvalidArgumentException("MaxIRSize must be greater than or equal to 0. Convolver name=" + elementName +
                                        " MaxIRSize=" + toString(value));

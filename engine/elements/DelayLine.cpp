@@ -4,6 +4,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -26,10 +27,11 @@ void DelayLine::init(const std::string& elementName, const PropertyMap& elementP
     // leaves nothing that could point outside the history.
     taps = std::make_shared<std::vector<int32_t>>();
 
-    auto found = properties.find("Taps");
-    if (found == properties.end()) throw QELException("DelayLine: Taps is not defined. DelayLine name=" + name);
+    const std::string& tapsText =
+        RequiredProperty::read(properties, "Taps", {.prefix = "DelayLine: ", .typeName = "DelayLine", .name = name},
+                               RequiredProperty::Failure::plain);
     auto parsed = std::make_shared<std::vector<int32_t>>();
-    Util::splitToInts(found->second, "|", parsed);
+    Util::splitToInts(tapsText, "|", parsed);
     if (parsed->empty())
         throw InvalidArgumentException("Number of taps must be at least 1. Number of taps: " +
                                        toString(static_cast<unsigned long>(parsed->size())) +

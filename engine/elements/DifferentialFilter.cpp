@@ -8,6 +8,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/DifferentialFilterMeta.h"
 
@@ -41,10 +42,9 @@ DifferentialFilter::DifferentialFilter() : SingleOutputFilter("DifferentialFilte
 void DifferentialFilter::init(const std::string& elementName, const PropertyMap& elementProperties,
                               const std::shared_ptr<DSPContext>& elementContext) {
     SingleOutputFilter::init(elementName, elementProperties, elementContext);
-    const auto gainText = elementProperties.find("Gain");
-    if (gainText == elementProperties.end())
-        throw QELException("Gain is not defined. DifferentialFilter name=" + elementName);
-    gain = Util::floatConverter(gainText->second);
+    gain = Util::floatConverter(RequiredProperty::read(elementProperties, "Gain",
+                                                       {.typeName = "DifferentialFilter", .name = elementName},
+                                                       RequiredProperty::Failure::plain));
 
     const auto nodeText = elementProperties.find("ConstantValueNode");
     if (nodeText == elementProperties.end()) return;

@@ -6,6 +6,7 @@
 
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/RoundedInteger.h"
 
@@ -17,13 +18,12 @@ void Fir2::init(const std::string& elementName, const PropertyMap& elementProper
                 const std::shared_ptr<DSPContext>& elementContext) {
     SingleOutputFilter::init(elementName, elementProperties, elementContext);
 
-    const auto orderText = elementProperties.find("Order");
-    if (orderText == elementProperties.end())
-        throw InvalidArgumentException("Fir2: Order is not defined. Fir2 name=" + name);
-    const int32_t order = Util::intConverter(orderText->second);
+    const std::string& orderText =
+        RequiredProperty::read(elementProperties, "Order", {.prefix = "Fir2: ", .typeName = "Fir2", .name = name});
+    const int32_t order = Util::intConverter(orderText);
     if (order <= 0)
         throw InvalidArgumentException("Fir2: Order must be greater than 0. Fir2 name: " + name +
-                                       " Order=" + orderText->second);
+                                       " Order=" + orderText);
     setOrder(order);
     coefficients.resize(static_cast<size_t>(length), 0.0f);
 

@@ -7,6 +7,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/InstructionSet.h"
 
@@ -53,9 +54,9 @@ Gain::~Gain() = default;
 void Gain::init(const std::string& elementName, const PropertyMap& elementProperties,
                 const std::shared_ptr<DSPContext>& elementContext) {
     SingleOutputFilter::init(elementName, elementProperties, elementContext);
-    auto found = elementProperties.find("Gain");
-    if (found == elementProperties.end()) throw QELException("Gain is not defined. Gain name=" + elementName);
-    gain = Util::floatConverter(found->second);
+    gain = Util::floatConverter(RequiredProperty::read(elementProperties, "Gain",
+                                                       {.typeName = "Gain", .name = elementName},
+                                                       RequiredProperty::Failure::plain));
 }
 
 void Gain::init(const std::string& elementName, const std::shared_ptr<DSPContext>& elementContext) {

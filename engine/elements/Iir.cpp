@@ -8,6 +8,7 @@
 
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/RoundedInteger.h"
 
@@ -52,33 +53,29 @@ void Iir::init(const std::string& elementName, const PropertyMap& elementPropert
                const std::shared_ptr<DSPContext>& elementContext) {
     SingleOutputFilter::init(elementName, elementProperties, elementContext);
 
-    auto found = elementProperties.find("Order");
-    if (found == elementProperties.end())
-        throw InvalidArgumentException(prefix() + "Order is not defined. Iir name=" + name);
-    const int order = Util::intConverter(found->second);
+    const std::string where = prefix();
+    const RequiredProperty::Owner owner{.prefix = where, .typeName = "Iir", .name = name};
+    const std::string& orderText = RequiredProperty::read(elementProperties, "Order", owner);
+    const int order = Util::intConverter(orderText);
     if (order == 0)
         throw InvalidArgumentException(prefix() + "Order must be greater than 0. Iir name: " + name +
-                                       " Order=" + found->second);
+                                       " Order=" + orderText);
     setOrder(order);
     const int64_t n = getOrder();
 
-    found = elementProperties.find("A");
-    if (found == elementProperties.end())
-        throw InvalidArgumentException(prefix() + "A is not defined. Iir name=" + name);
+    const std::string& aText = RequiredProperty::read(elementProperties, "A", owner);
     auto a = std::make_shared<std::vector<float>>();
-    Util::splitToFloats(found->second, "|", a);
+    Util::splitToFloats(aText, "|", a);
     if (static_cast<int64_t>(a->size()) != n)
-        throw InvalidArgumentException(prefix() + "Invalid number of values for A (" + found->second +
-                                       "). Expected " + countText(n) + ". Iir name=" + name);
+        throw InvalidArgumentException(prefix() + "Invalid number of values for A (" + aText + "). Expected " +
+                                       countText(n) + ". Iir name=" + name);
 
-    found = elementProperties.find("B");
-    if (found == elementProperties.end())
-        throw InvalidArgumentException(prefix() + "B is not defined. Iir name=" + name);
+    const std::string& bText = RequiredProperty::read(elementProperties, "B", owner);
     auto b = std::make_shared<std::vector<float>>();
-    Util::splitToFloats(found->second, "|", b);
+    Util::splitToFloats(bText, "|", b);
     if (static_cast<int64_t>(b->size()) != n + 1)
-        throw InvalidArgumentException(prefix() + "Invalid number of values for B (" + found->second +
-                                       "). Expected " + countText(n + 1) + ". Iir name=" + name);
+        throw InvalidArgumentException(prefix() + "Invalid number of values for B (" + bText + "). Expected " +
+                                       countText(n + 1) + ". Iir name=" + name);
 
     aStore.resize(static_cast<size_t>(n));
     bStore.resize(static_cast<size_t>(n + 1));

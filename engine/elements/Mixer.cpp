@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/InstructionSet.h"
 
@@ -78,12 +79,12 @@ void Mixer::propertyChanged(const std::string& propertyName, scalar value) {
 void Mixer::init(const std::string& elementName, const PropertyMap& elementProperties,
                  const std::shared_ptr<DSPContext>& elementContext) {
     Filter::init(elementName, elementProperties, elementContext);
-    auto found = properties.find("Faders");
-    if (found == properties.end()) throw InvalidArgumentException("Faders is not defined. Mixer name=" + name);
+    const std::string& fadersText =
+        RequiredProperty::read(properties, "Faders", {.typeName = "Mixer", .name = name});
     auto values = std::make_shared<std::vector<scalar>>();
-    Util::splitToFloats(found->second, "|", values);
+    Util::splitToFloats(fadersText, "|", values);
     if (values->size() < 2)
-        throw InvalidArgumentException("Number of Faders must be at least 2. Number of Faders: " + found->second +
+        throw InvalidArgumentException("Number of Faders must be at least 2. Number of Faders: " + fadersText +
                                        " Mixer name=" + name);
     // Each fader is an input port the graph keeps tables for.
     if (values->size() > static_cast<size_t>(MaxBufferSamples))

@@ -2,6 +2,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -11,10 +12,8 @@ MultirateFir::MultirateFir(const std::string& name) : WholeBlockFilter(name), cl
 scalar MultirateFir::process(scalar) { throw OperationNotSupportedException(); }
 
 void MultirateFir::readFactor(const PropertyMap& elementProperties, const std::string& elementName) {
-    const auto found = elementProperties.find("Factor");
-    if (found == elementProperties.end())
-        throw InvalidArgumentException("Factor is not defined. " + className + " name=" + elementName);
-    const int32_t value = Util::intConverter(found->second);
+    const int32_t value = Util::intConverter(
+        RequiredProperty::read(elementProperties, "Factor", {.typeName = className, .name = elementName}));
     if (value <= 0)
         throw InvalidArgumentException("Factor must be greater than 0. " + toString(value) + " " + className +
                                        " name=" + elementName);
@@ -25,7 +24,8 @@ void MultirateFir::readFactor(const PropertyMap& elementProperties, const std::s
 }
 
 void MultirateFir::requireFactor() const {
-    if (factor == 0) throw QELException("Factor is not defined. " + className + " name=" + name);
+    if (factor == 0)
+        throw QELException(RequiredProperty::missingMessage("Factor", {.typeName = className, .name = name}));
 }
 
 } // namespace qel

@@ -8,6 +8,7 @@
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/InnerProduct.h"
 #include "engine/elements/RoundedInteger.h"
@@ -23,10 +24,12 @@ void PolyphaseFirDecimator::init(const std::string& elementName, const PropertyM
     const auto offText = elementProperties.find("Off");
     off = offText != elementProperties.end() && Util::boolConverter(offText->second);
 
-    const auto factorText = elementProperties.find("Factor");
-    if (factorText == elementProperties.end())
-        throw QELException("PolyphaseFirDecimator: Factor is not defined. PolyphaseFirDecimator name = " + name);
-    const int32_t value = Util::stringToInt(factorText->second);
+    const int32_t value = Util::stringToInt(RequiredProperty::read(elementProperties, "Factor",
+                                                                   {.prefix = "PolyphaseFirDecimator: ",
+                                                                    .typeName = "PolyphaseFirDecimator",
+                                                                    .name = name,
+                                                                    .nameIs = " name = "},
+                                                                   RequiredProperty::Failure::plain));
     if (value <= 0)
         throw InvalidArgumentException(
             "PolyphaseFirDecimator: Factor must be greater than 0. PolyphaseFirDecimator name: " + name +

@@ -10,6 +10,7 @@
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 #include "engine/elements/InnerProduct.h"
 #include "engine/elements/RoundedInteger.h"
@@ -26,20 +27,20 @@ void PolyphaseFirInterpolator::init(const std::string& elementName, const Proper
     const auto offText = elementProperties.find("Off");
     off = offText != elementProperties.end() && Util::boolConverter(offText->second);
 
-    const auto orderText = elementProperties.find("Order");
-    if (orderText == elementProperties.end())
-        throw QELException("PolyphaseFirInterpolator: Order is not defined. PolyphaseFirInterpolator name = " + name);
-    const int32_t order = Util::stringToInt(orderText->second);
+    const RequiredProperty::Owner owner{.prefix = "PolyphaseFirInterpolator: ",
+                                        .typeName = "PolyphaseFirInterpolator",
+                                        .name = name,
+                                        .nameIs = " name = "};
+    const int32_t order =
+        Util::stringToInt(RequiredProperty::read(elementProperties, "Order", owner, RequiredProperty::Failure::plain));
     if (order <= 0)
         throw InvalidArgumentException(
             "PolyphaseFirInterpolator: Order must be greater than 0. PolyphaseFirInterpolator name: " + name +
             " Order=" + toString(order));
     setOrder(order);
 
-    const auto factorText = elementProperties.find("Factor");
-    if (factorText == elementProperties.end())
-        throw QELException("PolyphaseFirInterpolator: Factor is not defined. PolyphaseFirInterpolator name = " + name);
-    const int32_t f = Util::stringToInt(factorText->second);
+    const int32_t f =
+        Util::stringToInt(RequiredProperty::read(elementProperties, "Factor", owner, RequiredProperty::Failure::plain));
     if (f <= 0)
         throw InvalidArgumentException(
             "PolyphaseFirInterpolator: Factor must be greater than 0. PolyphaseFirInterpolator name: " + name +
@@ -177,8 +178,8 @@ void PolyphaseFirInterpolator::setCoefficients(const std::vector<scalar>& b) {
 
 void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
     if (factor == 0)
-        throw InvalidArgumentException(
-            "PolyphaseFirInterpolator: Factor is not defined. PolyphaseFirInterpolator name=" + name);
+        throw InvalidArgumentException(RequiredProperty::missingMessage(
+            "Factor", {.prefix = "PolyphaseFirInterpolator: ", .typeName = "PolyphaseFirInterpolator", .name = name}));
     if (n <= 0 || n > MaxBufferSamples / factor)
         throw InvalidArgumentException("PolyphaseFirInterpolator: Invalid maxBlockSize" +
                                        toString(static_cast<long long>(n)) + " PolyphaseFirInterpolator name=" + name);

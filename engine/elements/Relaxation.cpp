@@ -3,6 +3,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -12,10 +13,10 @@ Relaxation::Relaxation() : trialOutputs(1, 0.0f) {}
 void Relaxation::init(const std::string& elementName, const PropertyMap& elementProperties,
                       const std::shared_ptr<DSPContext>& elementContext) {
     Filter::init(elementName, elementProperties, elementContext);
-    const auto found = elementProperties.find("Relaxation");
-    if (found == elementProperties.end())
-        throw QELException("Relaxation: Relaxation is not defined. Relaxation name=" + elementName);
-    const scalar r = Util::floatConverter(found->second);
+    const scalar r = Util::floatConverter(
+        RequiredProperty::read(elementProperties, "Relaxation",
+                               {.prefix = "Relaxation: ", .typeName = "Relaxation", .name = elementName},
+                               RequiredProperty::Failure::plain));
     if (!(r > 0.0f))
         throw InvalidArgumentException("Relaxation: Relaxation must be greater than 0. Relaxation=" + toString(r) +
                                        " Relaxation name=" + elementName);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/core/BasicFilterMeta.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/io/DllResourceReader.h"
 #include "engine/io/FileReader.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -45,13 +46,14 @@ WaveConvolver::~WaveConvolver() = default;
 void WaveConvolver::init(const std::string& elementName, const PropertyMap& elementProperties,
                          const std::shared_ptr<DSPContext>& elementContext) {
     Filter::init(elementName, elementProperties, elementContext);
-    auto found = elementProperties.find("ImpulseResponses");
-    if (found == elementProperties.end())
-        throw QELException("WaveConvolver: ImpulseResponses is not defined. WaveConvolver name=" + elementName);
+    const std::string& responses =
+        RequiredProperty::read(elementProperties, "ImpulseResponses",
+                               {.prefix = "WaveConvolver: ", .typeName = "WaveConvolver", .name = elementName},
+                               RequiredProperty::Failure::plain);
     auto newNames = std::make_shared<std::vector<std::string>>();
-    Util::splitToStrings(found->second, "|", newNames);
+    Util::splitToStrings(responses, "|", newNames);
 
-    found = elementProperties.find("Location");
+    auto found = elementProperties.find("Location");
     if (found == elementProperties.end()) throw QELException("WaveConvolver: Missing Location property.");
     if (found->second == "Memory")
         location = Location::Memory;
