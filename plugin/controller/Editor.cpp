@@ -4,6 +4,7 @@
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QelVst3Controller.h"
 #include "plugin/processor/LinkedControlPairs.h"
+#include "plugin/processor/ProductVersion.h"
 
 using namespace VSTGUI;
 
@@ -81,5 +82,6 @@ CView* Editor::createPresetsManager() {
 }
 
 std::shared_ptr<Tooltip> Editor::createVersionTooltip() {
-    return std::make_shared<Tooltip>(Tooltip{0, 190, 660, 700, "QuorvexFree\n version: 1.0.5"});
+    return std::make_shared<Tooltip>(
+        Tooltip{0, 190, 660, 700, std::string("QuorvexFree\n version: ") + ProductVersionShort});
 }

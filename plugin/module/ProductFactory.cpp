@@ -5,6 +5,7 @@
 #include "plugin/controller/Controller.h"
 #include "plugin/processor/ProductClassIds.h"
 #include "plugin/processor/Processor.h"
+#include "plugin/processor/ProductVersion.h"
 
 using namespace Steinberg;
 
@@ -13,7 +14,6 @@ namespace {
 constexpr const char* kVendor = "Vellmoor";
 constexpr const char* kUrl = "https://www.vellmoor.com";
 constexpr const char* kEmail = "mailto:info@vellmoor.com";
-constexpr const char* kVersion = "1.0.5.0";
 constexpr const char* kSdkVersion = "VST 3.6.0";
 
 // Cleared by the factory itself when the host releases its last reference.
@@ -31,12 +31,12 @@ IPluginFactory* ProductFactory::getPluginFactory() {
         factory = new PluginFactory(PluginFactory::makeFactoryInfo(kVendor, kUrl, kEmail, PFactoryInfo::kUnicode));
         factory->registerClass(PluginFactory::makeClassInfo2(ProcessorClassId, PClassInfo::kManyInstances,
                                                              Vst::kVstAudioEffectClass, "QuorvexFree",
-                                                             Vst::kDistributable, Vst::PlugType::kFx, "", kVersion,
-                                                             kSdkVersion),
+                                                             Vst::kDistributable, Vst::PlugType::kFx, "",
+                                                             ProductVersion, kSdkVersion),
                                &ProductFactory::createProcessorInstance);
         factory->registerClass(PluginFactory::makeClassInfo2(ControllerClassId, PClassInfo::kManyInstances,
                                                              Vst::kVstComponentControllerClass,
-                                                             "QuorvexFreeController", 0, "", "", kVersion,
+                                                             "QuorvexFreeController", 0, "", "", ProductVersion,
                                                              kSdkVersion),
                                &ProductFactory::createControllerInstance);
     } catch (...) {

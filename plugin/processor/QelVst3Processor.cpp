@@ -19,6 +19,7 @@
 #include "engine/ui/UIControl.h"
 #include "engine/ui/UIPanel.h"
 #include "plugin/processor/ComponentState.h"
+#include "plugin/processor/ProductVersion.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3/IBStream.h"
 #include "platform/vst3/IParameterChanges.h"
@@ -388,7 +389,7 @@ bool QelVst3Processor::getVendorString(char8* buffer) {
     return true;
 }
 
-int32 QelVst3Processor::getVersionNumber() { return 1030; }
+int32 QelVst3Processor::getVersionNumber() { return ProcessorVersionNumber; }
 
 void QelVst3Processor::createBuses() {
     addAudioInput(u"Stereo In", SpeakerArr::kStereo);
