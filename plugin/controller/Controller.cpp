@@ -45,7 +45,11 @@ Steinberg::tresult Controller::setParamNormalized(Steinberg::Vst::ParamID id, St
     const auto now = static_cast<float>(getParamNormalized(id));
     if (now == static_cast<float>(before) || now != static_cast<float>(getParamNormalized(partner->second)))
         return result;
-    performEdit(id, getParamNormalized(id));
+    try {
+        performEdit(id, getParamNormalized(id));
+    } catch (...) {
+        // The host keeps its old value; the controller's stands.
+    }
     return result;
 }
 
