@@ -45,6 +45,7 @@ void Editor::linkChannels(CControl* control) {
             return;
         }
         setIdleRate(linkedTimerPeriod);
+        if (applyingWhole) return;
         for (const auto& [fromName, toName] : LinkedControlPairs::list()) {
             CControl* from = linkedView(fromName);
             CControl* to = linkedView(toName);
@@ -54,7 +55,7 @@ void Editor::linkChannels(CControl* control) {
         return;
     }
 
-    if (!linked.load()) return;
+    if (!linked.load() || applyingWhole) return;
     const std::string* partnerName = LinkedControlPairs::partnerOf(name);
     if (partnerName == nullptr) return;
     const auto partner = uiControlsByName.find(*partnerName);
@@ -62,6 +63,22 @@ void Editor::linkChannels(CControl* control) {
     CControl* partnerView = getViewById(partner->second->id);
     if (partnerView == nullptr) return;
     copyValue(control, partnerView);
+}
+
+void Editor::applyValues(const std::vector<float>& values) {
+    const auto mode = uiControlsByName.find("Mode");
+    CControl* modeView = mode != uiControlsByName.end() ? getViewById(mode->second->id) : nullptr;
+    applyingWhole = true;
+    try {
+        for (std::size_t i = 0; i < views.size() && i < values.size(); ++i)
+            if (views[i] == modeView) applyValue(modeView, values[i]);
+        for (std::size_t i = 0; i < views.size() && i < values.size(); ++i)
+            if (views[i] != modeView) applyValue(views[i], values[i]);
+    } catch (...) {
+        applyingWhole = false;
+        throw;
+    }
+    applyingWhole = false;
 }
 
 CControl* Editor::linkedView(const std::string& name) const {

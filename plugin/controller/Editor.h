@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "plugin/controller/QelVst3Editor.h"
 
@@ -21,6 +22,12 @@
 // Every value the editor sets on a partner reaches the host as a whole
 // gesture (beginEdit, performEdit, endEdit) and never comes back into
 // valueChanged, so mirroring does not chain.
+//
+// A preset is applied as one whole: its "Mode" first (which sets or clears
+// `linked` and the timer, and copies nothing, since the preset's own values
+// follow), then every other value as the preset gives it, with no mirroring
+// between them. The host receives the mode's edit first, so each value
+// reaches the processor in the mode the preset was saved in.
 class Editor : public QelVst3Editor {
 public:
     static constexpr int32 linkedTimerPeriod = 2;
@@ -30,6 +37,7 @@ public:
 
     void valueChanged(VSTGUI::CControl* control) override;
     VSTGUI::CView* createPresetsManager() override;
+    void applyValues(const std::vector<float>& values) override;
     std::shared_ptr<Tooltip> createVersionTooltip() override;
 
     bool isLinked() const { return linked.load(); }
@@ -45,4 +53,6 @@ private:
     void copyValue(VSTGUI::CControl* from, VSTGUI::CControl* to);
 
     std::atomic<bool> linked{false};
+    // applyValues is running (main thread).
+    bool applyingWhole = false;
 };

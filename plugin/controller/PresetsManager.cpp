@@ -166,16 +166,7 @@ void PresetsManager::loadFrom(const std::string& chosen, const std::string&) {
     }
     presetName = preset->name;
     nameLabel->setText(presetName);
-    // By index: the product editor's reactions do not change the list, but
-    // the list is the editor's and is only borrowed here.
-    for (std::size_t i = 0; i < views->size() && i < preset->values.size(); ++i) {
-        CControl* view = (*views)[i];
-        view->setValue(preset->values[i]);
-        view->invalid();
-        editor->controlBeginEdit(view);
-        editor->valueChanged(view);
-        editor->controlEndEdit(view);
-    }
+    editor->applyValues(preset->values);
 }
 
 void PresetsManager::save() {

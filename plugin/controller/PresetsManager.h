@@ -34,10 +34,10 @@ class QelVst3Editor;
 // ask about replacing it, so it is kept and an alert names it. (The
 // platform's save dialog adds the extension and asks itself.)
 //
-// A loaded value goes to its view and then to the editor as one edit
-// gesture per control (beginEdit, valueChanged, endEdit), so hosts record
-// the load like the user's edits, and the product editor links and mirrors
-// as it does for the user.
+// A loaded preset goes to the editor (QelVst3Editor::applyValues): each
+// value to its view and on as one edit gesture per control (beginEdit,
+// valueChanged, endEdit), so hosts record the load like the user's edits;
+// the product editor takes the preset as one whole.
 //
 // The strip hands its preset name to the controller when it goes away (the
 // window closes), so the next window shows it again.

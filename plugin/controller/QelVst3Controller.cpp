@@ -101,7 +101,7 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
             // position (NaN compares false against every threshold).
             if (id < 0 || !std::isfinite(value))
                 return;
-            setParamNormalized(static_cast<ParamID>(id), value);
+            setOwnParamNormalized(static_cast<ParamID>(id), value);
         });
         const bool broken = read == ComponentState::Read::NoCount || read == ComponentState::Read::BrokeOff;
         return broken ? kResultFalse : kResultOk;
@@ -133,6 +133,19 @@ tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
             }
         }
     }
+    return result;
+}
+
+tresult QelVst3Controller::setOwnParamNormalized(ParamID id, ParamValue value) {
+    const bool outer = settingOwnValue;
+    settingOwnValue = true;
+    tresult result = kInternalError;
+    try {
+        result = setParamNormalized(id, value);
+    } catch (...) {
+        // As any failure to set: the caller learns it from the result.
+    }
+    settingOwnValue = outer;
     return result;
 }
 

@@ -84,6 +84,11 @@ public:
     // attached editor, even when no parameter has the id. A value that is not
     // finite is refused (kInvalidArgument) and reaches nobody.
     tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    // setParamNormalized for a value that comes from the plug-in's own side
+    // (an editor's edit, the component state) rather than from the host;
+    // isSettingOwnValue() is true while it runs.
+    tresult setOwnParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    bool isSettingOwnValue() const { return settingOwnValue; }
     // For exactly "editor" a new editor view bound to this controller (the
     // framework's QelVst3Editor here; products make their own); null for
     // any other name, or when none can be made.
@@ -118,6 +123,7 @@ private:
 
     std::vector<AttachedEditor> editors;
     std::thread::id editorThread;
+    bool settingOwnValue = false;
     std::string presetName;
     std::string loadError;
 };

@@ -286,11 +286,25 @@ void QelVst3Editor::valueChanged(CControl* control) {
     if (tag < 0 || qelController == nullptr) return;
     const double value = control->getValue();
     try {
-        qelController->setParamNormalized(static_cast<ParamID>(tag), value);
+        qelController->setOwnParamNormalized(static_cast<ParamID>(tag), value);
         qelController->performEdit(static_cast<ParamID>(tag), value);
     } catch (...) {
         // The edit is lost; the view keeps its value.
     }
+}
+
+void QelVst3Editor::applyValues(const std::vector<float>& values) {
+    // By index: a product's reactions do not change the list, but nothing
+    // here relies on that.
+    for (std::size_t i = 0; i < views.size() && i < values.size(); ++i) applyValue(views[i], values[i]);
+}
+
+void QelVst3Editor::applyValue(CControl* view, float value) {
+    view->setValue(value);
+    view->invalid();
+    controlBeginEdit(view);
+    valueChanged(view);
+    controlEndEdit(view);
 }
 
 void QelVst3Editor::controlBeginEdit(CControl* control) {

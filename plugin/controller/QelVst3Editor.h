@@ -83,6 +83,12 @@ public:
     // None here.
     virtual std::shared_ptr<Tooltip> createVersionTooltip();
 
+    // Sets every view of `views`, in order, to the value at its position and
+    // hands it on as one edit gesture (beginEdit, valueChanged, endEdit), as
+    // a user's edits would be: a preset load. Values beyond the views are
+    // ignored.
+    virtual void applyValues(const std::vector<float>& values);
+
     // A value the controller received for parameter `id` (see above). Main
     // thread only.
     virtual void setControlValue(int32 id, double value);
@@ -125,6 +131,8 @@ protected:
     // (beginEdit, setParamNormalized, performEdit, endEdit); for values the
     // editor sets itself rather than the user's gesture.
     void sendEdit(VSTGUI::CControl* control);
+    // One value of applyValues: the view takes it, then the edit gesture.
+    void applyValue(VSTGUI::CControl* view, float value);
 
     QelVst3Controller* qelController;
     std::vector<VSTGUI::CControl*> views;

@@ -169,6 +169,7 @@ void Processor::configureGraph() {
         tubeStage->propertyChanged("Vout", table);
         tubeStage->propertiesChanged(range);
     }
+    prepareLinking();
 }
 
 void Processor::setClassicPop(float value) {
@@ -203,16 +204,44 @@ void Processor::warmUp() {
 
 // --- Parameters and linking ------------------------------------------------------------------
 
-void Processor::applyMode(float value, ControlWrite path) {
+void Processor::prepareLinking() {
+    modeId = -1;
+    int32 size = 0;
+    for (const auto& [id, uiControl] : uiControlsById) size = std::max(size, id + 1);
+    blockEntries.assign(static_cast<std::size_t>(size), BlockEntry{});
+    partnerIds.assign(static_cast<std::size_t>(size), -1);
+    for (const auto& [id, uiControl] : uiControlsById) {
+        if (id < 0) continue;
+        if (uiControl->name == "Mode") modeId = id;
+        const std::string* partner = LinkedControlPairs::partnerOf(uiControl->name);
+        if (partner == nullptr) continue;
+        const auto found = uiControlsByName.find(*partner);
+        if (found != uiControlsByName.end()) partnerIds[static_cast<std::size_t>(id)] = found->second->id;
+    }
+}
+
+Processor::BlockEntry* Processor::blockEntry(int32 id) {
+    if (id < 0 || static_cast<std::size_t>(id) >= blockEntries.size()) return nullptr;
+    return &blockEntries[static_cast<std::size_t>(id)];
+}
+
+int32 Processor::partnerIdOf(int32 id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= partnerIds.size()) return -1;
+    return partnerIds[static_cast<std::size_t>(id)];
+}
+
+void Processor::applyMode(float value, ControlWrite path, bool copyPairs) {
     if (ControlValueTransforms::isLinked(value)) {
         linked.store(true);
         linkSyncRequested.store(true);
-        for (const auto& [first, second] : LinkedControlPairs::list()) {
-            const auto left = controlsByName.find(first);
-            const auto right = controlsByName.find(second);
-            if (left == controlsByName.end() || right == controlsByName.end()) continue;
-            const float leftValue = left->second->getValue();
-            if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue, path);
+        if (copyPairs) {
+            for (const auto& [first, second] : LinkedControlPairs::list()) {
+                const auto left = controlsByName.find(first);
+                const auto right = controlsByName.find(second);
+                if (left == controlsByName.end() || right == controlsByName.end()) continue;
+                const float leftValue = left->second->getValue();
+                if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue, path);
+            }
         }
     } else {
         linked.store(false);
@@ -226,16 +255,28 @@ void Processor::setParameter(int32 id, float value) {
         QelVst3Processor::setParameter(id, value);
         return;
     }
-    if (uiControl->second->name == "Mode") applyMode(value, ControlWrite::Posted);
+    if (uiControl->second->name == "Mode") {
+        // Already applied ahead of the block's other changes.
+        if (applyingBlock && modeTakenFirst) return;
+        applyMode(value, ControlWrite::Posted, true);
+    }
     if (!linked.load()) {
         QelVst3Processor::setParameter(id, value);
         return;
     }
     const auto control = controlsById.find(id);
     if (control == controlsById.end()) return;
-    if (const std::string* partner = LinkedControlPairs::partnerOf(control->second->getDisplayName())) {
-        const auto partnerControl = controlsByName.find(*partner);
-        if (partnerControl != controlsByName.end()) writeControl(*partnerControl->second, value, ControlWrite::Posted);
+    BlockEntry* own = applyingBlock ? blockEntry(id) : nullptr;
+    if (own != nullptr && own->replaced) value = static_cast<float>(own->value);
+    const int32 partnerId = partnerIdOf(id);
+    const BlockEntry* partnerEntry = applyingBlock ? blockEntry(partnerId) : nullptr;
+    // A partner that comes in the same block takes its own value.
+    if (partnerId >= 0 && (partnerEntry == nullptr || !partnerEntry->given)) {
+        const auto partnerControl = controlsById.find(partnerId);
+        if (partnerControl != controlsById.end()) {
+            writeControl(*partnerControl->second, value, ControlWrite::Posted);
+            if (own != nullptr) own->mirrored = true;
+        }
     }
     QelVst3Processor::setParameter(id, value);
 }
@@ -247,13 +288,76 @@ void Processor::restoreParameter(int32 id, float value) {
 }
 
 void Processor::stateRestored() {
+    // The stored values are what the controller reads from the same stream:
+    // copying a pair here would leave the two disagreeing.
     const auto mode = controlsByName.find("Mode");
-    if (mode != controlsByName.end()) applyMode(mode->second->getValue(), ControlWrite::Immediate);
+    if (mode != controlsByName.end()) applyMode(mode->second->getValue(), ControlWrite::Immediate, false);
+}
+
+void Processor::gatherBlockChanges(IParameterChanges* changes) {
+    for (BlockEntry& entry : blockEntries) entry = BlockEntry{};
+    if (changes == nullptr) return;
+    const int32 count = changes->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        // The framework stops the block at a missing queue: what follows it never applies.
+        if (queue == nullptr) return;
+        const int32 points = queue->getPointCount();
+        BlockEntry* entry = blockEntry(static_cast<int32>(queue->getParameterId()));
+        if (points <= 0 || entry == nullptr) continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        float normalized = 0.0f;
+        if (queue->getPoint(points - 1, offset, value) != kResultOk || !normalizedValue(value, normalized)) continue;
+        entry->given = true;
+        entry->value = std::clamp(value, 0.0, 1.0);
+    }
+}
+
+void Processor::resolveEchoes() {
+    for (int32 id = 0; static_cast<std::size_t>(id) < blockEntries.size(); ++id) {
+        const int32 partnerId = partnerIdOf(id);
+        if (partnerId <= id) continue; // each pair once
+        BlockEntry* a = blockEntry(id);
+        BlockEntry* b = blockEntry(partnerId);
+        if (b == nullptr || !a->given || !b->given) continue;
+        if (!differ(static_cast<float>(a->value), static_cast<float>(b->value))) continue;
+        const auto controlA = controlsById.find(id);
+        const auto controlB = controlsById.find(partnerId);
+        if (controlA == controlsById.end() || controlB == controlsById.end()) continue;
+        const bool aIsNew = differ(static_cast<float>(a->value), controlA->second->getValue());
+        const bool bIsNew = differ(static_cast<float>(b->value), controlB->second->getValue());
+        if (aIsNew == bIsNew) continue;
+        BlockEntry* echo = aIsNew ? b : a;
+        echo->replaced = true;
+        echo->value = aIsNew ? a->value : b->value;
+    }
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {
     linkSyncRequested.store(false);
-    return QelVst3Processor::processParameterChanges(data);
+    gatherBlockChanges(data.inputParameterChanges);
+    const BlockEntry* mode = blockEntry(modeId);
+    modeTakenFirst = mode != nullptr && mode->given;
+    if (modeTakenFirst) {
+        try {
+            setParameter(modeId, static_cast<float>(mode->value));
+        } catch (...) {
+            // As any failed change: dropped, the others still apply.
+        }
+    } else if (linked.load()) {
+        resolveEchoes();
+    }
+    applyingBlock = true;
+    bool proceed = true;
+    try {
+        proceed = QelVst3Processor::processParameterChanges(data);
+    } catch (...) {
+        applyingBlock = false;
+        throw;
+    }
+    applyingBlock = false;
+    return proceed;
 }
 
 bool Processor::processOutputParameterChanges(ProcessData& data) {
@@ -267,39 +371,34 @@ bool Processor::processOutputParameterChanges(ProcessData& data) {
         reportValue(reports, vuLeftId, left);
         reportValue(reports, vuRightId, right);
     }
-    if (!linked.load()) return true;
 
-    if (linkSyncRequested.load()) {
+    if (linked.load() && linkSyncRequested.load()) {
         for (const auto& pair : LinkedControlPairs::list()) {
             const auto control = controlsByName.find(pair.first);
             if (control != controlsByName.end() && reports != nullptr)
                 reportValue(reports, control->second->getId(), control->second->getValue());
         }
-        linkSyncRequested.store(false);
     }
+    linkSyncRequested.store(false);
 
+    // The values this block's changes ended on elsewhere than the host sent
+    // them: the partners mirrored, and echoes that yielded. Reported as the
+    // controls took them (clamped; a value that is not finite changed nothing).
     IParameterChanges* changes = data.inputParameterChanges;
-    if (changes == nullptr) return true;
+    if (changes == nullptr || reports == nullptr) return true;
     const int32 count = changes->getParameterCount();
     for (int32 i = 0; i < count; ++i) {
         IParamValueQueue* queue = changes->getParameterData(i);
         if (queue == nullptr) break;
-        const int32 points = queue->getPointCount();
         const int32 id = static_cast<int32>(queue->getParameterId());
-        if (points <= 0 || id < 0) continue;
-        const auto uiControl = uiControlsById.find(id);
-        if (uiControl == uiControlsById.end()) continue;
-        const std::string* partner = LinkedControlPairs::partnerOf(uiControl->second->name);
-        if (partner == nullptr) continue;
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (queue->getPoint(points - 1, offset, value) != kResultOk || reports == nullptr) continue;
-        // The partner took the value as its control did: a value that is not
-        // finite changed nothing, and one outside [0, 1] was clamped.
-        if (!std::isfinite(value)) continue;
-        value = std::clamp(value, 0.0, 1.0);
-        const auto partnerControl = uiControlsByName.find(*partner);
-        if (partnerControl != uiControlsByName.end()) reportValue(reports, partnerControl->second->id, value);
+        BlockEntry* entry = blockEntry(id);
+        if (entry == nullptr) continue;
+        if (entry->replaced) reportValue(reports, id, entry->value);
+        const int32 partnerId = partnerIdOf(id);
+        if (entry->mirrored && partnerId >= 0) reportValue(reports, partnerId, entry->value);
+        // One report per change, also when a host lists a parameter twice.
+        entry->replaced = false;
+        entry->mirrored = false;
     }
     return true;
 }

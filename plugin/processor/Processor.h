@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin/processor/QelDSPElementFactory.h"
 #include "plugin/processor/QelVst3Processor.h"
@@ -22,6 +23,16 @@ class Filter;
 // sets its partner and is reported to the host for the partner; a move into a
 // linked position copies every left value to its right partner and reports
 // all fourteen paired values. Every processed block reports the two meters.
+//
+// A block's changes are one change of the whole: a "Mode" among them is
+// applied first, so the values that come with it land in the mode they were
+// chosen for, and a pair whose two halves both come in the block takes both
+// as given (a preset or a host's full set of values is never mirrored onto
+// itself). One exception while linked, without a mode move: when one half
+// only repeats the value its control holds (a host echoing a copy it was
+// told of) and the other is new, the new value wins for both. Every value
+// the processor ends on that differs from what the host sent is reported.
+// A restored state likewise keeps every value as stored.
 //
 // Construct with the controller's class id (reference count 1; release()
 // deletes): `new Processor(ControllerClassId)`.
@@ -48,11 +59,12 @@ public:
     void configureGraph() override;
     // A block's change (audio thread): mode moves and linked partners are written Posted.
     void setParameter(int32 id, float value) override;
+    // Applies a block's "Mode" change first, then the others (see above).
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
     int32 getRampBlocks() override;
     // A stored entry is applied without mirroring, Immediate (main thread);
-    // stateRestored then evaluates the mode once.
+    // stateRestored then sets the mode's flags once, copying nothing.
     void restoreParameter(int32 id, float value) override;
     void stateRestored() override;
 
@@ -74,13 +86,39 @@ protected:
     ~Processor() override;
 
 private:
-    // Sets the flags for a mode value and, in a linked position, copies every
-    // left value to its right partner, written along `path`.
-    void applyMode(float value, ControlWrite path);
+    // What the block being applied carries for one parameter id (audio thread).
+    struct BlockEntry {
+        bool given = false;    // the block changes this parameter
+        bool replaced = false; // an echo that yields to its partner's new value
+        bool mirrored = false; // its value was copied to its partner
+        double value = 0.0;    // the value applied, as the host sent it (clamped)
+    };
+
+    // Sets the flags for a mode value and, in a linked position with
+    // `copyPairs`, copies every left value to its right partner, written
+    // along `path`.
+    void applyMode(float value, ControlWrite path, bool copyPairs);
     void setClassicPop(float value);
+    // The mode id and every paired id's partner, by parameter id (main thread).
+    void prepareLinking();
+    // Records the last value of each of the block's changes by id.
+    void gatherBlockChanges(Steinberg::Vst::IParameterChanges* changes);
+    // While linked: a pair given whole in which one half is an echo.
+    void resolveEchoes();
+    BlockEntry* blockEntry(int32 id);
+    int32 partnerIdOf(int32 id) const;
 
     int32 vuLeftId = -1;
     int32 vuRightId = -1;
+    int32 modeId = -1;
     std::atomic<bool> linked{false};
     std::atomic<bool> linkSyncRequested{false};
+    // Sized on the main thread when the engine is configured; the audio
+    // thread only overwrites entries.
+    std::vector<BlockEntry> blockEntries;
+    std::vector<int32> partnerIds;
+    // Audio thread: the framework is applying this block's changes, and
+    // whether its "Mode" change went first.
+    bool applyingBlock = false;
+    bool modeTakenFirst = false;
 };

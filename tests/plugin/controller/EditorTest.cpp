@@ -276,6 +276,9 @@ TEST_F(LinkedEditor, TheLeftPositionLinksAndCopiesEveryLeftValueToTheRight) {
     setParameter("BassL", 0.7);
     setParameter("OutL", 0.3);
     setParameter("OutR", 0.3); // already equal: no edit for it
+    // The controller hands OutR back to the host as a copy it may not hold
+    // (ProductController tests); the editor's own edits are counted from here.
+    handler.edits.clear();
     openWindow();
     EXPECT_EQ(editor->getTimer()->getFireTime(), 50u);
     clickMode(0);

@@ -286,27 +286,58 @@ TEST_F(PresetStrip, TheNameSurvivesClosingAndReopeningTheWindow) {
     EXPECT_EQ(strip()->getNameLabel()->getText(), "Kept name");
 }
 
-TEST_F(PresetStrip, LoadingWhileLinkedLetsTheLaterControlOfEachPairWin) {
-    // Link with the mode switch (right position), then load a dual-mode preset.
-    CControl* mode = view("Mode");
-    mode->setValue(1.0f);
-    editor->valueChanged(mode);
-    ASSERT_TRUE(editor->isLinked());
-    handler.edits.clear();
-    const std::string path = presetFolder() + "/Split.xml";
-    put(path, "<Preset Name=\"Split\" Values=\"0.1|0.2|1|0|0|1|0.3|0.4|0.5|0.6|0.7|0.8|0.5|0.5|0.9|0.15|0|0|0\"/>");
-    dialog.answer = path;
-    clickDisplay();
-    // Before "Mode" every pair takes its right value; from "Mode" (dual) on
-    // nothing is mirrored.
-    EXPECT_FLOAT_EQ(view("InputGainL")->getValue(), 0.2f);
-    EXPECT_FLOAT_EQ(view("InputGainR")->getValue(), 0.2f);
-    EXPECT_FLOAT_EQ(view("BassL")->getValue(), 0.4f);
-    EXPECT_FLOAT_EQ(view("HighR")->getValue(), 0.8f);
-    EXPECT_FALSE(editor->isLinked());
-    EXPECT_FLOAT_EQ(view("OutR")->getValue(), 0.9f);
-    EXPECT_FLOAT_EQ(view("OutL")->getValue(), 0.15f);
-    EXPECT_TRUE(handler.gesturesAreClosed());
+// A preset is one whole: its mode first, then every value as it stands in
+// the file. Mirroring each loaded value onto its partner used to let the
+// later control of each pair win, and a linked editor loaded a dual preset
+// with its right values on both sides.
+TEST_F(PresetStrip, ALoadIsOneWholeModeFirstThenEveryValueAsSaved) {
+    const std::string split = "0.1|0.2|1|0|0|1|0.3|0.4|0.5|0.6|0.7|0.8|0.5|0.5|0.9|0.15|0|0|0";
+    const std::string linked = "0.6|0.6|0|0|1|1|0.2|0.2|0.5|0.5|0.35|0.35|1|1|0.45|0.45|0|0|0";
+    struct Case {
+        const char* what;
+        float modeBefore;
+        const std::string& values;
+        bool linkedAfter;
+    };
+    const Case cases[] = {{"a dual preset into a linked editor", 1.0f, split, false},
+                          {"a dual preset into a mono editor", 0.0f, split, false},
+                          {"a linked preset into a dual editor", 0.5f, linked, true},
+                          {"a linked preset into a linked editor", 1.0f, linked, true}};
+    for (const Case& c : cases) {
+        CControl* mode = view("Mode");
+        mode->setValue(c.modeBefore);
+        editor->valueChanged(mode);
+        ASSERT_EQ(editor->isLinked(), c.modeBefore != 0.5f) << c.what;
+        handler.edits.clear();
+        const std::string path = presetFolder() + "/Preset.xml";
+        put(path, "<Preset Name=\"Preset\" Values=\"" + c.values + "\"/>");
+        dialog.answer = path;
+        clickDisplay();
+
+        std::vector<float> expected;
+        std::istringstream text(c.values);
+        for (std::string piece; std::getline(text, piece, '|');) expected.push_back(std::stof(piece));
+        EXPECT_EQ(viewValues(), expected) << c.what;
+        EXPECT_EQ(editor->isLinked(), c.linkedAfter) << c.what;
+        // The host hears the mode first, then each value once, as saved.
+        ASSERT_FALSE(handler.edits.empty());
+        EXPECT_EQ(handler.edits[0].kind, HostEdit::Begin);
+        EXPECT_EQ(handler.edits[0].id, static_cast<ParamID>(idOf("Mode"))) << c.what;
+        for (CControl* v : editor->getViews()) {
+            if (v->getTag() < 0) continue;
+            const auto edits = handler.editsOf(static_cast<ParamID>(v->getTag()));
+            ASSERT_EQ(edits.size(), 3u) << c.what << ": " << v->getTag();
+            EXPECT_EQ(static_cast<float>(edits[1].value), v->getValue()) << c.what;
+            EXPECT_EQ(static_cast<float>(controller->getParamNormalized(static_cast<ParamID>(v->getTag()))),
+                      v->getValue()) << c.what;
+        }
+        EXPECT_TRUE(handler.gesturesAreClosed());
+    }
+    // After a linked preset the editor links the user's edits again.
+    CControl* bass = view("BassL");
+    bass->setValue(0.9f);
+    editor->valueChanged(bass);
+    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.9f);
 }
 
 TEST(PresetExtension, IsAddedOnlyToANameWithoutOne) {

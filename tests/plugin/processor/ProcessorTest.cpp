@@ -4,6 +4,7 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -659,5 +660,126 @@ TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
         EXPECT_EQ(run()->reports().size(), 2u) << c.what;
         source->terminate();
         source->release();
+    }
+}
+
+// --- One block's changes as one whole -------------------------------------------------------------
+
+namespace {
+
+// The engine control behind each host parameter that carries a setting.
+const std::pair<int32, const char*> SettingControls[] = {
+    {InputGainL, "InputGainL"}, {InputGainR, "InputGainR"}, {BassLiftL, "BassLiftL"}, {BassLiftR, "BassLiftR"},
+    {ClassicPopL, "ClassicPopL"}, {ClassicPopR, "ClassicPopR"}, {BassL, "BassL"}, {BassR, "BassR"},
+    {PeakL, "PeakL"}, {PeakR, "PeakR"}, {HighL, "HighL"}, {HighR, "HighR"}, {Mix, "Mix"}, {Mode, "Mode"},
+    {OutR, "VolumeR"}, {OutL, "VolumeL"},
+};
+
+using Changes = std::vector<std::pair<int32, double>>;
+
+} // namespace
+
+// A host keeps its own value of every parameter: what it sent, then what the
+// processor reported back. After each block those values, the processor's
+// controls and its saved state must all agree, and the settings must be the
+// ones worked out by hand for each case.
+TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatDiffers) {
+    struct Case {
+        const char* what;
+        Changes before;                   // blocks' worth of earlier changes, one block
+        Changes block;                    // the block under test
+        Changes expected;                 // settings after it (others unchanged)
+        std::vector<int32> reportedPairs; // paired ids reported besides the meters
+    };
+    const Case cases[] = {
+        {"a dual preset into linked: every value as given",
+         {{Mode, 1.0}},
+         {{HighL, 0.8}, {HighR, 0.5}, {BassL, 0.3}, {BassR, 0.7}, {Mode, 0.5}},
+         {{HighL, 0.8}, {HighR, 0.5}, {BassL, 0.3}, {BassR, 0.7}, {Mode, 0.5}},
+         {}},
+        {"a dual preset into mono",
+         {{Mode, 0.0}},
+         {{InputGainL, 0.2}, {InputGainR, 0.9}, {Mode, 0.5}},
+         {{InputGainL, 0.2}, {InputGainR, 0.9}},
+         {}},
+        {"a linked preset into dual: pairs it gives as given, the others copied left to right",
+         {{HighL, 0.2}, {HighR, 0.6}, {BassL, 0.3}, {BassR, 0.9}},
+         {{Mode, 1.0}, {HighL, 0.4}, {HighR, 0.4}},
+         {{HighL, 0.4}, {HighR, 0.4}, {BassL, 0.3}, {BassR, 0.3}},
+         {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR, PeakL, PeakR, HighL, HighR, ClassicPopL,
+          ClassicPopR, OutL, OutR}},
+        {"a mono preset into linked",
+         {{Mode, 1.0}, {OutL, 0.3}},
+         {{Mode, 0.0}, {OutL, 0.6}, {OutR, 0.6}},
+         {{OutL, 0.6}, {OutR, 0.6}, {Mode, 0.0}},
+         {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR, PeakL, PeakR, HighL, HighR, ClassicPopL,
+          ClassicPopR, OutL, OutR}},
+        // The mirror's report lands on the re-sent PeakR's point (same offset).
+        {"into linked with a left value alone: the right follows the new left",
+         {{PeakL, 0.1}, {PeakR, 0.7}},
+         {{Mode, 1.0}, {PeakL, 0.9}},
+         {{PeakL, 0.9}, {PeakR, 0.9}},
+         {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR, PeakL, PeakR, HighL, HighR, ClassicPopL,
+          ClassicPopR, OutL, OutR}},
+        {"linked, a full set that disagrees with itself, mode included: as given",
+         {{Mode, 1.0}},
+         {{Mode, 1.0}, {HighL, 0.8}, {HighR, 0.5}},
+         {{HighL, 0.8}, {HighR, 0.5}},
+         {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR, PeakL, PeakR, HighL, HighR, ClassicPopL,
+          ClassicPopR, OutL, OutR}},
+        {"linked, a new left with the right echoing its copy: the new value wins",
+         {{Mode, 1.0}, {HighL, 0.3}},
+         {{HighL, 0.6}, {HighR, 0.3}},
+         {{HighL, 0.6}, {HighR, 0.6}},
+         {HighR}},
+        {"linked, the echo listed first",
+         {{Mode, 1.0}, {OutR, 0.3}},
+         {{OutR, 0.3}, {OutL, 0.7}},
+         {{OutR, 0.7}, {OutL, 0.7}},
+         {OutR}},
+        {"linked, both halves new: as given",
+         {{Mode, 1.0}, {BassL, 0.3}},
+         {{BassL, 0.6}, {BassR, 0.1}},
+         {{BassL, 0.6}, {BassR, 0.1}},
+         {}},
+        {"linked, one half alone: mirrored",
+         {{Mode, 1.0}},
+         {{BassR, 0.25}},
+         {{BassL, 0.25}, {BassR, 0.25}},
+         {BassL}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Block earlier(N);
+        for (const auto& [id, value] : c.before) earlier.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        ASSERT_EQ(processor->process(earlier.data()), kResultOk) << c.what;
+        // What the host holds: the processor's values, as a host reads them
+        // from its state, before the block.
+        std::map<int32, double> host;
+        for (const auto& [id, name] : SettingControls) host[id] = processor->value(name);
+
+        auto b = std::make_unique<Block>(N);
+        for (const auto& [id, value] : c.block) {
+            b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+            host[id] = value;
+        }
+        ASSERT_EQ(processor->process(b->data()), kResultOk) << c.what;
+        std::vector<int32> reported;
+        for (const auto& [id, value] : b->reports()) {
+            if (id == VUL || id == VUR) continue;
+            reported.push_back(id);
+            host[id] = value;
+        }
+
+        EXPECT_EQ(reported, c.reportedPairs) << c.what;
+        for (const auto& [id, value] : c.expected) {
+            const char* name = nullptr;
+            for (const auto& [settingId, settingName] : SettingControls)
+                if (settingId == id) name = settingName;
+            EXPECT_EQ(processor->value(name), static_cast<float>(value)) << c.what << ": " << name;
+        }
+        for (const auto& [id, name] : SettingControls)
+            EXPECT_EQ(static_cast<float>(host[id]), processor->value(name)) << c.what << ": the host's " << name;
     }
 }

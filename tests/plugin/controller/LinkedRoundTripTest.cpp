@@ -1,0 +1,306 @@
+// The product's processor, controller and editor together under a small
+// host of our own: values travel as a VST3 host carries them (edits to the
+// processor with the next block, the processor's reports to the
+// controller), and after every load the processor, the editor, the host's
+// own parameter values and the saved state must hold the same settings.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ui/UIPanel.h"
+#include "platform/gui/BundleResources.h"
+#include "platform/gui/CControl.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "platform/vst3host/HostProcessData.h"
+#include "platform/vst3host/MemoryStream.h"
+#include "plugin/controller/Controller.h"
+#include "plugin/controller/Editor.h"
+#include "plugin/processor/ComponentState.h"
+#include "plugin/processor/ProductClassIds.h"
+#include "plugin/processor/Processor.h"
+#include "ProductEditorFixture.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace VSTGUI;
+
+namespace {
+
+// Parameter ids of the product's UI description.
+enum : int32 {
+    InputGainL = 0, InputGainR = 1, BassL = 6, BassR = 7, PeakL = 8, PeakR = 9, HighL = 10, HighR = 11,
+    Mode = 13, OutR = 14, OutL = 15, VUL = 16, VUR = 17, SettingCount = 16,
+};
+
+class FakeHostContext : public OwnerManagedInterfaces<FUnknown> {};
+
+// One plug-in instance in a host. The host keeps its own value of every
+// parameter: the user's edits it receives (performEdit), which it sends to
+// the processor with the next block. The processor's reports go to the
+// controller only, as some hosts pass them, after the block and together
+// with the host's own changes, in id order; `reportsAreHostValues` makes
+// the host also take them as its own values, as others do.
+class Rig : public OwnerManagedInterfaces<IComponentHandler> {
+public:
+    explicit Rig(bool withEditor, bool reportsAreHostValues = false) : reportsAreHostValues(reportsAreHostValues) {
+        processor = new Processor(ControllerClassId);
+        EXPECT_EQ(processor->initialize(&context), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        block.prepare(2, 2, 64, 64);
+
+        controller = new Controller();
+        EXPECT_EQ(controller->initialize(nullptr), kResultOk);
+        controller->setComponentHandler(this);
+        for (int32 id = 0; id < SettingCount; ++id) host[id] = controller->getParamNormalized(static_cast<ParamID>(id));
+        if (withEditor) {
+            editor = dynamic_cast<Editor*>(controller->createView("editor"));
+            EXPECT_NE(editor, nullptr);
+            EXPECT_TRUE(editor->open(nullptr, PlatformType::kOffscreen));
+            controller->editorAttached(editor);
+        }
+    }
+    ~Rig() override {
+        if (editor != nullptr) {
+            controller->editorRemoved(editor);
+            editor->close();
+            editor->release();
+        }
+        controller->terminate();
+        controller->release();
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID id, ParamValue value) override {
+        host[static_cast<int32>(id)] = value;
+        toProcessor[id] = value;
+        ++edits;
+        return kResultOk;
+    }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32) override { return kResultOk; }
+
+    // The host sets a value of its own (automation, its generic editor):
+    // to the processor with the next block, and to the controller.
+    void hostSets(int32 id, double value) {
+        host[id] = value;
+        toProcessor[static_cast<ParamID>(id)] = value;
+        toController[static_cast<ParamID>(id)] = value;
+    }
+
+    // One block with what waits for the processor; then the controller
+    // hears the host's values and the reports.
+    void runBlock() {
+        block.clearChanges();
+        for (const auto& [id, value] : toProcessor) block.inputChanges().addChange(id, 0, value);
+        toProcessor.clear();
+        block.setNumSamples(64);
+        ASSERT_EQ(processor->process(block.data()), kResultOk);
+        ParameterChanges& reports = block.outputChanges();
+        for (int32 i = 0; i < reports.getParameterCount(); ++i) {
+            IParamValueQueue* queue = reports.getParameterData(i);
+            int32 offset = 0;
+            ParamValue value = 0;
+            if (queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk) continue;
+            const auto id = static_cast<int32>(queue->getParameterId());
+            if (id == VUL || id == VUR) continue;
+            toController[static_cast<ParamID>(id)] = value;
+            if (reportsAreHostValues) host[id] = value;
+        }
+        const std::map<ParamID, double> heard = std::move(toController);
+        toController.clear();
+        for (const auto& [id, value] : heard) controller->setParamNormalized(id, value);
+    }
+
+    // Blocks until nothing waits any more; false when it never settles.
+    bool settle() {
+        for (int k = 0; k < 8; ++k) {
+            runBlock();
+            if (toProcessor.empty() && toController.empty()) return true;
+        }
+        return false;
+    }
+
+    // The user moves a control in the editor: one gesture.
+    void userSets(int32 id, float value) {
+        CControl* view = editor->getViewById(id);
+        ASSERT_NE(view, nullptr);
+        view->setValue(value);
+        editor->controlBeginEdit(view);
+        editor->valueChanged(view);
+        editor->controlEndEdit(view);
+    }
+
+    std::vector<uint8> state() {
+        MemoryStream stream;
+        EXPECT_EQ(processor->getState(&stream), kResultOk);
+        return stream.getData();
+    }
+    // The host restores a state: into the processor, into the controller,
+    // and it reads its parameter values back from the controller.
+    void restore(const std::vector<uint8>& bytes) {
+        MemoryStream forProcessor(bytes);
+        EXPECT_EQ(processor->setState(&forProcessor), kResultOk);
+        MemoryStream forController(bytes);
+        EXPECT_EQ(controller->setComponentState(&forController), kResultOk);
+        for (int32 id = 0; id < SettingCount; ++id) host[id] = controller->getParamNormalized(static_cast<ParamID>(id));
+    }
+
+    // Every setting as the processor's saved state holds it.
+    std::map<int32, float> savedSettings() {
+        std::map<int32, float> values;
+        MemoryStream stream(state());
+        ComponentState::read(&stream, [&](int32 id, float value) {
+            if (id >= 0 && id < SettingCount) values[id] = value;
+        });
+        return values;
+    }
+
+    FakeHostContext context;
+    Processor* processor = nullptr;
+    Controller* controller = nullptr;
+    Editor* editor = nullptr;
+    HostProcessData block;
+    bool reportsAreHostValues = false;
+    std::map<int32, double> host;
+    std::map<ParamID, double> toProcessor;
+    std::map<ParamID, double> toController;
+    int edits = 0;
+};
+
+// Checks that everybody holds `expected` for every setting.
+void expectEverybodyHolds(Rig& rig, const std::map<int32, float>& expected, const std::string& what) {
+    const std::map<int32, float> saved = rig.savedSettings();
+    for (const auto& [id, value] : expected) {
+        SCOPED_TRACE(what + ", parameter " + std::to_string(id));
+        EXPECT_EQ(saved.at(id), value) << "the processor's saved state";
+        EXPECT_EQ(static_cast<float>(rig.controller->getParamNormalized(static_cast<ParamID>(id))), value)
+            << "the controller";
+        EXPECT_EQ(static_cast<float>(rig.host.at(id)), value) << "the host's own value";
+        if (rig.editor != nullptr) {
+            EXPECT_EQ(rig.editor->getViewById(id)->getValue(), value) << "the editor";
+        }
+    }
+}
+
+class LinkedRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override { BundleResources::setDirectory(ProductEditorFixture::resourcesFolder()); }
+    void TearDown() override { BundleResources::setDirectory(""); }
+};
+
+// The settings saved in each mode: in dual the pairs differ, in the linked
+// positions they are equal, as a linked plug-in holds them.
+std::map<int32, float> savedIn(float mode) {
+    if (mode == 0.5f)
+        return {{InputGainL, 0.6f}, {InputGainR, 0.4f}, {BassL, 0.3f}, {BassR, 0.7f}, {PeakL, 0.5f},
+                {PeakR, 0.5f},      {HighL, 0.8f},      {HighR, 0.5f}, {OutR, 0.45f}, {OutL, 0.55f}, {Mode, 0.5f}};
+    return {{InputGainL, 0.6f}, {InputGainR, 0.6f}, {BassL, 0.3f}, {BassR, 0.3f}, {PeakL, 0.5f},
+            {PeakR, 0.5f},      {HighL, 0.8f},      {HighR, 0.8f}, {OutR, 0.45f}, {OutL, 0.45f}, {Mode, mode}};
+}
+
+} // namespace
+
+// From mono, dual and linked into a preset and into a state saved in each:
+// afterwards the processor, the editor, the host's values and the saved
+// state hold the saved settings. (A dual preset loaded into a linked
+// instance used to end with the right values on both sides in the
+// processor while the editor and the host showed the preset's.)
+TEST_F(LinkedRoundTrip, EveryLoadFromEveryModeEndsWithTheSameValuesEverywhere) {
+    // One instance with its editor open takes every load in turn, as in a
+    // long session.
+    Rig rig(true);
+    const float modes[] = {0.0f, 0.5f, 1.0f};
+    for (const float savedMode : modes) {
+        // The source instance, set by its host in one block; its state and
+        // a preset of the same settings (values in parameter order, which
+        // is the editor's order) are saved from it.
+        Rig source(false);
+        const std::map<int32, float> settings = savedIn(savedMode);
+        for (const auto& [id, value] : settings) source.hostSets(id, value);
+        ASSERT_TRUE(source.settle());
+        expectEverybodyHolds(source, settings, "the source saved in mode " + std::to_string(savedMode));
+        const std::vector<uint8> state = source.state();
+        std::vector<float> preset;
+        for (CControl* view : rig.editor->getViews()) {
+            const int32 id = view->getTag();
+            const bool setting = id >= 0 && id < SettingCount;
+            preset.push_back(setting ? static_cast<float>(source.controller->getParamNormalized(static_cast<ParamID>(id)))
+                                     : 0.0f);
+        }
+
+        for (const float fromMode : modes) {
+            for (const bool asPreset : {true, false}) {
+                const std::string what = std::string(asPreset ? "preset" : "state") + " saved in mode " +
+                                         std::to_string(savedMode) + " loaded in mode " + std::to_string(fromMode);
+                // Settings of its own, then the mode switch, as the user sets them.
+                rig.userSets(Mode, 0.5f);
+                rig.userSets(HighL, 0.2f);
+                rig.userSets(HighR, 0.9f);
+                rig.userSets(InputGainL, 0.1f);
+                rig.userSets(OutR, 0.7f);
+                rig.userSets(Mode, fromMode);
+                ASSERT_TRUE(rig.settle()) << what;
+                ASSERT_EQ(rig.editor->isLinked(), fromMode != 0.5f);
+
+                if (asPreset) {
+                    rig.editor->applyValues(preset);
+                } else {
+                    rig.restore(state);
+                }
+                ASSERT_TRUE(rig.settle()) << what;
+                expectEverybodyHolds(rig, settings, what);
+                EXPECT_EQ(rig.processor->isLinked(), savedMode != 0.5f) << what;
+            }
+        }
+    }
+}
+
+// A host that learns values only through the controller's edits: after
+// "Mode" 1 and InputGainL 0.9 it must read InputGainR 0.9, as the processor
+// holds it, and nothing may keep bouncing between them.
+TEST_F(LinkedRoundTrip, AHostThatHearsOnlyTheControllersEditsLearnsTheProcessorsCopies) {
+    for (const bool reportsAreHostValues : {false, true}) {
+        Rig rig(false, reportsAreHostValues);
+        rig.hostSets(Mode, 1.0);
+        rig.hostSets(InputGainL, 0.9);
+        rig.runBlock();
+        EXPECT_FLOAT_EQ(static_cast<float>(rig.host[InputGainR]), 0.9f);
+        ASSERT_TRUE(rig.settle());
+        const int editsBefore = rig.edits;
+        // The host's automation moves the left channel; the right follows everywhere.
+        rig.hostSets(HighL, 0.25);
+        ASSERT_TRUE(rig.settle());
+        rig.hostSets(HighL, 0.75);
+        ASSERT_TRUE(rig.settle());
+        EXPECT_LE(rig.edits - editsBefore, 2) << "one edit per copy, no echo";
+        expectEverybodyHolds(rig, {{InputGainL, 0.9f}, {InputGainR, 0.9f}, {HighL, 0.75f}, {HighR, 0.75f}, {Mode, 1.0f}},
+                             reportsAreHostValues ? "reports taken by the host" : "reports to the controller only");
+    }
+}
+
+// A value the controller's own side sets (the editor, a component state) is
+// never handed back to the host as a copy.
+TEST_F(LinkedRoundTrip, TheControllerHandsBackOnlyValuesFromTheHost) {
+    Rig rig(true);
+    rig.restore(rig.state());
+    rig.userSets(BassL, 0.5f); // equal to BassR already
+    rig.userSets(BassR, 0.3f);
+    rig.userSets(BassL, 0.3f); // now equal to its partner: the user's edit alone
+    EXPECT_EQ(rig.edits, 3);
+    rig.controller->setParamNormalized(PeakR, 0.5); // the host, no change
+    EXPECT_EQ(rig.edits, 3);
+    rig.controller->setParamNormalized(PeakR, 0.1); // the host, unlike its partner
+    EXPECT_EQ(rig.edits, 3);
+    rig.controller->setParamNormalized(PeakL, 0.1); // the host, equal to its partner now
+    EXPECT_EQ(rig.edits, 4);
+    EXPECT_EQ(rig.toProcessor.at(PeakL), 0.1);
+}
