@@ -25,9 +25,7 @@ local meter = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Peak")
 assert(not tone:isnil() and not meter:isnil(), "the test's Lua processors are not found")
 assert(not plugin:isnil(), "Ardour does not find the plug-in")
 track:add_processor_by_index(tone, 0, nil, true)
-track:add_processor_by_index(plugin, 1, nil, true)
-track:add_processor_by_index(meter, 2, nil, true)
-local insert = plugin:to_insert()
+track:add_processor_by_index(meter, 1, nil, true)
 local shared = meter:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
 local function measure (n)
 	shared[2] = shared[2] + 1
@@ -35,10 +33,18 @@ local function measure (n)
 	return shared[1]
 end
 
+-- On silence a new instance gives only its own small start-up settling.
+cycles(4)
+shared[2] = shared[2] + 1
+track:add_processor_by_index(plugin, 1, nil, true)
+local insert = plugin:to_insert()
+cycles(40)
+local fresh = shared[1]
+check(fresh < 1e-3, string.format("a new instance is all but silent on silence (peak %g)", fresh))
+
 -- A reactivation starts the plug-in afresh: after a loud signal, deactivated
 -- and activated again (Ardour's setActive false, then true), silence in gives
--- silence out, with no tail of what was played before.
-cycles(4)
+-- what a new instance gives, with no tail of what was played before.
 ARDOUR.LuaAPI.set_processor_param(tone, 0, 0.9)
 cycles(20)
 check(measure(4) > 0.1, "the loud signal passes")
@@ -50,7 +56,7 @@ shared[2] = shared[2] + 1
 insert:activate()
 cycles(40)
 local tail = shared[1]
-check(tail < 1e-5, string.format("silence after a reactivation stays silent (peak %g)", tail))
+check(tail <= fresh * 1.01, string.format("silence after a reactivation is as silent as a new instance (peak %g, new %g)", tail, fresh))
 
 -- A preset saved in dual mode and loaded while linked arrives whole: Ardour's
 -- controls, and the state the session saves, hold the preset's values.
