@@ -7,8 +7,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load(int blockSize, std::string& loa
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());
     juce::OwnedArray<juce::PluginDescription> types;
-    juce::VST3PluginFormat vst3;
-    vst3.findAllTypesForFile(types, QUORVEX_BUNDLE_PATH);
+    formats.getFormat(0)->findAllTypesForFile(types, QUORVEX_BUNDLE_PATH);
     if (types.isEmpty()) {
         loadError = "JUCE finds no plug-in in " QUORVEX_BUNDLE_PATH;
         return nullptr;
