@@ -1,0 +1,105 @@
+-- Run by ardour-lua (headless, dummy audio back end) from RunArdourSession.cmake:
+-- the plug-in on a track, as Ardour users meet it. arg[1]: the session folder.
+-- Prints "FAIL: ..." for each failed check and exits non-zero when any failed.
+
+local failures = 0
+local function say (text) io.stderr:write(text .. "\n") end
+local function check (ok, text)
+	if ok then say("ok: " .. text) else failures = failures + 1; say("FAIL: " .. text) end
+end
+local function near (a, b) return math.abs(a - b) < 1e-6 end
+local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
+
+-- The plug-in's parameter indices in Ardour are its parameter ids.
+local InputGainL, InputGainR, HighL, HighR, Mode = 0, 1, 10, 11, 13
+
+local folder = arg[1]
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")
+local session = create_session(folder, "quorvex", 48000)
+assert(session, "cannot create a session in " .. folder)
+
+local track = session:new_audio_track(2, 2, nil, 1, "Quorvex", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local tone = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Tone")
+local plugin = ARDOUR.LuaAPI.new_plugin(session, "QuorvexFree", ARDOUR.PluginType.VST3, "")
+local meter = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Peak")
+assert(not tone:isnil() and not meter:isnil(), "the test's Lua processors are not found")
+assert(not plugin:isnil(), "Ardour does not find the plug-in")
+track:add_processor_by_index(tone, 0, nil, true)
+track:add_processor_by_index(meter, 1, nil, true)
+local shared = meter:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
+local function measure (n)
+	shared[2] = shared[2] + 1
+	cycles(n)
+	return shared[1]
+end
+
+-- On silence a new instance gives only its own small start-up settling.
+cycles(4)
+shared[2] = shared[2] + 1
+track:add_processor_by_index(plugin, 1, nil, true)
+local insert = plugin:to_insert()
+cycles(40)
+local fresh = shared[1]
+check(fresh < 1e-3, string.format("a new instance is all but silent on silence (peak %g)", fresh))
+
+-- A reactivation starts the plug-in afresh: after a loud signal, deactivated
+-- and activated again (Ardour's setActive false, then true), silence in gives
+-- what a new instance gives, with no tail of what was played before.
+ARDOUR.LuaAPI.set_processor_param(tone, 0, 0.9)
+cycles(20)
+check(measure(4) > 0.1, "the loud signal passes")
+insert:deactivate()
+ARDOUR.LuaAPI.set_processor_param(tone, 0, 0)
+cycles(4)
+check(measure(4) == 0, "the source is silent")
+shared[2] = shared[2] + 1
+insert:activate()
+cycles(40)
+local tail = shared[1]
+check(tail <= fresh * 1.01, string.format("silence after a reactivation is as silent as a new instance (peak %g, new %g)", tail, fresh))
+
+-- A preset saved in dual mode and loaded while linked arrives whole: Ardour's
+-- controls, and the state the session saves, hold the preset's values.
+local function set (index, value)
+	ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+	cycles(4)
+end
+local function expect (where)
+	for _, c in ipairs({ { Mode, "Mode", 0.5 }, { HighL, "HighL", 0.8 }, { HighR, "HighR", 0.5 } }) do
+		local value = ARDOUR.LuaAPI.get_processor_param(plugin, c[1])
+		check(near(value, c[3]), string.format("%s: %s is %g (%g)", where, c[2], c[3], value))
+	end
+end
+-- While linked, the processor's copy of a change reaches Ardour's control of the partner.
+set(Mode, 1.0)
+set(InputGainL, 0.9)
+local copied = ARDOUR.LuaAPI.get_processor_param(plugin, InputGainR)
+check(near(copied, 0.9), string.format("linked, InputGainR follows InputGainL to 0.9 (%g)", copied))
+set(InputGainL, 0.5)
+
+local vst = insert:plugin(0)
+set(Mode, 0.5)
+set(HighL, 0.8)
+set(HighR, 0.5)
+local preset = vst:save_preset("quorvex-dual")
+check(preset.valid, "the preset is saved")
+set(Mode, 1.0)
+check(vst:load_preset(vst:preset_by_label("quorvex-dual")), "the preset loads")
+cycles(8)
+expect("after the preset load")
+
+session:save_state("", false, false, false, false, false)
+close_session()
+session = load_session(folder, "quorvex")
+assert(session, "cannot reopen the session")
+plugin = session:route_by_name("Quorvex"):nth_plugin(1) -- after the test tone
+assert(not plugin:isnil(), "the plug-in is gone after reopening")
+cycles(8)
+expect("after reopening the session")
+close_session()
+
+if failures > 0 then
+	say(failures .. " checks failed")
+	os.exit(1)
+end
+say("all checks passed")

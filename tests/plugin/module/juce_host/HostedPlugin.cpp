@@ -1,0 +1,67 @@
+#include "tests/plugin/module/juce_host/HostedPlugin.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load(int blockSize, std::string& loadError) {
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> types;
+    formats.getFormat(0)->findAllTypesForFile(types, QUORVEX_BUNDLE_PATH);
+    if (types.isEmpty()) {
+        loadError = "JUCE finds no plug-in in " QUORVEX_BUNDLE_PATH;
+        return nullptr;
+    }
+    juce::String error;
+    auto instance = formats.createPluginInstance(*types[0], kSampleRate, blockSize, error);
+    if (instance == nullptr) {
+        loadError = error.toStdString();
+        return nullptr;
+    }
+    if (instance->getTotalNumInputChannels() != 2 || instance->getTotalNumOutputChannels() != 2) {
+        loadError = "the plug-in does not offer a stereo input and output";
+        return nullptr;
+    }
+    return std::unique_ptr<HostedPlugin>(new HostedPlugin(std::move(instance), blockSize));
+}
+
+HostedPlugin::HostedPlugin(std::unique_ptr<juce::AudioPluginInstance> instance, int size)
+    : plugin(std::move(instance)), blockSize(size), buffer(2, size) {
+    plugin->setNonRealtime(true);
+    plugin->prepareToPlay(kSampleRate, blockSize);
+}
+
+std::vector<std::vector<float>> HostedPlugin::render(const std::vector<std::vector<float>>& input) {
+    const auto length = input.at(0).size();
+    std::vector<std::vector<float>> output(2, std::vector<float>(length));
+    for (std::size_t start = 0; start < length; start += static_cast<std::size_t>(blockSize)) {
+        const auto count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), length - start));
+        buffer.setSize(2, count, false, false, true);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom(channel, 0, input[static_cast<std::size_t>(channel)].data() + start, count);
+        plugin->processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy_n(buffer.getReadPointer(channel), count, output[static_cast<std::size_t>(channel)].data() + start);
+    }
+    return output;
+}
+
+void HostedPlugin::processOneBlock() {
+    buffer.setSize(2, blockSize, false, false, true);
+    buffer.clear();
+    plugin->processBlock(buffer, midi);
+}
+
+juce::AudioProcessorParameter& HostedPlugin::parameter(const juce::String& name) {
+    for (auto* candidate : plugin->getParameters())
+        if (candidate->getName(64) == name)
+            return *candidate;
+    throw std::runtime_error("the plug-in publishes no parameter " + name.toStdString());
+}
+
+void HostedPlugin::pumpMessages() {
+    // The host hands parameter values to the controller from a 60 Hz timer; a
+    // few of its periods let those and the edits they cause come through.
+    for (int round = 0; round < 10; ++round)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/plugin/module/juce_host/HostedPlugin.h"
+
+// The bundle loaded, driven and saved by JUCE's own VST3 host, as the
+// JUCE-based hosts users render with (Python effects and rendering libraries)
+// do it: the sound must not depend on the host's block size or on what ran
+// before a reset, and the host must see the values the plug-in holds.
+namespace {
+
+using Signal = std::vector<std::vector<float>>;
+
+constexpr std::size_t kLength = 24000; // half a second, not a whole number of 512- or 8192-sample blocks
+
+// Two sines, one per channel, the right one at another frequency and level.
+Signal sines(double amplitude) {
+    Signal signal(2, std::vector<float>(kLength));
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const double t = static_cast<double>(i) / HostedPlugin::kSampleRate;
+        signal[0][i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        signal[1][i] = static_cast<float>(0.6 * amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+    }
+    return signal;
+}
+
+Signal silence() { return Signal(2, std::vector<float>(kLength, 0.0f)); }
+
+float peak(const Signal& signal) {
+    float largest = 0.0f;
+    for (const auto& channel : signal)
+        for (float sample : channel)
+            largest = std::max(largest, std::abs(sample));
+    return largest;
+}
+
+// Bit for bit; on failure, where the two first part and how far they do.
+testing::AssertionResult identical(const Signal& expected, const Signal& actual) {
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        std::size_t differing = 0;
+        std::size_t first = 0;
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < kLength; ++i) {
+            if (expected[channel][i] == actual[channel][i])
+                continue;
+            if (differing++ == 0)
+                first = i;
+            largest = std::max(largest, std::abs(expected[channel][i] - actual[channel][i]));
+        }
+        if (differing != 0)
+            return testing::AssertionFailure()
+                   << differing << " samples of channel " << channel << " differ, the first at sample " << first
+                   << " (" << expected[channel][first] << " expected, " << actual[channel][first]
+                   << " rendered), by up to " << largest;
+    }
+    return testing::AssertionSuccess();
+}
+
+std::unique_ptr<HostedPlugin> load(int blockSize) {
+    std::string error;
+    auto plugin = HostedPlugin::load(blockSize, error);
+    if (plugin == nullptr)
+        ADD_FAILURE() << "JUCE cannot load the bundle: " << error;
+    return plugin;
+}
+
+// The parameters a user sets and a state carries.
+const std::vector<juce::String> kSettings = {
+    "InputGainL", "InputGainR", "BassLiftL", "BassLiftR", "ClassicPopL", "ClassicPopR", "BassL", "BassR",
+    "PeakL", "PeakR", "HighL", "HighR", "Mix", "Mode", "OutR", "OutL",
+};
+
+constexpr float kMono = 0.0f;
+constexpr float kDual = 0.5f;
+constexpr float kLinked = 1.0f;
+
+// A host may hand values over in its parameters' order or not at all until
+// something changes; each step here is one block the processor sees.
+void setAndSettle(HostedPlugin& plugin, const juce::String& name, float value) {
+    plugin.set(name, value);
+    plugin.processOneBlock();
+    HostedPlugin::pumpMessages();
+    plugin.processOneBlock();
+    HostedPlugin::pumpMessages();
+}
+
+TEST(JuceHost, RendersTheSameAtEveryBlockSize) {
+    const auto input = sines(0.5);
+    auto reference = load(512);
+    ASSERT_NE(reference, nullptr);
+    const auto expected = reference->render(input);
+    ASSERT_GT(peak(expected), 0.1f) << "the plug-in passes no sound";
+    for (int blockSize : {1, 7, 8192}) {
+        auto plugin = load(blockSize);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_TRUE(identical(expected, plugin->render(input))) << "block size " << blockSize;
+    }
+}
+
+struct ResetCase {
+    const char* name;
+    double before; // amplitude of what ran before the reset
+    double after;  // and of what runs after it (0: silence)
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class JuceHostReset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(JuceHostReset, StartsAsANewInstance) {
+    const auto& param = GetParam();
+    const auto input = param.after == 0.0 ? silence() : sines(param.after);
+    auto fresh = load(512);
+    ASSERT_NE(fresh, nullptr);
+    const auto expected = fresh->render(input);
+
+    auto plugin = load(512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->render(sines(param.before));
+    plugin->instance().reset();
+    EXPECT_TRUE(identical(expected, plugin->render(input)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, JuceHostReset,
+    testing::Values(ResetCase{"SameInputTwice", 0.5, 0.5}, ResetCase{"SilenceAfterLoud", 0.9, 0.0},
+                    ResetCase{"QuietAfterLoud", 0.9, 0.1}),
+    [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+TEST(JuceHost, LinkedCopyReachesTheHostsValues) {
+    auto plugin = load(512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->set("Mode", kLinked);
+    plugin->set("InputGainL", 0.9f);
+    plugin->processOneBlock();
+    HostedPlugin::pumpMessages();
+    EXPECT_NEAR(plugin->value("InputGainL"), 0.9f, 1e-6f);
+    EXPECT_NEAR(plugin->value("InputGainR"), 0.9f, 1e-6f) << "the host still shows the right input gain before the copy";
+
+    // Hosts re-send their own values (after a reset, before a render): the
+    // sound must then be that of both gains at 0.9, as the host shows them.
+    for (const auto& name : kSettings)
+        plugin->set(name, plugin->value(name));
+    plugin->processOneBlock();
+    HostedPlugin::pumpMessages();
+    EXPECT_NEAR(plugin->value("InputGainL"), 0.9f, 1e-6f);
+    EXPECT_NEAR(plugin->value("InputGainR"), 0.9f, 1e-6f);
+    plugin->instance().reset();
+    const auto rendered = plugin->render(sines(0.5));
+
+    auto expected = load(512);
+    ASSERT_NE(expected, nullptr);
+    setAndSettle(*expected, "Mode", kLinked);
+    setAndSettle(*expected, "InputGainL", 0.9f);
+    expected->instance().reset();
+    EXPECT_TRUE(identical(expected->render(sines(0.5)), rendered));
+}
+
+struct StateCase {
+    float savedMode;
+    float loadedIntoMode;
+};
+
+std::string modeName(float mode) { return mode == kMono ? "Mono" : mode == kDual ? "Dual" : "Linked"; }
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << "saved " << modeName(c.savedMode) << ", loaded into " << modeName(c.loadedIntoMode);
+}
+
+class JuceHostState : public testing::TestWithParam<StateCase> {};
+
+TEST_P(JuceHostState, ArrivesWhole) {
+    const auto& param = GetParam();
+    auto source = load(512);
+    ASSERT_NE(source, nullptr);
+    setAndSettle(*source, "Mode", param.savedMode);
+    setAndSettle(*source, "HighL", 0.8f);
+    setAndSettle(*source, "HighR", param.savedMode == kDual ? 0.5f : 0.8f);
+    // A linked position copies each change to its partner.
+    const float savedHighR = param.savedMode == kDual ? 0.5f : 0.8f;
+    EXPECT_NEAR(source->value("HighL"), 0.8f, 1e-6f);
+    EXPECT_NEAR(source->value("HighR"), savedHighR, 1e-6f);
+    juce::MemoryBlock saved;
+    source->instance().getStateInformation(saved);
+
+    auto target = load(512);
+    ASSERT_NE(target, nullptr);
+    setAndSettle(*target, "Mode", param.loadedIntoMode);
+    target->instance().setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    HostedPlugin::pumpMessages();
+    target->processOneBlock();
+    HostedPlugin::pumpMessages();
+
+    // The host's values,
+    EXPECT_NEAR(target->value("Mode"), param.savedMode, 1e-6f);
+    EXPECT_NEAR(target->value("HighL"), 0.8f, 1e-6f);
+    EXPECT_NEAR(target->value("HighR"), savedHighR, 1e-6f);
+    for (const auto& name : kSettings)
+        EXPECT_NEAR(target->value(name), source->value(name), 1e-6f) << name;
+    // the state saved again,
+    juce::MemoryBlock resaved;
+    target->instance().getStateInformation(resaved);
+    EXPECT_TRUE(resaved == saved) << "the state saved after loading differs from the one loaded";
+    // and the processor's sound all agree with the instance the state came from.
+    source->instance().reset();
+    target->instance().reset();
+    EXPECT_TRUE(identical(source->render(sines(0.5)), target->render(sines(0.5))));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostState,
+    testing::Values(StateCase{kMono, kMono}, StateCase{kMono, kDual}, StateCase{kMono, kLinked},
+                    StateCase{kDual, kMono}, StateCase{kDual, kDual}, StateCase{kDual, kLinked},
+                    StateCase{kLinked, kMono}, StateCase{kLinked, kDual}, StateCase{kLinked, kLinked}),
+    [](const testing::TestParamInfo<StateCase>& info) {
+        return "Saved" + modeName(info.param.savedMode) + "Into" + modeName(info.param.loadedIntoMode);
+    });
+
+} // namespace
