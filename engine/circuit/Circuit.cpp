@@ -110,7 +110,7 @@ void Circuit::init() {
     droppedMessages[notFinite] = "Circuit " + name + ": a sample's solution was not finite" + kept;
     droppedMessages[outOfRange] =
         "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
-    droppedSamples = 0;
+    droppedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
 }
 
@@ -161,7 +161,9 @@ bool Circuit::isSane(const Eigen::VectorXd& solution) {
 }
 
 void Circuit::dropSample(DropCause cause) {
-    if (droppedSamples++ == 0) Logger::log(1, droppedMessages[cause].c_str());
+    const uint64_t before = droppedSamples.load(std::memory_order_relaxed);
+    droppedSamples.store(before + 1, std::memory_order_relaxed);
+    if (before == 0) Logger::log(1, droppedMessages[cause].c_str());
 }
 
 bool Circuit::solveSample() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,8 +65,8 @@ public:
     void doOff(std::vector<scalar*>& outputs, uint64_t n);
     void updateSolverMatrix();
     bool isInitialized() const { return initialized; }
-    // Samples dropped since init because their solution failed.
-    uint64_t getDroppedSamples() const { return droppedSamples; }
+    // Samples dropped since init because their solution failed. Any thread.
+    uint64_t getDroppedSamples() const { return droppedSamples.load(std::memory_order_relaxed); }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
     // solution may take: far beyond any circuit this simulator models, so a
@@ -95,7 +96,8 @@ private:
     // The previous sample's solve failed: the listeners have already advanced
     // from the solution the context holds.
     bool lastSampleDropped = false;
-    uint64_t droppedSamples = 0;
+    // Written by the thread that runs the circuit only.
+    std::atomic<uint64_t> droppedSamples{0};
     // Made by init: logging a dropped sample on the audio thread builds no text.
     std::string droppedMessages[dropCauses];
     std::vector<std::vector<scalar>> outputBuffers;

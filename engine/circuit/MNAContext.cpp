@@ -490,8 +490,8 @@ void MNAContext::setOutputNodes(const std::shared_ptr<NameList>& names) { output
 
 const std::shared_ptr<MNAContext::ValueList>& MNAContext::getOutputs() {
     if (outputs) {
-        // The solution is finite, but a double may lie beyond a float's range:
-        // an output saturates there rather than becoming an infinity.
+        // The circuit hands over only solutions well inside a float's range;
+        // the clamp keeps the conversion defined for one set directly.
         constexpr double largest = std::numeric_limits<scalar>::max();
         for (size_t i = 0; i < outputIndices.size(); ++i)
             (*outputs)[i] = static_cast<scalar>(std::clamp(x[outputIndices[i]], -largest, largest));
