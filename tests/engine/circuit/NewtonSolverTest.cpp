@@ -5,12 +5,14 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CircuitTestSupport.h"
+#include "Ngspice.h"
 #include "TriodeStage.h"
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAContext.h"
@@ -102,6 +104,40 @@ std::unique_ptr<qel::NewtonSolver> makeSolver(const PropertyMap& properties, Cub
     solver->setProperties(properties);
     solver->init(circuit.context);
     return solver;
+}
+
+// 12AX7 cathode follower: grid biased from the 300 V supply by 2.2 MΩ /
+// 1 MΩ and fed through 100 nF; 47 kΩ cathode resistor; 1 µF into 100 kΩ.
+// Input 0 drives "in"; "out" is the output.
+std::string cathodeFollower() {
+    using circuittest::element;
+    return element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+           element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+           element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+           element("Resistor", "RB1", {"sup", "g"}, "Resistance=\"2.2e6\"") +
+           element("Resistor", "RB2", {"g", "GND"}, "Resistance=\"1e6\"") +
+           element("Triode", "V1", {"sup", "g", "k"}, "Type=\"12AX7\"") +
+           element("Resistor", "RK", {"k", "GND"}, "Resistance=\"47e3\"") +
+           element("Capacitor", "CO", {"k", "out"}, "Capacitance=\"1e-6\"") +
+           element("Resistor", "RL", {"out", "GND"}, "Resistance=\"100e3\"");
+}
+
+// The same follower for ngspice, the tube as B-sources.
+std::string cathodeFollowerNetlist(const std::string& inputSource, const std::string& control) {
+    return "12AX7 cathode follower\n" + triodestage::spiceModels() + "VS sup 0 DC 300\n" + inputSource +
+           "\nCIN in g 100n\nRB1 sup g 2.2Meg\nRB2 g 0 1Meg\n"
+           "BA sup k I = ia(V(g,k), V(sup,k))\nBG g k I = ig(V(g,k))\n"
+           "RK k 0 47k\nCO k out 1u\nRL out 0 100k\n.control\n" +
+           control + "\n.endc\n.end\n";
+}
+
+// A one-input circuit "G" with outputs "out" and "k", from its elements and
+// per-sample solver, started at the operating point found by plain Newton.
+std::shared_ptr<qel::Circuit> tubeCircuit(const std::string& elements, int maxIterations, bool accelerate) {
+    const std::string body = circuittest::systemInputs(1) + elements + circuittest::outputs({"out", "k"}) +
+                             triodestage::analysis(triodestage::newtonSolver("1e-6", "1e-6", maxIterations, accelerate));
+    return circuittest::ready(circuittest::readCircuit(
+        circuittest::systemXml(circuittest::circuitGraph("G", body), circuittest::systemOutputs("G", {"out", "k"}))));
 }
 
 } // namespace
@@ -302,18 +338,7 @@ TEST(NewtonSolver, PredictorExtrapolatesFromEarlierSolutions) {
 // bypassed cascade start with a click.
 TEST(NewtonSolver, AcceleratedOutputFollowsPlainNewton) {
     using circuittest::element;
-    // 12AX7 cathode follower: grid biased from the 300 V supply by 2.2 MΩ /
-    // 1 MΩ and fed through 100 nF; 47 kΩ cathode resistor; 1 µF into 100 kΩ.
-    const std::string follower =
-        element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-        element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-        element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
-        element("Resistor", "RB1", {"sup", "g"}, "Resistance=\"2.2e6\"") +
-        element("Resistor", "RB2", {"g", "GND"}, "Resistance=\"1e6\"") +
-        element("Triode", "V1", {"sup", "g", "k"}, "Type=\"12AX7\"") +
-        element("Resistor", "RK", {"k", "GND"}, "Resistance=\"47e3\"") +
-        element("Capacitor", "CO", {"k", "out"}, "Capacitance=\"1e-6\"") +
-        element("Resistor", "RL", {"out", "GND"}, "Resistance=\"100e3\"");
+    const std::string follower = cathodeFollower();
     // The common-cathode stage of the triode tests, and two of them in
     // cascade (the first one's plate into the second through 22 nF), also
     // with both cathodes bypassed by 22 µF.
@@ -340,10 +365,7 @@ TEST(NewtonSolver, AcceleratedOutputFollowsPlainNewton) {
     const std::vector<float>& sine = sineWave;
 
     auto render = [&](const std::string& elements, int maxIterations, bool accelerate, const std::vector<float>& in) {
-        const std::string body = circuittest::systemInputs(1) + elements + circuittest::outputs({"out"}) +
-                                 triodestage::analysis(triodestage::newtonSolver("1e-6", "1e-6", maxIterations, accelerate));
-        auto circuit = circuittest::ready(circuittest::readCircuit(
-            circuittest::systemXml(circuittest::circuitGraph("G", body), circuittest::systemOutputs("G", {"out"}))));
+        auto circuit = tubeCircuit(elements, maxIterations, accelerate);
         std::vector<float> out = circuittest::run(*circuit, in);
         EXPECT_EQ(circuit->getDroppedSamples(), 0u);
         return out;
@@ -370,6 +392,38 @@ TEST(NewtonSolver, AcceleratedOutputFollowsPlainNewton) {
             }
         }
     }
+}
+
+// The cathode follower, run by the accelerated solver, against ngspice: the
+// cathode's operating point and the output's level under a 1 V sine at 1 kHz.
+TEST(NewtonSolver, AcceleratedCathodeFollowerAgreesWithNgspice) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    ngspice::Result op = ngspice::run(cathodeFollowerNetlist("VIN in 0 DC 0", "op\nprint v(k)"));
+    ASSERT_TRUE(op.ran) << op.log;
+    ngspice::Result tran = ngspice::run(cathodeFollowerNetlist(
+        "VIN in 0 DC 0 SIN(0 1 1000)", "tran 2.0833333333e-05 60m 0 5u\nlinearize v(out)\nwrdata @WAVE@ v(out)"));
+    ASSERT_TRUE(tran.ran) << tran.log;
+    const double rate = 48000.0;
+    const size_t count = static_cast<size_t>(0.06 * rate), window = 960; // the last 20 periods
+    ASSERT_GE(tran.wave.size(), count);
+    auto amplitude = [rate](const std::vector<double>& y, size_t from, double f) {
+        std::complex<double> sum = 0;
+        for (size_t n = 0; n < window; ++n)
+            sum += y[from + n] * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / rate);
+        return 2.0 * std::abs(sum) / static_cast<double>(window);
+    };
+    std::vector<float> x(count);
+    for (size_t n = 0; n < count; ++n) x[n] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(n) / rate));
+    auto circuit = tubeCircuit(cathodeFollower(), 20, true);
+    circuit->process({x.data()}, count);
+    EXPECT_NEAR(circuit->getResult(1)[0], op.printed["v(k)"], 1e-3 * op.printed["v(k)"]);
+    const std::vector<double> y(circuit->getResult(0), circuit->getResult(0) + count);
+    // The follower is linear to about -90 dB: its fundamental is what there is to compare.
+    const double ours = 20.0 * std::log10(amplitude(y, count - window, 1000.0));
+    const double theirs = 20.0 * std::log10(amplitude(tran.wave, count - window, 1000.0));
+    EXPECT_NEAR(ours, theirs, 0.01);
+    EXPECT_GT(ours, -0.5); // a follower: nearly unity gain
+    EXPECT_EQ(circuit->getDroppedSamples(), 0u);
 }
 
 TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {
