@@ -154,10 +154,12 @@ void Circuit::doOff(std::vector<scalar*>& out, uint64_t n) {
 }
 
 bool Circuit::isSane(const Eigen::VectorXd& solution) {
-    // A NaN fails the comparison too.
-    for (Eigen::Index i = 0; i < solution.size(); ++i)
-        if (!(std::fabs(solution[i]) <= solutionLimit)) return false;
-    return true;
+    // A NaN fails the comparison too. Without an early exit the loop needs
+    // no branch per entry.
+    const double* value = solution.data();
+    bool sane = true;
+    for (Eigen::Index i = 0; i < solution.size(); ++i) sane &= std::fabs(value[i]) <= solutionLimit;
+    return sane;
 }
 
 void Circuit::dropSample(DropCause cause) {
