@@ -108,8 +108,7 @@ void Circuit::init() {
     const std::string kept = "; the sample was dropped and the previous solution kept (later ones are counted only).";
     droppedMessages[solveFailed] = "Circuit " + name + ": a sample could not be solved" + kept;
     droppedMessages[notFinite] = "Circuit " + name + ": a sample's solution was not finite" + kept;
-    droppedMessages[outOfRange] =
-        "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
+    droppedMessages[outOfRange] = "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
     droppedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
 }

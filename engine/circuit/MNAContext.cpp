@@ -75,7 +75,6 @@ void MNAContext::checkImposedVoltages() const {
         size_t component;
     };
     std::vector<std::vector<Edge>> edges;
-    std::vector<std::string> names;
     for (size_t i = 0; i < components.size(); ++i) {
         std::string positive, negative;
         if (!components[i]->getImposedVoltageNodes(positive, negative)) continue;
