@@ -31,4 +31,11 @@ int32_t OpAmp::getNumberOfCurrents() { return 1; }
 bool OpAmp::isNonlinear() { return false; }
 double** OpAmp::getJacobian(Eigen::VectorXd&) { return nullptr; }
 
+bool OpAmp::getImposedVoltageNodes(std::string& positive, std::string& negative) {
+    if (!nodeNames || nodeNames->size() != 3) return false;
+    positive = (*nodeNames)[1];
+    negative = "GND";
+    return true;
+}
+
 } // namespace qel
