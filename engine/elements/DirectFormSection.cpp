@@ -1,10 +1,10 @@
 #include "engine/elements/DirectFormSection.h"
 
 #include "engine/core/ChainFollower.h"
+#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
 #include "engine/core/Util.h"
-#include "engine/elements/InstructionSet.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/elements/TableShape.h"
 

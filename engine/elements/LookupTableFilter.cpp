@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "engine/core/BasicFilterMeta.h"
+#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
-#include "engine/elements/InstructionSet.h"
 #include "engine/elements/TableShape.h"
 
 namespace qel {
