@@ -1,6 +1,5 @@
 #include "engine/core/Filter.h"
 
-#include "engine/core/DSPContext.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/PropertiesHandler.h"
 
