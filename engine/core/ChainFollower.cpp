@@ -1,6 +1,6 @@
 #include "engine/core/ChainFollower.h"
 
-#include "engine/core/Filter.h"
+#include "engine/core/ChainKernel.h"
 
 namespace qel {
 
@@ -14,7 +14,7 @@ void ChainFollower::propose(size_t side, DSPGraph* graph, int32_t node) {
     sides[side].node = node;
 }
 
-void ChainFollower::arm(size_t side, Filter* const* elements, size_t count, const scalar* in) {
+void ChainFollower::arm(size_t side, ChainKernel* const* elements, size_t count, const scalar* in) {
     sides[side].elements = elements;
     sides[side].count = count;
     sides[side].in = in;
@@ -35,9 +35,9 @@ void ChainFollower::advance(uint64_t ready) {
         if (side.count == 0 || ready <= side.done) continue;
         const scalar* in = side.in;
         for (size_t c = 0; c < side.count; ++c) {
-            Filter* element = side.elements[c];
+            ChainKernel* element = side.elements[c];
             element->processPiece(in, side.done, ready);
-            in = element->getOutputs()[0];
+            in = element->pieceOutput();
         }
         side.done = ready;
     }

@@ -7,19 +7,20 @@
 
 namespace qel {
 
+class ChainKernel;
 class DSPGraph;
-class Filter;
 
 // The graphs that read nothing but one output of a twin pair's graphs (the
 // tube stages behind the two channels' equalisers), run piece by piece
 // behind the pair's chains. A kernel that runs the chains sample by sample
-// (Filter::processTwinChainsFollowed) and knows a follower's elements does
+// (ChainKernel::processTwinChains) and can fold a follower's work in (a
+// table's shaping, ChainKernel::tableShape) does
 // their work on the samples that are final in its own loop, so that it
 // overlaps the chains' recursions instead of waiting for a loop of its own,
 // and says how far it got (takeOver); the caller then lets the followers
 // process the rest (advance). Each follower element processes its block in
 // consecutive pieces, which gives what one call over the block gives
-// (Filter::processesInPieces); the follower graph then skips its elements
+// (ChainKernel::processesInPieces); the follower graph then skips its elements
 // at its own turn in the block.
 //
 // Side 0 is the leader's, side 1 the partner's. TwinChains proposes the
@@ -39,13 +40,13 @@ public:
     int32_t proposedNode(size_t side) const { return sides[side].node; }
     // The side's follower runs `count` elements from `elements` in a row,
     // the first of them reading `in`.
-    void arm(size_t side, Filter* const* elements, size_t count, const scalar* in);
+    void arm(size_t side, ChainKernel* const* elements, size_t count, const scalar* in);
     // Forgets what was armed, keeping what was proposed.
     void disarm();
     bool isArmed(size_t side) const { return sides[side].count > 0; }
 
     size_t armedCount(size_t side) const { return sides[side].count; }
-    Filter* armedElement(size_t side, size_t c) const { return sides[side].elements[c]; }
+    ChainKernel* armedElement(size_t side, size_t c) const { return sides[side].elements[c]; }
     const scalar* armedInput(size_t side) const { return sides[side].in; }
 
     // Every armed follower's samples from where it stands up to `ready`.
@@ -61,7 +62,7 @@ private:
     struct Side {
         DSPGraph* graph = nullptr;
         int32_t node = -1;
-        Filter* const* elements = nullptr;
+        ChainKernel* const* elements = nullptr;
         size_t count = 0;
         const scalar* in = nullptr;
         // Samples done.

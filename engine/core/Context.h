@@ -4,12 +4,13 @@
 
 namespace qel {
 
-class Driver;
 class Element;
 class Graph;
+class UpdateRequests;
 
 // What a graph and its elements share: the sampling rate, the owning driver
-// and the graph. The references to driver and graph do not own.
+// and the graph. The references to driver and graph do not own. Graphs and
+// elements reach the driver only for its update requests.
 class Context {
 public:
     virtual ~Context();
@@ -19,14 +20,17 @@ public:
     virtual Element* getElement(const std::string& name) = 0;
     // Registers the element and owns it from then on.
     virtual void addElement(Element* element) = 0;
-    virtual Driver* getDriver() const;
-    virtual void setDriver(Driver* driver);
+    virtual UpdateRequests* getDriver() const;
+    virtual void setDriver(UpdateRequests* driver);
+    // Passed on to the driver (see UpdateRequests); false without one.
+    bool requestRateUpdate() const;
+    bool requestLivenessUpdate() const;
     virtual Graph* getGraph() const;
     virtual void setGraph(Graph* graph);
 
 protected:
     float samplingRate = -1.0f;
-    Driver* driver = nullptr;
+    UpdateRequests* driver = nullptr;
     Graph* graph = nullptr;
 };
 

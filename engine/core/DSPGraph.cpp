@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "engine/core/ChainFollower.h"
+#include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DependencyOrder.h"
 #include "engine/core/ElementMeta.h"
@@ -271,7 +272,13 @@ void DSPGraph::computeOrder() {
 void DSPGraph::findChains() {
     const auto& elements = context->getElements();
     orderedElements.clear();
-    for (int32_t index : order) orderedElements.push_back(elements[static_cast<size_t>(index)]);
+    orderedKernels.clear();
+    for (int32_t index : order) {
+        Filter* element = elements[static_cast<size_t>(index)];
+        orderedElements.push_back(element);
+        // Looked up once here, so that no block asks an element for its class.
+        orderedKernels.push_back(dynamic_cast<ChainKernel*>(element));
+    }
     chainLengths.assign(order.size(), 1);
     // Backwards, so that each position learns the length of the chain after it.
     for (size_t p = order.size(); p-- > 1;) {
@@ -442,10 +449,10 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         for (size_t c = 1; c < chain; ++c)
             if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
         size_t done = 0;
-        if (inputCounts[i] == 1) {
+        if (inputCounts[i] == 1 && orderedKernels[p] != nullptr) {
             if (twin != nullptr) done = runWithTwin(p, chain, blockInputs[0], framesPerBuffer);
             if (done == 0 && chain > 1)
-                done = elements[i]->processChain(&orderedElements[p], chain, blockInputs[0], framesPerBuffer);
+                done = orderedKernels[p]->processChain(&orderedKernels[p], chain, blockInputs[0], framesPerBuffer);
         }
         if (done > 0) {
             p += done;
@@ -458,12 +465,12 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
 }
 
 
-std::vector<std::string> DSPGraph::chainKinds(size_t p) const {
-    std::vector<std::string> kinds;
+std::vector<std::type_index> DSPGraph::chainKinds(size_t p) const {
+    std::vector<std::type_index> kinds;
     if (p >= chainLengths.size()) return kinds;
     for (size_t c = 0; c < chainLengths[p]; ++c) {
         const Filter& element = *orderedElements[p + c];
-        kinds.push_back(typeid(element).name());
+        kinds.emplace_back(typeid(element));
     }
     return kinds;
 }
@@ -501,7 +508,9 @@ size_t DSPGraph::followable(uint64_t framesPerBuffer) const {
         framesPerBuffer > maxBlockSize)
         return 0;
     for (size_t p = 0; p < order.size(); ++p)
-        if (!elementLive[static_cast<size_t>(order[p])] || !orderedElements[p]->processesInPieces()) return 0;
+        if (!elementLive[static_cast<size_t>(order[p])] || orderedKernels[p] == nullptr ||
+            !orderedKernels[p]->processesInPieces())
+            return 0;
     return order.size();
 }
 
@@ -521,7 +530,7 @@ bool DSPGraph::armFollowers(size_t p, size_t chain, DSPGraph& other, size_t q, s
         if (written.empty() || written[0] != in) continue;
         const size_t elements = follower->followable(n);
         if (elements == 0) continue;
-        followers->arm(side, follower->orderedElements.data(), elements, in);
+        followers->arm(side, follower->orderedKernels.data(), elements, in);
         armed = true;
     }
     return armed;
@@ -548,11 +557,9 @@ size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t 
     if (port >= twinInputs->size() || (*twinInputs)[port] == nullptr) return 0;
     const scalar* twinIn = (*twinInputs)[port];
     const bool followed = followers != nullptr && armFollowers(p, chain, other, q, count, framesPerBuffer);
-    const size_t done =
-        followed ? orderedElements[p]->processTwinChainsFollowed(&orderedElements[p], chain, in, &other.orderedElements[q],
-                                                                 count, twinIn, framesPerBuffer, *followers)
-                 : orderedElements[p]->processTwinChains(&orderedElements[p], chain, in, &other.orderedElements[q],
-                                                         count, twinIn, framesPerBuffer);
+    const size_t done = orderedKernels[p]->processTwinChains(&orderedKernels[p], chain, in, &other.orderedKernels[q],
+                                                             count, twinIn, framesPerBuffer,
+                                                             followed ? followers : nullptr);
     if (done > 0) {
         other.lentStart = q;
         other.lentCount = done;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "engine/core/Graph.h"
@@ -11,6 +12,7 @@
 namespace qel {
 
 class ChainFollower;
+class ChainKernel;
 class DSPContext;
 class Filter;
 
@@ -105,7 +107,7 @@ public:
     size_t positions() const { return order.size(); }
     // The element kinds (their dynamic types) of the chain from position p to
     // its end (one element when nothing follows it in a row).
-    std::vector<std::string> chainKinds(size_t p) const;
+    std::vector<std::type_index> chainKinds(size_t p) const;
     // The chain a leader may run for this graph: the first position whose
     // element reads only a graph input; -1 when there is none.
     int64_t lendableChain() const;
@@ -180,6 +182,9 @@ private:
     // only input by output 0 of the one before; 1 for an element on its own).
     std::vector<Filter*> orderedElements;
     std::vector<size_t> chainLengths;
+    // Per order position: the element's chain kernel, null for an element
+    // that has none (and so never starts a chain run or follows one).
+    std::vector<ChainKernel*> orderedKernels;
     float relativeTolerance = 0.0f;
     float absoluteTolerance = 0.0f;
     int32_t maxIterations = 1;

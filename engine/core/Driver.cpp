@@ -5,10 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include "engine/core/ComponentFactory.h"
 #include "engine/core/Context.h"
 #include "engine/core/Control.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/DependencyOrder.h"
 #include "engine/core/Element.h"
 #include "engine/core/Graph.h"

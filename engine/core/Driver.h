@@ -10,6 +10,7 @@
 
 #include "engine/core/TwinChains.h"
 #include "engine/core/Types.h"
+#include "engine/core/UpdateRequests.h"
 #include "engine/core/ValueHandOff.h"
 
 namespace qel {
@@ -43,7 +44,7 @@ class Property;
 // the liveness to be worked out again (requestLivenessUpdate), which happens
 // before the next block's graphs run, never per sample. The liveness flag is
 // a sequentially consistent atomic like the others.
-class Driver {
+class Driver : public UpdateRequests {
 public:
     using GraphList = std::vector<std::shared_ptr<Graph>>;
     using IndexList = std::vector<int32_t>;
@@ -73,9 +74,9 @@ public:
     virtual bool isProcessing() const;
     virtual const std::shared_ptr<ControlList>& getControls() const;
     // Returns whether a request was already pending; honoured before the next block's graphs run.
-    virtual bool requestRateUpdate();
+    bool requestRateUpdate() override;
     // Returns whether a request was already pending; honoured before the next block's graphs run.
-    bool requestLivenessUpdate();
+    bool requestLivenessUpdate() override;
     // Whether the last liveness update found graph index g heard (true before any).
     bool isGraphLive(size_t g) const { return g >= graphLive.size() || graphLive[g] != 0; }
 

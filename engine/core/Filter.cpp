@@ -1,6 +1,5 @@
 #include "engine/core/Filter.h"
 
-#include "engine/core/DSPContext.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/PropertiesHandler.h"
 
@@ -43,25 +42,6 @@ void Filter::reset() {}
 void Filter::restart() { reset(); }
 
 bool Filter::readsInput(int32_t) const { return true; }
-
-size_t Filter::processChain(Filter* const*, size_t, const scalar*, uint64_t) { return 0; }
-
-size_t Filter::processTwinChains(Filter* const*, size_t, const scalar*, Filter* const*, size_t, const scalar*,
-                                 uint64_t) {
-    return 0;
-}
-
-size_t Filter::processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                                         size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
-                                         ChainFollower&) {
-    return processTwinChains(chain, count, in, twinChain, twinCount, twinIn, framesPerBuffer);
-}
-
-int32_t Filter::sectionOrder() const { return 0; }
-
-bool Filter::processesInPieces() const { return false; }
-
-void Filter::processPiece(const scalar*, uint64_t, uint64_t) {}
 
 void Filter::setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler) {
     propertiesHandler = handler;

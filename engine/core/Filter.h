@@ -10,7 +10,6 @@
 
 namespace qel {
 
-class ChainFollower;
 class DSPContext;
 class ElementMeta;
 class PropertiesHandler;
@@ -22,7 +21,7 @@ class PropertiesHandler;
 // the audio thread between blocks during a rate update). reset runs likewise,
 // and also on the audio thread before a block's graphs run when the element
 // comes back to life (see DSPGraph), so it must not allocate. process,
-// processChain, iterate and endIteration run on the audio thread. propertyChanged runs on the audio
+// iterate and endIteration run on the audio thread. propertyChanged runs on the audio
 // thread between the graphs of a block, or on the main thread while the
 // driver is not processing.
 //
@@ -32,6 +31,8 @@ class PropertiesHandler;
 //
 // Derived classes overriding one propertyChanged or process overload should
 // bring the others into scope with `using Filter::propertyChanged;` etc.
+// An element that can run faster together with its neighbours in a chain
+// also derives from ChainKernel.
 class Filter : public Element {
 public:
     using Element::propertyChanged;
@@ -83,43 +84,6 @@ public:
     // settings; the graph's liveness follows only the ports that are read.
     // Every port, unless an element says otherwise.
     virtual bool readsInput(int32_t port) const;
-
-    // A chain: this element first (chain[0]), each later one fed on its only
-    // input by output 0 of the one before, the first fed by `in`. An element
-    // that can run such a chain sample by sample together (so that the
-    // chains' recursions overlap in time) processes a block through its first
-    // elements, exactly as process(inputs, n) of each in turn would, and
-    // answers how many it processed; 0, the default, processes nothing.
-    virtual size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer);
-    // Like processChain, for two chains at once (this element first in the
-    // first chain): the first `taken` elements of each, the same number of
-    // both, each exactly as its own processing would do them. Answers taken;
-    // 0, the default, processes nothing.
-    virtual size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                                     size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer);
-
-    // Like processTwinChains; when it takes the whole of both chains it may
-    // do the armed followers' work on samples that are final and tell the
-    // follower how far (see ChainFollower), and never otherwise. The default
-    // is processTwinChains, which leaves the followers to the caller.
-    virtual size_t processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in,
-                                             Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
-                                             uint64_t framesPerBuffer, ChainFollower& follower);
-
-    // N for a direct-form recursive section of order N (its class is then
-    // exactly DirectFormSection<N> or derived from it), 0 for anything else.
-    // Lets the chain kernels recognise their sections every block without a
-    // dynamic_cast.
-    virtual int32_t sectionOrder() const;
-
-    // Whether the element, with one input and one output port, may process
-    // its block in consecutive pieces through processPiece, with the same
-    // result as one process(inputs, n) over the block, under its current
-    // settings. False unless an element says otherwise.
-    virtual bool processesInPieces() const;
-    // Samples [from, to) of the block: reads in[from, to) and writes them to
-    // its output 0 at the same places. Only while processesInPieces().
-    virtual void processPiece(const scalar* in, uint64_t from, uint64_t to);
 
     // Stores the handler and hands it the stored properties at once when there are any.
     virtual void setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler);

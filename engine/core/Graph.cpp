@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "engine/core/Context.h"
-#include "engine/core/Driver.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
 
@@ -55,10 +54,9 @@ void Graph::setSwitch(boost::dynamic_bitset<>& bank, bool& any, bool on, int32_t
     any = bank.any();
     if (multiplier != 1.0 || wasOn != any) {
         std::shared_ptr<Context> context = getContext();
-        Driver* driver = context ? context->getDriver() : nullptr;
-        if (driver && multiplier != 1.0) driver->requestRateUpdate();
+        if (context && multiplier != 1.0) context->requestRateUpdate();
         // An Off or bypassed graph reads other inputs than a running one.
-        if (driver && wasOn != any) driver->requestLivenessUpdate();
+        if (context && wasOn != any) context->requestLivenessUpdate();
     }
 }
 

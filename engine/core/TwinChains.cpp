@@ -1,7 +1,7 @@
 #include "engine/core/TwinChains.h"
 
 #include <algorithm>
-#include <string>
+#include <typeindex>
 
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Graph.h"
@@ -31,7 +31,7 @@ std::vector<char> sourcesOf(size_t g, const TwinChains::IndexTable& inputGraphs)
 bool chainsAgree(const DSPGraph& leader, const DSPGraph& partner) {
     const int64_t lendable = partner.lendableChain();
     if (lendable < 0) return false;
-    const std::vector<std::string> wanted = partner.chainKinds(static_cast<size_t>(lendable));
+    const std::vector<std::type_index> wanted = partner.chainKinds(static_cast<size_t>(lendable));
     for (size_t p = 0; p < leader.positions(); ++p)
         if (leader.chainKinds(p) == wanted) return true;
     return false;

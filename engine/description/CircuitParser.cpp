@@ -5,12 +5,12 @@
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Component.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/SolverFactory.h"
-#include "engine/core/ComponentFactory.h"
-#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
+#include "engine/description/NewParser.h"
 
 namespace qel {
 

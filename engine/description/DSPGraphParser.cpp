@@ -3,13 +3,13 @@
 #include <pugixml.hpp>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
-#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/description/NewParser.h"
+#include "engine/elements/DSPElementFactory.h"
 
 namespace qel {
 

@@ -5,15 +5,16 @@
 #include <istream>
 #include <pugixml.hpp>
 
-#include "engine/description/CircuitParser.h"
-#include "engine/core/ComponentFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
-#include "engine/description/ControlsParser.h"
-#include "engine/core/DSPElementFactory.h"
-#include "engine/description/DSPGraphParser.h"
 #include "engine/core/Graph.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/core/XmlAttributes.h"
+#include "engine/description/CircuitParser.h"
+#include "engine/description/ControlsParser.h"
+#include "engine/description/DSPGraphParser.h"
+#include "engine/elements/DSPElementFactory.h"
 
 namespace qel {
 
@@ -35,9 +36,7 @@ void NewParser::setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& f
 }
 
 void NewParser::readAttributes(const pugi::xml_node& node, PropertyMap& properties) {
-    properties.clear();
-    if (!node) return;
-    for (const pugi::xml_attribute& attribute : node.attributes()) properties[attribute.name()] = attribute.value();
+    XmlAttributes::read(node, properties);
 }
 
 int32_t NewParser::countInputs(const pugi::xml_node& node) {

@@ -63,7 +63,7 @@ public:
     const std::shared_ptr<ControlList>& getControls() const { return controls; }
 
     // Empties the map, then copies every attribute of node (none when the
-    // node is absent); a repeated name keeps its last value.
+    // node is absent); a repeated name keeps its last value (XmlAttributes).
     static void readAttributes(const pugi::xml_node& node, PropertyMap& properties);
     // The number of "./Inputs/Input" nodes under node.
     static int32_t countInputs(const pugi::xml_node& node);

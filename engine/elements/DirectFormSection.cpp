@@ -1,12 +1,11 @@
 #include "engine/elements/DirectFormSection.h"
 
 #include "engine/core/ChainFollower.h"
+#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
+#include "engine/core/TableShape.h"
 #include "engine/core/Util.h"
-#include "engine/elements/InstructionSet.h"
-#include "engine/elements/LookupTableFilter.h"
-#include "engine/elements/TableShape.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -176,10 +175,10 @@ void DirectFormSection<N>::runChain(DirectFormSection* const* sections, const sc
 }
 
 template <int N>
-size_t DirectFormSection<N>::chainSections(Filter* const* chain, size_t count, DirectFormSection** sections) {
+size_t DirectFormSection<N>::chainSections(ChainKernel* const* chain, size_t count, DirectFormSection** sections) {
     size_t taken = 0;
     for (; taken < count && taken < 4; ++taken) {
-        if (chain[taken] == nullptr || chain[taken]->sectionOrder() != N) break;
+        if (chain[taken] == nullptr || chain[taken]->kernelKind() != &kind) break;
         auto* section = static_cast<DirectFormSection*>(chain[taken]);
         if (section->outputs.empty() || section->outputs[0] == nullptr) break;
         if (section->propertiesHandler && section->propertiesHandler->calculatesPerSample()) break;
@@ -425,13 +424,15 @@ void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, con
     Shaping shaping;
     bool shaped = false;
     for (size_t side = 0; follower != nullptr && side < 2; ++side) {
-        auto* table = follower->isArmed(side) && follower->armedCount(side) == 1
-                          ? dynamic_cast<LookupTableFilter*>(follower->armedElement(side, 0))
-                          : nullptr;
+        ChainKernel* table = follower->isArmed(side) && follower->armedCount(side) == 1
+                                 ? follower->armedElement(side, 0)
+                                 : nullptr;
         const scalar* last = (side == 0 ? sections : twins)[S - 1]->outputs[0];
-        if (table == nullptr || follower->armedInput(side) != last || !table->tableShape(shaping.shape[side])) continue;
+        if (table == nullptr || follower->armedInput(side) != last || !table->tableShape(shaping.shape[side]) ||
+            table->pieceOutput() == nullptr)
+            continue;
         shaping.in[side] = last;
-        shaping.out[side] = table->getOutputs()[0];
+        shaping.out[side] = table->pieceOutput();
         shaped = true;
     }
     if (InstructionSet::level() >= InstructionSet::Avx512)
@@ -458,22 +459,9 @@ void DirectFormSection<N>::runTwinChains(DirectFormSection* const* sections, con
 }
 
 template <int N>
-size_t DirectFormSection<N>::processTwinChains(Filter* const* chain, size_t count, const scalar* in,
-                                               Filter* const* twinChain, size_t twinCount, const scalar* twinIn,
-                                               uint64_t n) {
-    return twinChains(chain, count, in, twinChain, twinCount, twinIn, n, nullptr);
-}
-
-template <int N>
-size_t DirectFormSection<N>::processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in,
-                                                       Filter* const* twinChain, size_t twinCount,
-                                                       const scalar* twinIn, uint64_t n, ChainFollower& follower) {
-    return twinChains(chain, count, in, twinChain, twinCount, twinIn, n, &follower);
-}
-
-template <int N>
-size_t DirectFormSection<N>::twinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                                        size_t twinCount, const scalar* twinIn, uint64_t n, ChainFollower* follower) {
+size_t DirectFormSection<N>::processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in,
+                                               ChainKernel* const* twinChain, size_t twinCount, const scalar* twinIn,
+                                               uint64_t n, ChainFollower* follower) {
     if (in == nullptr || twinIn == nullptr || InstructionSet::level() < InstructionSet::Avx2) return 0;
     DirectFormSection* sections[4];
     DirectFormSection* twins[4];
@@ -499,7 +487,7 @@ size_t DirectFormSection<N>::twinChains(Filter* const* chain, size_t count, cons
 }
 
 template <int N>
-size_t DirectFormSection<N>::processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t n) {
+size_t DirectFormSection<N>::processChain(ChainKernel* const* chain, size_t count, const scalar* in, uint64_t n) {
     if (in == nullptr) return 0;
     DirectFormSection* sections[4];
     const size_t taken = chainSections(chain, count, sections);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
 
 namespace qel {
@@ -31,7 +32,7 @@ namespace qel {
 // endIteration on the audio thread; propertyChanged and setCoefficients
 // between blocks. Nothing allocates while processing.
 template <int N>
-class DirectFormSection : public SingleOutputFilter {
+class DirectFormSection : public SingleOutputFilter, public ChainKernel {
     static_assert(N >= 1, "a recursive section has at least one pole");
 
 public:
@@ -41,7 +42,8 @@ public:
 
     ~DirectFormSection() override;
 
-    int32_t sectionOrder() const final { return N; }
+    // One tag per order: sections of the same order run in one another's kernels.
+    const void* kernelKind() const final { return &kind; }
 
     // "A" (N values) or "B" (N + 1 values), "A" compared first; other names are
     // rejected. Acts from the next sample; the state is kept.
@@ -62,20 +64,19 @@ public:
     // computing exactly what its own block processing would; sections with a
     // per-sample handler, elements of another kind and missing buffers end
     // the chain.
-    size_t processChain(Filter* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
+    size_t processChain(ChainKernel* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
     // Two such chains (two channels' equalisers) at once, the same number of
     // sections of each (up to four), every section in a vector lane of its
     // own; each section computes exactly what its own block processing
     // would, with its own coefficients. Needs AVX2 (InstructionSet);
     // otherwise, or without a section on either side, processes nothing.
-    size_t processTwinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                             size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer) override;
-    // The same; when it takes both whole chains and a side's follower is a
-    // lookup table alone, it shapes that side's samples in its own loop, a
-    // few steps behind the last section.
-    size_t processTwinChainsFollowed(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                                     size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
-                                     ChainFollower& follower) override;
+    // When it takes both whole chains and a side's follower is one element
+    // whose work is a table's shaping (ChainKernel::tableShape), it shapes
+    // that side's samples in its own loop, a few steps behind the last
+    // section.
+    size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in, ChainKernel* const* twinChain,
+                             size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
+                             ChainFollower* follower) override;
 
     // The partial sum is computed at iteration 0 and reused by the later
     // iterations of the sample; the handler is not consulted.
@@ -115,14 +116,11 @@ private:
     template <size_t S>
     static void runChain(DirectFormSection* const* sections, const scalar* in, uint64_t framesPerBuffer);
     // Up to four sections that processChain accepts, from the start of chain.
-    static size_t chainSections(Filter* const* chain, size_t count, DirectFormSection** sections);
+    static size_t chainSections(ChainKernel* const* chain, size_t count, DirectFormSection** sections);
     // runChain for two chains of S sections, each section in a lane.
     template <size_t S>
     static void runTwinChains(DirectFormSection* const* sections, const scalar* in, DirectFormSection* const* twins,
                               const scalar* twinIn, uint64_t framesPerBuffer, ChainFollower* follower);
-    // processTwinChains, with the follower advanced only when both whole chains are taken.
-    size_t twinChains(Filter* const* chain, size_t count, const scalar* in, Filter* const* twinChain,
-                      size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer, ChainFollower* follower);
 
     // a[k] is a(k+1); b[k] is bk.
     scalar a[N] = {};
@@ -133,6 +131,7 @@ private:
     scalar xHistory[N] = {};
     scalar yHistory[N] = {};
     scalar partialSum = 0.0f;
+    static constexpr char kind = 0;
 };
 
 extern template class DirectFormSection<1>;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/Driver.h"
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
@@ -36,7 +35,7 @@ void IirRateConverter::propertyChanged(const std::string& propertyName, scalar v
         factor = static_cast<int32_t>(rounded);
         if (context != nullptr) {
             if (Graph* graph = context->getGraph()) graph->setMultiplier(graphMultiplier());
-            if (Driver* driver = context->getDriver()) driver->requestRateUpdate();
+            context->requestRateUpdate();
         }
     } else if (propertyName == "Off") {
         off = value > 0.5f;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-#include "engine/elements/InstructionSet.h"
+#include "engine/core/InstructionSet.h"
 
 namespace qel {
 

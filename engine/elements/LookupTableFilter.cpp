@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "engine/core/BasicFilterMeta.h"
+#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/TableShape.h"
 #include "engine/core/Util.h"
-#include "engine/elements/InstructionSet.h"
-#include "engine/elements/TableShape.h"
 
 namespace qel {
 
@@ -113,7 +113,7 @@ void LookupTableFilter::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || in == nullptr || out == nullptr) return;
     requireTable();
     TableShape shape;
-    if (!tableShape(shape)) {
+    if (!LookupTableFilter::tableShape(shape)) {
         for (uint64_t k = 0; k < n; ++k) out[k] = lookup(in[k]);
         return;
     }
@@ -142,6 +142,8 @@ bool LookupTableFilter::processesInPieces() const { return !table->empty() && !o
 void LookupTableFilter::processPiece(const scalar* in, uint64_t from, uint64_t to) {
     if (to > from) process(in + from, outputs[0] + from, to - from);
 }
+
+scalar* LookupTableFilter::pieceOutput() const { return outputs.empty() ? nullptr : outputs[0]; }
 
 void LookupTableFilter::process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outs,
                                 uint64_t n) {

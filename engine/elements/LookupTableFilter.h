@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
 
 namespace qel {
-
-struct TableShape;
 
 // Memoryless waveshaper: the input is looked up in a table of output values
 // sampled every DeltaV from VinMin, with linear interpolation between entries
@@ -20,7 +19,7 @@ struct TableShape;
 // Threading: init, propertiesChanged and propertyChanged on the main thread
 // or between blocks; process and iterate on the audio thread. Processing
 // neither allocates nor divides.
-class LookupTableFilter : public SingleOutputFilter {
+class LookupTableFilter : public SingleOutputFilter, public ChainKernel {
 public:
     using SingleOutputFilter::init;
     using SingleOutputFilter::process;
@@ -48,13 +47,15 @@ public:
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;
     scalar process(scalar in) override;
+    const void* kernelKind() const override { return &kind; }
     // Memoryless: any pieces of a block give what the whole block gives,
     // once there is a table.
     bool processesInPieces() const override;
     void processPiece(const scalar* in, uint64_t from, uint64_t to) override;
+    scalar* pieceOutput() const override;
     // The table's shaping, for kernels that fold it into their own loops:
     // false (shape untouched) for a table of fewer than three entries.
-    bool tableShape(TableShape& shape) const;
+    bool tableShape(TableShape& shape) const override;
 
     scalar* iterate(const std::shared_ptr<std::vector<scalar>>& inputs, uint64_t sampleIndex,
                     int32_t iteration) override;
@@ -80,6 +81,7 @@ private:
     float reciprocal = 0.0f;
     float deltaV = 0.0f;
     std::shared_ptr<std::vector<scalar>> table;
+    static constexpr char kind = 0;
 };
 
 } // namespace qel

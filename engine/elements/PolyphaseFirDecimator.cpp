@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/Driver.h"
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
@@ -94,7 +93,7 @@ void PolyphaseFirDecimator::setFactor(int32_t f) {
     configure();
     if (context != nullptr) {
         if (Graph* graph = context->getGraph()) graph->setMultiplier(1.0 / static_cast<double>(f));
-        if (Driver* driver = context->getDriver()) driver->requestRateUpdate();
+        context->requestRateUpdate();
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/DSPContext.h"
-#include "engine/core/Driver.h"
 #include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
@@ -135,7 +134,7 @@ void PolyphaseFirInterpolator::setFactor(int32_t f) {
     factor = f;
     if (context != nullptr) {
         if (Graph* graph = context->getGraph()) graph->setMultiplier(static_cast<double>(f));
-        if (Driver* driver = context->getDriver()) driver->requestRateUpdate();
+        context->requestRateUpdate();
     }
     if (tapCount <= 0) return;
     updateBranchLength();

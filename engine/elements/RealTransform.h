@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/core/InstructionSet.h"
 #include "engine/core/Types.h"
-#include "engine/elements/InstructionSet.h"
 
 // Keeps FFTW's types out of every file that uses a transform.
 struct fftwf_plan_s;

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/Driver.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/Util.h"
 
@@ -55,7 +54,7 @@ void Switch::select(int32_t newPosition) {
     const bool moved = newPosition != position;
     position = newPosition;
     if (!moved || context == nullptr) return;
-    if (Driver* driver = context->getDriver()) driver->requestLivenessUpdate();
+    context->requestLivenessUpdate();
 }
 
 bool Switch::readsInput(int32_t port) const { return port == position; }

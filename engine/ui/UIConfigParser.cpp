@@ -4,9 +4,9 @@
 
 #include <pugixml.hpp>
 
-#include "engine/description/NewParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/core/XmlAttributes.h"
 
 namespace qel::ui {
 
@@ -25,7 +25,7 @@ std::shared_ptr<UIControl> readControl(const pugi::xml_node& node) {
     auto control = std::make_shared<UIControl>(name.value(), value, uiOnly, readOnly);
 
     PropertyMap properties;
-    NewParser::readAttributes(node.child("Properties"), properties);
+    XmlAttributes::read(node.child("Properties"), properties);
     if (!properties.empty()) {
         const auto find = [&properties](const char* key) -> const std::string* {
             const auto it = properties.find(key);

@@ -10,8 +10,8 @@
 #endif
 
 #include "engine/core/Driver.h"
+#include "engine/core/InstructionSet.h"
 #include "engine/core/QELException.h"
-#include "engine/elements/InstructionSet.h"
 #include "plugin/processor/QelVst3Processor.h"
 
 using namespace Steinberg;

@@ -8,22 +8,22 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/core/ComponentFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/Driver.h"
-#include "engine/io/Logger.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/core/PluginDSPElementFactory.h"
 #include "engine/core/QELException.h"
+#include "engine/elements/DSPElementFactory.h"
+#include "engine/io/Logger.h"
 #include "engine/ui/UIControl.h"
 #include "engine/ui/UIPanel.h"
-#include "plugin/processor/ComponentState.h"
-#include "plugin/processor/ProductVersion.h"
-#include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3/IBStream.h"
 #include "platform/vst3/IParameterChanges.h"
 #include "platform/vst3/SpeakerArrangement.h"
+#include "plugin/processor/ComponentState.h"
+#include "plugin/processor/ProductVersion.h"
+#include "plugin/processor/QelFlushToZeroGuard.h"
 
 #ifndef QEL_DEV_SYSTEM_DESCRIPTION
 #define QEL_DEV_SYSTEM_DESCRIPTION "system.xml"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
-#include "engine/elements/InstructionSet.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -124,11 +124,14 @@ __attribute__((target("avx2"))) void twinGroups(const float* first, const float*
 } // namespace
 #endif
 
-size_t VUMeterFilter::processTwinChains(qel::Filter* const*, size_t count, const qel::scalar* in,
-                                        qel::Filter* const* twinChain, size_t twinCount, const qel::scalar* twinIn,
-                                        uint64_t framesPerBuffer) {
+size_t VUMeterFilter::processTwinChains(qel::ChainKernel* const*, size_t count, const qel::scalar* in,
+                                        qel::ChainKernel* const* twinChain, size_t twinCount, const qel::scalar* twinIn,
+                                        uint64_t framesPerBuffer, qel::ChainFollower*) {
 #if defined(__x86_64__)
-    auto* other = twinCount > 0 ? dynamic_cast<VUMeterFilter*>(twinChain[0]) : nullptr;
+    // Only another meter's kernel answers this kind.
+    auto* other = twinCount > 0 && twinChain[0] != nullptr && twinChain[0]->kernelKind() == &kind
+                      ? static_cast<VUMeterFilter*>(twinChain[0])
+                      : nullptr;
     if (count == 0 || other == nullptr || other == this || qel::InstructionSet::level() < qel::InstructionSet::Avx2 ||
         framesPerBuffer > rectified.size() || framesPerBuffer > other->rectified.size() || outputs.empty() ||
         other->outputs.empty())

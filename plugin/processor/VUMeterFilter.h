@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ChainKernel.h"
 #include "engine/elements/Gain.h"
 
 // The plug-in's VU meter element. Each block it rectifies its input, runs it
@@ -19,7 +20,7 @@
 // Threading: init, setMaxBlockSize and samplingRateChanged while no block
 // runs (main thread); process on the audio thread, allocation-free: the
 // scratch buffer is sized by setMaxBlockSize.
-class VUMeterFilter : public qel::Gain {
+class VUMeterFilter : public qel::Gain, public qel::ChainKernel {
 public:
     using qel::Gain::init;
     using qel::Gain::process;
@@ -43,9 +44,11 @@ public:
     // Two meters (a left and a right channel's) at once, one per vector lane,
     // each doing exactly what its own process would: 1 when it ran both,
     // 0 (nothing done) without AVX2 or when the block is too long for either.
-    size_t processTwinChains(qel::Filter* const* chain, size_t count, const qel::scalar* in,
-                             qel::Filter* const* twinChain, size_t twinCount, const qel::scalar* twinIn,
-                             uint64_t framesPerBuffer) override;
+    // The follower, if any, is left to the caller.
+    size_t processTwinChains(qel::ChainKernel* const* chain, size_t count, const qel::scalar* in,
+                             qel::ChainKernel* const* twinChain, size_t twinCount, const qel::scalar* twinIn,
+                             uint64_t framesPerBuffer, qel::ChainFollower* follower) override;
+    const void* kernelKind() const override { return &kind; }
     // Not supported: "VUMeterFilter does not support single sample processing."
     qel::scalar process(qel::scalar in) override;
     void samplingRateChanged(float samplingRate) override;
@@ -75,5 +78,6 @@ private:
     float coefficient = 0.0f;
     float meterScale;
     float zeroDbReference;
+    static constexpr char kind = 0;
 };
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ComponentFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
+#include "engine/elements/DSPElementFactory.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ComponentFactory.h"
-#include "engine/core/DSPElementFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
+#include "engine/elements/DSPElementFactory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t block = 64;

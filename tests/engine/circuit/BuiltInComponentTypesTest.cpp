@@ -11,6 +11,7 @@
 #include "engine/circuit/Battery.h"
 #include "engine/circuit/BuiltInComponentTypes.h"
 #include "engine/circuit/Capacitor.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/circuit/IdealAmplifier.h"
 #include "engine/circuit/IdealDifferentialAmplifier.h"
 #include "engine/circuit/LookupTableAmp.h"
@@ -20,7 +21,6 @@
 #include "engine/circuit/Resistor.h"
 #include "engine/circuit/Triode.h"
 #include "engine/circuit/VoltageInputSource.h"
-#include "engine/core/ComponentFactory.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
 TEST(BuiltInComponentTypes, EveryNameCreatesItsClass) {

@@ -11,8 +11,8 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Component.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/ComponentFactory.h"
 #include "engine/description/NewParser.h"
 
 namespace circuittest {

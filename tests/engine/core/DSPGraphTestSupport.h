@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PluginDSPElementFactory.h"
 #include "engine/core/SingleOutputFilter.h"
 #include "engine/core/Util.h"
+#include "engine/elements/DSPElementFactory.h"
 
 namespace fake {
 

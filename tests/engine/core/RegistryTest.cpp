@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/circuit/Resistor.h"
-#include "engine/core/ComponentFactory.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/elements/Gain.h"
-#include "tests/engine/core/DSPGraphTestSupport.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/core/DSPGraphTestSupport.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/DSPElementFactory.h"
 #include "engine/core/Filter.h"
 #include "engine/core/QELException.h"
+#include "engine/elements/DSPElementFactory.h"
 
 namespace {
 

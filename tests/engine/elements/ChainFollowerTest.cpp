@@ -17,6 +17,7 @@
 #include "DirectFormReference.h"
 #include "ElementTestSupport.h"
 #include "engine/core/ChainFollower.h"
+#include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/Driver.h"
 #include "engine/core/Filter.h"
@@ -195,7 +196,7 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
     const size_t n = 300;
     auto context = elemtest::context();
     std::vector<std::unique_ptr<qel::BiQuad>> sections;
-    qel::Filter* chains[2][3];
+    qel::ChainKernel* chains[2][3];
     for (size_t side = 0; side < 2; ++side)
         for (size_t s = 0; s < 3; ++s) {
             const Section& c = (side == 0 ? left : right)[s];
@@ -211,18 +212,18 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
         table.setMaxBlockSize(static_cast<int64_t>(n));
         ASSERT_TRUE(table.processesInPieces());
     }
-    qel::Filter* leftFollower[1] = {&tables[0]};
-    qel::Filter* rightFollower[2] = {&tables[1], &tables[2]};
+    qel::ChainKernel* leftFollower[1] = {&tables[0]};
+    qel::ChainKernel* rightFollower[2] = {&tables[1], &tables[2]};
 
     const std::vector<float> l(x.left.begin(), x.left.begin() + n);
     const std::vector<float> r(x.right.begin(), x.right.begin() + n);
     const std::vector<float> expectedLeft = shapedAll(equalised(left, l));
     const std::vector<float> expectedRight = shapedAll(shapedAll(equalised(right, r)));
     qel::ChainFollower follow;
-    follow.arm(0, leftFollower, 1, chains[0][2]->getOutputs()[0]);
-    follow.arm(1, rightFollower, 2, chains[1][2]->getOutputs()[0]);
-    const size_t done = chains[0][0]->processTwinChainsFollowed(chains[0], 3, x.left.data(), chains[1], 3,
-                                                                x.right.data(), n, follow);
+    follow.arm(0, leftFollower, 1, sections[2]->getOutputs()[0]);
+    follow.arm(1, rightFollower, 2, sections[5]->getOutputs()[0]);
+    const size_t done = chains[0][0]->processTwinChains(chains[0], 3, x.left.data(), chains[1], 3, x.right.data(), n,
+                                                        &follow);
     ASSERT_EQ(done, 3u);
     const size_t reached = follow.reached(0);
     EXPECT_GT(reached, 0u);

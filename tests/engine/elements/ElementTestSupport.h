@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/DSPContext.h"
-#include "engine/elements/InstructionSet.h"
+#include "engine/core/InstructionSet.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
 namespace elemtest {

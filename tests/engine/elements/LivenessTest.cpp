@@ -12,12 +12,12 @@
 
 #include "engine/core/Control.h"
 #include "engine/core/DSPContext.h"
-#include "engine/core/DSPElementFactory.h"
-#include "engine/core/PluginDSPElementFactory.h"
-#include "engine/core/QELException.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Driver.h"
 #include "engine/core/Filter.h"
+#include "engine/core/PluginDSPElementFactory.h"
+#include "engine/core/QELException.h"
+#include "engine/elements/DSPElementFactory.h"
 #include "engine/elements/Gain.h"
 
 namespace {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/elements/LookupTableFilter.h"
 #include "plugin/processor/VUMeterFilter.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 
@@ -149,10 +151,10 @@ TEST(VUMeterFilterTwins, EachMeterOfAPairReadsWhatItReadsAlone) {
             }
             if (n == 255u) r[9] = INFINITY;
             at += n;
-            qel::Filter* twin[1] = {&right.filter};
-            qel::Filter* self[1] = {&left.filter};
+            qel::ChainKernel* twin[1] = {&right.filter};
+            qel::ChainKernel* self[1] = {&left.filter};
             // Without AVX2 the pair declines and each meter runs alone, as a graph would do.
-            const size_t done = left.filter.processTwinChains(self, 1, l.data(), twin, 1, r.data(), n);
+            const size_t done = left.filter.processTwinChains(self, 1, l.data(), twin, 1, r.data(), n, nullptr);
             EXPECT_EQ(done, level >= qel::InstructionSet::Avx2 ? 1u : 0u);
             if (done == 0) {
                 left.filter.process(Inputs{l.data()}, left.filter.getOutputs(), n);
@@ -167,6 +169,26 @@ TEST(VUMeterFilterTwins, EachMeterOfAPairReadsWhatItReadsAlone) {
             EXPECT_EQ(right.filter.getDetector(), rightAlone.filter.getDetector()) << n;
         }
     }
+}
+
+// A twin chain of another kind of kernel (here a lookup table) is declined
+// untouched: the meter runs nothing and leaves both elements as they were.
+TEST(VUMeterFilterTwins, DeclinesATwinOfAnotherKind) {
+    VUMeterFilter meter;
+    meter.init("VU", {{"Gain", "1.0"}, {"ZerodB", "-18"}}, nullptr);
+    meter.setMaxBlockSize(64);
+    meter.samplingRateChanged(48000.0f);
+    qel::LookupTableFilter table;
+    table.init("T", {{"VinMin", "-1"}, {"VinMax", "1"}, {"DeltaV", "0.5"}, {"Vout", "-1|-0.5|0|0.5|1"}}, nullptr);
+    table.setMaxBlockSize(64);
+    std::fill(table.getOutputs()[0], table.getOutputs()[0] + 64, 7.0f);
+    const std::vector<float> in(64, 0.5f);
+    qel::ChainKernel* self[1] = {&meter};
+    qel::ChainKernel* twin[1] = {&table};
+    EXPECT_EQ(meter.processTwinChains(self, 1, in.data(), twin, 1, in.data(), 64, nullptr), 0u);
+    EXPECT_EQ(meter.getDetector(), 0.0f);
+    EXPECT_EQ(meter.getEnvelope(), 0.0f);
+    EXPECT_EQ(table.getOutputs()[0][0], 7.0f);
 }
 
 TEST_F(VUMeterFilterTest, RefusesWhatItCannotDo) {

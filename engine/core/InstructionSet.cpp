@@ -1,4 +1,4 @@
-#include "engine/elements/InstructionSet.h"
+#include "engine/core/InstructionSet.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "engine/core/DSPElementFactory.h"
+#include "engine/elements/DSPElementFactory.h"
 
 #include "engine/elements/BuiltInElementTypes.h"
 

@@ -9,7 +9,9 @@ class Component;
 
 // Creates circuit components by type name: the built-in component types
 // (engine/circuit/BuiltInComponentTypes.cpp) first, then each extension in
-// the order added. See TypeRegistry for the rules and the threading.
+// the order added. See TypeRegistry for the rules and the threading. It sits
+// beside the component types so that the engine core, below them, needs
+// none of them.
 class ComponentFactory : public TypeRegistry<Component, PluginComponentFactory> {
 public:
     ComponentFactory();

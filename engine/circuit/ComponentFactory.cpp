@@ -1,4 +1,4 @@
-#include "engine/core/ComponentFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 
 #include "engine/circuit/BuiltInComponentTypes.h"
 
