@@ -14,7 +14,7 @@ class QelVst3Processor;
 // The framework's share of the audio blocks of a QelVst3Processor: it runs
 // the engine on a block, calling the processor's block hooks in their order
 // (getRampBlocks once, getInputs, copyOutputs, applyRamp), and keeps what
-// lives from block to block: the start-up smoothing, the silent and cleaned
+// lives from block to block: the start-up fade, the silent and cleaned
 // engine inputs, the bypass delay and the first samples of the system outputs
 // after the last engine block that succeeded. The hooks' framework defaults
 // (getInputs, applyRamp, processBypass) do their work here.
@@ -51,8 +51,8 @@ public:
     // requested restart.
     void beginBlock();
 
-    // One engine block of the processor: takes the start of the smoothing on
-    // the first one, runs the driver on the hooks' inputs, copies and smooths
+    // One engine block of the processor: takes the start of the fade on
+    // the first one, runs the driver on the hooks' inputs, copies and fades
     // the outputs through the hooks and records the output heads. A block the
     // engine cannot or does not run leaves every output channel zeroed.
     void run(QelVst3Processor& processor, ProcessData& data);

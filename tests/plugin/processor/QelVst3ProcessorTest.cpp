@@ -842,7 +842,7 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
 }
 
 // Nothing on the audio path allocates, throws or waits: parameter changes,
-// engine blocks with the start-up smoothing, bypassed blocks, failed blocks.
+// engine blocks with the start-up fade, bypassed blocks, failed blocks.
 // The failed block's one throw (and the heap block the runtime takes for the
 // exception object) is the trap's own; the processor adds nothing to it.
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
