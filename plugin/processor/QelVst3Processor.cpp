@@ -167,6 +167,7 @@ tresult QelVst3Processor::setActive(TBool state) {
             // The settling blocks must run in the mode the audio blocks run in,
             // or they would leave a different state behind.
             QelFlushToZeroGuard floatingPointMode;
+            blockRunner.requestRestart();
             if (driver) driver->setSuspend(true);
             if (driver && driver->isInitialized() && driver->getMaxBlockSize() > 0) {
                 const int64_t settle = std::max<int64_t>(getSettleSamples(), 0);
@@ -175,7 +176,6 @@ tresult QelVst3Processor::setActive(TBool state) {
                 const InputList silentInputs{silence.data(), silence.data()};
                 driver->restart(silentInputs, static_cast<uint64_t>(settle));
             }
-            blockRunner.requestRestart();
         }
         if (driver) driver->setSuspend(state == 0);
     } catch (...) {
