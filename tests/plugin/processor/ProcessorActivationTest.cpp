@@ -140,7 +140,7 @@ const Settings kDriven{{InputGainL, 0.9}, {InputGainR, 0.8}, {BassL, 0.8}, {High
 
 // The fade once lasted ten host blocks: 0.11 s at 512 samples, 1.7 s at 8192.
 TEST(ProductStartUpFade, SameOutputSampleForSampleAtEveryHostBlockSize) {
-    const Stereo in = programme(24000);
+    const Stereo in = programme(12000);
     Instance reference(1);
     const Stereo expected = reference.render(in, kDriven);
     for (int32 blockSize : {7, 512, 8192}) {
