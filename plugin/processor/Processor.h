@@ -63,6 +63,8 @@ public:
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
     int32 getRampBlocks() override;
+    // As long as the warm-up at the current rate, in its 480-sample blocks.
+    int64_t getSettleSamples() override;
     // A stored entry is applied without mirroring, Immediate (main thread);
     // stateRestored then sets the mode's flags once, copying nothing.
     void restoreParameter(int32 id, float value) override;
