@@ -1,4 +1,4 @@
-// quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT.wav
+// quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT
 // Renders a sound file through the Quorvex VST3 plug-in; see RenderCommand.
 
 #include <string>
