@@ -7,9 +7,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/RenderCommand.h"
 #include "tools/render/Renderer.h"
 
@@ -35,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvex::tools::AudioBuffer;
 using quorvex::tools::AudioFile;
+using quorvex::tools::OutputFile;
 using quorvex::tools::RenderCommand;
 using quorvex::tools::Renderer;
 using quorvex::tools::test::CapturedFile;
@@ -278,6 +282,30 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
 }
 
+// A render stopped by a signal (Ctrl-C, a kill) leaves no temporary file, and
+// the process still ends by that signal.
+TEST(RenderOutputTest, ASignalRemovesTheTemporaryFilesAndStillEndsTheProcess) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        writeText(dir.file("out.wav"), "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputFile::removeTemporariesOnSignals();
+            OutputFile audio(dir.file("out.wav"), "output file");
+            OutputFile plot(dir.file("plot.png"), "plot");
+            if (::write(audio.descriptor(), "half", 4) != 4) ::_exit(3);
+            ::raise(signalNumber);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.wav"}) << "signal " << signalNumber;
+        EXPECT_EQ(readText(dir.file("out.wav")), "old");
+    }
+}
+
 // --- The whole signal ------------------------------------------------------------------------------
 
 // A plug-in that delays by its reported latency: the render keeps the delay
@@ -338,6 +366,7 @@ TEST(RenderOutputTest, TheOutputFormatFollowsTheExtension) {
         {"out.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0f / 8388608.0f},
         {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, -1.0f},
         {"out.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, -1.0f},
+        {"out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, -1.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,8 +381,9 @@ TEST(RenderOutputTest, TheOutputFormatFollowsTheExtension) {
         sf_close(file);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, 44100);
-        ASSERT_EQ(info.frames, 2000);
+        // A lossy encoder may pad the end to its frame length.
         if (c.tolerance < 0.0f) continue;
+        ASSERT_EQ(info.frames, 2000);
         for (std::size_t n = 0; n < 2000; ++n)
             for (std::size_t ch = 0; ch < 2; ++ch)
                 ASSERT_NEAR(frames[n * 2 + ch], input.channel(ch)[n], c.tolerance) << n << "/" << ch;

@@ -1,10 +1,12 @@
 #include "tools/render/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -16,6 +18,36 @@ namespace quorvex::tools {
 namespace {
 
 constexpr int maxNameAttempts = 100;
+
+// The temporary files a signal handler removes: fixed storage, as a handler
+// may touch nothing else. Only the main thread writes it.
+constexpr int signalSlots = 4;
+constexpr std::size_t signalPathBytes = 4096;
+char signalPaths[signalSlots][signalPathBytes];
+volatile std::sig_atomic_t signalSlotUsed[signalSlots];
+
+extern "C" void removeTemporariesAndDie(int signalNumber) {
+    for (int i = 0; i < signalSlots; ++i)
+        if (signalSlotUsed[i] != 0) ::unlink(signalPaths[i]);
+    // The handler was installed to run once: the signal now ends the process as it would have.
+    ::raise(signalNumber);
+}
+
+int listForSignals(const std::string& path) {
+    if (path.size() >= signalPathBytes) return -1;
+    for (int i = 0; i < signalSlots; ++i) {
+        if (signalSlotUsed[i] != 0) continue;
+        std::memcpy(signalPaths[i], path.c_str(), path.size() + 1);
+        signalSlotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void unlistForSignals(int& slot) {
+    if (slot >= 0) signalSlotUsed[slot] = 0;
+    slot = -1;
+}
 
 std::string randomSuffix() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -45,6 +77,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             temporary = candidate;
+            slot = listForSignals(temporary);
         } else if (errno != EEXIST || attempt + 1 >= maxNameAttempts) {
             cannotWrite(std::strerror(errno));
         }
@@ -96,6 +129,8 @@ void OutputFile::commit() {
     // Whatever took the path's place while the file was being written is checked as well.
     struct stat existing {};
     checkTarget(existing);
+    // Off the list first: a signal after the rename must not remove the finished file.
+    unlistForSignals(slot);
     if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(std::strerror(errno));
     temporary.clear();
 }
@@ -103,8 +138,22 @@ void OutputFile::commit() {
 void OutputFile::discard() noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    unlistForSignals(slot);
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
+}
+
+void OutputFile::removeTemporariesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = &removeTemporariesAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller's shell ignores (nohup, a background job) stays ignored.
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 } // namespace quorvex::tools

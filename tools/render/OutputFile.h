@@ -35,6 +35,11 @@ public:
     // Flushes the temporary file to disk and renames it to the path.
     void commit();
 
+    // Makes an interrupt, hang-up or termination signal remove the temporary
+    // files of the output files alive at that moment before the process ends
+    // as the signal would end it. For a program's main, once.
+    static void removeTemporariesOnSignals();
+
 private:
     // Throws unless the path holds nothing or a regular file the user may
     // write; true when it holds such a file, whose status goes to `status`.
@@ -48,6 +53,7 @@ private:
     std::string target;
     std::string role;
     std::string temporary;
+    int slot = -1; // in the table the signal handler reads; -1: not listed
     int fd = -1;
 };
 

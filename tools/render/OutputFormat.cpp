@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "tools/render/RenderError.h"
 
@@ -48,12 +51,56 @@ std::optional<int> container(const std::string& extension) {
     return std::nullopt;
 }
 
+// A file in memory: libsndfile lists formats it has no encoder for (MPEG
+// without one) and accepts them in sf_format_check, so whether it writes a
+// format is found by starting to write one.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* file) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(file)->bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* opaque) {
+    auto* file = static_cast<MemoryFile*>(opaque);
+    const sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? memoryLength(file) : 0;
+    if (base + offset < 0) return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t memoryRead(void* destination, sf_count_t count, void* opaque) {
+    auto* file = static_cast<MemoryFile*>(opaque);
+    const sf_count_t available = std::max<sf_count_t>(0, memoryLength(file) - file->position);
+    const sf_count_t got = std::min(count, available);
+    if (got > 0) std::memcpy(destination, file->bytes.data() + file->position, static_cast<std::size_t>(got));
+    file->position += got;
+    return got;
+}
+
+sf_count_t memoryWrite(const void* source, sf_count_t count, void* opaque) {
+    auto* file = static_cast<MemoryFile*>(opaque);
+    const auto end = static_cast<std::size_t>(file->position + count);
+    if (end > file->bytes.size()) file->bytes.resize(end);
+    std::memcpy(file->bytes.data() + file->position, source, static_cast<std::size_t>(count));
+    file->position += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* file) { return static_cast<MemoryFile*>(file)->position; }
+
 bool writable(int format, int channels, int sampleRate) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    return sf_format_check(&info) != 0;
+    if (sf_format_check(&info) == 0) return false;
+    SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
+    MemoryFile file;
+    SNDFILE* trial = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (trial == nullptr) return false;
+    sf_close(trial);
+    return true;
 }
 
 std::optional<int> encoding(int major, int channels, int sampleRate) {

@@ -9,7 +9,7 @@ namespace quorvex::tools {
 // container, in any letter case, also "aif", "ogg" and "mp3"; a name without
 // an extension is a WAV file), the encoding 32-bit float where the container
 // has it, else 24-bit integer, else the container's own (16-bit integer,
-// Vorbis for Ogg, MPEG Layer III for MP3).
+// Vorbis for Ogg, MPEG Layer III for MP3 where libsndfile can encode it).
 class OutputFormat {
 public:
     // The libsndfile format (container | encoding) for `path`, checked for the
