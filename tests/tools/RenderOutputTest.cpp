@@ -214,6 +214,17 @@ TEST(RenderOutputTest, AReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(AudioFile::read(dir.file("out.wav")).frameCount(), 100u);
 }
 
+// The temporary file's name must fit beside an output whose name is as long
+// as the file system allows.
+TEST(RenderOutputTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 50, 48000.0));
+    const std::string name = std::string(251, 'n') + ".wav";
+    const Outcome run = render({"--plugin", bundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
+    ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", name}));
+}
+
 // When the render fails after the output was opened, the file at OUT and the
 // user's OUT.partial stay as they were and nothing else is left.
 TEST(RenderOutputTest, AFailedRenderLeavesTheFolderAsItWas) {

@@ -18,6 +18,7 @@ namespace quorvex::tools {
 namespace {
 
 constexpr int maxNameAttempts = 100;
+constexpr std::size_t maxStemBytes = 200;
 
 // The temporary files a signal handler removes: fixed storage, as a handler
 // may touch nothing else. Only the main thread writes it.
@@ -72,8 +73,11 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
     if (folder.empty()) folder = ".";
     // A replaced file keeps its permissions; a new one gets the usual ones under the umask.
     const mode_t mode = replacing ? S_IRUSR | S_IWUSR : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    // The temporary name need only be unique: a long name is shortened so
+    // that the suffix still fits the file system's limit.
+    const std::string stem = leaf.substr(0, maxStemBytes);
     for (int attempt = 0; fd < 0; ++attempt) {
-        const std::string candidate = (folder / (leaf + "." + randomSuffix() + ".partial")).string();
+        const std::string candidate = (folder / (stem + "." + randomSuffix() + ".partial")).string();
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             temporary = candidate;
@@ -88,9 +92,10 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
             discard();
             cannotWrite(std::strerror(error));
         }
-        // Keeps the owner and group where the user may (root, or a group of theirs); else the file becomes the user's.
-        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-            ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            // The owner and group stay where the user may keep them (root,
+            // or a group of the user's); elsewhere the new file is the user's.
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
         }
     }
 }
