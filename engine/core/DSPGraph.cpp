@@ -572,6 +572,22 @@ size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t 
     return done;
 }
 
+void DSPGraph::restart() {
+    if (!context) return;
+    for (Filter* element : context->getElements()) {
+        element->restart();
+        // Sample by sample, an element reads a later one's output as that
+        // element's previous sample: it must read silence as at the start.
+        if (processingMethod != dsp_graph::Block)
+            for (scalar* output : element->getOutputs())
+                if (output != nullptr) output[0] = 0.0f;
+    }
+    std::fill(currentOutputs.begin(), currentOutputs.end(), 0.0f);
+    std::fill(previousOutputs.begin(), previousOutputs.end(), 0.0f);
+    std::fill(graphInputValues.begin(), graphInputValues.end(), 0.0f);
+    for (auto& output : sequentialOutputs) std::fill(output.begin(), output.end(), 0.0f);
+}
+
 void DSPGraph::processSequential(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                                  uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();

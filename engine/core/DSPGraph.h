@@ -73,6 +73,9 @@ public:
     uint64_t getOutputCapacity(int32_t index) const override;
     // Checks the tables, builds the method's buffers and the element order.
     void init() override;
+    // Every element restarts (Filter::restart), and the Sequential and
+    // Iterative methods forget the outputs they carry from sample to sample.
+    void restart() override;
     // Works out which elements are live (see the class comment); restarts the
     // ones that come back to life. Allocates nothing.
     bool setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) override;

@@ -326,7 +326,25 @@ void Driver::process(const std::vector<const scalar*>& inputs, uint64_t framesPe
     // A setSuspend(true) that completed between the check above and taking
     // the flag must still stop this block.
     if (suspension.load()) throw QELException("Driver: Cannot process. Driver is in the suspend state.");
+    runBlock(inputs, framesPerBuffer);
+}
 
+void Driver::restart(const std::vector<const scalar*>& inputs, uint64_t frames) {
+    if (!initialized) throw QELException("Cannot process. Driver is not initialized.");
+    if (maxBlockSize < 0) throw QELException("Driver: Cannot process. maxBlockSize is not set.");
+    // Held as a writer holds it: a block that runs is waited for, and one that
+    // starts meanwhile finds the flag taken.
+    const ValueHandOff<bool>::Write hold(suspension);
+    for (const auto& graph : *graphs) graph->restart();
+    const auto blockSize = static_cast<uint64_t>(maxBlockSize);
+    for (uint64_t done = 0; done < frames;) {
+        const uint64_t n = std::min(blockSize, frames - done);
+        runBlock(inputs, n);
+        done += n;
+    }
+}
+
+void Driver::runBlock(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
     applyControls();
     if (rateChanged.load()) {
         computeRateFactors();

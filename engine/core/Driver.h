@@ -65,6 +65,14 @@ public:
     // control's lock set.
     virtual void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer);
     virtual const std::shared_ptr<std::vector<scalar*>>& getOutputs() const;
+    // Main thread: waits for a running block and, holding the processing flag
+    // so that no block starts meanwhile (suspended or not), clears the signal
+    // history of every graph (Graph::restart), then runs `frames` samples of
+    // `inputs` through the system in blocks of at most the block size, as
+    // process would, so that it starts again from the state they leave.
+    // The inputs hold at least min(frames, block size) samples each. Refuses
+    // as process does, except for the suspension, before it changes anything.
+    void restart(const std::vector<const scalar*>& inputs, uint64_t frames);
     // Unknown name: "<name> is not a valid graph name."
     virtual std::shared_ptr<Graph> getGraph(const std::string& name) const;
     // Waits (spinning) until no block runs, then sets the state.
@@ -157,6 +165,8 @@ private:
     void applyControls();
     void passRatesToGraphs();
     void collectOutputs(const std::vector<const scalar*>& inputs);
+    // One block, with the processing flag held.
+    void runBlock(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer);
     // Points into[i] at what feeds input i of graph g: a system input or a
     // source graph's result (audio thread).
     void gatherInputs(size_t g, const std::vector<const scalar*>& inputs, std::vector<const scalar*>& into) const;

@@ -158,4 +158,6 @@ void Graph::propertyChanged(const std::string& propertyName, float value) {
         throw InvalidArgumentException("Graph: Unknown property " + propertyName);
 }
 
+void Graph::restart() {}
+
 } // namespace qel

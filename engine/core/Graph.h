@@ -52,6 +52,10 @@ public:
                          uint64_t framesPerBuffer) = 0;
     virtual void process(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) = 0;
     virtual void init() = 0;
+    // Clears the signal history of everything in the graph, so that it runs
+    // on as if it had just been built. Only while no block runs; allocates
+    // nothing. The default does nothing.
+    virtual void restart();
     virtual void setOff(bool on, int32_t index);
     virtual void setSuspend(bool on);
     virtual void setBypass(bool on, int32_t index);

@@ -26,17 +26,36 @@ void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::
     outputHeads.assign(systemOutputs, 0.0f);
 }
 
+void BlockRunner::requestRestart() { restartPending.store(true); }
+
+void BlockRunner::beginBlock() {
+    if (!restartPending.exchange(false)) return;
+    rampPending.store(true);
+    fadePosition = 0;
+    bypassDelay.clear();
+    std::fill(outputHeads.begin(), outputHeads.end(), 0.0f);
+}
+
+float BlockRunner::fadeGain(int64_t position, int64_t length) {
+    if (position >= length) return 1.0f;
+    if (position <= 0) return 0.0f;
+    const double phase = M_PI * static_cast<double>(position) / static_cast<double>(length);
+    return static_cast<float>(0.5 - 0.5 * std::cos(phase));
+}
+
+int64_t BlockRunner::fadeLength(int32 blocks, double rate) {
+    // The reference: blocks of 512 samples at 48 kHz.
+    if (blocks <= 0 || !(rate > 0.0)) return 0;
+    return static_cast<int64_t>(std::llround(static_cast<double>(blocks) * 512.0 * rate / 48000.0));
+}
+
 void BlockRunner::run(QelVst3Processor& processor, ProcessData& data) {
     const int32 numSamples = data.numSamples;
-    if (rampPending.exchange(false)) {
-        rampBlocksLeft = processor.getRampBlocks();
-        const int64_t rampLength = static_cast<int64_t>(numSamples) * rampBlocksLeft;
-        // A first block of zero samples gives c = 0: the smoothing then passes
-        // the signal unchanged.
-        rampCoefficient = ::expf(static_cast<float>(-6.9 / static_cast<float>(rampLength)));
-        rampInputGain = 1.0f - rampCoefficient;
-    }
     const std::shared_ptr<qel::Driver>& driver = processor.getDriver();
+    if (rampPending.exchange(false)) {
+        fadePosition = 0;
+        fadeSamples = fadeLength(processor.getRampBlocks(), driver ? driver->getSamplingRate() : 0.0);
+    }
     // None of these refusals needs an exception (and its message) on the audio
     // thread; a host that keeps calling process while inactive hits the last.
     if (!driver || numSamples > driver->getMaxBlockSize() || driver->isSuspended()) {
@@ -49,15 +68,12 @@ void BlockRunner::run(QelVst3Processor& processor, ProcessData& data) {
         processor.copyOutputs(driver, data);
 
         AudioBusBuffers& out = data.outputs[0];
-        if (rampBlocksLeft > 0) {
+        if (fadePosition < fadeSamples) {
             if (out.channelBuffers32 != nullptr)
                 processor.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
-            --rampBlocksLeft;
+            fadePosition += numSamples;
         }
         if (numSamples > 0) {
-            if (const Sample32* left = channelOf(out, 0)) lastOutput[0] = left[numSamples - 1];
-            if (out.numChannels == 2)
-                if (const Sample32* right = channelOf(out, 1)) lastOutput[1] = right[numSamples - 1];
             const auto& systemOutputs = driver->getOutputs();
             const std::size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
             for (std::size_t k = 0; k < known; ++k)
@@ -109,11 +125,7 @@ void BlockRunner::smooth(int32 numSamples, Sample32** channels, int32 count) con
         if (c == 1 && channels[1] == channels[0]) break;
         Sample32* x = channels[c];
         if (x == nullptr) continue;
-        float y = c == 0 ? lastOutput[0] : lastOutput[1];
-        for (int32 k = 0; k < numSamples; ++k) {
-            y = y * rampCoefficient + x[k] * rampInputGain;
-            x[k] = y;
-        }
+        for (int32 k = 0; k < numSamples; ++k) x[k] *= fadeGain(fadePosition + k, fadeSamples);
     }
 }
 

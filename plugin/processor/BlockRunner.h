@@ -14,16 +14,18 @@ class QelVst3Processor;
 // The framework's share of the audio blocks of a QelVst3Processor: it runs
 // the engine on a block, calling the processor's block hooks in their order
 // (getRampBlocks once, getInputs, copyOutputs, applyRamp), and keeps what
-// lives from block to block: the start-up smoothing, the silent and cleaned
+// lives from block to block: the start-up fade, the silent and cleaned
 // engine inputs, the bypass delay and the first samples of the system outputs
 // after the last engine block that succeeded. The hooks' framework defaults
 // (getInputs, applyRamp, processBypass) do their work here.
 //
-// Start-up smoothing: a one-pole low-pass per output channel,
-// y[k] = c * y[k-1] + (1 - c) * x[k], over the first B engine blocks after
-// construction (B from getRampBlocks), with c = expf(-6.9 / (B * N)) set from
-// the length N of the first engine block. Its state starts from silence and is
-// the last output sample of the previous engine block.
+// Start-up fade: the output of the first engine blocks after construction,
+// and again after every restart, is multiplied by a raised-cosine gain that
+// rises from 0 to 1 over a fixed time: getRampBlocks() blocks of 512 samples
+// at 48 kHz, as many samples at other rates in proportion. The gain of a
+// sample depends only on how many engine samples came before it, never on
+// how the host cuts them into blocks, and its slope is so gentle that the
+// fade adds no step to the signal's own.
 //
 // Threading: prepare on the main thread while no block runs; everything else
 // on the audio thread, where nothing here allocates or waits, and a block
@@ -41,8 +43,16 @@ public:
     // `systemOutputs` outputs, and a bypass delay of `latency` samples.
     void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency);
 
-    // One engine block of the processor: takes the start of the smoothing on
-    // the first one, runs the driver on the hooks' inputs, copies and smooths
+    // Main thread, any time: the next block starts as the first one after
+    // construction did (fade, bypass delay, output heads), with nothing kept
+    // from the blocks before.
+    void requestRestart();
+    // Audio thread, first thing in every block with buses: carries out a
+    // requested restart.
+    void beginBlock();
+
+    // One engine block of the processor: takes the start of the fade on
+    // the first one, runs the driver on the hooks' inputs, copies and fades
     // the outputs through the hooks and records the output heads. A block the
     // engine cannot or does not run leaves every output channel zeroed.
     void run(QelVst3Processor& processor, ProcessData& data);
@@ -57,8 +67,14 @@ public:
     // samples are 0. Throws when silence is needed for a block longer than
     // prepare allowed for.
     void fillInputs(const ProcessData& data, InputList& inputs);
-    // The smoothing, in place, on `count` channels of numSamples samples.
+    // The fade, in place, on `count` channels of numSamples samples that
+    // follow the engine samples faded so far.
     void smooth(int32 numSamples, Sample32** channels, int32 count) const;
+    // The fade's gain for the engine sample at `position` from its start,
+    // over `length` samples.
+    static float fadeGain(int64_t position, int64_t length);
+    // The fade's length in samples at `rate` for `blocks` reference blocks.
+    static int64_t fadeLength(int32 blocks, double rate);
 
     // First sample of system output `index` after the last engine block that
     // succeeded (0 before any, and for an index the engine does not have).
@@ -78,13 +94,14 @@ private:
     static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
                                           std::size_t n);
 
-    // Set until the first engine block takes it: the smoothing runs once in
-    // the life of a processor.
+    // Set until the first engine block takes it: the fade runs once in the
+    // life of a processor, and again after every restart.
     std::atomic<bool> rampPending{true};
-    float lastOutput[2] = {0.0f, 0.0f};
-    float rampCoefficient = 0.0f;
-    float rampInputGain = 1.0f;
-    int32 rampBlocksLeft = 0;
+    std::atomic<bool> restartPending{false};
+    // Engine samples faded so far and the fade's length; the fade is over
+    // once the position reaches the length.
+    int64_t fadePosition = 0;
+    int64_t fadeSamples = 0;
     // Fed to the engine for a missing input channel.
     std::vector<qel::scalar> silence;
     // Copies of input channels that held samples that are not finite.

@@ -9,6 +9,12 @@ void BypassDelay::prepare(std::size_t samples) {
     rightRing.assign(samples, 0.0f);
 }
 
+void BypassDelay::clear() {
+    position = 0;
+    std::fill(leftRing.begin(), leftRing.end(), 0.0f);
+    std::fill(rightRing.begin(), rightRing.end(), 0.0f);
+}
+
 void BypassDelay::remember(const float* left, const float* right, std::size_t n) {
     if (length == 0) return;
     if (n < length) {

@@ -18,6 +18,8 @@ public:
     // A delay of `length` samples (0: a plain copy), cleared.
     void prepare(std::size_t length);
     std::size_t getLength() const { return length; }
+    // Forgets the remembered input, as after prepare; allocates nothing.
+    void clear();
 
     // Takes n input samples without producing output.
     void remember(const float* left, const float* right, std::size_t n);

@@ -120,6 +120,14 @@ std::shared_ptr<QelVst3Processor::Bytes> Processor::getUIDescription() {
 
 int32 Processor::getRampBlocks() { return 10; }
 
+int64_t Processor::getSettleSamples() {
+    // The tube stage idles at a steady voltage that the DC blockers take
+    // time to settle on: without this an activation would start with a thump.
+    constexpr int64_t block = 480;
+    const float rate = driver ? driver->getSamplingRate() : 0.0f;
+    return rate > 0.0f ? static_cast<int64_t>(warmUpBlockCount(rate, block)) * block : 0;
+}
+
 uint32 Processor::getLatencySamples() { return 11; }
 
 tresult Processor::notify(IMessage* message) { return QelVst3Processor::notify(message); }

@@ -51,6 +51,8 @@ public:
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
     int32 getRampBlocks() override;
+    // As long as the warm-up at the current rate, in its 480-sample blocks.
+    int64_t getSettleSamples() override;
     // A stored entry is applied without mirroring, Immediate (main thread);
     // stateRestored then evaluates the mode once.
     void restoreParameter(int32 id, float value) override;

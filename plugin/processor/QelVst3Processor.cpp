@@ -80,6 +80,7 @@ tresult QelVst3Processor::initialize(FUnknown* context) {
     const tresult kept = AudioEffect::initialize(context);
     if (kept != kResultOk) return kept;
     engineError.clear();
+    active = false;
     try {
         buildEngine();
         return kResultOk;
@@ -159,9 +160,26 @@ tresult QelVst3Processor::notify(IMessage* message) {
 }
 
 tresult QelVst3Processor::setActive(TBool state) {
+    const bool activating = state != 0 && !active;
+    active = state != 0;
     try {
+        if (activating) {
+            // The settling blocks must run in the mode the audio blocks run in,
+            // or they would leave a different state behind.
+            QelFlushToZeroGuard floatingPointMode;
+            if (driver) driver->setSuspend(true);
+            if (driver && driver->isInitialized() && driver->getMaxBlockSize() > 0) {
+                const int64_t settle = std::max<int64_t>(getSettleSamples(), 0);
+                const auto silentLength = static_cast<size_t>(std::min(settle, driver->getMaxBlockSize()));
+                const std::vector<qel::scalar> silence(silentLength, 0.0f);
+                const InputList silentInputs{silence.data(), silence.data()};
+                driver->restart(silentInputs, static_cast<uint64_t>(settle));
+            }
+            blockRunner.requestRestart();
+        }
         if (driver) driver->setSuspend(state == 0);
     } catch (...) {
+        if (driver) driver->setSuspend(state == 0);
         return kInternalError;
     }
     return kResultOk;
@@ -278,6 +296,7 @@ tresult QelVst3Processor::process(ProcessData& data) {
         // A negative block length cannot be copied or processed.
         if (data.numSamples < 0) return kInvalidArgument;
         data.outputs[0].silenceFlags = 0;
+        blockRunner.beginBlock();
 
         if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
 
@@ -379,6 +398,8 @@ void QelVst3Processor::applyRamp(int32 numSamples, Sample32** channels, int32 co
 bool QelVst3Processor::processOutputParameterChanges(ProcessData&) { return true; }
 
 int32 QelVst3Processor::getRampBlocks() { return 50; }
+
+int64_t QelVst3Processor::getSettleSamples() { return 0; }
 
 // --- Hooks with trivial defaults -------------------------------------------------------------
 

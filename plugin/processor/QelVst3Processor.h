@@ -24,7 +24,7 @@ class PluginDSPElementFactory;
 // The reusable half of a plug-in's VST3 audio component: it builds the engine
 // from a system description, numbers the host parameters from a UI
 // description and maps them to engine controls, processes audio blocks (with
-// bypass and a start-up smoothing of the output), and reads and writes the
+// bypass and a start-up fade of the output), and reads and writes the
 // plug-in state. A product derives from it and fills in the hooks.
 //
 // Parameter ids (ParameterLayout, which the controller reads too): a UI
@@ -37,7 +37,7 @@ class PluginDSPElementFactory;
 //
 // State stream (ComponentState): every engine control in description order,
 // then the bypass parameter with 1.0 or 0.0. The block's own work (the engine
-// run, the start-up smoothing, the engine inputs, the bypass delay) is the
+// run, the start-up fade, the engine inputs, the bypass delay) is the
 // BlockRunner's.
 //
 // Threading: process (and through it processParameterChanges, setParameter,
@@ -86,7 +86,13 @@ public:
     tresult terminate() override;
     // null: kInvalidArgument; "TextMessage" goes to receiveText; else kResultFalse.
     tresult notify(Steinberg::Vst::IMessage* message) override;
-    // Lifts (true) or sets (false) the engine's suspension; kResultOk.
+    // Lifts (true) or sets (false) the engine's suspension; kResultOk. An
+    // activation of an inactive processor (the first one too) is a clean
+    // start: every element's history is cleared and the engine settles on
+    // getSettleSamples() of silence, on this (the main) thread while no
+    // block runs, and the next block starts the output fade and the bypass
+    // delay afresh, so the processor then sounds exactly as a new one with
+    // the same parameters. Parameters, mode and bypass are kept.
     tresult setActive(Steinberg::TBool state) override;
     // Entries whose value is not finite are passed over; the others are
     // clamped into [0, 1] (normalizedValue).
@@ -125,7 +131,7 @@ public:
     virtual void initControls();
     // Configures graphs and elements; runs after initControls.
     virtual void configureGraph();
-    // The start-up smoothing, in place, on the first output bus's channels.
+    // The start-up fade, in place, on the first output bus's channels.
     virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
     // A block's change of this parameter: writes the engine control with this
     // id Posted; other ids are ignored. Also reached for each entry of a
@@ -151,8 +157,12 @@ public:
     virtual std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data);
     // Runs at the end of every block that was not bypassed; default: true.
     virtual bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data);
-    // Blocks over which the start-up smoothing runs.
+    // The length of the start-up fade, in blocks of 512 samples at 48 kHz
+    // (the same time at every rate and for every host block size).
     virtual int32 getRampBlocks();
+    // Samples of silence the engine runs after an activation has cleared
+    // its history, so that it starts from its resting state; default 0.
+    virtual int64_t getSettleSamples();
     // The input, delayed by getLatencySamples(), to the output: channel by
     // channel, a mono input to both channels. Always true.
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
@@ -219,4 +229,6 @@ private:
 
     BlockRunner blockRunner;
     std::string engineError;
+    // Whether the host has activated the processor (main thread only).
+    bool active = false;
 };

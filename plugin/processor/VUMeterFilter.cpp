@@ -28,6 +28,11 @@ VUMeterFilter::VUMeterFilter(float scale, float reference) : meterScale(scale), 
 
 VUMeterFilter::~VUMeterFilter() = default;
 
+void VUMeterFilter::reset() {
+    detector = 0.0f;
+    envelope = 0.0f;
+}
+
 void VUMeterFilter::init(const std::string& elementName, const qel::PropertyMap& elementProperties,
                          const std::shared_ptr<qel::DSPContext>& elementContext) {
     qel::Gain::init(elementName, elementProperties, elementContext);

@@ -49,6 +49,8 @@ public:
     // Not supported: "VUMeterFilter does not support single sample processing."
     qel::scalar process(qel::scalar in) override;
     void samplingRateChanged(float samplingRate) override;
+    // The meter falls back to rest, as when it was made.
+    void reset() override;
     // Not supported: "VUMeterFilter does not support iterative processing."
     qel::scalar* iterate(const std::shared_ptr<std::vector<qel::scalar>>& inputs, uint64_t sampleIndex,
                          int32_t iteration) override;

@@ -136,6 +136,21 @@ TEST(DSPGraphProcessing, SequentialBackwardConnectionLagsOneSample) {
     }
 }
 
+// A restarted graph runs on as a new one: the sample a backward connection
+// carries into the next block is silence again.
+TEST(DSPGraphProcessing, RestartForgetsTheSampleCarriedIntoTheNextBlock) {
+    GraphBuilder builder(1, method("Sequential"));
+    auto graph = backwardChain(builder);
+    std::vector<scalar> x{1, 2, 3, 4, 5, 6, 7, 8};
+    graph->process({x.data()}, 8);
+    const std::vector<scalar> first(graph->getResult(0), graph->getResult(0) + 8);
+    graph->process({x.data()}, 8);
+    EXPECT_NE(graph->getResult(0)[0], first[0]);
+    graph->restart();
+    graph->process({x.data()}, 8);
+    EXPECT_EQ(std::vector<scalar>(graph->getResult(0), graph->getResult(0) + 8), first);
+}
+
 TEST(DSPGraphProcessing, SequentialSelfLoopAccumulates) {
     GraphBuilder builder(1, method("Sequential"));
     builder.add("Adder", "S");

@@ -201,6 +201,53 @@ TEST(Driver, ProcessRefusesInOrder) {
     EXPECT_FALSE(driver->isProcessing());
 }
 
+// Built-in elements with history: a delay line and a first-order section.
+std::shared_ptr<qel::Driver> makeDriverWithHistory() {
+    auto driver = qel::Driver::create();
+    std::istringstream stream(systemXml(
+        "<Graph Name=\"A\" Type=\"DSP\"><Inputs>" + fromSystem() +
+            "</Inputs><Element Type=\"DelayLine\" Name=\"d\"><Properties Taps=\"3\"/><Inputs><Input Port=\"in\" "
+            "Element=\"Graph\" Output=\"0\"/></Inputs></Element><Element Type=\"FirstOrderIIR\" Name=\"f\">"
+            "<Properties A=\"-0.5\" B=\"1.0|0.25\"/><Inputs><Input Port=\"in\" Element=\"d\" Output=\"out_0\"/>"
+            "</Inputs></Element><Output><Node Name=\"out\" Element=\"f\" Port=\"out\"/></Output></Graph>",
+        output("A")));
+    driver->init(stream);
+    driver->setSamplingRate(48000.0f);
+    driver->setMaxBlockSize(4);
+    return driver;
+}
+
+TEST(Driver, RestartClearsHistoryThenRunsTheGivenSamples) {
+    const std::vector<scalar> x{1.0f, -2.0f, 3.0f, 0.5f};
+    auto outputOf = [&](qel::Driver& driver) {
+        driver.process({x.data()}, 4);
+        const scalar* y = (*driver.getOutputs())[0];
+        return std::vector<scalar>(y, y + 4);
+    };
+    // y[n] = v[n] + 0.25 v[n-1] + 0.5 y[n-1], v the input three samples late.
+    auto driver = makeDriverWithHistory();
+    const std::vector<scalar> fresh = outputOf(*driver);
+    EXPECT_EQ(fresh, (std::vector<scalar>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_NE(outputOf(*driver), fresh);
+
+    // Suspended, as a host leaves it: the restart runs all the same.
+    driver->setSuspend(true);
+    driver->restart({x.data()}, 0);
+    driver->setSuspend(false);
+    EXPECT_EQ(outputOf(*driver), fresh);
+
+    // Six samples of ones (blocks of four and two) leave the state a new
+    // driver has after the same six samples.
+    const std::vector<scalar> ones(4, 1.0f);
+    auto reference = makeDriverWithHistory();
+    reference->process({ones.data()}, 4);
+    reference->process({ones.data()}, 2);
+    outputOf(*driver);
+    driver->restart({ones.data()}, 6);
+    EXPECT_FALSE(driver->isProcessing());
+    EXPECT_EQ(outputOf(*driver), outputOf(*reference));
+}
+
 TEST(Driver, RatesAndSizesSetBeforeInit) {
     auto driver = qel::Driver::create();
     driver->setDSPElementFactory(fake::registry());

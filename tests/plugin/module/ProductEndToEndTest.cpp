@@ -1,7 +1,7 @@
 // The product heard the way a host hears it: the built QuorvexFree.vst3 bundle
 // is loaded through its entry points by our own VST3 host (the render library
 // and the quorvex-render program), and every expectation is worked out here
-// from the product's published figures: the latency, the start-up smoothing,
+// from the product's published figures: the latency, the start-up fade,
 // the tube-stage table and the control value transforms.
 
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ using quorvex::tools::test::TempDir;
 
 // The product's published figures.
 constexpr std::size_t kLatency = 11; // reported to the host; the dry path's delay
-constexpr std::size_t kRampBlocks = 10; // engine blocks of start-up smoothing
+// The start-up fade: 5120 samples at 48 kHz, the same time at other rates.
+std::size_t fadeFrames(double rate) { return static_cast<std::size_t>(std::llround(5120.0 * rate / 48000.0)); }
 
 std::string binaryDir() {
     const char* dir = std::getenv("QUORVEX_BINARY_DIR");
@@ -181,12 +182,12 @@ class ProductLatency : public ProductEndToEnd, public ::testing::WithParamInterf
 
 // With Mix 0 and the output faders at their default 0.5 (unity gain) only the
 // dry path sounds: the input delayed by the latency the processor reports.
-// The first ten engine blocks go through the start-up smoothing, a one-pole
-// low-pass from silence whose coefficient spans those ten blocks.
-TEST_P(ProductLatency, MixZeroDelaysTheInputByTheReportedLatencyAfterTheSmoothing) {
+// The output fades in from silence over a fixed time, a raised cosine.
+TEST_P(ProductLatency, MixZeroDelaysTheInputByTheReportedLatencyAfterTheFade) {
     const auto [blockSize, rate] = GetParam();
     const std::size_t block = static_cast<std::size_t>(blockSize);
-    const std::size_t frames = (kRampBlocks + 4) * block + block / 3;
+    const std::size_t fade = fadeFrames(rate);
+    const std::size_t frames = fade + 4 * block + block / 3;
     const AudioBuffer input = stereo(rate, noise(frames, 1u), noise(frames, 2u));
 
     Vst3Module module(bundlePath());
@@ -198,19 +199,14 @@ TEST_P(ProductLatency, MixZeroDelaysTheInputByTheReportedLatencyAfterTheSmoothin
     ASSERT_EQ(output.frameCount(), frames + kLatency);
     EXPECT_EQ(output.sampleRate(), rate);
 
-    const float c = std::exp(-6.9f / static_cast<float>(kRampBlocks * block));
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* in = input.channel(ch);
         const float* out = output.channel(ch);
-        float smoothed = 0.0f;
         for (std::size_t n = 0; n < frames + kLatency; ++n) {
             const float delayed = n >= kLatency ? in[n - kLatency] : 0.0f;
-            if (n < kRampBlocks * block) {
-                smoothed = smoothed * c + delayed * (1.0f - c);
-                ASSERT_NEAR(out[n], smoothed, 1e-6f) << "channel " << ch << " sample " << n;
-            } else {
-                ASSERT_EQ(out[n], delayed) << "channel " << ch << " sample " << n;
-            }
+            const double gain =
+                n >= fade ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(n) / static_cast<double>(fade));
+            ASSERT_EQ(out[n], delayed * static_cast<float>(gain)) << "channel " << ch << " sample " << n;
         }
     }
 }
@@ -226,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizesAndRates, ProductLatency,
 // last one, and the host's block size changes nothing: the start-up fade is
 // as long at 65536-sample blocks as at 7 and over within a fifth of a second,
 // where it used to mute ten blocks (13.65 s at the largest size).
-TEST_F(ProductEndToEnd, DISABLED_MixZeroRendersHoldTheWholeInputAtEveryBlockSize) {
+TEST_F(ProductEndToEnd, MixZeroRendersHoldTheWholeInputAtEveryBlockSize) {
     const double rate = 48000.0;
     const std::size_t frames = 2 * 65536 + 1234;
     const auto fadeOver = static_cast<std::size_t>(0.2 * rate);
@@ -256,9 +252,8 @@ class ProductSmallSignal : public ProductEndToEnd, public ::testing::WithParamIn
 TEST_P(ProductSmallSignal, SmallSinePassesAtTheGainOfTheTubeTablesCentreSlope) {
     const auto [blockSize, rate] = GetParam();
     const double f = 1000.0 / rate; // cycles per sample
-    // Measured once the DC blocker has settled and the start-up smoothing is over.
-    const std::size_t settle =
-        std::max(static_cast<std::size_t>(rate * 0.3), kRampBlocks * static_cast<std::size_t>(blockSize));
+    // Measured once the DC blocker has settled and the start-up fade is over.
+    const std::size_t settle = std::max(static_cast<std::size_t>(rate * 0.3), fadeFrames(rate));
     const std::size_t window = static_cast<std::size_t>(rate / 5.0); // 200 periods
     const std::size_t frames = settle + window;
     const double amplitude = std::pow(10.0, -40.0 / 20.0);
@@ -319,7 +314,7 @@ TEST_F(ProductEndToEnd, ModeZeroGivesIdenticalChannelsFromTheLeftInputAlone) {
 // --- Bypass ---------------------------------------------------------------------------------------
 
 // A bypassed block copies the input bus to the output bus as it is: no delay,
-// no start-up smoothing, whatever the other settings.
+// no start-up fade, whatever the other settings.
 // Bypassed audio comes out as late as processed audio (the reported 11
 // samples), so a host that aligns tracks by the latency keeps them aligned
 // across a bypass toggle. The render holds the whole input, its last samples
@@ -343,7 +338,7 @@ TEST_F(ProductEndToEnd, BypassPassesTheInputUnchangedButForTheLatency) {
 // --- The quorvex-render program -------------------------------------------------------------------
 
 // A file rendered by the program with Mix 0 is the input delayed by the
-// latency once the smoothing blocks are over. Without --plugin the program
+// latency once the start-up fade is over. Without --plugin the program
 // takes the bundle its build put beside its bin folder.
 TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatency) {
     TempDir dir;
@@ -385,7 +380,7 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
         EXPECT_EQ(output.sampleRate(), rate);
         ASSERT_EQ(output.channelCount(), 2u);
         ASSERT_EQ(output.frameCount(), frames + kLatency);
-        for (std::size_t n = kRampBlocks * c.blockSize; n < frames + kLatency; ++n) {
+        for (std::size_t n = fadeFrames(rate); n < frames + kLatency; ++n) {
             ASSERT_EQ(output.channel(0)[n], c.expectedLeft[n - kLatency]) << c.arguments.back() << " sample " << n;
             ASSERT_EQ(output.channel(1)[n], c.expectedRight[n - kLatency]) << c.arguments.back() << " sample " << n;
         }

@@ -186,15 +186,28 @@ TEST_F(ProductTest, CoefficientHandlersDesignAtTheirGraphsRatesAndClassicPopWait
     for (const char* graph : {"BassLiftL", "BassLiftR"}) EXPECT_EQ(handler(graph, "BassLift")->getSampleRate(), 48000.0);
     for (const char* graph : {"EQL", "EQR"})
         for (const char* band : {"Bass", "Peak", "High"}) EXPECT_EQ(handler(graph, band)->getSampleRate(), 192000.0);
-    // The warm-up ran with classic pop off (7000 Hz) on both sides; the
-    // controls stand at 1 again, to be handed over by the first block.
-    EXPECT_EQ(handler("EQL", "High")->getFrequency(), 7000.0);
-    EXPECT_EQ(handler("EQR", "High")->getFrequency(), 7000.0);
-    EXPECT_EQ(processor->value("ClassicPopL"), 1.0f);
-    EXPECT_TRUE(processor->control("ClassicPopR")->isChanged());
-    run();
+    // Activation settled the engine and so handed the classic-pop controls,
+    // back at 1 after the warm-up, to the shelves.
     EXPECT_EQ(handler("EQL", "High")->getFrequency(), 3000.0);
     EXPECT_EQ(handler("EQR", "High")->getFrequency(), 3000.0);
+}
+
+TEST(ProductWarmUp, RunsWithClassicPopOffAndLeavesItToTheNextBlock) {
+    FakeHost host;
+    auto* p = new TestableProcessor;
+    ASSERT_EQ(p->initialize(&host), kResultOk) << p->getEngineError();
+    auto high = [&](const char* graph) {
+        auto* filter = dynamic_cast<qel::Filter*>(p->getDriver()->getGraph(graph)->getContext()->getElement("High"));
+        return dynamic_cast<BiquadRBJPropertiesHandler*>(filter->getPropertiesHandler().get())->getFrequency();
+    };
+    // The warm-up ran with classic pop off (7000 Hz) on both sides; the
+    // controls stand at 1 again, to be handed over by the next block.
+    EXPECT_EQ(high("EQL"), 7000.0);
+    EXPECT_EQ(high("EQR"), 7000.0);
+    EXPECT_EQ(p->value("ClassicPopL"), 1.0f);
+    EXPECT_TRUE(p->control("ClassicPopR")->isChanged());
+    p->terminate();
+    p->release();
 }
 
 TEST_F(ProductTest, BothTubeStagesReadOneSharedTableOverMinusOneToOne) {
@@ -397,7 +410,7 @@ TEST_F(ProductTest, DryPathIsTheInputDelayedByTheReportedLatency) {
         auto b = run(block == 0 ? std::initializer_list<std::pair<int32, double>>{{Mix, 0.0}, {OutL, 0.5}, {OutR, 0.5}}
                                 : std::initializer_list<std::pair<int32, double>>{});
         history.insert(history.end(), b->left.begin(), b->left.end());
-        if (block < 10) continue; // the start-up smoothing
+        if (block * N < 5120) continue; // the start-up fade
         for (int32 k = 0; k < N; ++k) {
             const size_t at = static_cast<size_t>(block * N + k);
             ASSERT_EQ(b->outLeft[k], history[at - processor->getLatencySamples()]) << block << " " << k;

@@ -38,7 +38,8 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr size_t kFrames = 2048;
-// The processor smooths its first ten engine blocks; those are run but not stored.
+// The first ten blocks are run but not stored: they cover the start-up fade
+// (5120 samples) at the larger block sizes.
 constexpr size_t kRampBlocks = 10;
 constexpr size_t kChannels = 4; // host left, host right, meter left, meter right
 constexpr double kRate = 48000.0;

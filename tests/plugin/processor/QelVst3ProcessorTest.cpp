@@ -645,24 +645,26 @@ TEST_F(QelVst3ProcessorTest, NonFiniteInputSamplesEnterTheEngineAsZero) {
     }
 }
 
-// The smoothing runs over the first engine blocks only; the reference is
-// the one-pole filter worked out here, starting from silence.
-TEST_F(QelVst3ProcessorTest, StartUpSmoothingCountsOnlyBlocksThatRunTheEngine) {
+// The fade runs over a fixed time from the first engine block, here three
+// blocks of 512 samples at 48 kHz; the reference is a raised cosine from 0 to
+// 1 over those samples, worked out here.
+TEST_F(QelVst3ProcessorTest, StartUpFadeCountsOnlySamplesThatRunTheEngine) {
     const int32 n = 20;
-    const float c = ::expf(static_cast<float>(-6.9 / static_cast<float>(n * processor->rampBlocks)));
-    float yLeft = 0.0f, yRight = 0.0f;
-    auto expectSmoothed = [&](Block& b) {
-        for (int32 k = 0; k < n; ++k) {
-            yLeft = yLeft * c + b.inData[0][k] * (1.0f - c);
-            yRight = yRight * c + b.inData[1][k] * (1.0f - c);
-            ASSERT_EQ(b.outData[0][k], yLeft) << k;
-            ASSERT_EQ(b.outData[1][k], yRight) << k;
+    const long long length = 512LL * processor->rampBlocks;
+    long long position = 0;
+    auto expectFaded = [&](Block& b) {
+        for (int32 k = 0; k < n; ++k, ++position) {
+            const double gain = position >= length ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(position) /
+                                                                            static_cast<double>(length));
+            ASSERT_EQ(b.outData[0][k], b.inData[0][k] * static_cast<float>(gain)) << position;
+            ASSERT_EQ(b.outData[1][k], b.inData[1][k] * static_cast<float>(gain)) << position;
         }
     };
 
     Block first(n);
     ASSERT_EQ(processor->process(first.data()), kResultOk);
-    expectSmoothed(first);
+    expectFaded(first);
+    EXPECT_EQ(first.outData[0][0], 0.0f) << "the fade starts from silence";
 
     // Neither a bypassed block, a block without buses nor a failing block counts.
     Block bypassed(n);
@@ -680,14 +682,54 @@ TEST_F(QelVst3ProcessorTest, StartUpSmoothingCountsOnlyBlocksThatRunTheEngine) {
     recover.inputChanges().addChange(FailId, 0, 0.0);
     processor->process(recover.data());
 
-    for (int block = 1; block < processor->rampBlocks; ++block) {
+    while (position < length) {
         Block b(n);
         ASSERT_EQ(processor->process(b.data()), kResultOk);
-        expectSmoothed(b);
+        expectFaded(b);
     }
     Block after(n);
     ASSERT_EQ(processor->process(after.data()), kResultOk);
-    EXPECT_EQ(samples(after.outData), samples(after.inData)) << "the ramp is over";
+    EXPECT_EQ(samples(after.outData), samples(after.inData)) << "the fade is over";
+}
+
+// Hosts reset a plug-in by deactivating and activating it; the output then
+// fades in again from silence, and the bypass delay starts empty.
+TEST_F(QelVst3ProcessorTest, ReactivationStartsTheFadeAndTheBypassDelayAfresh) {
+    processor->latency = 4;
+    setup(64);
+    const int32 n = 32;
+    const long long length = 512LL * processor->rampBlocks;
+    for (long long done = 0; done <= length; done += n) {
+        Block b(n);
+        ASSERT_EQ(processor->process(b.data()), kResultOk);
+    }
+    Block past(n);
+    ASSERT_EQ(processor->process(past.data()), kResultOk);
+    ASSERT_EQ(samples(past.outData), samples(past.inData));
+
+    // A second activation while active is no reset: the host is playing.
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    Block still(n);
+    ASSERT_EQ(processor->process(still.data()), kResultOk);
+    EXPECT_EQ(samples(still.outData), samples(still.inData));
+
+    ASSERT_EQ(processor->setActive(false), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    Block again(n);
+    ASSERT_EQ(processor->process(again.data()), kResultOk);
+    EXPECT_EQ(again.outData[0][0], 0.0f);
+    for (int32 k = 1; k < n; ++k) {
+        const float gain = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * k / static_cast<double>(length)));
+        ASSERT_EQ(again.outData[0][k], again.inData[0][k] * gain) << k;
+    }
+
+    ASSERT_EQ(processor->setActive(false), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    Block bypassed(n);
+    bypassed.inputChanges().addChange(BypassId, 0, 1.0);
+    ASSERT_EQ(processor->process(bypassed.data()), kResultOk);
+    for (int32 k = 0; k < 4; ++k) EXPECT_EQ(bypassed.outData[0][k], 0.0f) << "nothing from before the reset";
+    EXPECT_EQ(bypassed.outData[0][4], bypassed.inData[0][0]);
 }
 
 TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
@@ -800,7 +842,7 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
 }
 
 // Nothing on the audio path allocates, throws or waits: parameter changes,
-// engine blocks with the start-up smoothing, bypassed blocks, failed blocks.
+// engine blocks with the start-up fade, bypassed blocks, failed blocks.
 // The failed block's one throw (and the heap block the runtime takes for the
 // exception object) is the trap's own; the processor adds nothing to it.
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {

@@ -74,6 +74,17 @@ TEST_F(VUMeterFilterTest, SineAtTheReferenceSettlesWhereTheEnvelopeTheorySaysIn3
     EXPECT_GT(values[40], 0.99f * settled) << "settled within about 0.3 s";
 }
 
+TEST_F(VUMeterFilterTest, ResetBringsTheNeedleBackToRest) {
+    const double A = std::pow(10.0, -0.9);
+    std::vector<float> fresh;
+    for (int b = 0; b < 20; ++b) fresh.push_back(run(sineBlock(A, 1000.0, b)));
+    ASSERT_GT(fresh.back(), 0.5f);
+    meter.reset();
+    EXPECT_EQ(meter.getDetector(), 0.0f);
+    EXPECT_EQ(meter.getEnvelope(), 0.0f);
+    for (int b = 0; b < 20; ++b) EXPECT_EQ(run(sineBlock(A, 1000.0, b)), fresh[static_cast<size_t>(b)]) << b;
+}
+
 TEST_F(VUMeterFilterTest, LoudInputPinsTheMeterAndShortBlocksOnlyAgeTheEnvelope) {
     float v = 0.0f;
     for (int b = 0; b < 40; ++b) v = run(sineBlock(10.0, 1000.0, b));

@@ -1,0 +1,263 @@
+// How the product starts: the output fades in over a fixed time whatever
+// the host's block size, and every activation after a deactivation (what
+// hosts do to reset a plug-in before a render) starts the processor afresh,
+// as a new instance with the same settings would.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/processor/Processor.h"
+#include "platform/vst3host/HostProcessData.h"
+#include "platform/vst3host/MemoryStream.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+
+using Settings = std::vector<std::pair<int32, double>>;
+
+struct Stereo {
+    std::vector<float> left, right;
+    bool operator==(const Stereo&) const = default;
+};
+
+// A tone, its third harmonic and white noise that drive the tube stage,
+// louder on the right.
+Stereo programme(size_t frames, float level = 1.0f) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    uint32_t state = 777u;
+    for (size_t n = 0; n < frames; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<int32_t>(state)) / 4294967296.0f;
+        const double t = static_cast<double>(n) / kRate;
+        s.left[n] = level * (static_cast<float>(0.35 * std::sin(2.0 * M_PI * 997.0 * t)) + 0.2f * noise);
+        s.right[n] = level * (static_cast<float>(0.5 * std::sin(2.0 * M_PI * 151.0 * t)) - 0.2f * noise);
+    }
+    return s;
+}
+
+Stereo sine(size_t frames, double frequency, float amplitude) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    for (size_t n = 0; n < frames; ++n)
+        s.left[n] = s.right[n] =
+            amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / kRate));
+    return s;
+}
+
+// A processor as a host holds it: initialised, set up for blocks of up to
+// `maxBlock` samples and activated.
+class Instance {
+public:
+    explicit Instance(int32 maxBlock, double rate = kRate) : maxBlock(maxBlock) {
+        processor = new Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000001));
+        EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+        block.prepare(2, 2, maxBlock, 32);
+    }
+    ~Instance() {
+        processor->setProcessing(false);
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // The reset that JUCE-based hosts perform before every render.
+    void resetAsJuceHostsDo() {
+        EXPECT_EQ(processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(processor->setActive(false), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    // Renders `in` in blocks of `blockSize` (the instance's largest when 0);
+    // `settings` go in with the first block.
+    Stereo render(const Stereo& in, const Settings& settings = {}, int32 blockSize = 0) {
+        const size_t step = static_cast<size_t>(blockSize > 0 ? blockSize : maxBlock);
+        Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+        for (size_t start = 0; start < in.left.size(); start += step) {
+            const size_t n = std::min(step, in.left.size() - start);
+            std::copy_n(in.left.begin() + static_cast<std::ptrdiff_t>(start), n, block.input(0));
+            std::copy_n(in.right.begin() + static_cast<std::ptrdiff_t>(start), n, block.input(1));
+            block.clearChanges();
+            if (start == 0)
+                for (const auto& [id, value] : settings)
+                    block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+            EXPECT_EQ(processor->process(block.setNumSamples(static_cast<int32>(n))), kResultOk);
+            std::copy_n(block.output(0), n, out.left.begin() + static_cast<std::ptrdiff_t>(start));
+            std::copy_n(block.output(1), n, out.right.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+        return out;
+    }
+
+    std::vector<uint8> state() {
+        MemoryStream stream;
+        EXPECT_EQ(processor->getState(&stream), kResultOk);
+        return stream.getData();
+    }
+
+    Processor* processor = nullptr;
+
+private:
+    FakeHost host;
+    int32 maxBlock;
+    HostProcessData block;
+};
+
+// Largest difference between neighbouring samples in [from, to).
+float largestStep(const std::vector<float>& x, size_t from, size_t to) {
+    float largest = 0.0f;
+    for (size_t n = from + 1; n < to; ++n) largest = std::max(largest, std::fabs(x[n] - x[n - 1]));
+    return largest;
+}
+
+float peak(const std::vector<float>& x, size_t from, size_t to) {
+    float largest = 0.0f;
+    for (size_t n = from; n < to; ++n) largest = std::max(largest, std::fabs(x[n]));
+    return largest;
+}
+
+const Settings kDriven{{InputGainL, 0.9}, {InputGainR, 0.8}, {BassL, 0.8}, {HighR, 0.2}, {Mix, 0.7}};
+
+} // namespace
+
+// The fade once lasted ten host blocks: 0.11 s at 512 samples, 1.7 s at 8192.
+TEST(ProductStartUpFade, SameOutputSampleForSampleAtEveryHostBlockSize) {
+    const Stereo in = programme(24000);
+    Instance reference(1);
+    const Stereo expected = reference.render(in, kDriven);
+    for (int32 blockSize : {7, 512, 8192}) {
+        SCOPED_TRACE(blockSize);
+        Instance instance(blockSize);
+        EXPECT_TRUE(instance.render(in, kDriven) == expected);
+    }
+}
+
+// The fade lasts 10 blocks of 512 samples at 48 kHz: the same time at other
+// rates, whatever the block size.
+TEST(ProductStartUpFade, LastsTheSameTimeAtEveryRate) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const auto fade = static_cast<size_t>(std::llround(5120.0 * rate / 48000.0));
+        Stereo in{std::vector<float>(fade + 2000, 0.25f), std::vector<float>(fade + 2000, 0.25f)};
+        for (int32 blockSize : {64, 4096}) {
+            Instance instance(blockSize, rate);
+            const Stereo out = instance.render(in, {{Mix, 0.0}, {OutL, 0.5}, {OutR, 0.5}});
+            // The dry path at unity carries the input delayed by the latency:
+            // the fade of a constant, seen at its middle and end.
+            EXPECT_NEAR(out.left[fade / 2], 0.125f, 0.25f * 1e-3f);
+            EXPECT_NEAR(out.left[fade * 7 / 8], 0.25f * 0.5f * (1.0f + std::cos(static_cast<float>(M_PI) / 8.0f)),
+                        0.25f * 1e-3f);
+            EXPECT_EQ(out.left[fade], 0.25f) << "unity from the end of the fade on";
+            EXPECT_EQ(out.left[fade + 1999], 0.25f);
+        }
+    }
+}
+
+// The old smoothing ended with a jump of 0.37 on a 0.5 sine whose own largest
+// step is 0.03: a click in every render.
+TEST(ProductStartUpFade, AddsNoStepLargerThanTheSignalsOwn) {
+    const Stereo in = sine(48000, 440.0, 0.5f);
+    for (int32 blockSize : {512, 8192}) {
+        SCOPED_TRACE(blockSize);
+        Instance instance(blockSize);
+        const Stereo out = instance.render(in);
+        for (const auto* channel : {&out.left, &out.right}) {
+            const float start = largestStep(*channel, 0, 9600);
+            const float steady = largestStep(*channel, 24000, 48000);
+            EXPECT_GT(steady, 0.01f);
+            EXPECT_LE(start, steady);
+        }
+    }
+}
+
+// JUCE-based hosts reset a plug-in before every render; the processor used to
+// carry the previous signal in every filter across it.
+TEST(ProductActivation, RendersOfTheSameInputAroundAResetAreIdentical) {
+    const Stereo in = programme(12000);
+    const Settings cases[] = {{}, kDriven, {{Mode, 1.0}, {InputGainL, 0.85}, {PeakL, 0.9}}, {{Mode, 0.0}, {HighL, 0.1}}};
+    for (const Settings& settings : cases) {
+        for (int32 blockSize : {256, 8192}) {
+            SCOPED_TRACE(blockSize);
+            Instance instance(blockSize);
+            const Stereo first = instance.render(in, settings);
+            instance.resetAsJuceHostsDo();
+            const Stereo second = instance.render(in);
+            EXPECT_TRUE(first == second);
+            // The fade ran again: both start from silence.
+            EXPECT_EQ(second.left[0], 0.0f);
+        }
+    }
+}
+
+TEST(ProductActivation, SilenceAfterALoudRenderIsWhatANewInstancePlays) {
+    const Stereo loud = programme(24000, 2.0f);
+    const Stereo silence{std::vector<float>(24000, 0.0f), std::vector<float>(24000, 0.0f)};
+    Instance fresh(512);
+    const Stereo quiet = fresh.render(silence, kDriven);
+    // Only what is left of the tube stage's idle level in the DC blockers.
+    EXPECT_LT(std::max(peak(quiet.left, 0, 24000), peak(quiet.right, 0, 24000)), 1e-4f);
+
+    Instance used(512);
+    used.render(loud, kDriven);
+    used.resetAsJuceHostsDo();
+    EXPECT_TRUE(used.render(silence) == quiet);
+}
+
+TEST(ProductActivation, KeepsParametersModeAndBypass) {
+    Instance instance(128);
+    instance.render(programme(1000), {{Mode, 1.0}, {InputGainL, 0.8}, {OutR, 0.3}, {Bypass, 1.0}});
+    const std::vector<uint8> before = instance.state();
+    ASSERT_TRUE(instance.processor->isBypassed());
+    instance.resetAsJuceHostsDo();
+    EXPECT_EQ(instance.state(), before);
+    EXPECT_TRUE(instance.processor->isBypassed());
+    EXPECT_TRUE(instance.processor->isLinked());
+}
+
+// The bypassed signal is delayed by the latency; what was in the delay before
+// the reset must not come out after it.
+TEST(ProductActivation, BypassDelayStartsEmpty) {
+    Instance instance(64);
+    instance.render(programme(640), {{Bypass, 1.0}});
+    instance.resetAsJuceHostsDo();
+    const Stereo silence{std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
+    const Stereo out = instance.render(silence);
+    EXPECT_EQ(peak(out.left, 0, 64), 0.0f);
+    EXPECT_EQ(peak(out.right, 0, 64), 0.0f);
+}
+
+// A second activation without a deactivation between changes nothing: the
+// host is playing.
+TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
+    const Stereo in = programme(12000);
+    Instance once(512);
+    const Stereo expected = once.render(in);
+    Instance twice(512);
+    const size_t half = 6144;
+    Stereo head{{in.left.begin(), in.left.begin() + half}, {in.right.begin(), in.right.begin() + half}};
+    Stereo tail{{in.left.begin() + half, in.left.end()}, {in.right.begin() + half, in.right.end()}};
+    Stereo out = twice.render(head);
+    EXPECT_EQ(twice.processor->setActive(true), kResultOk);
+    const Stereo rest = twice.render(tail);
+    out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+    out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
+    EXPECT_TRUE(out == expected);
+}
