@@ -338,6 +338,18 @@ TEST(RenderOutputTest, TheOutputHoldsEveryInputSampleAfterTheLatency) {
     }
 }
 
+// A latency no plug-in means (here over 23 hours at 48 kHz) would fill the
+// disk with silence: the render is refused before its first block.
+TEST(RenderOutputTest, AnAbsurdLatencyIsRefused) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
+    const Outcome run = render({"--plugin", bundle("HugeLatency"), dir.file("in.wav"), dir.file("out.wav")});
+    EXPECT_EQ(run.status, RenderCommand::exitFailure);
+    EXPECT_EQ(run.errors, "quorvex-render: the plug-in reports a latency of 4000000000 samples, more than 60 seconds; "
+                          "such a render is refused\n");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"});
+}
+
 // The program writes the same: the input's length plus the latency; a mono
 // input feeds both channels.
 TEST(RenderOutputTest, TheRenderedFileHoldsTheInputDelayedByTheLatency) {

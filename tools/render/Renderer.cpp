@@ -97,6 +97,8 @@ void Renderer::streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::siz
         if (!block.inputChanges().addChange(setting.id, 0, setting.value))
             throw RenderError("cannot queue the parameter settings");
 
+    // Known before the first block, so that a latency refused costs no render.
+    const std::size_t tail = tailFrames(plugin, input.sampleRate());
     const auto longest = static_cast<std::size_t>(maxBlock);
     AudioBuffer output(2, longest, input.sampleRate());
     std::size_t done = 0;
@@ -126,7 +128,6 @@ void Renderer::streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::siz
 
     // The plug-in holds back its latency's worth of the input: silence after
     // the input brings the last samples out.
-    const std::size_t tail = tailFrames(plugin, input.sampleRate());
     for (int32 c = 0; c < inChannels; ++c) std::fill(block.input(c), block.input(c) + maxBlock, 0.0f);
     for (std::size_t channel = 0; channel < input.channelCount(); ++channel)
         std::fill(input.samples(channel).begin(), input.samples(channel).end(), 0.0f);
@@ -142,8 +143,7 @@ std::size_t Renderer::tailFrames(const PluginInstance& plugin, double sampleRate
     const std::size_t latency = plugin.latencySamples();
     if (static_cast<double>(latency) > maxLatencySeconds * sampleRate)
         throw RenderError("the plug-in reports a latency of " + std::to_string(latency) + " samples, more than " +
-                          std::to_string(maxLatencySeconds) +
-                          " seconds; such a render is refused");
+                          std::to_string(maxLatencySeconds) + " seconds; such a render is refused");
     return latency;
 }
 

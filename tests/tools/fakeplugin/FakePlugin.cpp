@@ -12,6 +12,7 @@
 //   FAKE_PLUGIN_ENTRY_FAILS     ModuleEntry returns false
 //   FAKE_PLUGIN_FIRST_START_FAILS  the first setProcessing(true) returns kResultFalse
 //   FAKE_PLUGIN_LATENCY=N       delays its output by N samples (at most 64) and reports that latency
+//   FAKE_PLUGIN_REPORTED_LATENCY=N  reports a latency of N samples without delaying
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,11 @@ public:
         for (auto& line : delayLines) std::fill(std::begin(line), std::end(line), 0.0f);
         return AudioEffect::setActive(state);
     }
+#ifdef FAKE_PLUGIN_REPORTED_LATENCY
+    uint32 getLatencySamples() override { return FAKE_PLUGIN_REPORTED_LATENCY; }
+#else
     uint32 getLatencySamples() override { return latency; }
+#endif
     tresult setProcessing(TBool state) override {
         logCall("processor.setProcessing " + number(state));
         blocks = 0;
