@@ -31,6 +31,10 @@ public:
     // The length the header gives, which need not be right (streams give
     // none): for progress and planning only.
     std::size_t announcedFrames() const { return announced; }
+    // Empty for a whole file; for a WAV or AIFF file whose audio data chunk
+    // runs past the end of the file (libsndfile then reads what is there),
+    // how much is missing, as a phrase for a warning.
+    const std::string& shortfall() const { return missing; }
 
     // Reads up to maxFrames frames into the chunk (its channels and rate made
     // to match, its length at least the frames read); returns the frames
@@ -43,6 +47,7 @@ private:
     std::size_t channels = 0;
     double rate = 0.0;
     std::size_t announced = 0;
+    std::string missing;
     std::vector<float> interleaved;
 };
 

@@ -11,17 +11,38 @@ namespace {
 std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
 } // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& filePath, std::size_t channelCount, double rate)
-    : path(filePath), channels(channelCount) {
-    if (channels == 0) throw RenderError("cannot write " + inQuotes(path) + ": no channels");
+SF_INFO AudioFileWriter::layout(const std::string& name, int format, std::size_t channels, double rate) {
+    if (channels == 0) throw RenderError("cannot write " + inQuotes(name) + ": no channels");
     if (!(rate >= 1.0 && rate <= 2147483647.0))
-        throw RenderError("cannot write " + inQuotes(path) + ": invalid sample rate " + qel::toString(rate));
+        throw RenderError("cannot write " + inQuotes(name) + ": invalid sample rate " + qel::toString(rate));
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = static_cast<int>(channels);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
+    return info;
+}
+
+AudioFileWriter::AudioFileWriter(const std::string& filePath, std::size_t channelCount, double rate)
+    : path(filePath), channels(channelCount) {
+    SF_INFO info = layout(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, rate);
     file = sf_open(path.c_str(), SFM_WRITE, &info);
+    opened(info.format);
+}
+
+AudioFileWriter::AudioFileWriter(int descriptor, const std::string& name, int format, std::size_t channelCount,
+                                 double rate)
+    : path(name), channels(channelCount) {
+    SF_INFO info = layout(path, format, channels, rate);
+    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    opened(format);
+}
+
+void AudioFileWriter::opened(int format) {
     if (file == nullptr) throw RenderError("cannot write output file " + inQuotes(path) + ": " + sf_strerror(nullptr));
+    // libsndfile wraps a sample beyond full scale round to the other sign in
+    // an integer encoding unless told to clip.
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 AudioFileWriter::~AudioFileWriter() {

@@ -7,15 +7,21 @@
 #include "tools/render/AudioBuffer.h"
 
 struct sf_private_tag;
+struct SF_INFO;
 
 namespace quorvex::tools {
 
-// A 32-bit float WAV file written in pieces. Runs on the caller's thread;
-// failures throw RenderError with a one-line message naming the file. finish()
-// writes the final header; a writer dropped without it closes the file as it is.
+// A sound file written in pieces. Runs on the caller's thread; failures
+// throw RenderError with a one-line message naming the file. finish() writes
+// the final header; a writer dropped without it closes the file as it is.
+// Samples beyond full scale are clipped where the format holds integers.
 class AudioFileWriter {
 public:
+    // A 32-bit float WAV file created at `path`.
     AudioFileWriter(const std::string& path, std::size_t channels, double sampleRate);
+    // A file of the libsndfile `format` written to an open, empty file
+    // `descriptor`, which stays open and the caller's; `name` is for messages.
+    AudioFileWriter(int descriptor, const std::string& name, int format, std::size_t channels, double sampleRate);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -26,6 +32,10 @@ public:
     void finish();
 
 private:
+    // Checks the shape of the file; the SF_INFO to open it with.
+    static SF_INFO layout(const std::string& name, int format, std::size_t channels, double sampleRate);
+    void opened(int format);
+
     std::string path;
     sf_private_tag* file = nullptr;
     std::size_t channels = 0;

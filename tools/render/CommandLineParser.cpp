@@ -102,9 +102,13 @@ RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments
 }
 
 std::string CommandLineParser::usage() {
-    return "usage: quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT.wav\n"
+    return "usage: quorvex-render [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT\n"
            "\n"
-           "Renders IN through the Quorvex VST3 plug-in into OUT (32-bit float WAV, stereo, at IN's rate).\n"
+           "Renders IN through the Quorvex VST3 plug-in into OUT (stereo, at IN's rate, in the format OUT's\n"
+           "extension names: .wav, .aiff, .flac, .ogg, ...; 32-bit float where the format has it, else 24-bit).\n"
+           "OUT holds the whole input, delayed by the plug-in's latency and as much longer.\n"
+           "OUT and the plot replace only regular files the user may write; folders, devices, symbolic links\n"
+           "(never followed) and read-only files are refused.\n"
            "  --plugin BUNDLE   the .vst3 bundle to load (default: QuorvexFree.vst3 beside the bin folder)\n"
            "  --set NAME=VALUE  set the parameter titled NAME to the normalised VALUE (0..1) from the first sample\n"
            "  --block-size N    samples per process call (default 512)\n"

@@ -8,7 +8,7 @@
 namespace quorvex::tools {
 
 // Reads quorvex-render's arguments:
-//   [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN.wav OUT.wav
+//   [--plugin BUNDLE] [--set NAME=VALUE]... [--block-size N] [--plot FILE.png] IN OUT
 // Options also take the "--option=value" form; "--" ends the options.
 class CommandLineParser {
 public:

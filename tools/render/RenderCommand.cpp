@@ -1,16 +1,18 @@
 #include "tools/render/RenderCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "engine/core/Util.h"
 #include "tools/render/AudioFileReader.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/CommandLineParser.h"
+#include "tools/render/OutputFile.h"
+#include "tools/render/OutputFormat.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/ProgressBar.h"
 #include "tools/render/RenderError.h"
@@ -33,22 +35,25 @@ std::string plotTitle(const RenderOptions& options) {
     return title;
 }
 
-// Removes the file it names when dropped, unless released.
-class PartialFile {
-public:
-    explicit PartialFile(std::string path) : path(std::move(path)) {}
-    ~PartialFile() {
-        if (path.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    void release() { path.clear(); }
+// Whether two names reach the same file, or would once written.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    std::error_code errorA, errorB;
+    const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
+}
 
-private:
-    std::string path;
-};
+void refuseSameFiles(const RenderOptions& options) {
+    if (sameFile(options.inputPath, options.outputPath))
+        throw UsageError("the output file \"" + options.outputPath + "\" is the input file");
+    if (options.plotPath.empty()) return;
+    if (sameFile(options.plotPath, options.outputPath))
+        throw UsageError("the plot \"" + options.plotPath + "\" is the output file");
+    if (sameFile(options.plotPath, options.inputPath))
+        throw UsageError("the plot \"" + options.plotPath + "\" is the input file");
+}
 
 } // namespace
 
@@ -77,53 +82,90 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
         if (reader.channelCount() > 2)
             throw RenderError("input file \"" + options.inputPath + "\" has " + std::to_string(reader.channelCount()) +
                               " channels; only mono and stereo files are rendered");
+        refuseSameFiles(options);
+
+        // Both outputs are checked and their temporary files made before the
+        // render starts, so that a name which cannot be written costs no render.
+        const int format = OutputFormat::forPath(options.outputPath, 2, static_cast<int>(reader.sampleRate()));
+        OutputFile audioFile(options.outputPath, "output file");
+        std::unique_ptr<OutputFile> plotFile;
+        if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
+        AudioFileWriter writer(audioFile.descriptor(), options.outputPath, format, 2, reader.sampleRate());
 
         Vst3Module module(bundle);
         PluginInstance plugin(module);
         const double seconds = static_cast<double>(reader.announcedFrames()) / reader.sampleRate();
         ProgressBar progress(errors, reader.announcedFrames(), errors == stderr && ProgressBar::wantedOnStderr(seconds));
 
-        // The file streams through in blocks; it is written beside the
-        // output and takes the output's name only once it is complete, so a
-        // failed render leaves no half-written file and an earlier output untouched.
-        const std::string partial = options.outputPath + ".partial";
-        PartialFile cleanUp(partial);
-        AudioFileWriter writer(partial, 2, reader.sampleRate());
         std::unique_ptr<SpectrumAnalyser> inputSpectrum, outputSpectrum;
-        if (!options.plotPath.empty()) {
+        if (plotFile) {
             inputSpectrum = std::make_unique<SpectrumAnalyser>(reader.channelCount(), reader.sampleRate());
             outputSpectrum = std::make_unique<SpectrumAnalyser>(2, reader.sampleRate());
         }
         // A float file may hold samples that are not numbers; the plug-in
         // would take them as silence too, but the user should know.
         std::size_t replaced = 0;
+        std::size_t inputFrames = 0;
+        std::size_t analysedInput = 0;
         Renderer::renderStream(
             plugin, reader.channelCount(), reader.sampleRate(),
             [&](AudioBuffer& chunk, std::size_t maxFrames) {
                 const std::size_t got = reader.read(chunk, maxFrames);
                 replaced += chunk.replaceNonFinite(got);
+                inputFrames += got;
                 return got;
             },
             [&](const AudioBuffer& in, const AudioBuffer& out, std::size_t frames) {
                 writer.write(out, frames);
                 if (inputSpectrum) {
-                    inputSpectrum->add(in, frames);
+                    // The silence that brings the latency's tail out is not the input's.
+                    const std::size_t inputPart = std::min(frames, inputFrames - analysedInput);
+                    if (inputPart > 0) inputSpectrum->add(in, inputPart);
+                    analysedInput += inputPart;
                     outputSpectrum->add(out, frames);
                 }
             },
             options.settings, options.blockSize, &progress);
         writer.finish();
-        std::error_code renameError;
-        std::filesystem::rename(partial, options.outputPath, renameError);
-        if (renameError)
-            throw RenderError("cannot write output file \"" + options.outputPath + "\": " + renameError.message());
-        cleanUp.release();
+
+        std::string plotFailure;
+        if (plotFile) {
+            try {
+                SpectrumPlot::writePng(plotFile->descriptor(), options.plotPath, inputSpectrum->finish(),
+                                       outputSpectrum->finish(), plotTitle(options));
+            } catch (const RenderError& error) {
+                plotFailure = error.what();
+            }
+        }
+        audioFile.commit();
+        if (plotFile && plotFailure.empty()) {
+            try {
+                plotFile->commit();
+            } catch (const RenderError& error) {
+                plotFailure = error.what();
+            }
+        }
+
         if (replaced > 0)
             std::fprintf(errors, "quorvex-render: warning: %zu input samples were not finite and were replaced by 0\n",
                          replaced);
-        if (inputSpectrum)
-            SpectrumPlot::writePng(options.plotPath, inputSpectrum->finish(), outputSpectrum->finish(),
-                                   plotTitle(options));
+        if (!reader.shortfall().empty())
+            std::fprintf(errors,
+                         "quorvex-render: warning: input file \"%s\" is cut short (%s); what it holds was rendered\n",
+                         options.inputPath.c_str(), reader.shortfall().c_str());
+        else if (inputFrames < reader.announcedFrames())
+            std::fprintf(errors,
+                         "quorvex-render: warning: input file \"%s\" ended after %zu of the %zu frames its header "
+                         "announces; what it holds was rendered\n",
+                         options.inputPath.c_str(), inputFrames, reader.announcedFrames());
+        if (inputFrames == 0)
+            std::fprintf(errors, "quorvex-render: warning: input file \"%s\" holds no audio frames\n",
+                         options.inputPath.c_str());
+        if (!plotFailure.empty()) {
+            std::fprintf(errors, "quorvex-render: %s (the output file \"%s\" was written)\n", plotFailure.c_str(),
+                         options.outputPath.c_str());
+            return exitFailure;
+        }
         return exitOk;
     } catch (const UsageError& error) {
         std::fprintf(errors, "quorvex-render: %s (see --help)\n", error.what());

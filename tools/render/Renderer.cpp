@@ -1,6 +1,7 @@
 #include "tools/render/Renderer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/core/Util.h"
 #include "platform/vst3/IEditController.h"
@@ -67,7 +68,7 @@ void Renderer::renderStream(PluginInstance& plugin, std::size_t channels, double
 AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
                              const std::vector<RenderOptions::Setting>& settings, int blockSize, ProgressBar* progress) {
     const std::size_t frames = input.frameCount();
-    AudioBuffer output(2, frames, input.sampleRate());
+    AudioBuffer output(2, 0, input.sampleRate());
     std::size_t readAt = 0;
     std::size_t writeAt = 0;
     const Source read = [&](AudioBuffer& chunk, std::size_t maxFrames) {
@@ -78,6 +79,7 @@ AudioBuffer Renderer::render(PluginInstance& plugin, const AudioBuffer& input,
         return count;
     };
     const Sink write = [&](const AudioBuffer&, const AudioBuffer& out, std::size_t count) {
+        output.resizeFrames(writeAt + count);
         for (std::size_t c = 0; c < 2; ++c) std::copy(out.channel(c), out.channel(c) + count, output.channel(c) + writeAt);
         writeAt += count;
     };
@@ -95,15 +97,12 @@ void Renderer::streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::siz
         if (!block.inputChanges().addChange(setting.id, 0, setting.value))
             throw RenderError("cannot queue the parameter settings");
 
+    // Known before the first block, so that a latency refused costs no render.
+    const std::size_t tail = tailFrames(plugin, input.sampleRate());
     const auto longest = static_cast<std::size_t>(maxBlock);
     AudioBuffer output(2, longest, input.sampleRate());
     std::size_t done = 0;
-    for (std::size_t count = firstFrames; count > 0; count = read(input, longest)) {
-        for (int32 c = 0; c < inChannels; ++c) {
-            // A mono input feeds every channel; a stereo one left and right.
-            const float* source = input.channel(std::min<std::size_t>(c, input.channelCount() - 1));
-            std::copy(source, source + count, block.input(c));
-        }
+    const auto processAndWrite = [&](std::size_t count) {
         for (int32 c = 0; c < outChannels; ++c) std::fill(block.output(c), block.output(c) + maxBlock, 0.0f);
 
         // The settings go with the first block only: processBlock empties the lists.
@@ -116,8 +115,36 @@ void Renderer::streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::siz
         write(input, output, count);
         done += count;
         if (progress != nullptr) progress->update(done);
+    };
+
+    for (std::size_t count = firstFrames; count > 0; count = read(input, longest)) {
+        for (int32 c = 0; c < inChannels; ++c) {
+            // A mono input feeds every channel; a stereo one left and right.
+            const float* source = input.channel(std::min<std::size_t>(c, input.channelCount() - 1));
+            std::copy(source, source + count, block.input(c));
+        }
+        processAndWrite(count);
+    }
+
+    // The plug-in holds back its latency's worth of the input: silence after
+    // the input brings the last samples out.
+    for (int32 c = 0; c < inChannels; ++c) std::fill(block.input(c), block.input(c) + maxBlock, 0.0f);
+    for (std::size_t channel = 0; channel < input.channelCount(); ++channel)
+        std::fill(input.samples(channel).begin(), input.samples(channel).end(), 0.0f);
+    for (std::size_t left = tail; left > 0;) {
+        const std::size_t count = std::min(left, longest);
+        processAndWrite(count);
+        left -= count;
     }
     if (progress != nullptr) progress->finish();
+}
+
+std::size_t Renderer::tailFrames(const PluginInstance& plugin, double sampleRate) {
+    const std::size_t latency = plugin.latencySamples();
+    if (static_cast<double>(latency) > maxLatencySeconds * sampleRate)
+        throw RenderError("the plug-in reports a latency of " + std::to_string(latency) + " samples, more than " +
+                          std::to_string(maxLatencySeconds) + " seconds; such a render is refused");
+    return latency;
 }
 
 AudioBuffer Renderer::renderBundle(const std::string& bundlePath, const AudioBuffer& input,

@@ -19,15 +19,21 @@ class PluginInstance;
 //
 // The input feeds the plug-in's main input bus (a mono input feeds every
 // channel, a stereo one left and right); the result is stereo at the input's
-// rate and exactly as long as the input (a latency the plug-in reports is not
-// compensated: its delay shows in the output). The settings reach the
-// processor as parameter changes at sample offset 0 of the first block, and
-// the controller as values the host sets.
+// rate. The latency the plug-in reports is kept, not compensated: the output
+// starts that many samples late, and that many samples of silence follow the
+// input so that its last samples still come out. The output is the input's
+// length plus the latency. The settings reach the processor as parameter
+// changes at sample offset 0 of the first block, and the controller as values
+// the host sets.
 //
 // Main thread. Throws RenderError for an unknown or read-only parameter, an
-// input with no or more than two channels, and any failure of the plug-in.
+// input with no or more than two channels, a latency over maxLatencySeconds,
+// and any failure of the plug-in.
 class Renderer {
 public:
+    // A longer reported latency is taken for a fault, not rendered as silence.
+    static constexpr int maxLatencySeconds = 60;
+
     struct ResolvedSetting {
         Steinberg::Vst::ParamID id;
         double value;
@@ -40,7 +46,8 @@ public:
     // Fills up to maxFrames frames of the chunk from the start and returns how
     // many; fewer than asked only at the end, 0 once the input has run out.
     using Source = std::function<std::size_t(AudioBuffer& chunk, std::size_t maxFrames)>;
-    // Takes each block's input and stereo output, `frames` frames of each.
+    // Takes each block's input and stereo output, `frames` frames of each;
+    // the blocks after the input has run out carry a silent input.
     using Sink = std::function<void(const AudioBuffer& input, const AudioBuffer& output, std::size_t frames)>;
 
     // The input arrives and the output leaves one block at a time, so memory
@@ -61,6 +68,8 @@ public:
                                     int blockSize = RenderOptions::defaultBlockSize, ProgressBar* progress = nullptr);
 
 private:
+    // The silence fed after the input: the plug-in's latency.
+    static std::size_t tailFrames(const PluginInstance& plugin, double sampleRate);
     static void streamBlocks(PluginInstance& plugin, AudioBuffer& input, std::size_t firstFrames, const Source& read,
                              const Sink& write, const std::vector<ResolvedSetting>& resolved, Steinberg::int32 maxBlock,
                              ProgressBar* progress);

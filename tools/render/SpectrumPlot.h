@@ -20,6 +20,14 @@ public:
     // Throws RenderError when the file cannot be written.
     static void writePng(const std::string& path, const Spectrum& input, const Spectrum& output,
                          const std::string& title);
+    // To an open, empty file, which stays open; `name` is for messages.
+    static void writePng(int descriptor, const std::string& name, const Spectrum& input, const Spectrum& output,
+                         const std::string& title);
+
+private:
+    // To the descriptor, or to `path` when the descriptor is negative.
+    static void draw(int descriptor, const std::string& path, const Spectrum& input, const Spectrum& output,
+                     const std::string& title);
 };
 
 } // namespace quorvex::tools

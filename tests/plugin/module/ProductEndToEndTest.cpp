@@ -195,13 +195,14 @@ TEST_P(ProductLatency, MixZeroDelaysTheInputByTheReportedLatencyAfterTheFade) {
     const AudioBuffer output = Renderer::render(plugin, input, {{"Mix", 0.0}}, blockSize);
     EXPECT_EQ(plugin.latencySamples(), kLatency);
     ASSERT_EQ(output.channelCount(), 2u);
-    ASSERT_EQ(output.frameCount(), frames);
+    // The render runs on past the input until its last sample is out.
+    ASSERT_EQ(output.frameCount(), frames + kLatency);
     EXPECT_EQ(output.sampleRate(), rate);
 
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* in = input.channel(ch);
         const float* out = output.channel(ch);
-        for (std::size_t n = 0; n < frames; ++n) {
+        for (std::size_t n = 0; n < frames + kLatency; ++n) {
             const float delayed = n >= kLatency ? in[n - kLatency] : 0.0f;
             const double gain =
                 n >= fade ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(n) / static_cast<double>(fade));
@@ -214,6 +215,33 @@ INSTANTIATE_TEST_SUITE_P(BlockSizesAndRates, ProductLatency,
                          ::testing::Values(HostSetup{512, 48000.0}, HostSetup{480, 48000.0}, HostSetup{100, 44100.0},
                                            HostSetup{1, 96000.0}, HostSetup{4096, 44100.0}),
                          setupName);
+
+// --- The whole input at every block size ----------------------------------------------------------
+
+// A render holds every sample of the input, delayed by the latency, up to its
+// last one, and the host's block size changes nothing: the start-up fade is
+// as long at 65536-sample blocks as at 7 and over within a fifth of a second,
+// where it used to mute ten blocks (13.65 s at the largest size).
+TEST_F(ProductEndToEnd, MixZeroRendersHoldTheWholeInputAtEveryBlockSize) {
+    const double rate = 48000.0;
+    const std::size_t frames = 2 * 65536 + 1234;
+    const auto fadeOver = static_cast<std::size_t>(0.2 * rate);
+    const AudioBuffer input = stereo(rate, noise(frames, 11u), noise(frames, 12u));
+
+    std::vector<AudioBuffer> renders;
+    for (int blockSize : {7, 512, 8192, 65536}) {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        renders.push_back(Renderer::renderBundle(bundlePath(), input, {{"Mix", 0.0}}, blockSize));
+        const AudioBuffer& output = renders.back();
+        ASSERT_EQ(output.channelCount(), 2u);
+        ASSERT_EQ(output.frameCount(), frames + kLatency);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            for (std::size_t n = fadeOver; n < frames + kLatency; ++n)
+                ASSERT_EQ(output.channel(ch)[n], input.channel(ch)[n - kLatency]) << "channel " << ch << " sample " << n;
+            EXPECT_EQ(output.samples(ch), renders.front().samples(ch)) << "channel " << ch << " differs from 7-sample blocks";
+        }
+    }
+}
 
 // --- Small signal: the gain of the chain at its operating point ----------------------------------
 
@@ -289,7 +317,8 @@ TEST_F(ProductEndToEnd, ModeZeroGivesIdenticalChannelsFromTheLeftInputAlone) {
 // no start-up fade, whatever the other settings.
 // Bypassed audio comes out as late as processed audio (the reported 11
 // samples), so a host that aligns tracks by the latency keeps them aligned
-// across a bypass toggle.
+// across a bypass toggle. The render holds the whole input, its last samples
+// brought out by the silence after it.
 TEST_F(ProductEndToEnd, BypassPassesTheInputUnchangedButForTheLatency) {
     const std::size_t frames = 5000;
     const std::size_t latency = 11;
@@ -300,7 +329,7 @@ TEST_F(ProductEndToEnd, BypassPassesTheInputUnchangedButForTheLatency) {
         ASSERT_EQ(output.channelCount(), 2u);
         for (std::size_t c = 0; c < 2; ++c) {
             std::vector<float> expected(latency, 0.0f);
-            expected.insert(expected.end(), input.samples(c).begin(), input.samples(c).end() - latency);
+            expected.insert(expected.end(), input.samples(c).begin(), input.samples(c).end());
             EXPECT_EQ(output.samples(c), expected) << "channel " << c << " block size " << blockSize;
         }
     }
@@ -350,8 +379,8 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
         const AudioBuffer output = AudioFile::read(c.arguments.back());
         EXPECT_EQ(output.sampleRate(), rate);
         ASSERT_EQ(output.channelCount(), 2u);
-        ASSERT_EQ(output.frameCount(), frames);
-        for (std::size_t n = fadeFrames(rate); n < frames; ++n) {
+        ASSERT_EQ(output.frameCount(), frames + kLatency);
+        for (std::size_t n = fadeFrames(rate); n < frames + kLatency; ++n) {
             ASSERT_EQ(output.channel(0)[n], c.expectedLeft[n - kLatency]) << c.arguments.back() << " sample " << n;
             ASSERT_EQ(output.channel(1)[n], c.expectedRight[n - kLatency]) << c.arguments.back() << " sample " << n;
         }

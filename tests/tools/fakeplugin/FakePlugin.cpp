@@ -11,11 +11,15 @@
 //   FAKE_PLUGIN_NO_FACTORY      does not export GetPluginFactory
 //   FAKE_PLUGIN_ENTRY_FAILS     ModuleEntry returns false
 //   FAKE_PLUGIN_FIRST_START_FAILS  the first setProcessing(true) returns kResultFalse
+//   FAKE_PLUGIN_LATENCY=N       delays its output by N samples (at most 64) and reports that latency
+//   FAKE_PLUGIN_REPORTED_LATENCY=N  reports a latency of N samples without delaying
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/EditController.h"
@@ -99,8 +103,14 @@ public:
     }
     tresult setActive(TBool state) override {
         logCall("processor.setActive " + number(state));
+        for (auto& line : delayLines) std::fill(std::begin(line), std::end(line), 0.0f);
         return AudioEffect::setActive(state);
     }
+#ifdef FAKE_PLUGIN_REPORTED_LATENCY
+    uint32 getLatencySamples() override { return FAKE_PLUGIN_REPORTED_LATENCY; }
+#else
+    uint32 getLatencySamples() override { return latency; }
+#endif
     tresult setProcessing(TBool state) override {
         logCall("processor.setProcessing " + number(state));
         blocks = 0;
@@ -147,10 +157,17 @@ public:
         float peak = 0.0f;
         for (int32 c = 0; c < out.numChannels; ++c) {
             for (int32 i = 0; i < data.numSamples; ++i) {
-                out.channelBuffers32[c][i] = in.channelBuffers32[c][i] * gain;
+                float sample = in.channelBuffers32[c][i];
+                if constexpr (latency > 0) {
+                    // A ring of `latency` samples: out comes what went in that many samples ago.
+                    if (c < 2) std::swap(delayLines[c][(delayed[c] + static_cast<uint32>(i)) % latency], sample);
+                }
+                out.channelBuffers32[c][i] = sample * gain;
                 peak = std::max(peak, std::fabs(out.channelBuffers32[c][i]));
             }
         }
+        if constexpr (latency > 0)
+            for (uint32& position : delayed) position = (position + static_cast<uint32>(data.numSamples)) % latency;
         if (data.outputParameterChanges != nullptr) {
             int32 index = 0;
             if (IParamValueQueue* queue = data.outputParameterChanges->addParameterData(levelId, index))
@@ -167,6 +184,14 @@ private:
     bool failing = false;
     int blocks = 0;
     bool startRefused = false;
+#ifdef FAKE_PLUGIN_LATENCY
+    static constexpr uint32 latency = FAKE_PLUGIN_LATENCY;
+#else
+    static constexpr uint32 latency = 0;
+#endif
+    static_assert(latency <= 64);
+    float delayLines[2][64] = {};
+    uint32 delayed[2] = {0, 0};
 };
 
 class FakeController : public EditController {
