@@ -41,4 +41,8 @@ double** GainAmplifier::getConductances() { return nullptr; }
 bool GainAmplifier::hasRhs() { return true; }
 bool GainAmplifier::fixesNodeVoltage() { return true; }
 
+void GainAmplifier::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "Gain", typeName);
+}
+
 } // namespace qel

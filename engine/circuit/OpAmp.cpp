@@ -31,4 +31,6 @@ int32_t OpAmp::getNumberOfCurrents() { return 1; }
 bool OpAmp::isNonlinear() { return false; }
 double** OpAmp::getJacobian(Eigen::VectorXd&) { return nullptr; }
 
+void OpAmp::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
+
 } // namespace qel
