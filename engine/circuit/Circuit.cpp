@@ -1,6 +1,7 @@
 #include "engine/circuit/Circuit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/circuit/Analysis.h"
@@ -9,6 +10,7 @@
 #include "engine/circuit/VoltageInputSource.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/io/Logger.h"
 
 namespace qel {
 
@@ -88,6 +90,9 @@ void Circuit::init() {
             // A start from a state that cannot be computed must not poison every later sample.
             if (!x.allFinite())
                 throw QELException("The operating point of Circuit " + name + " is not finite.");
+            if (!isSane(x))
+                throw QELException("The operating point of Circuit " + name +
+                                   " lies beyond 1e9 V or A: it could not be found.");
             context->setSolution(x);
             context->setAnalysis(analysis_type::AC);
         } else {
@@ -100,6 +105,11 @@ void Circuit::init() {
 
     analysis->solver->init(context);
     context->setMatrixChanged(false);
+    const std::string kept = "; the sample was dropped and the previous solution kept (later ones are counted only).";
+    droppedMessages[solveFailed] = "Circuit " + name + ": a sample could not be solved" + kept;
+    droppedMessages[notFinite] = "Circuit " + name + ": a sample's solution was not finite" + kept;
+    droppedMessages[outOfRange] = "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
+    droppedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
 }
 
@@ -152,16 +162,38 @@ void Circuit::doOff(std::vector<scalar*>& out, uint64_t n) {
     for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j) std::fill(out[j], out[j] + n, 0.0f);
 }
 
+bool Circuit::isSane(const Eigen::VectorXd& solution) {
+    // A NaN fails the comparison too. Without an early exit the loop needs
+    // no branch per entry.
+    const double* value = solution.data();
+    bool sane = true;
+    for (Eigen::Index i = 0; i < solution.size(); ++i) sane &= std::fabs(value[i]) <= solutionLimit;
+    return sane;
+}
+
+void Circuit::dropSample(DropCause cause) {
+    const uint64_t before = droppedSamples.load(std::memory_order_relaxed);
+    droppedSamples.store(before + 1, std::memory_order_relaxed);
+    if (before == 0) Logger::log(1, droppedMessages[cause].c_str());
+}
+
 bool Circuit::solveSample() {
     try {
         analysis->solver->solve(x);
     } catch (const QELException&) {
+        dropSample(solveFailed);
         return false;
     }
     // A failed solve has left x at the last finite solution: taking it as
     // this sample's would advance the capacitor histories from it twice.
-    if (analysis->solver->lastSolveFailed()) return false;
-    if (!x.allFinite()) {
+    if (analysis->solver->lastSolveFailed()) {
+        dropSample(solveFailed);
+        return false;
+    }
+    // A solver that ran away hands on values that are no result, finite or
+    // not: they would reach the outputs and start the next solve.
+    if (!isSane(x)) {
+        dropSample(x.allFinite() ? outOfRange : notFinite);
         x = context->getSolution();
         return false;
     }
@@ -210,6 +242,7 @@ void Circuit::process(const std::vector<const scalar*>& in, std::vector<scalar*>
                 analysis->solver->initMatrix();
             } catch (const QELException&) {
                 matrixReady = false;
+                dropSample(solveFailed);
             }
         }
         lastSampleDropped = !(matrixReady && solveSample());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,12 +22,13 @@ struct Analysis;
 // block, init sets the initial state: zero, or the DC operating point found
 // by a second solver.
 //
-// The system is solved in double precision; inputs and outputs are floats
-// (an output beyond a float's range saturates there). A solve that only
-// misses its tolerance within MaxIterations is taken as it stands. A sample
-// whose solve fails (an exception, a singular system or a non-finite value
-// the solver reports) or whose solution is not finite is dropped: the context
-// keeps the previous solution and the outputs repeat it.
+// The system is solved in double precision; inputs and outputs are floats.
+// A solve that only misses its tolerance within MaxIterations is taken as it
+// stands. A sample whose solve fails (an exception, a singular system or a
+// non-finite value the solver reports) or whose solution is not finite or
+// leaves ±solutionLimit is dropped: the context keeps the previous solution
+// and the outputs repeat it. Dropped samples are counted
+// (getDroppedSamples), and the first is reported through the logger.
 //
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (setSamplingRate and setMaxBlockSize also between graphs during a
@@ -66,14 +68,27 @@ public:
     void doOff(std::vector<scalar*>& outputs, uint64_t n);
     void updateSolverMatrix();
     bool isInitialized() const { return initialized; }
+    // Samples dropped since init because their solution failed. Any thread.
+    uint64_t getDroppedSamples() const { return droppedSamples.load(std::memory_order_relaxed); }
+
+    // The largest magnitude, in volts or amperes, that an unknown of a
+    // solution may take: far beyond any circuit this simulator models, so a
+    // solution out there is a solver that ran away, not a result.
+    static constexpr double solutionLimit = 1e9;
 
 private:
     void allocateOutputBuffers();
     // The input sources take the input vector now, so that an input number
     // outside it fails here rather than at the first sample.
     void bindInputSources();
+    // Why a sample was dropped; indexes droppedMessages.
+    enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.
     bool solveSample();
+    // Counts a dropped sample; the first one is logged. Real-time safe.
+    void dropSample(DropCause cause);
+    // Whether every unknown is finite and within ±solutionLimit.
+    static bool isSane(const Eigen::VectorXd& solution);
 
     std::shared_ptr<MNAContext> context;
     std::unique_ptr<Analysis> analysis;
@@ -84,6 +99,10 @@ private:
     // The previous sample's solve failed: the listeners have already advanced
     // from the solution the context holds.
     bool lastSampleDropped = false;
+    // Written by the thread that runs the circuit only.
+    std::atomic<uint64_t> droppedSamples{0};
+    // Made by init: logging a dropped sample on the audio thread builds no text.
+    std::string droppedMessages[dropCauses];
     std::vector<std::vector<scalar>> outputBuffers;
 };
 

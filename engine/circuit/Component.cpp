@@ -59,6 +59,13 @@ bool Component::fixesNodeVoltage() { return false; }
 bool Component::rhsDependsOnEstimate() { return true; }
 std::string Component::getFixedNodeName() { return fixedNodeName; }
 
+bool Component::getImposedVoltageNodes(std::string& positive, std::string& negative) {
+    if (!fixesNodeVoltage()) return false;
+    positive = getFixedNodeName();
+    negative = "GND";
+    return true;
+}
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

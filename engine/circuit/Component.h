@@ -72,6 +72,13 @@ public:
     // solves: a solve may then take them once (true, the default, is safe).
     virtual bool rhsDependsOnEstimate();
     virtual std::string getFixedNodeName();
+    // The two nodes between which the component imposes a voltage, as an
+    // ideal source or an amplifier's output does ("GND" for the second of a
+    // voltage held against ground); false for a component that imposes
+    // none. The default: a component that fixes a node holds it against
+    // ground. Imposed voltages that close a loop leave a circuit with no
+    // solution or with many, so the context refuses them.
+    virtual bool getImposedVoltageNodes(std::string& positive, std::string& negative);
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

@@ -6,9 +6,6 @@ IdealAmplifier::IdealAmplifier() : GainAmplifier("IdealAmplifier", 2, "two") {}
 
 IdealAmplifier::~IdealAmplifier() = default;
 
-double* IdealAmplifier::getRhs(Eigen::VectorXd& x) {
-    rhs[1] = gain * x[(*nodeIndices)[0]];
-    return rhs.data();
-}
+void IdealAmplifier::fillInputCoefficients(double* row) const { row[0] = -gain; }
 
 } // namespace qel

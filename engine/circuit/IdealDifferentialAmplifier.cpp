@@ -6,10 +6,9 @@ IdealDifferentialAmplifier::IdealDifferentialAmplifier() : GainAmplifier("IdealD
 
 IdealDifferentialAmplifier::~IdealDifferentialAmplifier() = default;
 
-double* IdealDifferentialAmplifier::getRhs(Eigen::VectorXd& x) {
-    const IndexList& idx = *nodeIndices;
-    rhs[2] = (x[idx[0]] - x[idx[1]]) * gain;
-    return rhs.data();
+void IdealDifferentialAmplifier::fillInputCoefficients(double* row) const {
+    row[0] = -gain;
+    row[1] = gain;
 }
 
 } // namespace qel

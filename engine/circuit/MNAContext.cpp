@@ -6,6 +6,7 @@
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAEventListener.h"
 #include "engine/circuit/Triode.h"
+#include "engine/core/Graph.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 
@@ -59,8 +60,60 @@ void MNAContext::addElement(Element* element) {
     estimateRhsFlags.push_back(component->rhsDependsOnEstimate());
 }
 
+void MNAContext::checkImposedVoltages() const {
+    // The imposed voltages are edges between nodes (ground one node of its
+    // own); an edge whose ends another chain of them already joins would
+    // impose a second voltage on the same difference.
+    const std::string graphName = graph ? graph->getName() : std::string();
+    std::unordered_map<std::string, size_t> nodeIds;
+    auto idOf = [&nodeIds](const std::string& nodeName) {
+        const std::string& key = Component::isGround(nodeName) ? std::string("GND") : nodeName;
+        return nodeIds.emplace(key, nodeIds.size()).first->second;
+    };
+    struct Edge {
+        size_t to;
+        size_t component;
+    };
+    std::vector<std::vector<Edge>> edges;
+    for (size_t i = 0; i < components.size(); ++i) {
+        std::string positive, negative;
+        if (!components[i]->getImposedVoltageNodes(positive, negative)) continue;
+        // The node named in a refusal: the one that is not ground.
+        const bool positiveGrounded = Component::isGround(positive);
+        const std::string& shown = positiveGrounded ? negative : positive;
+        const size_t from = idOf(positiveGrounded ? negative : positive);
+        const size_t to = idOf(positiveGrounded ? positive : negative);
+        if (edges.size() < nodeIds.size()) edges.resize(nodeIds.size());
+        if (from == to)
+            throw QELException("Circuit: " + componentNames[i] + " imposes a voltage between node " + shown +
+                               " and itself. Graph name=" + graphName);
+        // Breadth first from the shown node; the first edge of a path to
+        // the other end names the component that already imposes it.
+        std::vector<size_t> firstEdge(nodeIds.size(), components.size());
+        std::vector<size_t> queue{from};
+        std::vector<char> seen(nodeIds.size(), 0);
+        seen[from] = 1;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const size_t node = queue[q];
+            for (const Edge& edge : edges[node]) {
+                if (seen[edge.to]) continue;
+                seen[edge.to] = 1;
+                firstEdge[edge.to] = node == from ? edge.component : firstEdge[node];
+                if (edge.to == to)
+                    throw QELException("Circuit: node " + shown + " is fixed by both " +
+                                       componentNames[firstEdge[edge.to]] + " and " + componentNames[i] +
+                                       ". Graph name=" + graphName);
+                queue.push_back(edge.to);
+            }
+        }
+        edges[from].push_back({to, i});
+        edges[to].push_back({from, i});
+    }
+}
+
 void MNAContext::initialize() {
     if (initialized) throw QELException("MNAContext is already initialized.");
+    checkImposedVoltages();
 
     // Nodes held by a source get provisional numbers -2, -3, … first, so that
     // the ordinary nodes are numbered without them.
@@ -436,8 +489,8 @@ void MNAContext::setOutputNodes(const std::shared_ptr<NameList>& names) { output
 
 const std::shared_ptr<MNAContext::ValueList>& MNAContext::getOutputs() {
     if (outputs) {
-        // The solution is finite, but a double may lie beyond a float's range:
-        // an output saturates there rather than becoming an infinity.
+        // The circuit hands over only solutions well inside a float's range;
+        // the clamp keeps the conversion defined for one set directly.
         constexpr double largest = std::numeric_limits<scalar>::max();
         for (size_t i = 0; i < outputIndices.size(); ++i)
             (*outputs)[i] = static_cast<scalar>(std::clamp(x[outputIndices[i]], -largest, largest));

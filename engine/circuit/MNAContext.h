@@ -102,6 +102,12 @@ public:
     int32_t getNodeIndex(const std::string& nodeName) const;
 
 private:
+    // Throws QELException "Circuit: node <n> is fixed by both <a> and <b>.
+    // Graph name=<g>" when the voltages that sources and amplifier outputs
+    // impose (Component::getImposedVoltageNodes) close a loop, such as two
+    // sources on one node, and "Circuit: <a> imposes a voltage between node
+    // <n> and itself. Graph name=<g>" for one whose nodes are the same.
+    void checkImposedVoltages() const;
     void assignCurrentIndices();
     // Fills the assembly plans below for a system of n unknowns.
     void planAssembly(int32_t n);

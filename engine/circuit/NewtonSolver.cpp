@@ -189,6 +189,7 @@ void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
     bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();
     for (Eigen::VectorXd* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXd::Zero(n);
+    historySeeded = false;
     initialized = true;
 }
 
@@ -209,6 +210,17 @@ void NewtonSolver::initMatrix() {
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
+    // The first solve has no earlier solutions: the starting solution (the
+    // operating point, or zero) stands for them, so that it is predicted to
+    // stay where it is. Zeros there would start from (2 + ErrorCorrectionFactor)
+    // times it, and a solve that cannot come back from so far within
+    // MaxIterations would hand its stray iterate on to every later prediction.
+    if (!historySeeded) {
+        copyEntries(x, h1);
+        copyEntries(x, h2);
+        copyEntries(x, p);
+        historySeeded = true;
+    }
     // One pass per entry: the prediction goes to w and p, the history moves
     // on (h2 := h1, h1 := x); the fixed-voltage entries of w and p are x's.
     const double* solution = x.data();

@@ -101,6 +101,9 @@ private:
     Eigen::VectorXd p;
     double errorCorrectionFactor = 0;
     int32_t extrapolationOrder = 1;
+    // The predictor has a history: false after init, whose zeros would
+    // make the first prediction twice the starting solution.
+    bool historySeeded = false;
     int32_t nu = 0;
     int32_t leadingDimension = 0;
     int32_t status = 0;

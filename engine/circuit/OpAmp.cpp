@@ -33,4 +33,11 @@ double** OpAmp::getJacobian(Eigen::VectorXd&) { return nullptr; }
 
 void OpAmp::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
 
+bool OpAmp::getImposedVoltageNodes(std::string& positive, std::string& negative) {
+    if (!nodeNames || nodeNames->size() != 3) return false;
+    positive = (*nodeNames)[1];
+    negative = "GND";
+    return true;
+}
+
 } // namespace qel

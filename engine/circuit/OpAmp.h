@@ -28,6 +28,9 @@ public:
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
     double** getJacobian(Eigen::VectorXd& x) override;
+    // Its output supplies whatever current the inputs need: an output
+    // voltage against ground that no other source may impose too.
+    bool getImposedVoltageNodes(std::string& positive, std::string& negative) override;
 
 private:
     StampBlock incidence{3, 1};

@@ -42,4 +42,11 @@ double** VoltageSource::getC() { return fixed ? nullptr : branch.rows(); }
 int32_t VoltageSource::getNumberOfCurrents() { return fixed ? 0 : 1; }
 bool VoltageSource::fixesNodeVoltage() { return fixed; }
 
+bool VoltageSource::getImposedVoltageNodes(std::string& positive, std::string& negative) {
+    if (!nodeNames || nodeNames->size() != 2) return false;
+    positive = (*nodeNames)[0];
+    negative = (*nodeNames)[1];
+    return true;
+}
+
 } // namespace qel

@@ -36,6 +36,8 @@ public:
     // The source value: an input sample or a setting, never the estimate.
     bool rhsDependsOnEstimate() override { return false; }
     bool fixesNodeVoltage() override;
+    // Its two nodes, in either form.
+    bool getImposedVoltageNodes(std::string& positive, std::string& negative) override;
 
     // Reads the kind's properties.
     virtual void setProperties(const PropertyMap& properties) = 0;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/circuit/Analysis.h"
 #include "engine/circuit/IdealAmplifier.h"
 #include "engine/circuit/IdealDifferentialAmplifier.h"
 #include "engine/circuit/LinearSolver.h"
@@ -26,8 +29,7 @@ using circuittest::Nodes;
 using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 
-// Solves an initialised context from zero; Newton, because a held amplifier
-// output follows its input only through repeated right-hand-side builds.
+// Solves an initialised context from zero with Newton.
 Eigen::VectorXd solveNewton(const std::shared_ptr<qel::MNAContext>& context) {
     qel::NewtonSolver solver;
     solver.setProperties({{"RelativeTollerance", "1e-7"}, {"AbsoluteTollerance", "1e-7"}, {"MaxIterations", "20"}});
@@ -80,28 +82,118 @@ TEST(OpAmp, InvertingAndNonInvertingStagesHaveTheirIdealGains) {
     }
 }
 
-TEST(IdealAmplifiers, HeldValueFromTheEstimate) {
+TEST(IdealAmplifiers, StampedAsVoltageControlledSources) {
     qel::MNAContext context;
     auto* amp = add<qel::IdealAmplifier>(context, "IdealAmplifier", "A", {"i", "o"}, {{"Gain", "2"}});
     auto* diff = add<qel::IdealDifferentialAmplifier>(context, "IdealDifferentialAmplifier", "D", {"p", "n", "d"},
                                                       {{"Gain", "4"}});
     context.initialize();
-    EXPECT_TRUE(amp->fixesNodeVoltage());
-    EXPECT_EQ(amp->getFixedNodeName(), "o");
-    EXPECT_EQ(diff->getFixedNodeName(), "d");
-    Eigen::VectorXd x = Eigen::VectorXd::Zero(context.getSize());
-    x[context.getNodeIndex("i")] = 0.25f;
-    x[context.getNodeIndex("p")] = 0.75f;
-    x[context.getNodeIndex("n")] = 0.5f;
-    const double* rhs = amp->getRhs(x);
-    EXPECT_EQ(std::vector<float>(rhs, rhs + 2), (std::vector<float>{0.0f, 0.5f}));
-    rhs = diff->getRhs(x);
-    EXPECT_EQ(std::vector<float>(rhs, rhs + 3), (std::vector<float>{0.0f, 0.0f, 1.0f}));
-    // A scalar change of the gain reaches the next right-hand side.
+    // One current unknown each, entering the output node's equation, and
+    // the branch row v(output) - Gain·(inputs) = 0; nothing else.
+    for (qel::Component* c : {static_cast<qel::Component*>(amp), static_cast<qel::Component*>(diff)}) {
+        EXPECT_EQ(c->getNumberOfCurrents(), 1);
+        EXPECT_FALSE(c->hasRhs());
+        EXPECT_FALSE(c->fixesNodeVoltage());
+        EXPECT_EQ(c->getConductances(), nullptr);
+    }
+    EXPECT_EQ(context.getNumberOfFixedNodes(), 0);
+    const auto matrix = [&context] { return context.getLinearMatrix(); };
+    const int32_t i = context.getNodeIndex("i"), o = context.getNodeIndex("o");
+    const int32_t p = context.getNodeIndex("p"), n = context.getNodeIndex("n"), d = context.getNodeIndex("d");
+    const int32_t ja = context.getCurrentIndex("A"), jd = context.getCurrentIndex("D");
+    Eigen::MatrixXd a = matrix();
+    EXPECT_EQ(a(o, ja), 1.0);
+    EXPECT_EQ(a(i, ja), 0.0);
+    EXPECT_EQ(a(ja, o), 1.0);
+    EXPECT_EQ(a(ja, i), -2.0);
+    EXPECT_EQ(a(d, jd), 1.0);
+    EXPECT_EQ(a(jd, d), 1.0);
+    EXPECT_EQ(a(jd, p), -4.0);
+    EXPECT_EQ(a(jd, n), 4.0);
+    // A gain change reaches the matrix and tells the circuit to take it up.
+    context.setMatrixChanged(false);
     amp->propertyChanged("Gain", -3.0f);
-    EXPECT_EQ(amp->getRhs(x)[1], -0.75f);
-    amp->propertiesChanged({{"Gain", "0.5"}});
-    EXPECT_EQ(amp->getRhs(x)[1], 0.125f);
+    EXPECT_TRUE(context.isMatrixChanged());
+    EXPECT_EQ(matrix()(ja, i), 3.0);
+    context.setMatrixChanged(false);
+    diff->propertiesChanged({{"Gain", "0.5"}});
+    EXPECT_TRUE(context.isMatrixChanged());
+    a = matrix();
+    EXPECT_EQ(a(jd, p), -0.5);
+    EXPECT_EQ(a(jd, n), 0.5);
+    // A refused change leaves the gain.
+    EXPECT_THROW(amp->propertyChanged("Gain", std::numeric_limits<float>::infinity()), InvalidArgumentException);
+    EXPECT_EQ(amp->getGain(), -3.0);
+}
+
+// Amplifiers inside and outside a feedback loop, run by every solver from
+// a description: each sample is solved within itself (no lag), the loop
+// included. R 1 kΩ from in to a, the amplifier from a to b, R 10 Ω from b
+// back to a: with b = G·(a - c), KCL at a gives
+// (in - a)/1000 + (G·(a - c) - a)/10 = 0, so a = (in/1000 - G·c/10) / (1/1000 + (1 - G)/10);
+// for G = -10 and c = 0 that is in/1101.
+TEST(IdealAmplifiers, EverySolverSolvesTheSampleInALoopAndOutsideIt) {
+    using circuittest::element;
+    const double gain = -10.0, reference = 0.5;
+    const std::string common = circuittest::systemInputs(1) +
+                               element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                               element("Resistor", "R1", {"in", "a"}, "Resistance=\"1000\"");
+    const std::string feedback = element("Resistor", "R2", {"b", "a"}, "Resistance=\"10\"");
+    const std::string load = element("Resistor", "RL", {"b", "GND"}, "Resistance=\"100\"") +
+                             element("Resistor", "RA", {"a", "GND"}, "Resistance=\"1000\"");
+    struct Case {
+        const char* label;
+        std::string elements;
+        // a and b from the input sample.
+        std::function<double(double)> a;
+        std::function<double(double)> b;
+    } cases[] = {
+        {"amplifier in a loop", common + element("IdealAmplifier", "X", {"a", "b"}, "Gain=\"-10\"") + feedback,
+         [=](double in) { return (in / 1000.0) / (1.0 / 1000.0 + (1.0 - gain) / 10.0); },
+         [=](double in) { return gain * (in / 1000.0) / (1.0 / 1000.0 + (1.0 - gain) / 10.0); }},
+        {"differential amplifier in a loop",
+         common + element("Battery", "VC", {"c", "GND"}, "Voltage=\"0.5\"") +
+             element("IdealDifferentialAmplifier", "X", {"a", "c", "b"}, "Gain=\"-10\"") + feedback,
+         [=](double in) { return (in / 1000.0 - gain * reference / 10.0) / (1.0 / 1000.0 + (1.0 - gain) / 10.0); },
+         [=](double in) {
+             const double a = (in / 1000.0 - gain * reference / 10.0) / (1.0 / 1000.0 + (1.0 - gain) / 10.0);
+             return gain * (a - reference);
+         }},
+        // A divider into the amplifier, a load on its output.
+        {"amplifier outside a loop", common + element("IdealAmplifier", "X", {"a", "b"}, "Gain=\"-10\"") + load,
+         [](double in) { return in / 2.0; }, [=](double in) { return gain * in / 2.0; }},
+    };
+    const std::string solvers[] = {
+        "<Solver Type=\"Linear\"/>",
+        "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-9\" AbsoluteTollerance=\"1e-9\" "
+        "MaxIterations=\"20\"/></Solver>",
+        "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-9\" AbsoluteTollerance=\"1e-9\" "
+        "MaxIterations=\"20\"/></Solver>",
+        "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-9\" "
+        "AbsoluteTollerance=\"1e-9\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" "
+        "Growth=\"1.2\" Reduction=\"0.5\" MaxIterations=\"20\"/></Solver>",
+    };
+    const std::vector<float> input = {1.0f, -0.5f, 0.25f, 2.0f, 0.0f, -1.0f};
+    for (const Case& c : cases) {
+        for (const std::string& solver : solvers) {
+            SCOPED_TRACE(std::string(c.label) + ", " + solver);
+            const std::string body = c.elements + circuittest::outputs({"a", "b"}) +
+                                     "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" + solver +
+                                     "</Analysis>";
+            auto circuit = circuittest::ready(circuittest::readCircuit(circuittest::systemXml(
+                circuittest::circuitGraph("G", body), circuittest::systemOutputs("G", {"a", "b"}))));
+            circuittest::run(*circuit, input);
+            for (size_t n = 0; n < input.size(); ++n) {
+                EXPECT_NEAR(circuit->getResult(0)[n], c.a(input[n]), 1e-6 * (1.0 + std::fabs(c.a(input[n])))) << n;
+                EXPECT_NEAR(circuit->getResult(1)[n], c.b(input[n]), 1e-6 * (1.0 + std::fabs(c.b(input[n])))) << n;
+            }
+            EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+            // Linear, Newton solves it in one step (and one to see it converged).
+            if (auto* newton = dynamic_cast<qel::NewtonSolver*>(circuit->getAnalysis()->solver.get())) {
+                EXPECT_LE(newton->getLastIterations(), 2);
+            }
+        }
+    }
 }
 
 TEST(IdealAmplifiers, SolvedStages) {

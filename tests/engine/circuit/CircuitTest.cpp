@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/LinearSolver.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
+#include "engine/io/Logger.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/RealTimeGuard.h"
 
 namespace {
 
@@ -163,6 +169,125 @@ TEST(Circuit, NonFiniteSampleRepeatsThePreviousOutputAndDoesNotStick) {
     EXPECT_EQ(y[5], y[4]);
     for (float v : y) EXPECT_TRUE(std::isfinite(v));
     EXPECT_GT(y[7], y[6]);
+}
+
+namespace {
+
+// Keeps what the logger writes, for the test to read once it is released.
+class RecordingLogger : public qel::Logger {
+public:
+    explicit RecordingLogger(std::shared_ptr<std::vector<std::string>> written) : written(std::move(written)) {}
+    void log(const char* message) override { enqueue(message); }
+    void write(const char* text) override { written->emplace_back(text); }
+
+private:
+    std::shared_ptr<std::vector<std::string>> written;
+};
+
+} // namespace
+
+// A solution beyond any circuit's range is a solver that ran away, not a
+// result: the sample is dropped like a failed one (the outputs repeat the
+// last solution), counted, and reported once; the outputs never show it.
+TEST(Circuit, OutOfRangeSolutionIsDroppedCountedAndReportedOnce) {
+    auto written = std::make_shared<std::vector<std::string>>();
+    const uint64_t installation = qel::Logger::setInstance(new RecordingLogger(written));
+    // An amplifier with a gain of 1e9: an input of 1 puts "out" at the edge
+    // of the range.
+    auto circuit = ready(readCircuit(systemXml(circuitGraph(
+        "G", systemInputs(1) + element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") +
+                 element("IdealAmplifier", "X", {"in", "out"}, "Gain=\"1e9\"") +
+                 element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"") + outputs({"out"}) +
+                 transientFromZero()))));
+    EXPECT_FLOAT_EQ(run(*circuit, {0.5f})[0], 5e8f);
+    EXPECT_FLOAT_EQ(run(*circuit, {0.999f})[0], 0.999f * 1e9f);
+    const std::vector<float> beyond = {1.5f, -2.0f, 1.0001f};
+    const std::vector<const float*> inputs{beyond.data()};
+    EXPECT_TRUE(runsInRealTime([&] { circuit->process(inputs, beyond.size()); }));
+    for (size_t n = 0; n < beyond.size(); ++n) EXPECT_FLOAT_EQ(circuit->getResult(0)[n], 0.999f * 1e9f) << n;
+    EXPECT_EQ(circuit->getDroppedSamples(), 3u);
+    EXPECT_FLOAT_EQ(run(*circuit, {-0.25f})[0], -2.5e8f);
+    // A non-finite input is dropped and counted too; the report was made.
+    EXPECT_FLOAT_EQ(run(*circuit, {std::numeric_limits<float>::quiet_NaN()})[0], -2.5e8f);
+    EXPECT_EQ(circuit->getDroppedSamples(), 4u);
+    qel::Logger::release(installation);
+    EXPECT_EQ(*written, std::vector<std::string>{"Circuit G: a sample's solution lay beyond 1e9 V or A; the sample "
+                                                 "was dropped and the previous solution kept (later ones are "
+                                                 "counted only)."});
+}
+
+TEST(Circuit, OperatingPointOutOfRangeIsRefused) {
+    const std::string body = element("Battery", "V", {"a", "GND"}, "Voltage=\"3e9\"") +
+                             element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
+                             element("Resistor", "R2", {"b", "GND"}, "Resistance=\"1\"") +
+                             transientFromOperatingPoint();
+    auto circuit = readCircuit(systemXml(circuitGraph("G", body)));
+    EXPECT_TRUE(throwsExactly<QELException>(
+        [&] { circuit->init(); }, "The operating point of Circuit G lies beyond 1e9 V or A: it could not be found."));
+}
+
+// Two ideal voltages on one node, or any loop of them, leave the system
+// without a solution (or with many): refused when the circuit is built,
+// whatever the sources' forms, rather than solved into a number.
+TEST(Circuit, ContradictorySourcesAreRefused) {
+    const std::string rest = element("Resistor", "R", {"a", "GND"}, "Resistance=\"1000\"") +
+                             "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>";
+    const std::string branch = " UseFixedVoltage=\"false\"";
+    struct Case {
+        const char* label;
+        std::string body;
+        std::string message; // empty: accepted
+    } cases[] = {
+        {"two batteries, fixed form", element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"") +
+                                          element("Battery", "V2", {"a", "GND"}, "Voltage=\"2\""),
+         "Circuit: node a is fixed by both V1 and V2. Graph name=G"},
+        {"two batteries, branch form",
+         element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"" + branch) +
+             element("Battery", "V2", {"a", "0"}, "Voltage=\"2\"" + branch),
+         "Circuit: node a is fixed by both V1 and V2. Graph name=G"},
+        {"fixed and branch form, ground first", element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"") +
+                                                    element("Battery", "V2", {"GND", "a"}, "Voltage=\"2\"" + branch),
+         "Circuit: node a is fixed by both V1 and V2. Graph name=G"},
+        {"battery and input source", element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"") +
+                                         element("VoltageInputSource", "VIN", {"a", "GND"}, "InputNumber=\"0\""),
+         "Circuit: node a is fixed by both V1 and VIN. Graph name=G"},
+        {"amplifier output on a battery's node",
+         element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"") +
+             element("Resistor", "RI", {"i", "GND"}, "Resistance=\"1\"") +
+             element("IdealAmplifier", "X", {"i", "a"}, "Gain=\"2\""),
+         "Circuit: node a is fixed by both V1 and X. Graph name=G"},
+        {"op-amp output on a differential amplifier's",
+         element("IdealDifferentialAmplifier", "D", {"p", "n", "a"}, "Gain=\"2\"") +
+             element("Resistor", "RP", {"p", "GND"}, "Resistance=\"1\"") +
+             element("Resistor", "RN", {"n", "GND"}, "Resistance=\"1\"") + element("OpAmp", "U", {"p", "a", "n"}),
+         "Circuit: node a is fixed by both D and U. Graph name=G"},
+        {"a loop of three sources", element("Battery", "V1", {"a", "b"}, "Voltage=\"1\"") +
+                                        element("Battery", "V2", {"b", "GND"}, "Voltage=\"1\"") +
+                                        element("Resistor", "RB", {"b", "c"}, "Resistance=\"1\"") +
+                                        element("Battery", "V3", {"a", "GND"}, "Voltage=\"2\""),
+         "Circuit: node a is fixed by both V1 and V3. Graph name=G"},
+        {"a source from ground to ground", element("Battery", "V1", {"GND", "0"}, "Voltage=\"1\""),
+         "Circuit: V1 imposes a voltage between node 0 and itself. Graph name=G"},
+        {"a source from a node to itself", element("Battery", "V1", {"a", "a"}, "Voltage=\"1\""),
+         "Circuit: V1 imposes a voltage between node a and itself. Graph name=G"},
+        {"sources in series", element("Battery", "V1", {"a", "b"}, "Voltage=\"1\"") +
+                                  element("Battery", "V2", {"b", "GND"}, "Voltage=\"2\"") +
+                                  element("Resistor", "RB", {"b", "c"}, "Resistance=\"1\""),
+         ""},
+        {"one source per node", element("Battery", "V1", {"a", "GND"}, "Voltage=\"1\"") +
+                                    element("Battery", "V2", {"b", "GND"}, "Voltage=\"2\"") +
+                                    element("Resistor", "RB", {"b", "c"}, "Resistance=\"1\""),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto circuit = readCircuit(systemXml(circuitGraph("G", systemInputs(1) + c.body + rest)));
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(circuit->init());
+        } else {
+            EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, c.message));
+        }
+    }
 }
 
 TEST(Circuit, UnfactorisableMatrixAtRunTimeCostsOneSample) {

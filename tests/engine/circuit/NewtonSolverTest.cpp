@@ -5,12 +5,15 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CircuitTestSupport.h"
+#include "Ngspice.h"
+#include "TriodeStage.h"
 #include "engine/circuit/Component.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/NewtonSolver.h"
@@ -101,6 +104,40 @@ std::unique_ptr<qel::NewtonSolver> makeSolver(const PropertyMap& properties, Cub
     solver->setProperties(properties);
     solver->init(circuit.context);
     return solver;
+}
+
+// 12AX7 cathode follower: grid biased from the 300 V supply by 2.2 MΩ /
+// 1 MΩ and fed through 100 nF; 47 kΩ cathode resistor; 1 µF into 100 kΩ.
+// Input 0 drives "in"; "out" is the output.
+std::string cathodeFollower() {
+    using circuittest::element;
+    return element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+           element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+           element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+           element("Resistor", "RB1", {"sup", "g"}, "Resistance=\"2.2e6\"") +
+           element("Resistor", "RB2", {"g", "GND"}, "Resistance=\"1e6\"") +
+           element("Triode", "V1", {"sup", "g", "k"}, "Type=\"12AX7\"") +
+           element("Resistor", "RK", {"k", "GND"}, "Resistance=\"47e3\"") +
+           element("Capacitor", "CO", {"k", "out"}, "Capacitance=\"1e-6\"") +
+           element("Resistor", "RL", {"out", "GND"}, "Resistance=\"100e3\"");
+}
+
+// The same follower for ngspice, the tube as B-sources.
+std::string cathodeFollowerNetlist(const std::string& inputSource, const std::string& control) {
+    return "12AX7 cathode follower\n" + triodestage::spiceModels() + "VS sup 0 DC 300\n" + inputSource +
+           "\nCIN in g 100n\nRB1 sup g 2.2Meg\nRB2 g 0 1Meg\n"
+           "BA sup k I = ia(V(g,k), V(sup,k))\nBG g k I = ig(V(g,k))\n"
+           "RK k 0 47k\nCO k out 1u\nRL out 0 100k\n.control\n" +
+           control + "\n.endc\n.end\n";
+}
+
+// A one-input circuit "G" with outputs "out" and "k", from its elements and
+// per-sample solver, started at the operating point found by plain Newton.
+std::shared_ptr<qel::Circuit> tubeCircuit(const std::string& elements, int maxIterations, bool accelerate) {
+    const std::string body = circuittest::systemInputs(1) + elements + circuittest::outputs({"out", "k"}) +
+                             triodestage::analysis(triodestage::newtonSolver("1e-6", "1e-6", maxIterations, accelerate));
+    return circuittest::ready(circuittest::readCircuit(
+        circuittest::systemXml(circuittest::circuitGraph("G", body), circuittest::systemOutputs("G", {"out", "k"}))));
 }
 
 } // namespace
@@ -240,14 +277,24 @@ TEST(NewtonSolver, NoIterationAtAnAbsoluteToleranceOfTenOrMore) {
 }
 
 TEST(NewtonSolver, PredictorExtrapolatesFromEarlierSolutions) {
-    // First solve after init: h1 = p = 0, so the prediction is
-    // (2 + ecf)·x (two points) or (2.5 + ecf)·x (three points) on the
-    // unknowns that are not fixed; the fixed one keeps its value.
+    // The first solve after init has no earlier solutions: the starting
+    // solution stands for all of them, so it is predicted to stay. Later
+    // predictions extrapolate: two points 2·x - h1, three points
+    // 2.5·x - 2·h1 + 0.5·h2, each plus ErrorCorrectionFactor times the miss
+    // of the previous prediction. The fixed node keeps its value.
     struct Case {
         const char* order;
-        float factor;
+        double first;
+        double second; // after x: 1 then 2
+        double third;  // after x: 1, 2 then 4
     };
-    for (const Case& c : {Case{"1", 2.25f}, Case{"0", 2.75f}, Case{"2", 2.75f}, Case{"3", 2.75f}}) {
+    const double ecf = 0.25;
+    // Two points: 2·2 - 1 + ecf·(2 - 1) = 3.25; then p = 3.25, so
+    // 2·4 - 2 + ecf·(4 - 3.25) = 6.1875. Three points: 2.5·2 - 2·1 + 0.5·1 +
+    // ecf·(2 - 1) = 3.75; then 2.5·4 - 2·2 + 0.5·1 + ecf·(4 - 3.75) = 6.5625.
+    for (const Case& c : {Case{"1", 1.0, 2.0 * 2 - 1 + ecf * (2 - 1), 2.0 * 4 - 2 + ecf * (4 - 3.25)},
+                          Case{"2", 1.0, 2.5 * 2 - 2.0 * 1 + 0.5 * 1 + ecf * (2 - 1),
+                               2.5 * 4 - 2.0 * 2 + 0.5 * 1 + ecf * (4 - 3.75)}}) {
         CubicCircuit circuit;
         PropertyMap p = baseProperties();
         p["AbsoluteTollerance"] = "10";
@@ -256,24 +303,127 @@ TEST(NewtonSolver, PredictorExtrapolatesFromEarlierSolutions) {
         p["ExtrapolationOrder"] = c.order;
         auto solver = makeSolver(p, circuit);
         Eigen::VectorXd x(2);
-        x << 1.0f, 10.0f;
+        x << 1.0, 10.0;
         EXPECT_TRUE(solver->solve(x));
-        EXPECT_FLOAT_EQ(x[0], c.factor) << c.order;
-        EXPECT_EQ(x[1], 10.0f) << c.order;
+        EXPECT_DOUBLE_EQ(x[0], c.first) << c.order;
+        EXPECT_EQ(x[1], 10.0) << c.order;
+        x << 2.0, 10.0;
+        solver->solve(x);
+        EXPECT_DOUBLE_EQ(x[0], c.second) << c.order;
+        x << 4.0, 10.0;
+        solver->solve(x);
+        EXPECT_DOUBLE_EQ(x[0], c.third) << c.order;
+        EXPECT_EQ(x[1], 10.0) << c.order;
     }
-    // Two-point prediction on a ramp: 2·x - h1 continues it exactly when the
-    // previous prediction was right.
+    // init starts the history afresh.
     CubicCircuit circuit;
     PropertyMap p = baseProperties();
     p["AbsoluteTollerance"] = "10";
     p["Accelerate"] = "true";
     auto solver = makeSolver(p, circuit);
     Eigen::VectorXd x(2);
-    x << 1.0f, 10.0f;
-    solver->solve(x); // predicts 2
-    x << 2.0f, 10.0f;
-    solver->solve(x); // predicts 2·2 - 1 = 3
-    EXPECT_FLOAT_EQ(x[0], 3.0f);
+    x << 1.0, 10.0;
+    solver->solve(x);
+    solver->init(circuit.context);
+    x << 5.0, 10.0;
+    solver->solve(x);
+    EXPECT_EQ(x[0], 5.0);
+}
+
+// The prediction must not cost accuracy: on tube stages run with tight
+// tolerances the accelerated solver gives what plain Newton gives, from
+// the first sample on, for silence and for a loud sine, also with few
+// iterations allowed. A first prediction from zero history (twice the
+// operating point) left the cathode follower beyond recovery and made the
+// bypassed cascade start with a click.
+TEST(NewtonSolver, AcceleratedOutputFollowsPlainNewton) {
+    using circuittest::element;
+    const std::string follower = cathodeFollower();
+    // The common-cathode stage of the triode tests, and two of them in
+    // cascade (the first one's plate into the second through 22 nF), also
+    // with both cathodes bypassed by 22 µF.
+    const std::string stage = triodestage::elements(true, true);
+    const std::string cascade =
+        triodestage::elements(true, false) + element("Capacitor", "CC", {"p", "g2"}, "Capacitance=\"22e-9\"") +
+        element("Resistor", "RG2", {"g2", "GND"}, "Resistance=\"1e6\"") +
+        element("Resistor", "RP2", {"sup", "p2"}, "Resistance=\"100e3\"") +
+        element("Resistor", "RK2", {"k2", "GND"}, "Resistance=\"1500\"") +
+        element("Triode", "V2", {"p2", "g2", "k2"}, "Type=\"12AX7\"") +
+        element("Capacitor", "COUT2", {"p2", "out"}, "Capacitance=\"100e-9\"") +
+        element("Resistor", "RL2", {"out", "GND"}, "Resistance=\"1e6\"");
+    const std::string bypassed = cascade + element("Capacitor", "CK1", {"k", "GND"}, "Capacitance=\"22e-6\"") +
+                                 element("Capacitor", "CK2", {"k2", "GND"}, "Capacitance=\"22e-6\"");
+    struct Stage {
+        const char* label;
+        std::string elements;
+    } stages[] = {{"cathode follower", follower}, {"common-cathode stage", stage}, {"cascade", cascade}, {"bypassed cascade", bypassed}};
+
+    const size_t length = 2400;
+    std::vector<float> sineWave(length);
+    for (size_t n = 0; n < length; ++n) sineWave[n] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(n) / 48000.0));
+    const std::vector<float> silence(length, 0.0f);
+    const std::vector<float>& sine = sineWave;
+
+    auto render = [&](const std::string& elements, int maxIterations, bool accelerate, const std::vector<float>& in) {
+        auto circuit = tubeCircuit(elements, maxIterations, accelerate);
+        std::vector<float> out = circuittest::run(*circuit, in);
+        EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+        return out;
+    };
+    for (const Stage& c : stages) {
+        for (int maxIterations : {10, 20}) {
+            for (const auto* in : {&silence, &sine}) {
+                SCOPED_TRACE(std::string(c.label) + ", MaxIterations " + std::to_string(maxIterations) +
+                             (in == &sine ? ", 1 V sine" : ", silence"));
+                const std::vector<float> plain = render(c.elements, maxIterations, false, *in);
+                const std::vector<float> accelerated = render(c.elements, maxIterations, true, *in);
+                double worst = 0.0;
+                size_t at = 0;
+                for (size_t n = 0; n < length; ++n) {
+                    const double difference = std::fabs(double(accelerated[n]) - double(plain[n]));
+                    if (!(difference <= worst)) {
+                        worst = difference;
+                        at = n;
+                    }
+                }
+                EXPECT_LE(worst, 1e-3) << "at sample " << at;
+                // Plain Newton's own output stays where a tube stage can put it.
+                for (float v : plain) ASSERT_LT(std::fabs(v), 300.0f);
+            }
+        }
+    }
+}
+
+// The cathode follower, run by the accelerated solver, against ngspice: the
+// cathode's operating point and the output's level under a 1 V sine at 1 kHz.
+TEST(NewtonSolver, AcceleratedCathodeFollowerAgreesWithNgspice) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    ngspice::Result op = ngspice::run(cathodeFollowerNetlist("VIN in 0 DC 0", "op\nprint v(k)"));
+    ASSERT_TRUE(op.ran) << op.log;
+    ngspice::Result tran = ngspice::run(cathodeFollowerNetlist(
+        "VIN in 0 DC 0 SIN(0 1 1000)", "tran 2.0833333333e-05 60m 0 5u\nlinearize v(out)\nwrdata @WAVE@ v(out)"));
+    ASSERT_TRUE(tran.ran) << tran.log;
+    const double rate = 48000.0;
+    const size_t count = static_cast<size_t>(0.06 * rate), window = 960; // the last 20 periods
+    ASSERT_GE(tran.wave.size(), count);
+    auto amplitude = [rate](const std::vector<double>& y, size_t from, double f) {
+        std::complex<double> sum = 0;
+        for (size_t n = 0; n < window; ++n)
+            sum += y[from + n] * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / rate);
+        return 2.0 * std::abs(sum) / static_cast<double>(window);
+    };
+    std::vector<float> x(count);
+    for (size_t n = 0; n < count; ++n) x[n] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(n) / rate));
+    auto circuit = tubeCircuit(cathodeFollower(), 20, true);
+    circuit->process({x.data()}, count);
+    EXPECT_NEAR(circuit->getResult(1)[0], op.printed["v(k)"], 1e-3 * op.printed["v(k)"]);
+    const std::vector<double> y(circuit->getResult(0), circuit->getResult(0) + count);
+    // The follower is linear to about -90 dB: its fundamental is what there is to compare.
+    const double ours = 20.0 * std::log10(amplitude(y, count - window, 1000.0));
+    const double theirs = 20.0 * std::log10(amplitude(tran.wave, count - window, 1000.0));
+    EXPECT_NEAR(ours, theirs, 0.01);
+    EXPECT_GT(ours, -0.5); // a follower: nearly unity gain
+    EXPECT_EQ(circuit->getDroppedSamples(), 0u);
 }
 
 TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {

@@ -88,14 +88,20 @@ inline std::string oversampledDescription(bool tables) {
 // The same stage for ngspice: the anode and grid currents as B-sources with
 // the models' formulas, clamps and cut-offs. cathodeReturn: the cathode
 // resistor and whatever it returns to.
-inline std::string netlist(const std::string& inputSource, const std::string& control,
-                           const std::string& cathodeReturn = "RK k 0 1.5k") {
-    return "12AX7 stage\n"
-           ".func vgc(vgk) = min(vgk, 4)\n"
+// The 12AX7's anode current ia(vgk, vpk) and grid current ig(vgk) as
+// ngspice functions, for B-sources between plate and cathode and between
+// grid and cathode.
+inline std::string spiceModels() {
+    return ".func vgc(vgk) = min(vgk, 4)\n"
            ".func vpc(vpk) = min(vpk, 400)\n"
            ".func e1(vgk, vpk) = (vpc(vpk)/600)*ln(1+exp(600*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/100)))\n"
            ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -8) ? 2*pwr(max(e1(vgk,vpk),0),1.4)/1060 : 0\n"
-           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n"
+           ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 4),3) : 0\n";
+}
+
+inline std::string netlist(const std::string& inputSource, const std::string& control,
+                           const std::string& cathodeReturn = "RK k 0 1.5k") {
+    return "12AX7 stage\n" + spiceModels() +
            "VS sup 0 DC 300\n" +
            inputSource +
            "\n"
