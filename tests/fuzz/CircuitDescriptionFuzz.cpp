@@ -59,6 +59,9 @@ std::string attribute(const std::string& key, const std::string& value) { return
 struct Type {
     const char* name;
     int nodes;
+    // The node whose voltage the component imposes (-1: none); in a sound
+    // description no node is imposed twice.
+    int driven;
     std::vector<const char*> keys;
     // What a control may change while the circuit runs (a vector for the
     // lookup table); a control on any other key is refused at build.
@@ -67,17 +70,18 @@ struct Type {
 };
 
 const Type types[] = {
-    {"Resistor", 2, {"Resistance"}, "Resistance", false},
-    {"Capacitor", 2, {"Capacitance", "IntegrationScheme"}, "Capacitance", false},
-    {"Battery", 2, {"Voltage", "UseFixedVoltage"}, "Voltage", false},
-    {"VoltageInputSource", 2, {"InputNumber", "DCOffset", "UseFixedVoltage"}, "DCOffset", false},
-    {"Potentiometer", 3, {"Resistance", "Wiper"}, "Wiper", false},
-    {"IdealAmplifier", 2, {"Gain"}, "Gain", false},
-    {"IdealDifferentialAmplifier", 3, {"Gain"}, "Gain", false},
-    {"OpAmp", 3, {}, nullptr, false},
-    {"LookupTableAmp", 2, {"VinMin", "VinMax", "DeltaV", "Vout", "UseInputCurrent", "Iin", "UseFeedback"}, "Vout", true},
-    {"Triode", 3, {"Type", "AnodeCurrent", "DoNotInterpolate"}, nullptr, false},
-    {"Pentode", 4, {"Type", "AnodeCurrent", "ScreenCurrent"}, nullptr, false},
+    {"Resistor", 2, -1, {"Resistance"}, "Resistance", false},
+    {"Capacitor", 2, -1, {"Capacitance", "IntegrationScheme"}, "Capacitance", false},
+    {"Battery", 2, 0, {"Voltage", "UseFixedVoltage"}, "Voltage", false},
+    {"VoltageInputSource", 2, 0, {"InputNumber", "DCOffset", "UseFixedVoltage"}, "DCOffset", false},
+    {"Potentiometer", 3, -1, {"Resistance", "Wiper"}, "Wiper", false},
+    {"IdealAmplifier", 2, 1, {"Gain"}, "Gain", false},
+    {"IdealDifferentialAmplifier", 3, 2, {"Gain"}, "Gain", false},
+    {"OpAmp", 3, 1, {}, nullptr, false},
+    {"LookupTableAmp", 2, 1, {"VinMin", "VinMax", "DeltaV", "Vout", "UseInputCurrent", "Iin", "UseFeedback"}, "Vout",
+     true},
+    {"Triode", 3, -1, {"Type", "AnodeCurrent", "DoNotInterpolate"}, nullptr, false},
+    {"Pentode", 4, -1, {"Type", "AnodeCurrent", "ScreenCurrent"}, nullptr, false},
 };
 
 struct Target {
@@ -195,9 +199,21 @@ Built describe(FuzzedDataProvider& in) {
     std::string elements;
     const int componentCount = in.ConsumeIntegralInRange(1, 8);
     std::vector<Target> targets;
+    std::vector<int> undriven;
+    for (int k = 0; k < nodeCount; ++k) undriven.push_back(k);
     for (int c = 0; c < componentCount; ++c) {
         const Type& type = in.PickValueInArray(types);
         const std::string name = "X" + std::to_string(c);
+        // The imposed node, in a sound description one no other component
+        // imposes; a source's other node is ground.
+        std::string drivenNode;
+        if (!wild && type.driven >= 0) {
+            if (undriven.empty()) continue;
+            const size_t pick = in.ConsumeIntegralInRange<size_t>(0, undriven.size() - 1);
+            drivenNode = "n" + std::to_string(undriven[pick]);
+            undriven.erase(undriven.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+        const bool source = std::string(type.name) == "Battery" || std::string(type.name) == "VoltageInputSource";
         const std::string typeName = type.name;
         int nodes = type.nodes;
         if (wild && typeName == "LookupTableAmp" && in.ConsumeBool()) ++nodes;
@@ -208,8 +224,16 @@ Built describe(FuzzedDataProvider& in) {
         const bool amplifier = typeName == "IdealAmplifier" || typeName == "IdealDifferentialAmplifier" ||
                                typeName == "LookupTableAmp";
         std::string nodeList;
-        for (int k = 0; k < nodes; ++k)
-            nodeList += "<Node Name=\"" + node(!amplifier && !(typeName == "OpAmp" && k == 1)) + "\"/>";
+        for (int k = 0; k < nodes; ++k) {
+            std::string nodeName;
+            if (!drivenNode.empty() && k == type.driven)
+                nodeName = drivenNode;
+            else if (!drivenNode.empty() && source)
+                nodeName = "GND";
+            else
+                nodeName = node(!amplifier && !(typeName == "OpAmp" && k == 1));
+            nodeList += "<Node Name=\"" + nodeName + "\"/>";
+        }
         elements += std::string("<Element Type=\"") + type.name + "\" Name=\"" + name + "\"><Properties" + properties +
                     "/>" + nodeList + "</Element>";
         if (!in.ConsumeBool()) continue;
