@@ -44,4 +44,8 @@ void Battery::propertyChanged(const std::string& property, scalar value) {
 
 double* Battery::getRhs(Eigen::VectorXd&) { return rhs.data(); }
 
+void Battery::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "Voltage", "Battery");
+}
+
 } // namespace qel

@@ -128,4 +128,10 @@ void Capacitor::analysisChanged(int32_t oldMode, int32_t newMode) {
     }
 }
 
+void Capacitor::checkControlledProperty(const std::string& property, bool vector) const {
+    if (vector) refuseChange(true);
+    if (property != "Capacitance")
+        throw InvalidArgumentException("propertyChanged: Invalid property: " + property + ". Capacitor name=" + name);
+}
+
 } // namespace qel

@@ -26,6 +26,7 @@ public:
               MNAContext* context) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     using NodalComponent::propertyChanged;
     double** getConductances() override;
     double* getRhs(Eigen::VectorXd& x) override;

@@ -128,6 +128,16 @@ void Circuit::propertyChanged(const std::string& propertyName, float value) {
     Graph::propertyChanged(propertyName, value);
 }
 
+void Circuit::checkControlledProperty(const std::string& propertyName) const {
+    if (propertyName == "Analysis.Solver.MaxIterations") {
+        if (!analysis || !analysis->solver)
+            throw QELException("Analysis: Solver is not set for Circuit " + name);
+        analysis->solver->checkProperty("MaxIterations");
+        return;
+    }
+    Graph::checkControlledProperty(propertyName);
+}
+
 void Circuit::updateSolverMatrix() {
     if (!analysis || !analysis->solver) throw QELException("Analysis: Solver is not set for Circuit " + name);
     analysis->solver->initMatrix();

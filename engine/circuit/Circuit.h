@@ -53,6 +53,9 @@ public:
     // "Analysis.Solver.MaxIterations" goes to the solver as "MaxIterations";
     // anything else to the Off, Bypass and Suspend switches.
     void propertyChanged(const std::string& name, float value) override;
+    // A control on "Analysis.Solver.MaxIterations" is refused at once when
+    // the solver cannot change it.
+    void checkControlledProperty(const std::string& name) const override;
     using Graph::propertiesChanged;
 
     void setAnalysis(std::unique_ptr<Analysis> analysis);

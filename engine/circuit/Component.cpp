@@ -35,6 +35,12 @@ void Component::refuseProperty(const std::string& property, const char* typeName
                                    " name=" + name);
 }
 
+void Component::checkScalarControl(const std::string& property, bool vector, const char* accepted,
+                                   const char* typeName) const {
+    if (vector) refuseChange(true);
+    if (property != accepted) refuseProperty(property, typeName);
+}
+
 double Component::requireFinite(double value, const char* key, const char* typeName, bool changed) const {
     if (!std::isfinite(value))
         throw InvalidArgumentException(std::string(changed ? "propertyChanged: " : "") + key +

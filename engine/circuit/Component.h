@@ -93,6 +93,11 @@ protected:
     // Throws InvalidArgumentException "propertyChanged: Invalid property name:
     // <property>. <typeName> name=<name>" for a property the kind cannot change.
     [[noreturn]] void refuseProperty(const std::string& property, const char* typeName) const;
+    // checkControlledProperty of a type whose only run-time property is the
+    // scalar `accepted`: refuses a vector control as the default
+    // propertyChanged(vector) does and any other name as refuseProperty.
+    void checkScalarControl(const std::string& property, bool vector, const char* accepted,
+                            const char* typeName) const;
     // Returns value when it is finite; otherwise throws InvalidArgumentException
     // "<key> must be a finite number. <typeName> name=<name>, value=<value>",
     // prefixed with "propertyChanged: " when a control changed it. An infinity

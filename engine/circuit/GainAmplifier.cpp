@@ -63,4 +63,8 @@ bool GainAmplifier::getImposedVoltageNodes(std::string& positive, std::string& n
     return true;
 }
 
+void GainAmplifier::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "Gain", typeName);
+}
+
 } // namespace qel

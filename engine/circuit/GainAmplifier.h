@@ -25,6 +25,7 @@ public:
     // A changed gain changes the linear matrix.
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     using NodalComponent::propertyChanged;
     double** getConductances() override;
     double** getB() override;

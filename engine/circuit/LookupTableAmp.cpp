@@ -180,4 +180,9 @@ bool LookupTableAmp::isNonlinear() { return useInputCurrent; }
 bool LookupTableAmp::hasRhs() { return true; }
 bool LookupTableAmp::fixesNodeVoltage() { return true; }
 
+void LookupTableAmp::checkControlledProperty(const std::string& property, bool vector) const {
+    if (!vector) refuseChange(false);
+    if (property != "Vout" && !(property == "Iin" && useInputCurrent)) refuseProperty(property, "LookupTableAmp");
+}
+
 } // namespace qel

@@ -42,6 +42,7 @@ public:
               MNAContext* context) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, const std::shared_ptr<std::vector<scalar>>& values) override;
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     using Component::propertyChanged;
     double** getConductances() override;
     double** getB() override;

@@ -181,6 +181,10 @@ void NewtonSolver::setProperty(const std::string& name, double value) {
     maxIterations = iterations;
 }
 
+void NewtonSolver::checkProperty(const std::string& name) const {
+    if (name != "MaxIterations") Solver::checkProperty(name);
+}
+
 void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
     bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();

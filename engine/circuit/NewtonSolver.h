@@ -38,6 +38,7 @@ public:
     // Only "MaxIterations": the value rounded half away from zero; above
     // maxIterationsLimit it is refused and the old value stays.
     void setProperty(const std::string& name, double value) override;
+    void checkProperty(const std::string& name) const override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
     // True when the tolerance was met in fewer than MaxIterations iterations.

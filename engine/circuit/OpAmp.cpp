@@ -31,6 +31,8 @@ int32_t OpAmp::getNumberOfCurrents() { return 1; }
 bool OpAmp::isNonlinear() { return false; }
 double** OpAmp::getJacobian(Eigen::VectorXd&) { return nullptr; }
 
+void OpAmp::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
+
 bool OpAmp::getImposedVoltageNodes(std::string& positive, std::string& negative) {
     if (!nodeNames || nodeNames->size() != 3) return false;
     positive = (*nodeNames)[1];

@@ -18,6 +18,8 @@ public:
 
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
+    // Nothing of it changes while the circuit runs.
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     double** getConductances() override;
     double** getB() override;
     double** getC() override;

@@ -159,4 +159,6 @@ double** Pentode::getJacobian(Eigen::VectorXd& x) {
     return j.rows();
 }
 
+void Pentode::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
+
 } // namespace qel

@@ -42,6 +42,8 @@ public:
     // + type, the factory's message for an unknown model, or the models' own.
     void init(const std::string& name, const PropertyMap& properties, const std::shared_ptr<NameList>& nodeNames,
               MNAContext* context) override;
+    // Nothing of it changes while the circuit runs.
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     double** getConductances() override;
     double** getB() override;
     double** getC() override;

@@ -63,4 +63,8 @@ double** Potentiometer::getConductances() {
     return conductances.rows();
 }
 
+void Potentiometer::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "Wiper", "Potentiometer");
+}
+
 } // namespace qel

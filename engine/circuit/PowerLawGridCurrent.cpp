@@ -62,9 +62,10 @@ void PowerLawGridCurrent::setProperties(const PropertyMap& properties) {
                                        toString(tubeparameters::maxTablePoints) +
                                        " points; choose a larger DeltaVgk. DeltaVgk=" + toString(deltaVgk));
 
-    table = TubeTableCache::obtain<Table>(owner, {Vc, Igc, N, VgkMax, deltaVgk}, [this, steps]() {
+    const int32_t entries = static_cast<int32_t>(steps) + 2;
+    const uint64_t bytes = 2 * static_cast<uint64_t>(entries) * sizeof(double);
+    table = TubeTableCache::obtain<Table>(owner, {Vc, Igc, N, VgkMax, deltaVgk}, bytes, [this, entries]() {
         auto built = std::make_shared<Table>();
-        const int32_t entries = static_cast<int32_t>(steps) + 2;
         built->entries = entries;
         built->current.resize(entries);
         built->derivative.resize(entries);

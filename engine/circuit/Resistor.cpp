@@ -56,4 +56,8 @@ double** Resistor::getConductances() {
     return conductances.rows();
 }
 
+void Resistor::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "Resistance", "Resistor");
+}
+
 } // namespace qel

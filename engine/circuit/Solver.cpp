@@ -11,7 +11,9 @@ namespace qel {
 
 Solver::~Solver() = default;
 
-void Solver::setProperty(const std::string& name, double) {
+void Solver::setProperty(const std::string& name, double) { checkProperty(name); }
+
+void Solver::checkProperty(const std::string& name) const {
     throw OperationNotSupportedException("Solver: Cannot change the property " + name);
 }
 

@@ -21,6 +21,9 @@ public:
     virtual void setProperties(const PropertyMap& properties) = 0;
     // Throws OperationNotSupportedException "Solver: Cannot change the property <name>".
     virtual void setProperty(const std::string& name, double value);
+    // Throws what setProperty throws for the name whatever the value: the
+    // circuit asks when a control is bound to a solver property.
+    virtual void checkProperty(const std::string& name) const;
     // Binds to an initialised context (replacing an earlier one) and prepares.
     virtual void init(const std::shared_ptr<MNAContext>& context) = 0;
     // Takes up a changed linear matrix.

@@ -245,11 +245,12 @@ void TabulatedTriodeAnodeCurrent::prepareTables(const std::string& kind, std::ve
     tables.reset();
     if (doNotInterpolate) return;
     for (double v : {VgkMin, VgkMax, VpMax, deltaVgk, deltaVpk}) numbers.push_back(v);
-    tables = TubeTableCache::obtain<Tables>(kind, numbers, [this]() {
+    const int32_t rows = static_cast<int32_t>((VgkMax - VgkMin) * inverseDeltaVgk) + 1;
+    const int32_t columns = static_cast<int32_t>(inverseDeltaVpk * VpMax) + 1;
+    const size_t size = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    const uint64_t bytes = size * valuesPerPoint * sizeof(double);
+    tables = TubeTableCache::obtain<Tables>(kind, numbers, bytes, [this, rows, columns, size]() {
         auto built = std::make_shared<Tables>();
-        const int32_t rows = static_cast<int32_t>((VgkMax - VgkMin) * inverseDeltaVgk) + 1;
-        const int32_t columns = static_cast<int32_t>(inverseDeltaVpk * VpMax) + 1;
-        const size_t size = static_cast<size_t>(rows) * static_cast<size_t>(columns);
         built->rows = rows;
         built->columns = columns;
         built->points.resize(size * valuesPerPoint);

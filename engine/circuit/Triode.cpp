@@ -103,4 +103,6 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
     return j.rows();
 }
 
+void Triode::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
+
 } // namespace qel

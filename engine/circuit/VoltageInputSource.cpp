@@ -59,4 +59,8 @@ double* VoltageInputSource::getRhs(Eigen::VectorXd&) {
     return rhs.data();
 }
 
+void VoltageInputSource::checkControlledProperty(const std::string& property, bool vector) const {
+    checkScalarControl(property, vector, "DCOffset", "VoltageInputSource");
+}
+
 } // namespace qel

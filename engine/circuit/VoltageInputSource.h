@@ -23,6 +23,7 @@ public:
     void setProperties(const PropertyMap& properties) override;
     void propertiesChanged(const PropertyMap& properties) override;
     void propertyChanged(const std::string& name, scalar value) override;
+    void checkControlledProperty(const std::string& name, bool vector) const override;
     using VoltageSource::propertyChanged;
     double* getRhs(Eigen::VectorXd& x) override;
 

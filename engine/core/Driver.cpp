@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 #include <tuple>
 
@@ -216,6 +217,7 @@ void Driver::routeProperties() {
         if (property->getElementName().empty()) {
             // Switching at run time must not grow the bank.
             found->second->prepareSwitch(property->getName());
+            found->second->checkControlledProperty(property->getName());
             continue;
         }
         std::shared_ptr<Context> context = found->second->getContext();
@@ -223,6 +225,7 @@ void Driver::routeProperties() {
         if (element == nullptr)
             throw QELException("Invalid Property: Invalid element name " + property->getElementName() +
                                ". Property, name=" + property->getName());
+        element->checkControlledProperty(property->getName(), property->getKind() == property_kind::VECTOR);
         property->setElement(element);
     }
     properties = routed;
@@ -343,13 +346,16 @@ void Driver::restart(const std::vector<const scalar*>& inputs, uint64_t frames) 
 }
 
 void Driver::runBlock(const std::vector<const scalar*>& inputs, uint64_t framesPerBuffer) {
-    applyControls();
+    const std::exception_ptr refused = applyControls();
     if (rateChanged.load()) {
         computeRateFactors();
         passRatesToGraphs();
         rateChanged.exchange(false);
     }
     if (livenessChanged.load()) updateLiveness();
+    // The block that hands a refused value on reports it, once; what the
+    // other targets took is in place for the next block.
+    if (refused) std::rethrow_exception(refused);
     if (!readLengthsChecked)
         throw QELException("Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
 
@@ -384,7 +390,11 @@ void Driver::gatherInputs(size_t g, const std::vector<const scalar*>& inputs,
     }
 }
 
-void Driver::applyControls() {
+std::exception_ptr Driver::applyControls() {
+    // A target that refuses its value must not keep the others of the block,
+    // its own control's included, from theirs: the first refusal is kept
+    // and handed back once every change is applied.
+    std::exception_ptr refused;
     for (const auto& control : *controls) {
         if (!control->isChanged()) continue;
         // Being set right now: leave it for a later block rather than wait.
@@ -393,17 +403,26 @@ void Driver::applyControls() {
         control->convertPosted();
         if (!control->getProperties()) continue;
         for (const auto& property : *control->getProperties()) {
-            if (Element* element = property->getElement()) {
-                if (property->getKind() == property_kind::VECTOR) {
-                    // No converted vector yet: there is nothing to hand on.
-                    if (property->getVectorValue()) element->propertyChanged(property->getName(), property->getVectorValue());
-                } else if (property->getKind() == property_kind::SCALAR) {
-                    element->propertyChanged(property->getName(), property->getValue());
-                }
-            } else if (property->getGraph()) {
-                property->getGraph()->propertyChanged(property->getName(), property->getValue());
+            try {
+                handOn(*property);
+            } catch (...) {
+                if (!refused) refused = std::current_exception();
             }
         }
+    }
+    return refused;
+}
+
+void Driver::handOn(const Property& property) {
+    if (Element* element = property.getElement()) {
+        if (property.getKind() == property_kind::VECTOR) {
+            // No converted vector yet: there is nothing to hand on.
+            if (property.getVectorValue()) element->propertyChanged(property.getName(), property.getVectorValue());
+        } else if (property.getKind() == property_kind::SCALAR) {
+            element->propertyChanged(property.getName(), property.getValue());
+        }
+    } else if (property.getGraph()) {
+        property.getGraph()->propertyChanged(property.getName(), property.getValue());
     }
 }
 

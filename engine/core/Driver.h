@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -162,8 +163,12 @@ private:
     void prepareLiveness();
     // Works the liveness out again, back from the system outputs; allocates nothing.
     void updateLiveness();
+    // Binds every control target to its graph or element; a binding the
+    // target could never take is refused here.
     void routeProperties();
-    void applyControls();
+    // Hands every changed control on; returns the first refusal, if any.
+    std::exception_ptr applyControls();
+    void handOn(const Property& property);
     void passRatesToGraphs();
     void collectOutputs(const std::vector<const scalar*>& inputs);
     // One block, with the processing flag held.

@@ -143,6 +143,12 @@ void Graph::prepareSwitch(const std::string& propertyName) {
     if (bank->size() < static_cast<size_t>(parsed.index) + 1) bank->resize(static_cast<size_t>(parsed.index) + 1);
 }
 
+void Graph::checkControlledProperty(const std::string& propertyName) const {
+    const SwitchName parsed = parseSwitchName(propertyName);
+    if (parsed.kind != "Off" && parsed.kind != "Bypass" && parsed.kind != "Suspend")
+        throw InvalidArgumentException("Graph: Unknown property " + propertyName);
+}
+
 void Graph::propertyChanged(const std::string& propertyName, float value) {
     const SwitchName parsed = parseSwitchName(propertyName);
     const bool on = value > 0.5f;

@@ -78,6 +78,11 @@ public:
     // is refused: "Graph: Switch index <i> of <name> is out of range 0 to
     // 1023. Graph name=<graph>". Names that are not switches are left alone.
     void prepareSwitch(const std::string& name);
+    // Asked when a control is bound to the graph's own property name, while
+    // the description is built: throws what propertyChanged would throw for
+    // that name whatever the value ("Graph: Unknown property <name>" for a
+    // name that is no switch).
+    virtual void checkControlledProperty(const std::string& name) const;
 
     // Liveness, told by the driver between blocks whenever a switch moved:
     // heardOutputs has one entry per output, non-zero where something that

@@ -18,6 +18,8 @@ CircuitParser::CircuitParser(NewParser& parser) : owner(parser) {}
 
 CircuitParser::~CircuitParser() = default;
 
+void CircuitParser::beginDescription() { tableBudget.clear(); }
+
 std::shared_ptr<Graph> CircuitParser::parse(const pugi::xml_node& graphNode, const std::string& name) {
     auto circuit = std::make_shared<Circuit>();
     auto context = std::make_shared<MNAContext>();
@@ -33,7 +35,10 @@ std::shared_ptr<Graph> CircuitParser::parse(const pugi::xml_node& graphNode, con
         circuit->propertiesChanged(properties);
     }
 
-    parseElements(graphNode, *circuit, name);
+    {
+        const TubeTableCache::Charge charge(tableBudget);
+        parseElements(graphNode, *circuit, name);
+    }
     parseOutputs(graphNode, *circuit);
     circuit->setNumberOfInputs(NewParser::countInputs(graphNode));
     parseAnalysis(graphNode, *circuit, name);

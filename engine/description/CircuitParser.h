@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/circuit/TubeTableCache.h"
+
 namespace pugi {
 class xml_node;
 }
@@ -32,6 +34,9 @@ public:
     CircuitParser& operator=(const CircuitParser&) = delete;
 
     std::shared_ptr<Graph> parse(const pugi::xml_node& graphNode, const std::string& name);
+    // A new description begins: the circuits read from now on share a fresh
+    // bound on their tube tables.
+    void beginDescription();
 
 private:
     void parseElements(const pugi::xml_node& graphNode, Circuit& circuit, const std::string& name);
@@ -42,6 +47,8 @@ private:
                                                const char* missingType);
 
     NewParser& owner;
+    // The tube tables of the description's circuits, bounded together.
+    TubeTableCache::Budget tableBudget;
 };
 
 } // namespace qel

@@ -64,6 +64,7 @@ std::shared_ptr<NewParser::GraphList> NewParser::parse(const std::string& path) 
 void NewParser::readDocument(const pugi::xml_document& document) {
     const pugi::xpath_node_set graphNodes = document.select_nodes("/System/Graphs/Graph");
     if (graphNodes.empty()) throw QELException("No graphs to parse.");
+    circuitParser->beginDescription();
     graphs->reserve(graphNodes.size());
 
     for (const pugi::xpath_node& selected : graphNodes) {

@@ -1,10 +1,12 @@
 # The libFuzzer targets, one line each:
-#   quorvex_fuzz_target(<name> SOURCES <files from the repository root>... [LIBS <engine libraries>...])
+#   quorvex_fuzz_target(<name> [RUNS <n>] SOURCES <files from the repository root>... [LIBS <engine libraries>...])
 # <name> is the executable and the smoke test (fuzz_<name>); seeds live in
 # tests/fuzz/corpus/<name>/ and an optional dictionary in tests/fuzz/<name>.dict.
 # SOURCES are compiled with the fuzzer's instrumentation; LIBS (qel_core,
 # qel_elements, qel_circuit, qel_io, qel_description, qel_ui, quorvex_vst3, quorvex_vst3_host,
 # quorvex_processor, or an imported dependency) build whole libraries the same way.
+# RUNS caps the executions of the target's smoke test below QUORVEX_FUZZ_RUNS
+# (for targets whose inputs take long to run).
 quorvex_fuzz_target(wav_reader
   SOURCES tests/fuzz/WavReaderFuzz.cpp engine/elements/AudioFileRead.cpp
           engine/core/QELException.cpp engine/core/Util.cpp)
@@ -24,6 +26,7 @@ quorvex_fuzz_target(audio_file
 quorvex_fuzz_target(preset_file
   SOURCES tests/fuzz/PresetFileFuzz.cpp plugin/controller/PresetFile.cpp
           engine/core/QELException.cpp engine/core/Util.cpp)
-quorvex_fuzz_target(circuit_description
+# Every input it builds runs a circuit for six blocks.
+quorvex_fuzz_target(circuit_description RUNS 5000
   SOURCES tests/fuzz/CircuitDescriptionFuzz.cpp
   LIBS qel_core qel_elements qel_circuit qel_description)

@@ -1,0 +1,172 @@
+// Controls bound to circuits: a binding that no value could make work is
+// refused while the description is built, with the message the target would
+// throw at run time; a refused value is reported once and does not keep the
+// other changes of its block from their targets.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/circuit/Circuit.h"
+#include "engine/core/ComponentFactory.h"
+#include "engine/core/Control.h"
+#include "engine/core/DSPElementFactory.h"
+#include "engine/core/Driver.h"
+#include "engine/core/QELException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
+
+namespace {
+
+using namespace circuittest;
+using enginetest::messageOf;
+
+std::string solverXml(const std::string& type) {
+    if (type == "Linear") return "<Solver Type=\"Linear\"/>";
+    std::string relaxation;
+    if (type == "SuccessiveApproximations")
+        relaxation = " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+                     "Reduction=\"0.5\"";
+    return "<Solver Type=\"" + type +
+           "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"20\"" +
+           relaxation + "/></Solver>";
+}
+
+// A battery B (1 V) into a divider R1 (1 kΩ) over R2 (1 kΩ); output at the
+// divider's middle. With the tubes: a capacitor across R2, a 12AX7 and an
+// EL34 hung on the battery and an op-amp following the output.
+std::string circuitBody(const std::string& solver, bool tubes) {
+    std::string body = element("Battery", "B", {"bat", "GND"}, "Voltage=\"1\"") +
+                       element("Resistor", "R1", {"bat", "out"}, "Resistance=\"1000\"") +
+                       element("Resistor", "R2", {"out", "GND"}, "Resistance=\"1000\"");
+    if (tubes)
+        body += element("Capacitor", "C", {"out", "GND"}, "Capacitance=\"1e-9\"") + element("Triode", "T", {"bat", "GND", "GND"}, "Type=\"12AX7\"") +
+                element("Pentode", "P", {"bat", "bat", "GND", "GND"}, "Type=\"JJEL34\"") +
+                element("OpAmp", "U", {"out", "op", "op"}) +
+                element("Resistor", "R3", {"op", "GND"}, "Resistance=\"1000\"");
+    return body + outputs({"out"}) + "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" +
+           solverXml(solver) + "</Analysis>";
+}
+
+std::string description(const std::string& solver) {
+    return systemXml(circuitGraph("G", circuitBody(solver, solver == "NewtonRaphson")), systemOutputs("G", {"out"}));
+}
+
+// One control per target: {element ("" for the graph itself), property, kind}.
+struct Target {
+    std::string element;
+    std::string property;
+    std::string kind = "Scalar";
+};
+
+std::string controlXml(const std::string& name, const std::vector<Target>& targets) {
+    std::string xml = "<Control Name=\"" + name + "\" DisplayName=\"" + name + "\" Value=\"0.5\"><Properties>";
+    for (const Target& t : targets) {
+        xml += "<Property Name=\"" + t.property + "\" Graph=\"G\"";
+        if (!t.element.empty()) xml += " Element=\"" + t.element + "\"";
+        xml += " Type=\"" + t.kind + "\"/>";
+    }
+    return xml + "</Properties></Control>";
+}
+
+std::shared_ptr<qel::Driver> build(const std::string& solver, const std::string& controls) {
+    std::string xml = description(solver);
+    xml.insert(xml.rfind("</System>"), "<Controls>" + controls + "</Controls>");
+    auto driver = qel::Driver::create();
+    driver->setDSPElementFactory(std::make_shared<qel::DSPElementFactory>());
+    driver->setComponentFactory(std::make_shared<qel::ComponentFactory>());
+    std::istringstream stream(xml);
+    driver->init(stream);
+    driver->setSamplingRate(48000.0f);
+    driver->setMaxBlockSize(8);
+    return driver;
+}
+
+TEST(ControlBinding, BindingsThatCannotWorkAreRefusedAtBuild) {
+    struct Case {
+        std::string solver;
+        Target target;
+        std::string message; // empty: the binding is accepted
+    };
+    const std::string maxIterations = "Analysis.Solver.MaxIterations";
+    const Case cases[] = {
+        {"Linear", {"", maxIterations}, "Solver: Cannot change the property MaxIterations"},
+        {"SimplifiedNewton", {"", maxIterations}, "Solver: Cannot change the property MaxIterations"},
+        {"SuccessiveApproximations", {"", maxIterations}, "Solver: Cannot change the property MaxIterations"},
+        {"NewtonRaphson", {"", maxIterations}, ""},
+        {"NewtonRaphson", {"", "Off"}, ""},
+        {"NewtonRaphson", {"", "Bypass_1"}, ""},
+        {"NewtonRaphson", {"", "Gain"}, "Graph: Unknown property Gain"},
+        {"NewtonRaphson", {"P", "Type"}, "propertyChanged(scalar) is not supported. Element: P"},
+        {"NewtonRaphson", {"T", "Type"}, "propertyChanged(scalar) is not supported. Element: T"},
+        {"NewtonRaphson", {"T", "Vout", "Vector"}, "propertyChanged(vector) is not supported. Element: T"},
+        {"NewtonRaphson", {"U", "Gain"}, "propertyChanged(scalar) is not supported. Element: U"},
+        {"NewtonRaphson", {"R1", "Resistance"}, ""},
+        {"NewtonRaphson", {"R1", "Capacitance"}, "propertyChanged: Invalid property name: Capacitance. Resistor name=R1"},
+        {"NewtonRaphson", {"R1", "Resistance", "Vector"}, "propertyChanged(vector) is not supported. Element: R1"},
+        {"NewtonRaphson", {"B", "Voltage"}, ""},
+        {"NewtonRaphson", {"B", "UseFixedVoltage"}, "propertyChanged: Invalid property name: UseFixedVoltage. Battery name=B"},
+        {"NewtonRaphson", {"C", "Capacitance"}, ""},
+        {"NewtonRaphson", {"C", "Resistance"}, "propertyChanged: Invalid property: Resistance. Capacitor name=C"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.solver + " " + c.target.element + "." + c.target.property + " " + c.target.kind;
+        const std::string got = messageOf([&] { build(c.solver, controlXml("K", {c.target})); });
+        EXPECT_EQ(got, c.message.empty() ? "<no exception>" : c.message) << what;
+    }
+}
+
+TEST(ControlBinding, TheRefusalAtBuildIsWhatTheTargetSaysAtRunTime) {
+    // The same texts, straight from the targets, for the two bindings the
+    // reader used to accept and every block then refused.
+    auto linear = readCircuit(description("Linear"));
+    EXPECT_EQ(messageOf([&] { linear->propertyChanged("Analysis.Solver.MaxIterations", 4.0f); }),
+              messageOf([&] { linear->checkControlledProperty("Analysis.Solver.MaxIterations"); }));
+    auto newton = readCircuit(description("NewtonRaphson"));
+    qel::Element* pentode = newton->getContext()->getElement("P");
+    ASSERT_NE(pentode, nullptr);
+    const std::string runTime = messageOf([&] { pentode->propertyChanged("Type", 0.5f); });
+    EXPECT_NE(runTime, "<no exception>");
+    EXPECT_EQ(messageOf([&] { pentode->checkControlledProperty("Type", false); }), runTime);
+}
+
+// Runs one block of silence; returns the message of a refusal, or "" and the
+// block's last output sample.
+std::string block(qel::Driver& driver, float& last) {
+    std::vector<float> silence(8, 0.0f);
+    try {
+        driver.process({silence.data()}, silence.size());
+    } catch (const qel::QELException& e) {
+        return e.getMessage();
+    }
+    last = (*driver.getOutputs())[0][7];
+    return "";
+}
+
+TEST(ControlBinding, ARefusedValueIsReportedOnceAndTheOtherChangesTakeEffect) {
+    // "Both" sets R2 and then the battery; "Top" sets R1. A negative value is
+    // refused by the resistors and taken by the battery.
+    auto driver = build("Linear", controlXml("Both", {{"R2", "Resistance"}, {"B", "Voltage"}}) +
+                                      controlXml("Top", {{"R1", "Resistance"}}));
+    auto& controls = *driver->getControls();
+    float out = 0.0f;
+    controls[0]->setValue(1000.0f);
+    controls[1]->setValue(3000.0f);
+    ASSERT_EQ(block(*driver, out), "");
+    // Divider: 1000 V · 1 kΩ / 4 kΩ.
+    EXPECT_NEAR(out, 250.0f, 1e-3f);
+
+    // Two refusals in one block: the first is reported, once; the battery
+    // beside the refused resistor takes its value all the same.
+    controls[0]->setValue(-2.0f);
+    controls[1]->setValue(-1.0f);
+    EXPECT_EQ(block(*driver, out), "propertyChanged: Resistance cannot be negative. Resistor name=R2, value=-2");
+    EXPECT_EQ(block(*driver, out), "");
+    EXPECT_NEAR(out, -2.0f * 1000.0f / 4000.0f, 1e-6f);
+    EXPECT_EQ(block(*driver, out), "");
+}
+
+} // namespace
