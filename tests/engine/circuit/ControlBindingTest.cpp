@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/circuit/Circuit.h"
-#include "engine/core/ComponentFactory.h"
+#include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
-#include "engine/core/DSPElementFactory.h"
+#include "engine/elements/DSPElementFactory.h"
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"

@@ -12,8 +12,8 @@
 
 #include "engine/circuit/Resistor.h"
 #include "engine/circuit/TubeTableCache.h"
-#include "engine/core/ComponentFactory.h"
-#include "engine/core/DSPElementFactory.h"
+#include "engine/circuit/ComponentFactory.h"
+#include "engine/elements/DSPElementFactory.h"
 #include "engine/core/Driver.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "tests/engine/ExceptionTestSupport.h"
