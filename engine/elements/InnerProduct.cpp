@@ -30,8 +30,9 @@ typedef float Floats8 __attribute__((vector_size(32)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC's own AVX-512 conversion intrinsics start from a deliberately undefined
-// register, which it then reports as maybe uninitialised.
+// register, which it then reports as (maybe) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 QEL_FOLDED Floats4 load4(const scalar* p) {
@@ -200,6 +201,25 @@ constexpr size_t phaseRoom = dealtWindows + widestTaps + widestWindows;
 
 #define QEL_WIDEST __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
+// The loops over a group's tap positions are unrolled so that each position's
+// place among the phases is a constant and its sums stay in registers. Not
+// under the address sanitizer: there every load carries its checks (and in
+// the fuzz build a coverage counter per branch), and the unrolled copies took
+// clang minutes to compile for a build whose speed does not matter.
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_INSTRUMENTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_INSTRUMENTED 1
+#endif
+#endif
+#ifdef QEL_INSTRUMENTED
+#define QEL_UNROLL(times)
+#else
+#define QEL_PRAGMA(text) _Pragma(#text)
+#define QEL_UNROLL(times) QEL_PRAGMA(GCC unroll times)
+#endif
+
 // Where tap t of a set's first window lies among the dealt phases: phase
 // t mod stride, place t / stride. For the usual decimation by four that is
 // worked out where it is used (the places of a group's taps are then
@@ -225,9 +245,14 @@ struct PhaseTable {
 // the sum from zeros; where taps follow, +0 goes onto the first of them
 // instead (off the chain of additions): the group sum meets it first, and
 // their sum is then the one from the accumulators' zeros.
+//
+// Each instance is a function of its own, called for up to four sets: folded
+// into their caller, the eight of them with their unrolled loops made one
+// function so large that a compiler's analyses, which grow faster than its
+// size, took minutes over it (over ten under the fuzzer's instrumentation).
 template <size_t Sets, typename Where>
-QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, Where where, const scalar* h, size_t taps, scalar* out,
-                                      size_t lastCount = widestWindows) {
+[[gnu::noinline]] QEL_WIDEST void windowSets(const scalar* phases, Where where, const scalar* h, size_t taps,
+                                             scalar* out, size_t lastCount = widestWindows) {
     const size_t grouped = taps & ~static_cast<size_t>(31);
     __m512d low[Sets], high[Sets];
     if (grouped == 0) {
@@ -236,17 +261,17 @@ QEL_FOLDED QEL_WIDEST void windowSets(const scalar* phases, Where where, const s
         // Lane position l's sum over the groups of 32, then l + 4's added at once
         // onto it: four sums per set live at a time instead of eight.
         __m512 half[4][Sets];
-#pragma GCC unroll 8
+        QEL_UNROLL(8)
         for (size_t l = 0; l < 8; ++l) {
             __m512 acc[4][Sets];
-#pragma GCC unroll 4
+            QEL_UNROLL(4)
             for (size_t g = 0; g < 4; ++g) {
                 const __m512 tap = _mm512_set1_ps(h[8 * g + l]);
                 for (size_t s = 0; s < Sets; ++s)
                     acc[g][s] = _mm512_mul_ps(_mm512_loadu_ps(phases + widestWindows * s + where(8 * g + l)), tap);
             }
             for (size_t t = 32; t < grouped; t += 32)
-#pragma GCC unroll 4
+                QEL_UNROLL(4)
                 for (size_t g = 0; g < 4; ++g) {
                     const __m512 tap = _mm512_set1_ps(h[t + 8 * g + l]);
                     for (size_t s = 0; s < Sets; ++s)
