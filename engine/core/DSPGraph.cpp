@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 
-#include "engine/core/ChainFollower.h"
 #include "engine/core/ChainKernel.h"
+#include "engine/core/ChainSharing.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DependencyOrder.h"
 #include "engine/core/ElementMeta.h"
@@ -421,6 +420,10 @@ void DSPGraph::offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer)
 void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                             uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();
+    // Elements from position lentStart on that another graph's kernel has
+    // processed this block.
+    size_t lentStart = 0;
+    size_t lentCount = sharing != nullptr ? sharing->takeLent(seat, lentStart) : 0;
     for (size_t p = 0; p < order.size();) {
         if (lentCount > 0 && p == lentStart) {
             // A leader has run these with its own chain this block.
@@ -445,12 +448,10 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
                 blockInputs[k] = elements[static_cast<size_t>(sources[k])]->getOutputs()[static_cast<size_t>(ports[k])];
         }
         // A chain whose elements all run may go through in one pass.
-        size_t chain = chainLengths[p];
-        for (size_t c = 1; c < chain; ++c)
-            if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
+        const size_t chain = liveChainLength(p);
         size_t done = 0;
         if (inputCounts[i] == 1 && orderedKernels[p] != nullptr) {
-            if (twin != nullptr) done = runWithTwin(p, chain, blockInputs[0], framesPerBuffer);
+            if (sharing != nullptr) done = sharing->runShared(seat, p, chain, blockInputs[0], framesPerBuffer);
             if (done == 0 && chain > 1)
                 done = orderedKernels[p]->processChain(&orderedKernels[p], chain, blockInputs[0], framesPerBuffer);
         }
@@ -465,118 +466,32 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
 }
 
 
-std::vector<std::type_index> DSPGraph::chainKinds(size_t p) const {
-    std::vector<std::type_index> kinds;
-    if (p >= chainLengths.size()) return kinds;
-    for (size_t c = 0; c < chainLengths[p]; ++c) {
-        const Filter& element = *orderedElements[p + c];
-        kinds.emplace_back(typeid(element));
-    }
-    return kinds;
+size_t DSPGraph::liveChainLength(size_t p) const {
+    size_t chain = chainLengths[p];
+    for (size_t c = 1; c < chain; ++c)
+        if (!elementLive[static_cast<size_t>(order[p + c])]) chain = c;
+    return chain;
 }
 
-int64_t DSPGraph::lendableChain() const {
-    for (size_t p = 0; p < chainLengths.size(); ++p) {
-        const auto first = static_cast<size_t>(order[p]);
-        if (inputCounts[first] == 1 && (*(*sourceElements)[first])[0] == -1 &&
-            (*(*sourcePorts)[first])[0] >= 0)
-            return static_cast<int64_t>(p);
-    }
-    return -1;
+int32_t DSPGraph::graphInputAt(size_t p) const {
+    const auto i = static_cast<size_t>(order[p]);
+    if (inputCounts[i] != 1 || (*(*sourceElements)[i])[0] != -1) return -1;
+    return std::max((*(*sourcePorts)[i])[0], -1);
 }
 
-void DSPGraph::setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames,
-                       ChainFollower* pairFollowers) {
-    twin = partner;
-    twinInputs = partnerInputs;
-    twinFrames = partnerFrames;
-    followers = pairFollowers;
+const scalar* DSPGraph::outputAt(size_t p) const {
+    const auto& written = orderedElements[p]->getOutputs();
+    return written.empty() ? nullptr : written[0];
 }
 
-int32_t DSPGraph::followedInput() const {
-    if (!initialized || processingMethod != dsp_graph::Block || order.empty() || chainLengths[0] != order.size())
-        return -1;
-    const auto first = static_cast<size_t>(order[0]);
-    if (inputCounts[first] != 1 || (*(*sourceElements)[first])[0] != -1) return -1;
-    return (*(*sourcePorts)[first])[0];
+bool DSPGraph::runsAsBlock(uint64_t framesPerBuffer) const {
+    return initialized && processingMethod == dsp_graph::Block && !anyOff && !anyBypass &&
+           maxBlockSize != noBlockSize && framesPerBuffer <= maxBlockSize;
 }
 
-size_t DSPGraph::followable(uint64_t framesPerBuffer) const {
-    // What its own block would do in the same way: the block method, nothing
-    // switched off or bypassed, every element running and able to go piece by piece.
-    if (followedInput() < 0 || anyOff || anyBypass || lentCount > 0 || maxBlockSize == noBlockSize ||
-        framesPerBuffer > maxBlockSize)
-        return 0;
-    for (size_t p = 0; p < order.size(); ++p)
-        if (!elementLive[static_cast<size_t>(order[p])] || orderedKernels[p] == nullptr ||
-            !orderedKernels[p]->processesInPieces())
-            return 0;
-    return order.size();
-}
-
-bool DSPGraph::armFollowers(size_t p, size_t chain, DSPGraph& other, size_t q, size_t count, uint64_t n) {
-    followers->disarm();
-    if (chain != count) return false;
-    const Filter* last[ChainFollower::Sides] = {orderedElements[p + chain - 1], other.orderedElements[q + count - 1]};
-    DSPGraph* source[ChainFollower::Sides] = {this, &other};
-    bool armed = false;
-    for (size_t side = 0; side < ChainFollower::Sides; ++side) {
-        DSPGraph* follower = followers->proposed(side);
-        const int32_t node = followers->proposedNode(side);
-        if (follower == nullptr || node < 0 || node >= source[side]->numberOfOutputs) continue;
-        // It reads what the chain's last element writes, and nothing else.
-        const scalar* in = source[side]->outputBuffer(static_cast<size_t>(node));
-        const auto& written = last[side]->getOutputs();
-        if (written.empty() || written[0] != in) continue;
-        const size_t elements = follower->followable(n);
-        if (elements == 0) continue;
-        followers->arm(side, follower->orderedKernels.data(), elements, in);
-        armed = true;
-    }
-    return armed;
-}
-
-size_t DSPGraph::runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) {
-    DSPGraph& other = *twin;
-    // Only what the partner's own block would do in the same way: the block
-    // method, nothing switched off or bypassed, the same sample count, and a
-    // chain not handed over already.
-    if (twinInputs == nullptr || twinFrames != framesPerBuffer || other.lentCount > 0 || !other.initialized ||
-        other.processingMethod != dsp_graph::Block || other.anyOff || other.anyBypass ||
-        other.maxBlockSize == noBlockSize || framesPerBuffer > other.maxBlockSize)
-        return 0;
-    const int64_t start = other.lendableChain();
-    if (start < 0) return 0;
-    const auto q = static_cast<size_t>(start);
-    size_t count = other.chainLengths[q];
-    for (size_t c = 0; c < count; ++c)
-        if (!other.elementLive[static_cast<size_t>(other.order[q + c])]) count = c;
-    if (count < 1) return 0;
-    const auto first = static_cast<size_t>(other.order[q]);
-    const auto port = static_cast<size_t>((*(*other.sourcePorts)[first])[0]);
-    if (port >= twinInputs->size() || (*twinInputs)[port] == nullptr) return 0;
-    const scalar* twinIn = (*twinInputs)[port];
-    const bool followed = followers != nullptr && armFollowers(p, chain, other, q, count, framesPerBuffer);
-    const size_t done = orderedKernels[p]->processTwinChains(&orderedKernels[p], chain, in, &other.orderedKernels[q],
-                                                             count, twinIn, framesPerBuffer,
-                                                             followed ? followers : nullptr);
-    if (done > 0) {
-        other.lentStart = q;
-        other.lentCount = done;
-    }
-    if (followed && done == chain && done == count) {
-        // The followers' samples the kernel has not reached yet; then their
-        // own turns skip what they have done.
-        followers->advance(framesPerBuffer);
-        for (size_t side = 0; side < ChainFollower::Sides; ++side) {
-            if (!followers->isArmed(side)) continue;
-            DSPGraph& follower = *followers->proposed(side);
-            follower.lentStart = 0;
-            follower.lentCount = followers->armedCount(side);
-        }
-    }
-    if (followed) followers->disarm();
-    return done;
+void DSPGraph::shareChains(ChainSharing* chainSharing, size_t graphSeat) {
+    sharing = chainSharing;
+    seat = graphSeat;
 }
 
 void DSPGraph::restart() {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "engine/core/Graph.h"
@@ -11,8 +10,8 @@
 
 namespace qel {
 
-class ChainFollower;
 class ChainKernel;
+class ChainSharing;
 class DSPContext;
 class Filter;
 
@@ -105,28 +104,33 @@ public:
     int32_t getMaxIterations() const { return maxIterations; }
     bool isInitialized() const { return initialized; }
 
-    // Chains shared with another graph (see TwinChains).
-    // Positions in the element order.
+    // The chains of the block method, for the kernels that run them
+    // together with other graphs' (TwinChains). Positions are places in the
+    // element order (valid after init).
     size_t positions() const { return order.size(); }
-    // The element kinds (their dynamic types) of the chain from position p to
-    // its end (one element when nothing follows it in a row).
-    std::vector<std::type_index> chainKinds(size_t p) const;
-    // The chain a leader may run for this graph: the first position whose
-    // element reads only a graph input; -1 when there is none.
-    int64_t lendableChain() const;
-    // For the coming block: the partner whose lendable chain this graph runs
-    // with its own, the partner's inputs and sample count; null for none.
-    // The followers proposed for the pair, or null (see ChainFollower).
-    void setTwin(DSPGraph* partner, const std::vector<const scalar*>* partnerInputs, uint64_t partnerFrames,
-                 ChainFollower* followers = nullptr);
-    // When all the graph's elements form one chain whose first element reads
-    // a graph input: that input, which is then the only one the graph reads;
-    // otherwise -1. Such a graph may follow another's chain (ChainFollower).
-    int32_t followedInput() const;
+    // The length of the chain from position p (each next element fed on its
+    // only input by output 0 of the one before; 1 for an element on its own).
+    size_t chainLength(size_t p) const { return chainLengths[p]; }
+    // The same, up to its first element that does not run.
+    size_t liveChainLength(size_t p) const;
+    bool isLiveAt(size_t p) const { return elementLive[static_cast<size_t>(order[p])] != 0; }
+    // The chain kernels of the elements from position p on (null for an
+    // element without one).
+    ChainKernel* const* kernelsAt(size_t p) const { return orderedKernels.data() + p; }
+    // The graph input that the element at position p reads, when that is its
+    // only input; otherwise -1.
+    int32_t graphInputAt(size_t p) const;
+    // Output 0 of the element at position p, or null.
+    const scalar* outputAt(size_t p) const;
+    // Whether a block of n samples runs as the block method, nothing switched
+    // off or bypassed, within the block size set.
+    bool runsAsBlock(uint64_t framesPerBuffer) const;
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
-    // Forgets a chain lent to a leader in an earlier block.
-    void forgetLent() { lentCount = 0; }
+    // Asks `sharing` (null: no one) in each block of the block method which
+    // elements another graph has processed and whether a chain runs with
+    // another graph's, as graph number `seat` (TwinChains, in the driver's init).
+    void shareChains(ChainSharing* sharing, size_t seat);
 
 private:
     void checkTables() const;
@@ -135,17 +139,6 @@ private:
     void bindSequentialInputs();
     // At least n silent samples for unconnected ports and missing graph inputs.
     void growSilence(size_t n);
-    // The chain from position p (chain elements, input in) together with the
-    // partner's lendable chain; how many elements of each it processed.
-    size_t runWithTwin(size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer);
-    // How many elements this graph, following another's chain, would run
-    // piece by piece in a block of n samples: all of them, or 0 when any
-    // condition of its own block does not hold.
-    size_t followable(uint64_t framesPerBuffer) const;
-    // Arms the proposed followers that read the last outputs of this graph's
-    // chain from position p (chain elements) and the partner's from position
-    // q (count elements); answers whether any was armed.
-    bool armFollowers(size_t p, size_t chain, DSPGraph& other, size_t q, size_t count, uint64_t framesPerBuffer);
     void bypassBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                      uint64_t framesPerBuffer);
     void offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer);
@@ -192,13 +185,10 @@ private:
     float absoluteTolerance = 0.0f;
     int32_t maxIterations = 1;
     dsp_graph::ProcessingMethod processingMethod = dsp_graph::Block;
-    DSPGraph* twin = nullptr;
-    const std::vector<const scalar*>* twinInputs = nullptr;
-    uint64_t twinFrames = 0;
-    ChainFollower* followers = nullptr;
-    // Elements from position lentStart on that a leader processed this block.
-    size_t lentStart = 0;
-    size_t lentCount = 0;
+    // Who runs chains of this graph together with other graphs', and this
+    // graph's number there (see shareChains).
+    ChainSharing* sharing = nullptr;
+    size_t seat = 0;
 };
 
 } // namespace qel

@@ -1,8 +1,8 @@
 #include "engine/core/TwinChains.h"
 
 #include <algorithm>
-#include <typeindex>
 
+#include "engine/core/ChainKernel.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Graph.h"
 
@@ -26,29 +26,70 @@ std::vector<char> sourcesOf(size_t g, const TwinChains::IndexTable& inputGraphs)
     return reached;
 }
 
+// The chain a leader may run for the graph: the first position whose
+// element reads only a graph input; -1 when there is none.
+int64_t lendableChain(const DSPGraph& graph) {
+    for (size_t p = 0; p < graph.positions(); ++p)
+        if (graph.graphInputAt(p) >= 0) return static_cast<int64_t>(p);
+    return -1;
+}
+
+// The kinds of the chain from position p to its end (one element when
+// nothing follows it in a row): each element's kernel kind, null for an
+// element without a kernel.
+std::vector<const void*> chainKinds(const DSPGraph& graph, size_t p) {
+    std::vector<const void*> kinds;
+    if (p >= graph.positions()) return kinds;
+    ChainKernel* const* kernels = graph.kernelsAt(p);
+    for (size_t c = 0; c < graph.chainLength(p); ++c)
+        kinds.push_back(kernels[c] != nullptr ? kernels[c]->kernelKind() : nullptr);
+    return kinds;
+}
+
 // Whether a chain of the leader, from some position to its end, has the
-// element kinds of the partner's lendable chain.
+// kinds of the partner's lendable chain.
 bool chainsAgree(const DSPGraph& leader, const DSPGraph& partner) {
-    const int64_t lendable = partner.lendableChain();
+    const int64_t lendable = lendableChain(partner);
     if (lendable < 0) return false;
-    const std::vector<std::type_index> wanted = partner.chainKinds(static_cast<size_t>(lendable));
+    const std::vector<const void*> wanted = chainKinds(partner, static_cast<size_t>(lendable));
     for (size_t p = 0; p < leader.positions(); ++p)
-        if (leader.chainKinds(p) == wanted) return true;
+        if (chainKinds(leader, p) == wanted) return true;
     return false;
+}
+
+// When all the graph's elements form one chain whose first element reads a
+// graph input: that input, which is then the only one the graph reads;
+// otherwise -1. Such a graph may follow another's chain.
+int32_t followedInput(const DSPGraph& graph) {
+    if (!graph.isInitialized() || graph.getProcessingMethod() != dsp_graph::Block || graph.positions() == 0 ||
+        graph.chainLength(0) != graph.positions())
+        return -1;
+    return graph.graphInputAt(0);
 }
 
 } // namespace
 
+TwinChains::~TwinChains() { attach(nullptr); }
+
 void TwinChains::clear() {
+    attach(nullptr);
+    attached.clear();
     pairs.clear();
-    pairOf.clear();
+    seats.clear();
+}
+
+void TwinChains::attach(ChainSharing* sharing) {
+    for (size_t g = 0; g < attached.size(); ++g) {
+        const std::shared_ptr<Graph> graph = attached[g].lock();
+        if (auto* dsp = dynamic_cast<DSPGraph*>(graph.get())) dsp->shareChains(sharing, g);
+    }
 }
 
 void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes,
                          std::vector<int32_t>& order) {
     clear();
     const size_t count = allGraphs.size();
-    pairOf.assign(count, -1);
+    seats.assign(count, Seat{});
     std::vector<char> taken(count, 0);
     auto dspGraph = [&](size_t g) {
         auto* graph = dynamic_cast<DSPGraph*>(allGraphs[g].get());
@@ -92,7 +133,7 @@ void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, 
             pair.leaderGraph = laterLends ? earlierGraph : laterGraph;
             pair.partnerGraph = laterLends ? laterGraph : earlierGraph;
             pair.partnerInputs.assign(sources[pair.partner]->size(), nullptr);
-            pairOf[pair.leader] = static_cast<int32_t>(pairs.size());
+            seats[pair.leader].pair = static_cast<int32_t>(pairs.size());
             pairs.push_back(std::move(pair));
             taken[earlier] = taken[later] = 1;
             paired = true;
@@ -102,6 +143,14 @@ void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, 
         if (!paired) ++a;
     }
     findFollowers(allGraphs, sources, nodes);
+    attached.assign(count, {});
+    for (const Pair& pair : pairs) {
+        attached[pair.leader] = allGraphs[pair.leader];
+        attached[pair.partner] = allGraphs[pair.partner];
+        for (int32_t follower : pair.follower)
+            if (follower >= 0) attached[static_cast<size_t>(follower)] = allGraphs[static_cast<size_t>(follower)];
+    }
+    attach(this);
 }
 
 void TwinChains::findFollowers(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes) {
@@ -111,7 +160,7 @@ void TwinChains::findFollowers(const GraphList& allGraphs, const IndexTable& sou
             for (size_t g = 0; g < allGraphs.size() && pair.follower[side] < 0; ++g) {
                 auto* graph = dynamic_cast<DSPGraph*>(allGraphs[g].get());
                 if (graph == nullptr || g == pair.leader || g == pair.partner) continue;
-                const int32_t input = graph->followedInput();
+                const int32_t input = followedInput(*graph);
                 if (input < 0 || static_cast<size_t>(input) >= sources[g]->size() ||
                     (*sources[g])[static_cast<size_t>(input)] != static_cast<int32_t>(followed[side]))
                     continue;
@@ -124,28 +173,24 @@ void TwinChains::findFollowers(const GraphList& allGraphs, const IndexTable& sou
 }
 
 void TwinChains::beginBlock() {
-    for (Pair& pair : pairs) {
-        pair.partnerGraph->forgetLent();
-        for (DSPGraph* follower : pair.followerGraph)
-            if (follower != nullptr) follower->forgetLent();
-    }
+    for (Seat& seat : seats) seat.lentCount = 0;
 }
 
 int32_t TwinChains::partnerOf(size_t g) const {
-    if (g >= pairOf.size() || pairOf[g] < 0) return -1;
-    return static_cast<int32_t>(pairs[static_cast<size_t>(pairOf[g])].partner);
+    if (g >= seats.size() || seats[g].pair < 0) return -1;
+    return static_cast<int32_t>(pairs[static_cast<size_t>(seats[g].pair)].partner);
 }
 
 std::vector<const scalar*>& TwinChains::partnerInputs(size_t g) {
-    return pairs[static_cast<size_t>(pairOf[g])].partnerInputs;
+    return pairs[static_cast<size_t>(seats[g].pair)].partnerInputs;
 }
 
 void TwinChains::offer(size_t g, bool partnerRuns, uint64_t partnerCount, const std::vector<char>& live,
                        const std::vector<double>& rateFactors) {
-    if (g >= pairOf.size() || pairOf[g] < 0) return;
-    Pair& pair = pairs[static_cast<size_t>(pairOf[g])];
+    if (g >= seats.size() || seats[g].pair < 0) return;
+    Pair& pair = pairs[static_cast<size_t>(seats[g].pair)];
     if (!partnerRuns) {
-        pair.leaderGraph->setTwin(nullptr, nullptr, 0);
+        pair.offered = false;
         return;
     }
     pair.followers.clear();
@@ -158,7 +203,96 @@ void TwinChains::offer(size_t g, bool partnerRuns, uint64_t partnerCount, const 
         if (live[follower] && rateFactors[follower] == rateFactors[followed[side]])
             pair.followers.propose(side, pair.followerGraph[side], pair.followedNode[side]);
     }
-    pair.leaderGraph->setTwin(pair.partnerGraph, &pair.partnerInputs, partnerCount, &pair.followers);
+    pair.offered = true;
+    pair.partnerFrames = partnerCount;
+}
+
+size_t TwinChains::takeLent(size_t seat, size_t& start) {
+    if (seat >= seats.size()) return 0;
+    const size_t count = seats[seat].lentCount;
+    start = seats[seat].lentStart;
+    seats[seat].lentCount = 0;
+    return count;
+}
+
+size_t TwinChains::runShared(size_t seat, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) {
+    if (seat >= seats.size() || seats[seat].pair < 0) return 0;
+    Pair& pair = pairs[static_cast<size_t>(seats[seat].pair)];
+    if (!pair.offered) return 0;
+    return runWithPartner(pair, p, chain, in, framesPerBuffer);
+}
+
+size_t TwinChains::followable(const DSPGraph& follower, size_t f, uint64_t framesPerBuffer) const {
+    // What its own block would do in the same way: the block method, nothing
+    // switched off or bypassed, every element running and able to go piece by piece.
+    if (followedInput(follower) < 0 || !follower.runsAsBlock(framesPerBuffer) || seats[f].lentCount > 0) return 0;
+    ChainKernel* const* kernels = follower.kernelsAt(0);
+    for (size_t p = 0; p < follower.positions(); ++p)
+        if (!follower.isLiveAt(p) || kernels[p] == nullptr || !kernels[p]->processesInPieces()) return 0;
+    return follower.positions();
+}
+
+bool TwinChains::armFollowers(Pair& pair, size_t p, size_t chain, size_t q, size_t count, uint64_t n) {
+    ChainFollower& followers = pair.followers;
+    followers.disarm();
+    if (chain != count) return false;
+    DSPGraph* source[ChainFollower::Sides] = {pair.leaderGraph, pair.partnerGraph};
+    const scalar* written[ChainFollower::Sides] = {pair.leaderGraph->outputAt(p + chain - 1),
+                                                   pair.partnerGraph->outputAt(q + count - 1)};
+    bool armed = false;
+    for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+        DSPGraph* follower = followers.proposed(side);
+        const int32_t node = followers.proposedNode(side);
+        if (follower == nullptr || node < 0 || node >= source[side]->getNumberOfOutputs()) continue;
+        // It reads what the chain's last element writes, and nothing else.
+        const scalar* in = source[side]->outputBuffer(static_cast<size_t>(node));
+        if (written[side] == nullptr || written[side] != in) continue;
+        const size_t elements = followable(*follower, static_cast<size_t>(pair.follower[side]), n);
+        if (elements == 0) continue;
+        followers.arm(side, follower->kernelsAt(0), elements, in);
+        armed = true;
+    }
+    return armed;
+}
+
+size_t TwinChains::runWithPartner(Pair& pair, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) {
+    DSPGraph& other = *pair.partnerGraph;
+    // Only what the partner's own block would do in the same way: the block
+    // method, nothing switched off or bypassed, the same sample count, and a
+    // chain not handed over already.
+    Seat& partnerSeat = seats[pair.partner];
+    if (pair.partnerFrames != framesPerBuffer || partnerSeat.lentCount > 0 || !other.runsAsBlock(framesPerBuffer))
+        return 0;
+    const int64_t start = lendableChain(other);
+    if (start < 0) return 0;
+    const auto q = static_cast<size_t>(start);
+    const size_t count = other.liveChainLength(q);
+    if (count < 1) return 0;
+    const auto port = static_cast<size_t>(other.graphInputAt(q));
+    if (port >= pair.partnerInputs.size() || pair.partnerInputs[port] == nullptr) return 0;
+    const scalar* twinIn = pair.partnerInputs[port];
+    const bool followed = armFollowers(pair, p, chain, q, count, framesPerBuffer);
+    ChainKernel* const* kernels = pair.leaderGraph->kernelsAt(p);
+    const size_t done = kernels[0]->processTwinChains(kernels, chain, in, other.kernelsAt(q), count, twinIn,
+                                                      framesPerBuffer, followed ? &pair.followers : nullptr);
+    if (done > 0) {
+        partnerSeat.lentStart = q;
+        partnerSeat.lentCount = done;
+    }
+    ChainFollower& followers = pair.followers;
+    if (followed && done == chain && done == count) {
+        // The followers' samples the kernel has not reached yet; then their
+        // own turns skip what they have done.
+        followers.advance(framesPerBuffer);
+        for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+            if (!followers.isArmed(side)) continue;
+            Seat& followerSeat = seats[static_cast<size_t>(pair.follower[side])];
+            followerSeat.lentStart = 0;
+            followerSeat.lentCount = followers.armedCount(side);
+        }
+    }
+    if (followed) followers.disarm();
+    return done;
 }
 
 } // namespace qel

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
+#include "engine/kernels/DirectFormKernel.h"
 
 namespace qel {
 
@@ -24,6 +24,9 @@ namespace qel {
 // t = b2 x2 + b1 x1, then + b3 x3 ..., then - a1 y1 ... (b1 x1 - a1 y1 for
 // N = 1).
 //
+// The coefficients and the state live in the section's chain kernel
+// (DirectFormKernel), which runs chains of sections together.
+//
 // Messages start with the class name the concrete section hands over
 // ("BiQuad: Invalid number of A values 3").
 //
@@ -32,18 +35,13 @@ namespace qel {
 // endIteration on the audio thread; propertyChanged and setCoefficients
 // between blocks. Nothing allocates while processing.
 template <int N>
-class DirectFormSection : public SingleOutputFilter, public ChainKernel {
-    static_assert(N >= 1, "a recursive section has at least one pole");
-
+class DirectFormSection : public SingleOutputFilter, public DirectFormKernel<N> {
 public:
     using SingleOutputFilter::init;
     using SingleOutputFilter::process;
     using SingleOutputFilter::propertyChanged;
 
     ~DirectFormSection() override;
-
-    // One tag per order: sections of the same order run in one another's kernels.
-    const void* kernelKind() const final { return &kind; }
 
     // "A" (N values) or "B" (N + 1 values), "A" compared first; other names are
     // rejected. Acts from the next sample; the state is kept.
@@ -58,25 +56,6 @@ public:
                  uint64_t framesPerBuffer) override;
     // One sample; the state moves on.
     scalar process(scalar in) override;
-
-    // Up to four sections of this order in a chain (a cascade of equal
-    // sections, as an equaliser has) run sample by sample together, each
-    // computing exactly what its own block processing would; sections with a
-    // per-sample handler, elements of another kind and missing buffers end
-    // the chain.
-    size_t processChain(ChainKernel* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer) override;
-    // Two such chains (two channels' equalisers) at once, the same number of
-    // sections of each (up to four), every section in a vector lane of its
-    // own; each section computes exactly what its own block processing
-    // would, with its own coefficients. Needs AVX2 (InstructionSet);
-    // otherwise, or without a section on either side, processes nothing.
-    // When it takes both whole chains and a side's follower is one element
-    // whose work is a table's shaping (ChainKernel::tableShape), it shapes
-    // that side's samples in its own loop, a few steps behind the last
-    // section.
-    size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in, ChainKernel* const* twinChain,
-                             size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
-                             ChainFollower* follower) override;
 
     // The partial sum is computed at iteration 0 and reused by the later
     // iterations of the sample; the handler is not consulted.
@@ -110,28 +89,19 @@ protected:
     // x <- first input (bounds-checked); trial output = b0 x + partial sum.
     scalar* trialStep(const std::shared_ptr<std::vector<scalar>>& inputs);
 
+    // Output 0, unless a per-sample handler keeps the section out of chains.
+    scalar* chainOutput() const override;
+
+    using DirectFormKernel<N>::a;
+    using DirectFormKernel<N>::b;
+    using DirectFormKernel<N>::x;
+    using DirectFormKernel<N>::xHistory;
+    using DirectFormKernel<N>::yHistory;
+
 private:
     scalar step(scalar in);
-    // The chain's sections over one block, states held in registers.
-    template <size_t S>
-    static void runChain(DirectFormSection* const* sections, const scalar* in, uint64_t framesPerBuffer);
-    // Up to four sections that processChain accepts, from the start of chain.
-    static size_t chainSections(ChainKernel* const* chain, size_t count, DirectFormSection** sections);
-    // runChain for two chains of S sections, each section in a lane.
-    template <size_t S>
-    static void runTwinChains(DirectFormSection* const* sections, const scalar* in, DirectFormSection* const* twins,
-                              const scalar* twinIn, uint64_t framesPerBuffer, ChainFollower* follower);
 
-    // a[k] is a(k+1); b[k] is bk.
-    scalar a[N] = {};
-    scalar b[N + 1] = {};
-    // The sample being processed.
-    scalar x = 0.0f;
-    // Newest first: xHistory[0] is x1, yHistory[0] is y1.
-    scalar xHistory[N] = {};
-    scalar yHistory[N] = {};
     scalar partialSum = 0.0f;
-    static constexpr char kind = 0;
 };
 
 extern template class DirectFormSection<1>;

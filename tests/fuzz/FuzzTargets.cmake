@@ -2,7 +2,7 @@
 #   quorvex_fuzz_target(<name> [RUNS <n>] SOURCES <files from the repository root>... [LIBS <engine libraries>...])
 # <name> is the executable and the smoke test (fuzz_<name>); seeds live in
 # tests/fuzz/corpus/<name>/ and an optional dictionary in tests/fuzz/<name>.dict.
-# SOURCES are compiled with the fuzzer's instrumentation; LIBS (qel_core,
+# SOURCES are compiled with the fuzzer's instrumentation; LIBS (qel_core, qel_kernels,
 # qel_elements, qel_circuit, qel_io, qel_description, qel_ui, quorvex_vst3, quorvex_vst3_host,
 # quorvex_processor, or an imported dependency) build whole libraries the same way.
 # RUNS caps the executions of the target's smoke test below QUORVEX_FUZZ_RUNS

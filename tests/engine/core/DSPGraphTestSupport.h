@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
@@ -257,6 +258,42 @@ protected:
     scalar trial(scalar a, scalar, int32_t) override { return a; }
 };
 
+// out = Factor × in ("Factor" defaults to 2), with a chain kernel that
+// counts what it is handed: a twin run does the first element of each chain
+// exactly as its own block would, and the element goes piece by piece when
+// it follows another graph's chain.
+class Lanes : public Scale, public qel::ChainKernel {
+public:
+    const void* kernelKind() const override { return &kind; }
+    size_t processTwinChains(qel::ChainKernel* const* chain, size_t count, const scalar* in,
+                             qel::ChainKernel* const* twinChain, size_t twinCount, const scalar* twinIn, uint64_t n,
+                             qel::ChainFollower*) override {
+        if (count < 1 || twinCount < 1 || twinChain[0]->kernelKind() != &kind) return 0;
+        auto* twin = static_cast<Lanes*>(twinChain[0]);
+        static_cast<Lanes*>(chain[0])->scale(in, 0, n);
+        twin->scale(twinIn, 0, n);
+        ++twinRuns;
+        ++twin->runByTwin;
+        return 1;
+    }
+    bool processesInPieces() const override { return true; }
+    void processPiece(const scalar* in, uint64_t from, uint64_t to) override {
+        ++pieces;
+        scale(in, from, to);
+    }
+    scalar* pieceOutput() const override { return outputs.empty() ? nullptr : outputs[0]; }
+    // Twin runs it led, and those its element was run in by another.
+    int twinRuns = 0;
+    int runByTwin = 0;
+    int pieces = 0;
+
+private:
+    void scale(const scalar* in, uint64_t from, uint64_t to) {
+        for (uint64_t s = from; s < to; ++s) outputs[0][s] = factor * in[s];
+    }
+    static constexpr char kind = 0;
+};
+
 class Extension : public qel::PluginDSPElementFactory {
 public:
     qel::Filter* create(const std::string& type) override {
@@ -269,10 +306,11 @@ public:
         if (type == "Down4") return new Down4();
         if (type == "Gate") return new Gate();
         if (type == "Strict") return new Strict();
+        if (type == "Lanes") return new Lanes();
         return nullptr;
     }
     bool canCreate(const std::string& type) override {
-        for (const char* known : {"Scale", "Delay", "Adder", "Script", "FailingInit", "Up4", "Down4", "Gate", "Strict"})
+        for (const char* known : {"Scale", "Delay", "Adder", "Script", "FailingInit", "Up4", "Down4", "Gate", "Strict", "Lanes"})
             if (type == known) return true;
         return false;
     }
