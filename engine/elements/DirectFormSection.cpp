@@ -4,6 +4,7 @@
 #include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/TableShape.h"
 #include "engine/core/Util.h"
 
@@ -32,10 +33,7 @@ DirectFormSection<N>::~DirectFormSection() = default;
 
 template <int N>
 const std::string& DirectFormSection<N>::requiredProperty(const char* key) const {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw InvalidArgumentException(std::string(key) + " is not defined. " + getClassName() + " name=" + name);
-    return found->second;
+    return RequiredProperty::read(properties, key, {.typeName = getClassName(), .name = name});
 }
 
 template <int N>
