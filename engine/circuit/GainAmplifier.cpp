@@ -2,6 +2,7 @@
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -26,10 +27,8 @@ void GainAmplifier::init(const std::string& componentName, const PropertyMap& pr
 }
 
 void GainAmplifier::readGain(const PropertyMap& properties) {
-    auto found = properties.find("Gain");
-    if (found == properties.end())
-        throw InvalidArgumentException(std::string("Gain is not defined. ") + typeName + " name=" + name);
-    gain = requireFinite(Util::floatConverter(found->second), "Gain", typeName);
+    const std::string& text = RequiredProperty::read(properties, "Gain", {.typeName = typeName, .name = name});
+    gain = requireFinite(Util::floatConverter(text), "Gain", typeName);
     fillBranch();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -19,10 +20,8 @@ LookupTableAmp::LookupTableAmp() = default;
 LookupTableAmp::~LookupTableAmp() = default;
 
 double LookupTableAmp::readRequired(const PropertyMap& properties, const char* key) const {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw InvalidArgumentException(std::string(key) + " is not defined. LookupTableAmp name=" + name);
-    return requireFinite(Util::floatConverter(found->second), key, "LookupTableAmp");
+    const std::string& text = RequiredProperty::read(properties, key, {.typeName = "LookupTableAmp", .name = name});
+    return requireFinite(Util::floatConverter(text), key, "LookupTableAmp");
 }
 
 void LookupTableAmp::requireFiniteEntries(const Table& table, const char* key, bool changed) const {

@@ -2,6 +2,7 @@
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -17,10 +18,8 @@ void VoltageInputSource::init(const std::string& componentName, const PropertyMa
     pickFixedNode("VoltageInputSource");
     setProperties(properties);
     lockForm();
-    auto found = properties.find("InputNumber");
-    if (found == properties.end())
-        throw InvalidArgumentException("InputNumber is not defined. VoltageInputSource name=" + name);
-    inputNumber = Util::parseInt(found->second);
+    inputNumber = Util::parseInt(
+        RequiredProperty::read(properties, "InputNumber", {.typeName = "VoltageInputSource", .name = name}));
     context->addListener(this);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/ElementMeta.h"
 #include "engine/core/Filter.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -71,25 +72,22 @@ void DSPGraph::propertiesChanged(const PropertyMap& properties) {
         processingMethod = method;
     }
     if (processingMethod == dsp_graph::Iterative) {
-        found = properties.find("RelativeTollerance");
-        if (found == properties.end()) throw QELException("DSPGraph: RelativeTollerance is not defined.");
-        const float relative = Util::floatConverter(found->second);
+        const auto required = [&properties](const char* key) -> const std::string& {
+            return RequiredProperty::read(properties, key, {.prefix = "DSPGraph: "}, RequiredProperty::Failure::plain);
+        };
+        const float relative = Util::floatConverter(required("RelativeTollerance"));
         if (!(relative > 0.0f))
             throw InvalidArgumentException("DSPGraph: RelativeTollerance must be greater than 0. relativeTollerance=" +
                                            toString(relative));
         relativeTolerance = relative;
 
-        found = properties.find("AbsoluteTollerance");
-        if (found == properties.end()) throw QELException("DSPGraph: AbsoluteTollerance is not defined.");
-        const float absolute = Util::floatConverter(found->second);
+        const float absolute = Util::floatConverter(required("AbsoluteTollerance"));
         if (!(absolute > 0.0f))
             throw InvalidArgumentException("DSPGraph: AbsoluteTollerance must be greater than 0. AbsoluteTollerance=" +
                                            toString(absolute));
         absoluteTolerance = absolute;
 
-        found = properties.find("MaxIterations");
-        if (found == properties.end()) throw QELException("DSPGraph: MaxIterations is not defined.");
-        const int32_t iterations = Util::intConverter(found->second);
+        const int32_t iterations = Util::intConverter(required("MaxIterations"));
         if (iterations <= 0)
             throw InvalidArgumentException("DSPGraph: MaxIterations must be greater than 0. MaxIterations=" +
                                            toString(iterations));

@@ -2,6 +2,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/PropertiesHandler.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -20,10 +21,7 @@ DirectFormSection<N>::~DirectFormSection() = default;
 
 template <int N>
 const std::string& DirectFormSection<N>::requiredProperty(const char* key) const {
-    auto found = properties.find(key);
-    if (found == properties.end())
-        throw InvalidArgumentException(std::string(key) + " is not defined. " + getClassName() + " name=" + name);
-    return found->second;
+    return RequiredProperty::read(properties, key, {.typeName = getClassName(), .name = name});
 }
 
 template <int N>

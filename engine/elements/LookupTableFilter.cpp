@@ -7,6 +7,7 @@
 #include "engine/core/BasicFilterMeta.h"
 #include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
+#include "engine/core/RequiredProperty.h"
 #include "engine/core/TableShape.h"
 #include "engine/core/Util.h"
 
@@ -51,10 +52,9 @@ void LookupTableFilter::init(const std::string& elementName, const PropertyMap& 
     if (properties.empty()) return;
 
     const auto required = [this](const char* key) {
-        auto found = properties.find(key);
-        if (found == properties.end())
-            throw InvalidArgumentException(std::string(key) + " is not defined. LookupTableFilter name=" + name);
-        return static_cast<float>(Util::parseDouble(found->second));
+        const std::string& text =
+            RequiredProperty::read(properties, key, {.typeName = "LookupTableFilter", .name = name});
+        return static_cast<float>(Util::parseDouble(text));
     };
     vinMin = required("VinMin");
     vinMax = required("VinMax");

@@ -11,6 +11,7 @@
 #include "platform/vst3/StringConvert.h"
 #include "plugin/controller/QelVst3Editor.h"
 #include "plugin/processor/ComponentState.h"
+#include "plugin/processor/StartupStep.h"
 
 // The UI description a framework controller reads when no product supplies
 // one (development builds point it at their working copy).
@@ -49,16 +50,7 @@ tresult QelVst3Controller::initialize(FUnknown* context) {
     if (EditControllerEx1::initialize(context) != kResultOk)
         return kResultFalse;
     loadError.clear();
-    try {
-        buildParameters();
-        return kResultOk;
-    } catch (const qel::QELException& e) {
-        loadError = e.getMessage();
-    } catch (const std::exception& e) {
-        loadError = e.what();
-    } catch (...) {
-        loadError = "unknown failure";
-    }
+    if (StartupStep::run([this] { buildParameters(); }, loadError)) return kResultOk;
     // A controller without its parameters must not look usable to the host.
     parameters.removeAll();
     removeAllUnits();

@@ -12,7 +12,6 @@
 #include "engine/core/Driver.h"
 #include "engine/core/InstructionSet.h"
 #include "engine/core/QELException.h"
-#include "plugin/processor/QelVst3Processor.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -49,12 +48,11 @@ int64_t BlockRunner::fadeLength(int32 blocks, double rate) {
     return static_cast<int64_t>(std::llround(static_cast<double>(blocks) * 512.0 * rate / 48000.0));
 }
 
-void BlockRunner::run(QelVst3Processor& processor, ProcessData& data) {
+void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data) {
     const int32 numSamples = data.numSamples;
-    const std::shared_ptr<qel::Driver>& driver = processor.getDriver();
     if (rampPending.exchange(false)) {
         fadePosition = 0;
-        fadeSamples = fadeLength(processor.getRampBlocks(), driver ? driver->getSamplingRate() : 0.0);
+        fadeSamples = fadeLength(hooks.getRampBlocks(), driver ? driver->getSamplingRate() : 0.0);
     }
     // None of these refusals needs an exception (and its message) on the audio
     // thread; a host that keeps calling process while inactive hits the last.
@@ -63,14 +61,14 @@ void BlockRunner::run(QelVst3Processor& processor, ProcessData& data) {
         return;
     }
     try {
-        const std::shared_ptr<InputList> blockInputs = processor.getInputs(data);
+        const std::shared_ptr<InputList> blockInputs = hooks.getInputs(data);
         driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
-        processor.copyOutputs(driver, data);
+        hooks.copyOutputs(driver, data);
 
         AudioBusBuffers& out = data.outputs[0];
         if (fadePosition < fadeSamples) {
             if (out.channelBuffers32 != nullptr)
-                processor.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
+                hooks.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
             fadePosition += numSamples;
         }
         if (numSamples > 0) {

@@ -3,21 +3,26 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Types.h"
 #include "platform/vst3/IAudioProcessor.h"
+#include "plugin/processor/BlockHooks.h"
 #include "plugin/processor/BypassDelay.h"
 
-class QelVst3Processor;
+namespace qel {
+class Driver;
+}
 
-// The framework's share of the audio blocks of a QelVst3Processor: it runs
-// the engine on a block, calling the processor's block hooks in their order
-// (getRampBlocks once, getInputs, copyOutputs, applyRamp), and keeps what
-// lives from block to block: the start-up fade, the silent and cleaned
-// engine inputs, the bypass delay and the first samples of the system outputs
-// after the last engine block that succeeded. The hooks' framework defaults
-// (getInputs, applyRamp, processBypass) do their work here.
+// The framework's share of the audio blocks of a VST3 component: it runs the
+// engine on a block, calling the component's block hooks (BlockHooks) in
+// their order (getRampBlocks once, getInputs, copyOutputs, applyRamp), and
+// keeps what lives from block to block: the start-up fade, the silent and
+// cleaned engine inputs, the bypass delay and the first samples of the system
+// outputs after the last engine block that succeeded. The component owns the
+// runner; the hooks' framework defaults (getInputs, applyRamp,
+// processBypass) do their work here.
 //
 // Start-up fade: the output of the first engine blocks after construction,
 // and again after every restart, is multiplied by a raised-cosine gain that
@@ -32,7 +37,7 @@ class QelVst3Processor;
 // whose engine run fails is caught and silenced.
 class BlockRunner {
 public:
-    using InputList = std::vector<const qel::scalar*>;
+    using InputList = BlockHooks::InputList;
     using int32 = Steinberg::int32;
     using ProcessData = Steinberg::Vst::ProcessData;
     using AudioBusBuffers = Steinberg::Vst::AudioBusBuffers;
@@ -51,11 +56,11 @@ public:
     // requested restart.
     void beginBlock();
 
-    // One engine block of the processor: takes the start of the fade on
-    // the first one, runs the driver on the hooks' inputs, copies and fades
-    // the outputs through the hooks and records the output heads. A block the
-    // engine cannot or does not run leaves every output channel zeroed.
-    void run(QelVst3Processor& processor, ProcessData& data);
+    // One engine block: takes the start of the fade on the first one, runs
+    // the driver on the hooks' inputs, copies and fades the outputs through
+    // the hooks and records the output heads. A block the engine cannot or
+    // does not run (no driver among them) leaves every output channel zeroed.
+    void run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data);
 
     // The input of every block that is not bypassed, for the bypass delay.
     void hear(const ProcessData& data);

@@ -304,22 +304,14 @@ void Processor::stateRestored() {
 
 void Processor::gatherBlockChanges(IParameterChanges* changes) {
     for (BlockEntry& entry : blockEntries) entry = BlockEntry{};
-    if (changes == nullptr) return;
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        // The framework stops the block at a missing queue: what follows it never applies.
-        if (queue == nullptr) return;
-        const int32 points = queue->getPointCount();
-        BlockEntry* entry = blockEntry(static_cast<int32>(queue->getParameterId()));
-        if (points <= 0 || entry == nullptr) continue;
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        float normalized = 0.0f;
-        if (queue->getPoint(points - 1, offset, value) != kResultOk || !normalizedValue(value, normalized)) continue;
-        entry->given = true;
-        entry->value = std::clamp(value, 0.0, 1.0);
-    }
+    // The same reading as the framework's, which stops the block at a
+    // missing queue: what follows it never applies.
+    forEachLastValue(changes, [this](int32 id, double value) {
+        if (BlockEntry* entry = blockEntry(id)) {
+            entry->given = true;
+            entry->value = value;
+        }
+    });
 }
 
 void Processor::resolveEchoes() {

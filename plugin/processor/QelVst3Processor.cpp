@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "plugin/processor/ComponentState.h"
 #include "plugin/processor/ProductVersion.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
+#include "plugin/processor/StartupStep.h"
 
 #ifndef QEL_DEV_SYSTEM_DESCRIPTION
 #define QEL_DEV_SYSTEM_DESCRIPTION "system.xml"
@@ -82,16 +82,7 @@ tresult QelVst3Processor::initialize(FUnknown* context) {
     if (kept != kResultOk) return kept;
     engineError.clear();
     active = false;
-    try {
-        buildEngine();
-        return kResultOk;
-    } catch (const qel::QELException& e) {
-        engineError = e.getMessage();
-    } catch (const std::exception& e) {
-        engineError = e.what();
-    } catch (...) {
-        engineError = "unknown failure";
-    }
+    if (StartupStep::run([this] { buildEngine(); }, engineError)) return kResultOk;
     releaseLogger();
     return kResultFalse;
 }
@@ -302,7 +293,7 @@ tresult QelVst3Processor::process(ProcessData& data) {
         if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
 
         blockRunner.hear(data);
-        blockRunner.run(*this, data);
+        blockRunner.run(*this, driver, data);
         try {
             processOutputParameterChanges(data);
         } catch (...) {
@@ -317,31 +308,17 @@ tresult QelVst3Processor::process(ProcessData& data) {
 float QelVst3Processor::getLastOutputHead(size_t index) const { return blockRunner.getOutputHead(index); }
 
 bool QelVst3Processor::processParameterChanges(ProcessData& data) {
-    IParameterChanges* changes = data.inputParameterChanges;
-    if (changes == nullptr) return true;
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr) return false;
-        const int32 points = queue->getPointCount();
-        if (points <= 0) continue;
-        const int32 id = static_cast<int32>(queue->getParameterId());
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        float normalized = 0.0f;
+    return forEachLastValue(data.inputParameterChanges, [this](int32 id, double value) {
         if (bypassId >= 0 && id == bypassId) {
-            if (queue->getPoint(points - 1, offset, value) == kResultOk && normalizedValue(value, normalized))
-                bypass.store(value > 0.5);
-        } else if (id >= 0 && queue->getPoint(points - 1, offset, value) == kResultOk &&
-                   normalizedValue(value, normalized)) {
+            bypass.store(value > 0.5);
+        } else if (id >= 0) {
             try {
-                setParameter(id, normalized);
+                setParameter(id, static_cast<float>(value));
             } catch (...) {
                 // This change is dropped; the others still apply.
             }
         }
-    }
-    return true;
+    });
 }
 
 void QelVst3Processor::setParameter(int32 id, float value) { writeParameter(id, value, ControlWrite::Posted); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "engine/core/Types.h"
 #include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
+#include "platform/vst3/IParameterChanges.h"
+#include "plugin/processor/BlockHooks.h"
 #include "plugin/processor/BlockRunner.h"
 #include "plugin/processor/ParameterLayout.h"
 
@@ -38,7 +41,8 @@ class PluginDSPElementFactory;
 // State stream (ComponentState): every engine control in description order,
 // then the bypass parameter with 1.0 or 0.0. The block's own work (the engine
 // run, the start-up fade, the engine inputs, the bypass delay) is the
-// BlockRunner's.
+// BlockRunner's, which the processor owns and which reaches it only through
+// the block hooks (BlockHooks) it implements.
 //
 // Threading: process (and through it processParameterChanges, setParameter,
 // getInputs, processBypass, copyOutputs, applyRamp and
@@ -51,13 +55,13 @@ class PluginDSPElementFactory;
 // The maps, panels, controls and bypassId are written only by initialize,
 // before the host processes. No exception leaves a host-facing call; the
 // framework's share of process allocates nothing.
-class QelVst3Processor : public Steinberg::Vst::AudioEffect {
+class QelVst3Processor : public Steinberg::Vst::AudioEffect, private BlockHooks {
 public:
     using tresult = Steinberg::tresult;
     using int32 = Steinberg::int32;
     using ControlPtr = std::shared_ptr<qel::Control>;
     using ControlList = std::vector<ControlPtr>;
-    using InputList = std::vector<const qel::scalar*>;
+    using InputList = BlockHooks::InputList;
     using Bytes = std::vector<char>;
 
     // How a control write reaches the engine; the writer names the path its
@@ -132,7 +136,7 @@ public:
     // Configures graphs and elements; runs after initControls.
     virtual void configureGraph();
     // The start-up fade, in place, on the first output bus's channels.
-    virtual void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count);
+    void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count) override;
     // A block's change of this parameter: writes the engine control with this
     // id Posted; other ids are ignored. Also reached for each entry of a
     // restored state while restoreParameter keeps its default; those values
@@ -154,12 +158,12 @@ public:
     // reads as silence, a missing right channel as the left one. A channel
     // holding a sample that is not finite is handed on as a copy in which
     // such samples are 0.
-    virtual std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data);
+    std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data) override;
     // Runs at the end of every block that was not bypassed; default: true.
     virtual bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data);
     // The length of the start-up fade, in blocks of 512 samples at 48 kHz
     // (the same time at every rate and for every host block size).
-    virtual int32 getRampBlocks();
+    int32 getRampBlocks() override;
     // Samples of silence the engine runs after an activation has cleared
     // its history, so that it starts from its resting state; default 0.
     virtual int64_t getSettleSamples();
@@ -167,7 +171,7 @@ public:
     // channel, a mono input to both channels. Always true.
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
     // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
-    virtual void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data);
+    void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data) override;
     // One entry of a restored state (never the bypass), on the main thread.
     // Default: setParameter. A product that wants the values converted at
     // once writes them Immediate (writeParameter).
@@ -197,6 +201,31 @@ protected:
     // Writes the engine control with this parameter id along `path`; other
     // ids are ignored.
     void writeParameter(int32 id, float value, ControlWrite path);
+
+    // The one reading of a block's parameter changes: visit(id, value) for
+    // the last point of every queue in the host's order, the value clamped
+    // into [0, 1]; an empty queue and a point that cannot be read or is not
+    // finite are passed over. false at a missing queue, where the reading
+    // stops. Audio thread; allocates nothing.
+    template <typename Visit>
+    static bool forEachLastValue(Steinberg::Vst::IParameterChanges* changes, Visit&& visit) {
+        if (changes == nullptr) return true;
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            Steinberg::Vst::IParamValueQueue* queue = changes->getParameterData(i);
+            if (queue == nullptr) return false;
+            const int32 points = queue->getPointCount();
+            if (points <= 0) continue;
+            int32 offset = 0;
+            Steinberg::Vst::ParamValue value = 0.0;
+            float normalized = 0.0f;
+            if (queue->getPoint(points - 1, offset, value) != Steinberg::kResultOk ||
+                !normalizedValue(value, normalized))
+                continue;
+            visit(static_cast<int32>(queue->getParameterId()), std::clamp(value, 0.0, 1.0));
+        }
+        return true;
+    }
 
     // Installs a process-wide logger made with new for this processor
     // (qel::Logger::setInstance, whose refusal passes on; the logger is then

@@ -329,6 +329,16 @@ TEST(Components, Refusals) {
          "InputNumber is not defined. VoltageInputSource name=X", true},
         {"input source with three nodes", "VoltageInputSource", {"a", "b", "c"}, {{"InputNumber", "0"}},
          "VoltageInputSource must have two nodes", true},
+        {"amplifier without gain", "IdealAmplifier", {"a", "b"}, {}, "Gain is not defined. IdealAmplifier name=X",
+         true},
+        {"differential amplifier without gain", "IdealDifferentialAmplifier", {"a", "b", "c"}, {},
+         "Gain is not defined. IdealDifferentialAmplifier name=X", true},
+        {"table amplifier without VinMin", "LookupTableAmp", {"a", "b"}, {{"VinMax", "1"}, {"DeltaV", "0.5"}},
+         "VinMin is not defined. LookupTableAmp name=X", true},
+        {"table amplifier without VinMax", "LookupTableAmp", {"a", "b"}, {{"VinMin", "-1"}, {"DeltaV", "0.5"}},
+         "VinMax is not defined. LookupTableAmp name=X", true},
+        {"table amplifier without DeltaV", "LookupTableAmp", {"a", "b"}, {{"VinMin", "-1"}, {"VinMax", "1"}},
+         "DeltaV is not defined. LookupTableAmp name=X", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

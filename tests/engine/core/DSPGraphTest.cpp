@@ -365,8 +365,12 @@ TEST(DSPGraphStructure, ProcessingMethodProperties) {
     };
     for (const Case& c : cases) {
         qel::DSPGraph graph;
-        if (c.message)
-            EXPECT_EQ(messageOf([&] { graph.propertiesChanged(c.properties); }), c.message);
+        const auto change = [&] { graph.propertiesChanged(c.properties); };
+        // A missing property has always been the plain exception, a bad value an invalid argument.
+        if (c.message && std::string(c.message).find("is not defined") != std::string::npos)
+            EXPECT_TRUE(enginetest::throwsExactly<qel::QELException>(change, c.message));
+        else if (c.message)
+            EXPECT_TRUE(enginetest::throwsExactly<qel::InvalidArgumentException>(change, c.message));
         else
             EXPECT_NO_THROW(graph.propertiesChanged(c.properties));
     }
