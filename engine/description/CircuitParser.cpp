@@ -10,11 +10,12 @@
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/SolverFactory.h"
 #include "engine/core/QELException.h"
-#include "engine/description/NewParser.h"
+#include "engine/core/XmlAttributes.h"
+#include "engine/description/GraphReaderContext.h"
 
 namespace qel {
 
-CircuitParser::CircuitParser(NewParser& parser) : owner(parser) {}
+CircuitParser::CircuitParser(GraphReaderContext& parser) : owner(parser) {}
 
 CircuitParser::~CircuitParser() = default;
 
@@ -31,7 +32,7 @@ std::shared_ptr<Graph> CircuitParser::parse(const pugi::xml_node& graphNode, con
     const pugi::xml_node propertiesNode = graphNode.child("Properties");
     if (propertiesNode) {
         PropertyMap properties;
-        NewParser::readAttributes(propertiesNode, properties);
+        XmlAttributes::read(propertiesNode, properties);
         circuit->propertiesChanged(properties);
     }
 
@@ -40,7 +41,7 @@ std::shared_ptr<Graph> CircuitParser::parse(const pugi::xml_node& graphNode, con
         parseElements(graphNode, *circuit, name);
     }
     parseOutputs(graphNode, *circuit);
-    circuit->setNumberOfInputs(NewParser::countInputs(graphNode));
+    circuit->setNumberOfInputs(GraphReaderContext::countInputs(graphNode));
     parseAnalysis(graphNode, *circuit, name);
     return circuit;
 }
@@ -55,7 +56,7 @@ void CircuitParser::parseElements(const pugi::xml_node& graphNode, Circuit& circ
             owner.getComponentFactory()->create(elementNode.attribute("Type").value()));
         const std::string elementName = elementNode.attribute("Name").value();
         if (elementName.empty()) throw QELException("Element name is not specified in graph " + name);
-        NewParser::readAttributes(elementNode.child("Properties"), properties);
+        XmlAttributes::read(elementNode.child("Properties"), properties);
         if (!elementNode.child("Node")) throw QELException("Element: " + elementName + ". No Nodes specified.");
         auto nodeNames = std::make_shared<Component::NameList>();
         for (const pugi::xml_node& node : elementNode.children("Node")) {
@@ -96,7 +97,7 @@ std::shared_ptr<Solver> CircuitParser::parseSolver(const pugi::xml_node& solverN
     const pugi::xml_node propertiesNode = solverNode.child("Properties");
     if (!propertiesNode && type != "Linear")
         throw QELException("InitilaCondition Solver's properties are not defined.");
-    NewParser::readAttributes(propertiesNode, properties);
+    XmlAttributes::read(propertiesNode, properties);
     solver->setProperties(properties);
     return solver;
 }

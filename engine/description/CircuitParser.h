@@ -13,7 +13,7 @@ namespace qel {
 
 class Circuit;
 class Graph;
-class NewParser;
+class GraphReaderContext;
 class Solver;
 
 // Turns one Graph element of Type "MNA" into a ready-to-initialise Circuit:
@@ -28,7 +28,7 @@ class Solver;
 class CircuitParser {
 public:
     // owner is not owned: the system description reader owns this reader.
-    explicit CircuitParser(NewParser& owner);
+    explicit CircuitParser(GraphReaderContext& owner);
     virtual ~CircuitParser();
     CircuitParser(const CircuitParser&) = delete;
     CircuitParser& operator=(const CircuitParser&) = delete;
@@ -46,7 +46,7 @@ private:
     static std::shared_ptr<Solver> parseSolver(const pugi::xml_node& solverNode, const char* missingNode,
                                                const char* missingType);
 
-    NewParser& owner;
+    GraphReaderContext& owner;
     // The tube tables of the description's circuits, bounded together.
     TubeTableCache::Budget tableBudget;
 };

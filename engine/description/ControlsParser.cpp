@@ -3,10 +3,10 @@
 #include <pugixml.hpp>
 
 #include "engine/core/Control.h"
-#include "engine/description/NewParser.h"
-#include "engine/description/PropertiesParser.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/core/XmlAttributes.h"
+#include "engine/description/PropertiesParser.h"
 
 namespace qel {
 
@@ -29,7 +29,7 @@ std::shared_ptr<std::vector<std::shared_ptr<Control>>> ControlsParser::parse(con
         auto control = std::make_shared<Control>(name, displayNameAttribute.value(), -1,
                                                  Util::floatConverter(valueAttribute.value()));
         PropertyMap uiProperties;
-        NewParser::readAttributes(node.child("UIProperties"), uiProperties);
+        XmlAttributes::read(node.child("UIProperties"), uiProperties);
         if (!uiProperties.empty()) control->setUIProperties(uiProperties);
 
         const pugi::xml_node propertiesNode = node.child("Properties");

@@ -8,7 +8,8 @@
 #include "engine/core/Filter.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
-#include "engine/description/NewParser.h"
+#include "engine/core/XmlAttributes.h"
+#include "engine/description/GraphReaderContext.h"
 #include "engine/elements/DSPElementFactory.h"
 
 namespace qel {
@@ -27,7 +28,7 @@ Filter* lookUp(DSPGraph& graph, const std::string& name) {
 
 } // namespace
 
-DSPGraphParser::DSPGraphParser(NewParser& parser) : owner(parser) {}
+DSPGraphParser::DSPGraphParser(GraphReaderContext& parser) : owner(parser) {}
 
 DSPGraphParser::~DSPGraphParser() = default;
 
@@ -42,7 +43,7 @@ std::shared_ptr<Graph> DSPGraphParser::parse(const pugi::xml_node& graphNode, co
     PropertyMap properties;
     const pugi::xml_node propertiesNode = graphNode.child("Properties");
     if (propertiesNode) {
-        NewParser::readAttributes(propertiesNode, properties);
+        XmlAttributes::read(propertiesNode, properties);
         graph->propertiesChanged(properties);
     }
 
@@ -56,7 +57,7 @@ std::shared_ptr<Graph> DSPGraphParser::parse(const pugi::xml_node& graphNode, co
         if (!element) throw QELException("The element registry created no element. Graph: " + name);
         const std::string elementName = elementNode.attribute("Name").value();
         if (elementName.empty()) throw QELException("Element name is not specified. Graph: " + name);
-        NewParser::readAttributes(elementNode.child("Properties"), properties);
+        XmlAttributes::read(elementNode.child("Properties"), properties);
         element->init(elementName, properties, context);
         context->addElement(element.get());
         element.release();
@@ -64,7 +65,7 @@ std::shared_ptr<Graph> DSPGraphParser::parse(const pugi::xml_node& graphNode, co
     }
 
     // Element inputs may name a graph input; its range is the graph's input count.
-    graph->setNumberOfInputs(NewParser::countInputs(graphNode));
+    graph->setNumberOfInputs(GraphReaderContext::countInputs(graphNode));
     parseElementInputs(elementNodes, *graph, elementNames);
     parseOutputs(graphNode, *graph, elementNames);
     return graph;

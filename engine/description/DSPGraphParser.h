@@ -13,7 +13,7 @@ namespace qel {
 
 class DSPGraph;
 class Graph;
-class NewParser;
+class GraphReaderContext;
 
 // Builds one DSPGraph from a Graph element of Type "DSP": creates its
 // context, creates every element through the owner's element registry,
@@ -25,7 +25,7 @@ class NewParser;
 class DSPGraphParser {
 public:
     // owner is not owned: it owns this reader.
-    explicit DSPGraphParser(NewParser& owner);
+    explicit DSPGraphParser(GraphReaderContext& owner);
     virtual ~DSPGraphParser();
     DSPGraphParser(const DSPGraphParser&) = delete;
     DSPGraphParser& operator=(const DSPGraphParser&) = delete;
@@ -37,7 +37,7 @@ public:
     void parseOutputs(const pugi::xml_node& graphNode, DSPGraph& graph, const std::vector<std::string>& elementNames);
 
 private:
-    NewParser& owner;
+    GraphReaderContext& owner;
 };
 
 } // namespace qel

@@ -39,10 +39,6 @@ void NewParser::readAttributes(const pugi::xml_node& node, PropertyMap& properti
     XmlAttributes::read(node, properties);
 }
 
-int32_t NewParser::countInputs(const pugi::xml_node& node) {
-    return static_cast<int32_t>(node.select_nodes("./Inputs/Input").size());
-}
-
 void NewParser::parse(std::istream& stream) {
     pugi::xml_document document;
     const pugi::xml_parse_result result = document.load(stream, pugi::parse_default, pugi::encoding_auto);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Types.h"
+#include "engine/description/GraphReaderContext.h"
 
 namespace pugi {
 class xml_document;
@@ -30,16 +31,16 @@ class Graph;
 // channel. A reader reads one document.
 //
 // Threading: runs on the thread that initialises the driver; takes no locks.
-class NewParser {
+class NewParser : public GraphReaderContext {
 public:
     using GraphList = std::vector<std::shared_ptr<Graph>>;
     using IndexList = std::vector<int32_t>;
     using IndexTable = std::vector<std::shared_ptr<IndexList>>;
     using ControlList = std::vector<std::shared_ptr<Control>>;
-    using NameList = std::vector<std::string>;
+    using NameList = GraphReaderContext::NameList;
 
     NewParser();
-    virtual ~NewParser();
+    ~NewParser() override;
     NewParser(const NewParser&) = delete;
     NewParser& operator=(const NewParser&) = delete;
 
@@ -66,14 +67,12 @@ public:
     // node is absent); a repeated name keeps its last value (XmlAttributes).
     static void readAttributes(const pugi::xml_node& node, PropertyMap& properties);
     // The number of "./Inputs/Input" nodes under node.
-    static int32_t countInputs(const pugi::xml_node& node);
+    using GraphReaderContext::countInputs;
 
     // For the graph readers.
-    const std::shared_ptr<DSPElementFactory>& getDSPElementFactory() const { return elementFactory; }
-    const std::shared_ptr<ComponentFactory>& getComponentFactory() const { return componentFactory; }
-    // One entry per graph read so far, in graph-index order: the graph's
-    // output names. Each graph reader appends exactly one entry per graph.
-    std::vector<std::shared_ptr<NameList>>& getOutputNames() { return outputNames; }
+    const std::shared_ptr<DSPElementFactory>& getDSPElementFactory() const override { return elementFactory; }
+    const std::shared_ptr<ComponentFactory>& getComponentFactory() const override { return componentFactory; }
+    std::vector<std::shared_ptr<NameList>>& getOutputNames() override { return outputNames; }
 
 private:
     void readDocument(const pugi::xml_document& document);
