@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <numbers>
-#include <stdexcept>
 
-#include "tools/render/SpectrumAnalyser.h"
+#include "tools/render/WelchAverager.h"
 
 namespace quorvex::tools {
 
@@ -14,9 +11,19 @@ Spectrum::Spectrum(double sampleRate, std::vector<double> frequencies, std::vect
     : rate(sampleRate), hz(std::move(frequencies)), db(std::move(levels)) {}
 
 Spectrum Spectrum::analyse(const AudioBuffer& buffer, std::size_t fftSize) {
-    SpectrumAnalyser analyser(buffer.channelCount(), buffer.sampleRate(), fftSize);
-    analyser.add(buffer, buffer.frameCount());
-    return analyser.finish();
+    WelchAverager averager(buffer.channelCount(), fftSize);
+    averager.add(buffer, buffer.frameCount());
+    return fromPower(buffer.sampleRate(), fftSize, averager.finish());
+}
+
+Spectrum Spectrum::fromPower(double sampleRate, std::size_t fftSize, const std::vector<double>& meanPower) {
+    const std::size_t bins = meanPower.size();
+    std::vector<double> hz(bins);
+    for (std::size_t k = 0; k < bins; ++k) hz[k] = static_cast<double>(k) * sampleRate / static_cast<double>(fftSize);
+    std::vector<double> db(bins, floorDb);
+    for (std::size_t k = 0; k < bins; ++k)
+        db[k] = meanPower[k] > 0.0 ? std::max(floorDb, 10.0 * std::log10(meanPower[k])) : floorDb;
+    return Spectrum(sampleRate, std::move(hz), std::move(db));
 }
 
 double Spectrum::levelAt(double frequency) const {

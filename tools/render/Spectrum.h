@@ -28,6 +28,10 @@ public:
     const std::vector<double>& levelsDb() const { return db; }
     double sampleRate() const { return rate; }
 
+    // The spectrum of mean powers per bin (fftSize / 2 + 1 of them) relative
+    // to a full-scale sine's, in dB and floored at floorDb.
+    static Spectrum fromPower(double sampleRate, std::size_t fftSize, const std::vector<double>& meanPower);
+
     // The level of the bin nearest the frequency.
     double levelAt(double frequency) const;
 

@@ -1,4 +1,4 @@
-#include "tools/render/SpectrumAnalyser.h"
+#include "tools/render/WelchAverager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,17 +23,17 @@ void hann(std::vector<float>& window, std::size_t length) {
 
 } // namespace
 
-SpectrumAnalyser::SpectrumAnalyser(std::size_t channels, double sampleRate, std::size_t size)
-    : fftSize(size), rate(sampleRate), bins(size / 2 + 1), pending(channels), power(channels) {
+WelchAverager::WelchAverager(std::size_t channels, std::size_t size)
+    : fftSize(size), bins(size / 2 + 1), pending(channels), power(channels) {
     if (fftSize < 16 || (fftSize & (fftSize - 1)) != 0)
         throw std::invalid_argument("Spectrum: fftSize must be a power of two of at least 16");
     for (auto& sums : power) sums.assign(bins, 0.0);
     for (auto& samples : pending) samples.reserve(fftSize);
 }
 
-SpectrumAnalyser::~SpectrumAnalyser() = default;
+WelchAverager::~WelchAverager() = default;
 
-void SpectrumAnalyser::add(const AudioBuffer& chunk, std::size_t count) {
+void WelchAverager::add(const AudioBuffer& chunk, std::size_t count) {
     const std::size_t hop = fftSize / 2;
     for (std::size_t c = 0; c < pending.size(); ++c) {
         std::vector<float>& samples = pending[c];
@@ -52,7 +52,7 @@ void SpectrumAnalyser::add(const AudioBuffer& chunk, std::size_t count) {
     frames += count;
 }
 
-void SpectrumAnalyser::addFrame(std::size_t channel, const float* samples, std::size_t length) {
+void WelchAverager::addFrame(std::size_t channel, const float* samples, std::size_t length) {
     if (window.size() != length) hann(window, length);
     double windowSum = 0.0;
     for (float w : window) windowSum += w;
@@ -71,22 +71,19 @@ void SpectrumAnalyser::addFrame(std::size_t channel, const float* samples, std::
     ++frameTotal;
 }
 
-Spectrum SpectrumAnalyser::finish() {
+std::vector<double> WelchAverager::finish() {
     // Input shorter than one frame: one frame as long as the input, zero-padded.
     if (frames > 0 && frames < fftSize)
         for (std::size_t c = 0; c < pending.size(); ++c) addFrame(c, pending[c].data(), frames);
-    std::vector<double> hz(bins);
-    for (std::size_t k = 0; k < bins; ++k) hz[k] = static_cast<double>(k) * rate / static_cast<double>(fftSize);
-    std::vector<double> db(bins, Spectrum::floorDb);
+    std::vector<double> mean(bins, 0.0);
     if (frameTotal > 0) {
         for (std::size_t k = 0; k < bins; ++k) {
             double total = 0.0;
             for (const auto& sums : power) total += sums[k];
-            const double mean = total / static_cast<double>(frameTotal);
-            db[k] = mean > 0.0 ? std::max(Spectrum::floorDb, 10.0 * std::log10(mean)) : Spectrum::floorDb;
+            mean[k] = total / static_cast<double>(frameTotal);
         }
     }
-    return Spectrum(rate, std::move(hz), std::move(db));
+    return mean;
 }
 
 } // namespace quorvex::tools

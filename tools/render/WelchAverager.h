@@ -6,27 +6,30 @@
 #include <vector>
 
 #include "tools/render/AudioBuffer.h"
-#include "tools/render/Spectrum.h"
 
 namespace quorvex::tools {
 
 class RealFft;
 
-// Spectrum::analyse fed in pieces: the audio goes in chunk by chunk and only
-// one frame per channel is kept, so a long file is analysed in constant
-// memory. The spectrum is the one Spectrum::analyse gives for the whole audio.
-class SpectrumAnalyser {
+// The arithmetic behind a long-term spectrum: Hann-windowed frames with half
+// overlap, their power summed per bin over frames and channels. The audio goes
+// in chunk by chunk and only one frame per channel is kept, so a long file is
+// averaged in constant memory.
+class WelchAverager {
 public:
-    // fftSize as for Spectrum::analyse (std::invalid_argument otherwise).
-    SpectrumAnalyser(std::size_t channels, double sampleRate, std::size_t fftSize = Spectrum::defaultFftSize);
-    ~SpectrumAnalyser();
-    SpectrumAnalyser(const SpectrumAnalyser&) = delete;
-    SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
+    // fftSize must be a power of two of at least 16 (std::invalid_argument otherwise).
+    WelchAverager(std::size_t channels, std::size_t fftSize);
+    ~WelchAverager();
+    WelchAverager(const WelchAverager&) = delete;
+    WelchAverager& operator=(const WelchAverager&) = delete;
 
-    // The first `frames` frames of the chunk, which has the analyser's channels.
+    // The first `frames` frames of the chunk, which has the averager's channels.
     void add(const AudioBuffer& chunk, std::size_t frames);
-    // The spectrum of everything added (call once, after the last chunk).
-    Spectrum finish();
+    // Per bin (fftSize / 2 + 1 of them), the power summed over the channels
+    // and averaged over the frames of everything added; all zero when nothing
+    // was. Input shorter than one frame is taken as one zero-padded frame.
+    // Call once, after the last chunk.
+    std::vector<double> finish();
 
 private:
     // Adds the power of one frame, windowed by a Hann window of its length
@@ -34,7 +37,6 @@ private:
     void addFrame(std::size_t channel, const float* samples, std::size_t length);
 
     std::size_t fftSize;
-    double rate;
     std::size_t bins;
     std::size_t frames = 0;
     // Per channel: the samples not yet consumed by whole frames.
