@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/gui/CBaseObject.h"
+#include "platform/gui/IRunLoopTimer.h"
 
 namespace VSTGUI {
 
@@ -9,7 +9,7 @@ class IPlatformRunLoop;
 // A repeating timer that sends kMsgTimer to its target's notify() on the
 // main thread, through a run loop (the process's ManualRunLoop unless
 // another is set). The target is not owned and must outlive the timer's run.
-class CVSTGUITimer : public CBaseObject {
+class CVSTGUITimer : public IRunLoopTimer {
 public:
     // The message of a tick; compare by text (isTimerMessage), not by address.
     static const IdStringPtr kMsgTimer;
@@ -27,8 +27,7 @@ public:
     void setRunLoop(IPlatformRunLoop* loop);
     IPlatformRunLoop* getRunLoop() const;
 
-    // Called by the run loop.
-    void fire();
+    void fire() override;
 
     bool isTypeOf(IdStringPtr type) const override;
 

@@ -4,7 +4,7 @@
 
 namespace VSTGUI {
 
-class CVSTGUITimer;
+class IRunLoopTimer;
 
 // Told when a file descriptor registered with a run loop is ready.
 class IFileDescriptorHandler {
@@ -24,8 +24,8 @@ public:
 
     // Fires timer->fire() every `milliseconds` until unregistered. A timer
     // registered again takes the new interval. False when refused.
-    virtual bool registerTimer(CVSTGUITimer* timer, uint32 milliseconds) = 0;
-    virtual void unregisterTimer(CVSTGUITimer* timer) = 0;
+    virtual bool registerTimer(IRunLoopTimer* timer, uint32 milliseconds) = 0;
+    virtual void unregisterTimer(IRunLoopTimer* timer) = 0;
     // Calls handler->onFileDescriptorReady(fd) whenever fd can be read.
     virtual bool registerFileDescriptor(int fd, IFileDescriptorHandler* handler) = 0;
     virtual void unregisterFileDescriptor(IFileDescriptorHandler* handler) = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/CVSTGUITimer.h"
+#include "platform/gui/IRunLoopTimer.h"
 #include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
@@ -12,7 +12,7 @@ ManualRunLoop& ManualRunLoop::instance() {
     return loop;
 }
 
-bool ManualRunLoop::registerTimer(CVSTGUITimer* timer, uint32 milliseconds) {
+bool ManualRunLoop::registerTimer(IRunLoopTimer* timer, uint32 milliseconds) {
     if (timer == nullptr || milliseconds == 0)
         return false;
     unregisterTimer(timer);
@@ -20,7 +20,7 @@ bool ManualRunLoop::registerTimer(CVSTGUITimer* timer, uint32 milliseconds) {
     return true;
 }
 
-void ManualRunLoop::unregisterTimer(CVSTGUITimer* timer) {
+void ManualRunLoop::unregisterTimer(IRunLoopTimer* timer) {
     std::erase_if(timers, [timer](const Entry& e) { return e.timer == timer; });
 }
 
@@ -33,9 +33,9 @@ bool ManualRunLoop::registerFileDescriptor(int, IFileDescriptorHandler* handler)
 
 void ManualRunLoop::unregisterFileDescriptor(IFileDescriptorHandler* handler) { std::erase(handlers, handler); }
 
-bool ManualRunLoop::isTimerRegistered(const CVSTGUITimer* timer) const { return intervalOf(timer) != 0; }
+bool ManualRunLoop::isTimerRegistered(const IRunLoopTimer* timer) const { return intervalOf(timer) != 0; }
 
-uint32 ManualRunLoop::intervalOf(const CVSTGUITimer* timer) const {
+uint32 ManualRunLoop::intervalOf(const IRunLoopTimer* timer) const {
     for (const Entry& e : timers)
         if (e.timer == timer)
             return e.interval;
@@ -52,7 +52,7 @@ void ManualRunLoop::advance(uint32 milliseconds) {
             break;
         clock = next->due;
         next->due += next->interval;
-        SharedPointer<CVSTGUITimer> timer(next->timer);
+        SharedPointer<IRunLoopTimer> timer(next->timer);
         timer->fire();
     }
     clock = end;

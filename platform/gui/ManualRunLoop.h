@@ -16,8 +16,8 @@ public:
     // The process's loop for timers that were given no other.
     static ManualRunLoop& instance();
 
-    bool registerTimer(CVSTGUITimer* timer, uint32 milliseconds) override;
-    void unregisterTimer(CVSTGUITimer* timer) override;
+    bool registerTimer(IRunLoopTimer* timer, uint32 milliseconds) override;
+    void unregisterTimer(IRunLoopTimer* timer) override;
     bool registerFileDescriptor(int fd, IFileDescriptorHandler* handler) override;
     void unregisterFileDescriptor(IFileDescriptorHandler* handler) override;
 
@@ -25,15 +25,15 @@ public:
     // due on the way, in time order (a timer due several times fires as often).
     void advance(uint32 milliseconds);
     std::uint64_t now() const { return clock; }
-    bool isTimerRegistered(const CVSTGUITimer* timer) const;
+    bool isTimerRegistered(const IRunLoopTimer* timer) const;
     // The interval a timer is registered with, 0 when it is not.
-    uint32 intervalOf(const CVSTGUITimer* timer) const;
+    uint32 intervalOf(const IRunLoopTimer* timer) const;
     std::size_t timerCount() const { return timers.size(); }
     std::size_t fileDescriptorCount() const { return handlers.size(); }
 
 private:
     struct Entry {
-        CVSTGUITimer* timer;
+        IRunLoopTimer* timer;
         uint32 interval;
         std::uint64_t due;
     };

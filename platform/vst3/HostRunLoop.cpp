@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/CVSTGUITimer.h"
+#include "platform/gui/IRunLoopTimer.h"
 #include "platform/gui/SharedPointer.h"
 #include "platform/vst3/ImplementsInterfaces.h"
 
@@ -13,14 +13,14 @@ namespace Vst {
 // calls it late.
 class HostRunLoop::TimerHandler : public ImplementsInterfaces<Linux::ITimerHandler> {
 public:
-    explicit TimerHandler(VSTGUI::CVSTGUITimer* timer) : timer(timer) {}
+    explicit TimerHandler(VSTGUI::IRunLoopTimer* timer) : timer(timer) {}
     void detach() { timer = nullptr; }
 
     void onTimer() override {
         // The timer's target may re-register or stop the timer, which lets go of this handler.
         addRef();
         if (timer != nullptr) {
-            VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> keep(timer);
+            VSTGUI::SharedPointer<VSTGUI::IRunLoopTimer> keep(timer);
             try {
                 keep->fire();
             } catch (...) {
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    VSTGUI::CVSTGUITimer* timer;
+    VSTGUI::IRunLoopTimer* timer;
 };
 
 class HostRunLoop::EventHandler : public ImplementsInterfaces<Linux::IEventHandler> {
@@ -66,7 +66,7 @@ HostRunLoop::~HostRunLoop() {
         hostLoop->release();
 }
 
-bool HostRunLoop::registerTimer(VSTGUI::CVSTGUITimer* timer, VSTGUI::uint32 milliseconds) {
+bool HostRunLoop::registerTimer(VSTGUI::IRunLoopTimer* timer, VSTGUI::uint32 milliseconds) {
     if (hostLoop == nullptr || timer == nullptr || milliseconds == 0)
         return false;
     unregisterTimer(timer);
@@ -79,7 +79,7 @@ bool HostRunLoop::registerTimer(VSTGUI::CVSTGUITimer* timer, VSTGUI::uint32 mill
     return true;
 }
 
-void HostRunLoop::unregisterTimer(VSTGUI::CVSTGUITimer* timer) {
+void HostRunLoop::unregisterTimer(VSTGUI::IRunLoopTimer* timer) {
     const auto it = std::find_if(timers.begin(), timers.end(), [timer](const auto& e) { return e.first == timer; });
     if (it == timers.end())
         return;

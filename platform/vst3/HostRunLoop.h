@@ -23,8 +23,8 @@ public:
     HostRunLoop(const HostRunLoop&) = delete;
     HostRunLoop& operator=(const HostRunLoop&) = delete;
 
-    bool registerTimer(VSTGUI::CVSTGUITimer* timer, VSTGUI::uint32 milliseconds) override;
-    void unregisterTimer(VSTGUI::CVSTGUITimer* timer) override;
+    bool registerTimer(VSTGUI::IRunLoopTimer* timer, VSTGUI::uint32 milliseconds) override;
+    void unregisterTimer(VSTGUI::IRunLoopTimer* timer) override;
     bool registerFileDescriptor(int fd, VSTGUI::IFileDescriptorHandler* handler) override;
     void unregisterFileDescriptor(VSTGUI::IFileDescriptorHandler* handler) override;
 
@@ -37,7 +37,7 @@ private:
     class EventHandler;
 
     Linux::IRunLoop* hostLoop;
-    std::vector<std::pair<VSTGUI::CVSTGUITimer*, TimerHandler*>> timers;
+    std::vector<std::pair<VSTGUI::IRunLoopTimer*, TimerHandler*>> timers;
     std::vector<std::pair<VSTGUI::IFileDescriptorHandler*, EventHandler*>> handlers;
 };
 
