@@ -2,7 +2,7 @@
 
 #include "engine/core/QELException.h"
 #include "plugin/controller/PresetsManager.h"
-#include "plugin/controller/QelVst3Controller.h"
+#include "plugin/controller/QelEditorController.h"
 #include "plugin/processor/LinkedControlPairs.h"
 #include "plugin/processor/ProductVersion.h"
 
@@ -17,7 +17,7 @@ constexpr double linkAbove = 0.66667;
 
 } // namespace
 
-Editor::Editor(QelVst3Controller* controller) : QelVst3Editor(controller) {}
+Editor::Editor(QelEditorController* controller) : QelVst3Editor(controller) {}
 
 Editor::~Editor() = default;
 

@@ -33,7 +33,7 @@ public:
     static constexpr int32 linkedTimerPeriod = 2;
     static constexpr int32 unlinkedTimerPeriod = 20;
 
-    explicit Editor(QelVst3Controller* controller);
+    explicit Editor(QelEditorController* controller);
 
     void valueChanged(VSTGUI::CControl* control) override;
     VSTGUI::CView* createPresetsManager() override;

@@ -7,6 +7,7 @@
 
 #include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/EditControllerEx1.h"
+#include "plugin/controller/QelEditorController.h"
 #include "plugin/processor/ParameterLayout.h"
 
 class QelVst3Editor;
@@ -30,11 +31,13 @@ class QelVst3Editor;
 // destroyed while still attached is dropped as well (EditorView reports it),
 // so no call ever reaches a dead editor.
 //
+// The editors reach it through QelEditorController alone.
+//
 // Threading: every call comes on the host's main thread, as VST3 asks of
 // hosts, and no lock is taken: the editor list is attached to, walked and
 // removed from on that thread alone (the thread that attached the first
 // editor), which debug builds check. No exception leaves a host-facing call.
-class QelVst3Controller : public Steinberg::Vst::EditControllerEx1 {
+class QelVst3Controller : public Steinberg::Vst::EditControllerEx1, public QelEditorController {
 public:
     using tresult = Steinberg::tresult;
     using int32 = Steinberg::int32;
@@ -44,10 +47,10 @@ public:
 
     // The panels read at initialize (shared with the editors, which write the
     // pending values of UI-only controls); null before initialize.
-    virtual std::shared_ptr<qel::ui::UIPanelList> getPanels();
+    std::shared_ptr<qel::ui::UIPanelList> getPanels() override;
     // The current preset's name, kept in memory only (never in the host's state).
-    virtual void setPresetName(const std::string& name);
-    virtual std::string getPresetName();
+    void setPresetName(const std::string& name) override;
+    std::string getPresetName() override;
     // The UI description document. The default reads the development file
     // named by QEL_DEV_UI_DESCRIPTION; products return their embedded copy.
     virtual std::shared_ptr<Bytes> getUIDescription();
@@ -56,7 +59,7 @@ public:
     // before a successful initialize.
     int32 getBypassId() const { return bypassId; }
     // The parameters published; null before a successful initialize.
-    const std::shared_ptr<const ParameterLayout>& getParameterLayout() const { return layout; }
+    const std::shared_ptr<const ParameterLayout>& getParameterLayout() const override { return layout; }
     // Why the last initialize could not read the UI description (empty after success).
     const std::string& getLoadError() const { return loadError; }
 
@@ -87,8 +90,10 @@ public:
     // setParamNormalized for a value that comes from the plug-in's own side
     // (an editor's edit, the component state) rather than from the host;
     // isSettingOwnValue() is true while it runs.
-    tresult setOwnParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    tresult setOwnParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     bool isSettingOwnValue() const { return settingOwnValue; }
+    // This controller itself.
+    Steinberg::Vst::EditController* getEditController() override { return this; }
     // For exactly "editor" a new editor view bound to this controller (the
     // framework's QelVst3Editor here; products make their own); null for
     // any other name, or when none can be made.

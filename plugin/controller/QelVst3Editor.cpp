@@ -14,7 +14,6 @@
 #include "plugin/controller/DonateButton.h"
 #include "plugin/controller/QELRotaryAnimSwitch.h"
 #include "plugin/controller/QELVUMeter.h"
-#include "plugin/controller/QelVst3Controller.h"
 
 using namespace VSTGUI;
 using Steinberg::kResultFalse;
@@ -32,7 +31,8 @@ CRect imageRect(const std::string& name) {
 
 } // namespace
 
-QelVst3Editor::QelVst3Editor(QelVst3Controller* controller) : VSTGUIEditor(controller), qelController(controller) {
+QelVst3Editor::QelVst3Editor(QelEditorController* controller)
+    : VSTGUIEditor(controller != nullptr ? controller->getEditController() : nullptr), qelController(controller) {
     const CRect background = imageRect("background.png");
     ViewRect rect{0, 0, static_cast<int32>(background.getWidth()), static_cast<int32>(background.getHeight())};
     setRect(rect);
@@ -82,7 +82,7 @@ bool QelVst3Editor::open(void* parent, const PlatformType& platformType) {
         for (CControl* view : views) {
             const int32 tag = view->getTag();
             if (tag < 0) continue;
-            setControlValue(tag, qelController->getParamNormalized(static_cast<ParamID>(tag)));
+            setControlValue(tag, getController()->getParamNormalized(static_cast<ParamID>(tag)));
         }
         addTooltips();
         return true;
@@ -287,7 +287,7 @@ void QelVst3Editor::valueChanged(CControl* control) {
     const double value = control->getValue();
     try {
         qelController->setOwnParamNormalized(static_cast<ParamID>(tag), value);
-        qelController->performEdit(static_cast<ParamID>(tag), value);
+        getController()->performEdit(static_cast<ParamID>(tag), value);
     } catch (...) {
         // The edit is lost; the view keeps its value.
     }
@@ -309,12 +309,12 @@ void QelVst3Editor::applyValue(CControl* view, float value) {
 
 void QelVst3Editor::controlBeginEdit(CControl* control) {
     const int32 tag = control->getTag();
-    if (tag >= 0 && qelController != nullptr) qelController->beginEdit(static_cast<ParamID>(tag));
+    if (tag >= 0 && qelController != nullptr) getController()->beginEdit(static_cast<ParamID>(tag));
 }
 
 void QelVst3Editor::controlEndEdit(CControl* control) {
     const int32 tag = control->getTag();
-    if (tag >= 0 && qelController != nullptr) qelController->endEdit(static_cast<ParamID>(tag));
+    if (tag >= 0 && qelController != nullptr) getController()->endEdit(static_cast<ParamID>(tag));
 }
 
 void QelVst3Editor::sendEdit(CControl* control) {

@@ -12,8 +12,7 @@
 #include "platform/gui/CControlListener.h"
 #include "platform/gui/CViewContainer.h"
 #include "platform/vst3/VSTGUIEditor.h"
-
-class QelVst3Controller;
+#include "plugin/controller/QelEditorController.h"
 
 // A region of the window with a tooltip text: left, right, top and bottom
 // edges in window pixels.
@@ -64,7 +63,7 @@ public:
 
     // The view rectangle is the size of the bundle image "background.png"
     // (empty when it cannot be loaded).
-    explicit QelVst3Editor(QelVst3Controller* controller);
+    explicit QelVst3Editor(QelEditorController* controller);
 
     // --- Hooks ------------------------------------------------------------------------------
     // Moves raised pending values of UI-only controls into their views (timer).
@@ -119,7 +118,7 @@ public:
     // The editor adds nothing to context menus: kResultFalse.
     tresult executeMenuItem(int32 tag);
 
-    QelVst3Controller* getQelController() const { return qelController; }
+    QelEditorController* getQelController() const { return qelController; }
     // The panel's views in UI description order (valid while open).
     std::vector<VSTGUI::CControl*>& getViews() { return views; }
     VSTGUI::CControl* getViewById(int32 id) const;
@@ -134,7 +133,7 @@ protected:
     // One value of applyValues: the view takes it, then the edit gesture.
     void applyValue(VSTGUI::CControl* view, float value);
 
-    QelVst3Controller* qelController;
+    QelEditorController* qelController;
     std::vector<VSTGUI::CControl*> views;
     ViewMap viewsById;
     std::map<int32, std::shared_ptr<qel::ui::UIControl>> uiControlsById;
