@@ -2,32 +2,13 @@
 
 #include <cstring>
 
-#include "platform/gui/ExternalFileSelector.h"
 #include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
-namespace {
-
-CNewFileSelector::Creator& creator() {
-    static CNewFileSelector::Creator c;
-    return c;
-}
-
-} // namespace
-
 CFileExtension::CFileExtension(const char* description, const char* extension, const char* mimeType, int32 macType)
     : description(description != nullptr ? description : ""), extension(extension != nullptr ? extension : ""),
       mimeType(mimeType != nullptr ? mimeType : ""), macType(macType) {}
-
-CNewFileSelector* CNewFileSelector::create(CFrame* parent, Style style) {
-    if (creator())
-        if (CNewFileSelector* selector = creator()(parent, style))
-            return selector;
-    return new ExternalFileSelector(parent, style);
-}
-
-void CNewFileSelector::setCreator(Creator c) { creator() = std::move(c); }
 
 CNewFileSelector::CNewFileSelector(CFrame* parent, Style style) : frame(parent), style(style) {}
 

@@ -28,8 +28,8 @@ private:
 };
 
 // A dialog that lets the user choose files to open, a file to save or a
-// folder. create() gives the platform's dialog (see ExternalFileSelector)
-// unless a test has installed a creator of its own.
+// folder. FileSelectorFactory::create gives the platform's dialog (see
+// ExternalFileSelector) unless a test has installed a creator of its own.
 //
 // run() shows it without waiting: the host's run loop goes on while the
 // user chooses, and the callback hears the end. runModal() waits for the
@@ -41,12 +41,6 @@ public:
         kSelectSaveFile,
         kSelectDirectory,
     };
-
-    // A new selector (the caller holds its reference), never null.
-    static CNewFileSelector* create(CFrame* parent = nullptr, Style style = kSelectFile);
-    using Creator = std::function<CNewFileSelector*(CFrame* parent, Style style)>;
-    // An empty creator restores the platform's dialog.
-    static void setCreator(Creator creator);
 
     // Runs the dialog and waits; true when the user chose something.
     bool runModal();

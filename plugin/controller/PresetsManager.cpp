@@ -7,9 +7,10 @@
 #include "platform/gui/CNewFileSelector.h"
 #include "platform/gui/COnOffButton.h"
 #include "platform/gui/FilePaths.h"
+#include "platform/gui/FileSelectorFactory.h"
 #include "plugin/controller/PresetFile.h"
 #include "plugin/controller/QELAlert.h"
-#include "plugin/controller/QelVst3Controller.h"
+#include "plugin/controller/QelEditorController.h"
 #include "plugin/controller/QelVst3Editor.h"
 #include "plugin/controller/UserFolders.h"
 
@@ -151,7 +152,7 @@ void PresetsManager::runDialog(const SharedPointer<CNewFileSelector>& selector, 
 void PresetsManager::load() {
     const std::string folder = findPresetFolder();
     const SharedPointer<CNewFileSelector> selector =
-        SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectFile));
+        SharedPointer<CNewFileSelector>::adopt(FileSelectorFactory::create(getFrame(), CNewFileSelector::kSelectFile));
     selector->setTitle("Choose a Preset");
     selector->addFileExtension(CFileExtension("", "xml"));
     selector->setAllowMultiFileSelection(false);
@@ -172,7 +173,7 @@ void PresetsManager::loadFrom(const std::string& chosen, const std::string&) {
 void PresetsManager::save() {
     const std::string folder = findPresetFolder();
     const SharedPointer<CNewFileSelector> selector = SharedPointer<CNewFileSelector>::adopt(
-        CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectSaveFile));
+        FileSelectorFactory::create(getFrame(), CNewFileSelector::kSelectSaveFile));
     selector->setTitle("Save the Presets to");
     selector->setDefaultExtension(CFileExtension("", "xml"));
     runDialog(selector, folder, &PresetsManager::saveTo);

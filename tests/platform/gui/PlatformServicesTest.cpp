@@ -24,6 +24,7 @@
 #include "platform/gui/CNewFileSelector.h"
 #include "platform/gui/ChildProcess.h"
 #include "platform/gui/ExternalFileSelector.h"
+#include "platform/gui/FileSelectorFactory.h"
 #include "platform/gui/OpenUrl.h"
 #include "platform/gui/SharedPointer.h"
 
@@ -104,12 +105,12 @@ private:
 
 TEST(FileSelector, TestsCanScriptTheDialog) {
     CNewFileSelector::Style seen = CNewFileSelector::kSelectDirectory;
-    CNewFileSelector::setCreator([&seen](CFrame* parent, CNewFileSelector::Style style) -> CNewFileSelector* {
+    FileSelectorFactory::setCreator([&seen](CFrame* parent, CNewFileSelector::Style style) -> CNewFileSelector* {
         seen = style;
         return new ScriptedSelector(parent, style, {"/tmp/a.xml", "/tmp/b.xml"});
     });
-    CNewFileSelector* selector = CNewFileSelector::create(nullptr, CNewFileSelector::kSelectFile);
-    CNewFileSelector::setCreator({});
+    CNewFileSelector* selector = FileSelectorFactory::create(nullptr, CNewFileSelector::kSelectFile);
+    FileSelectorFactory::setCreator({});
     EXPECT_EQ(seen, CNewFileSelector::kSelectFile);
     ASSERT_TRUE(selector->runModal());
     ASSERT_EQ(selector->getNumSelectedFiles(), 1) << "one file unless several are allowed";
@@ -117,12 +118,12 @@ TEST(FileSelector, TestsCanScriptTheDialog) {
     EXPECT_EQ(selector->getSelectedFile(1), nullptr);
     selector->forget();
 
-    auto platformDialog = SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create());
+    auto platformDialog = SharedPointer<CNewFileSelector>::adopt(FileSelectorFactory::create());
     EXPECT_NE(dynamic_cast<ExternalFileSelector*>(platformDialog.get()), nullptr);
 }
 
 TEST(FileSelector, LinuxDialogRunsZenityAndFallsBackToKdialog) {
-    auto selector = CNewFileSelector::create(nullptr, CNewFileSelector::kSelectSaveFile);
+    auto selector = FileSelectorFactory::create(nullptr, CNewFileSelector::kSelectSaveFile);
     selector->setTitle("Save the Presets to");
     selector->setInitialDirectory("/home/u/Music/Vellmoor");
     selector->setDefaultExtension(CFileExtension("", "xml"));
@@ -168,7 +169,8 @@ TEST(FileSelector, LinuxDialogRunsZenityAndFallsBackToKdialog) {
 }
 
 TEST(FileSelector, RunReturnsAtOnceAndTheCallbackHearsTheAnswer) {
-    auto selector = SharedPointer<CNewFileSelector>::adopt(CNewFileSelector::create(nullptr, CNewFileSelector::kSelectFile));
+    auto selector =
+        SharedPointer<CNewFileSelector>::adopt(FileSelectorFactory::create(nullptr, CNewFileSelector::kSelectFile));
     selector->addFileExtension(CFileExtension("", "xml"));
     const struct {
         int status;
@@ -295,7 +297,7 @@ TEST(FileSelector, ASaveNameWithoutTheExtensionGetsItAndReplacingThatFileIsAsked
                 return 0;
             });
             auto selector = SharedPointer<CNewFileSelector>::adopt(
-                CNewFileSelector::create(nullptr, CNewFileSelector::kSelectSaveFile));
+                FileSelectorFactory::create(nullptr, CNewFileSelector::kSelectSaveFile));
             selector->setTitle("Save the Presets to");
             selector->setDefaultExtension(CFileExtension("", "xml"));
             if (modal) {

@@ -12,6 +12,7 @@
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CNewFileSelector.h"
+#include "platform/gui/FileSelectorFactory.h"
 #include "plugin/controller/PresetFile.h"
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QELAlert.h"
@@ -87,14 +88,14 @@ protected:
         if (oldHome != nullptr) savedHome = oldHome;
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
-        CNewFileSelector::setCreator(
+        FileSelectorFactory::setCreator(
             [this](CFrame* parent, CNewFileSelector::Style style) { return new ScriptedSelector(parent, style, &dialog); });
         ProductEditorFixture::SetUp();
         openWindow();
     }
     void TearDown() override {
         ProductEditorFixture::TearDown();
-        CNewFileSelector::setCreator({});
+        FileSelectorFactory::setCreator({});
         if (savedHome) setenv("HOME", savedHome->c_str(), 1);
     }
 
@@ -393,7 +394,7 @@ TEST_F(PresetStrip, ADialogStillOpenWhenTheWindowClosesIsEndedAndItsAnswerIgnore
 
 TEST_F(PresetStrip, WithoutADialogProgramBothButtonsShowWhatIsNeeded) {
     // The platform's dialog, with nothing on PATH to run.
-    CNewFileSelector::setCreator({});
+    FileSelectorFactory::setCreator({});
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath != nullptr ? oldPath : "";
     setenv("PATH", home.path().c_str(), 1);
