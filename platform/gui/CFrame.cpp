@@ -124,7 +124,7 @@ void CFrame::enableTooltips(bool state, uint32 delayTimeInMs) {
         tooltips->hide();
     tooltips.reset();
     if (state)
-        tooltips = SharedPointer<CTooltipSupport>::adopt(new CTooltipSupport(this, delayTimeInMs));
+        tooltips = SharedPointer<CTooltipSupport>::adopt(new CTooltipSupport(this, getRunLoop(), delayTimeInMs));
 }
 
 void CFrame::onViewRemoved(CView* view) {

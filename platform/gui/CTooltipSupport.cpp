@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/gui/CDrawContext.h"
-#include "platform/gui/CFrame.h"
 #include "platform/gui/CVSTGUITimer.h"
+#include "platform/gui/CViewContainer.h"
 
 namespace VSTGUI {
 
@@ -27,10 +27,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 } // namespace
 
-CTooltipSupport::CTooltipSupport(CFrame* frame, uint32 delayMs)
+CTooltipSupport::CTooltipSupport(CViewContainer* frame, IPlatformRunLoop* runLoop, uint32 delayMs)
     : frame(frame), delay(delayMs == 0 ? 1 : delayMs),
       timer(SharedPointer<CVSTGUITimer>::adopt(new CVSTGUITimer(this, delay))) {
-    timer->setRunLoop(frame->getRunLoop());
+    timer->setRunLoop(runLoop);
 }
 
 CTooltipSupport::~CTooltipSupport() { timer->stop(); }

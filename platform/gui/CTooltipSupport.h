@@ -9,16 +9,21 @@
 namespace VSTGUI {
 
 class CDrawContext;
-class CFrame;
 class CView;
+class CViewContainer;
 class CVSTGUITimer;
+class IPlatformRunLoop;
 
 // The frame's tooltips: when the mouse rests on a view with a tooltip text
 // for the delay, the frame draws the text in a box near the mouse (one line
 // per line break) until the mouse moves to another view, is pressed or leaves.
+// It needs only the frame's view tree, not the frame, which owns it and
+// calls it. Main thread only.
 class CTooltipSupport : public CBaseObject {
 public:
-    CTooltipSupport(CFrame* frame, uint32 delayMs);
+    // `frame`: the root of the view tree (its coordinates are the tip's);
+    // `runLoop`: where the delay is timed.
+    CTooltipSupport(CViewContainer* frame, IPlatformRunLoop* runLoop, uint32 delayMs);
 
     void onMouseMoved(const CPoint& where);
     void hide();
@@ -39,7 +44,7 @@ protected:
 private:
     void show();
 
-    CFrame* frame;
+    CViewContainer* frame;
     uint32 delay;
     SharedPointer<CVSTGUITimer> timer;
     CView* hoverView = nullptr;

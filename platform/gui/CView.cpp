@@ -4,7 +4,7 @@
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
-#include "platform/gui/CFrame.h"
+#include "platform/gui/IViewFrame.h"
 
 namespace VSTGUI {
 
@@ -31,7 +31,7 @@ void CView::invalid() {
 }
 
 void CView::invalidRect(const CRect& rect) {
-    CFrame* frame = getFrame();
+    IViewFrame* frame = getViewFrame();
     if (frame == nullptr || !visible)
         return;
     CPoint topLeft = rect.getTopLeft();
@@ -135,10 +135,15 @@ std::string CView::getTooltipText() const {
 }
 
 CFrame* CView::getFrame() const {
+    IViewFrame* frame = getViewFrame();
+    return frame != nullptr ? frame->asFrame() : nullptr;
+}
+
+IViewFrame* CView::getViewFrame() const {
     const CView* top = this;
     while (top->parent != nullptr)
         top = top->parent;
-    return top->isTypeOf("CFrame") ? static_cast<CFrame*>(const_cast<CView*>(top)) : nullptr;
+    return dynamic_cast<IViewFrame*>(const_cast<CView*>(top));
 }
 
 bool CView::attached(CView* parentView) {

@@ -15,6 +15,7 @@ class CBitmap;
 class CDrawContext;
 class CFrame;
 class CViewContainer;
+class IViewFrame;
 
 // A rectangular view. Its view size and mouse positions are given in its
 // parent container's coordinates. A container owns its views (the reference
@@ -103,6 +104,10 @@ public:
 
 protected:
     ~CView() override;
+
+    // The frame at the root of the tree as the views reach it; null while
+    // the tree has none.
+    IViewFrame* getViewFrame() const;
 
 private:
     CRect size;

@@ -5,7 +5,7 @@
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
-#include "platform/gui/CFrame.h"
+#include "platform/gui/IViewFrame.h"
 
 namespace VSTGUI {
 
@@ -34,7 +34,7 @@ bool CViewContainer::removeView(CView* view, bool withForget) {
     if (it == children.end())
         return false;
     view->invalid();
-    if (CFrame* frame = getFrame())
+    if (IViewFrame* frame = getViewFrame())
         frame->onViewRemoved(view);
     clearMouseCapture(view);
     children.erase(it);

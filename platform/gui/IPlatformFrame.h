@@ -8,7 +8,7 @@ class IPlatformRunLoop;
 
 // What a frame needs of the place it is shown in (a host's X11 window, an
 // offscreen image). The platform calls the frame's platformOn... entry points
-// with the user's events.
+// (IPlatformFrameCallback) with the user's events.
 class IPlatformFrame {
 public:
     virtual ~IPlatformFrame() = default;

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/CFrame.h"
+#include "platform/gui/IPlatformFrameCallback.h"
 
 namespace VSTGUI {
 
 namespace {
+
+CRect sizeOf(const IPlatformFrameCallback* frame) {
+    CRect size;
+    frame->getSize(size);
+    return size;
+}
 
 cairo_surface_t* makeImage(const CRect& size) {
     const int width = std::max(1, static_cast<int>(std::ceil(size.getWidth())));
@@ -17,19 +23,19 @@ cairo_surface_t* makeImage(const CRect& size) {
 
 } // namespace
 
-OffscreenFrame::OffscreenFrame(CFrame* frame) : frame(frame), image(makeImage(frame->getViewSize())) {
-    invalidArea = frame->getViewSize();
+OffscreenFrame::OffscreenFrame(IPlatformFrameCallback* frame) : frame(frame), image(makeImage(sizeOf(frame))) {
+    invalidArea = sizeOf(frame);
 }
 
 OffscreenFrame::~OffscreenFrame() { cairo_surface_destroy(image); }
 
-OffscreenFrame* OffscreenFrame::of(const CFrame* frame) {
+OffscreenFrame* OffscreenFrame::of(const IPlatformFrameCallback* frame) {
     return frame != nullptr ? dynamic_cast<OffscreenFrame*>(frame->getPlatformFrame()) : nullptr;
 }
 
 void OffscreenFrame::invalidRect(const CRect& rect) {
     CRect part = rect;
-    part.bound(frame->getViewSize());
+    part.bound(sizeOf(frame));
     invalidArea.unite(part);
 }
 
@@ -50,7 +56,7 @@ void OffscreenFrame::flush() {
 
 cairo_surface_t* OffscreenFrame::render() {
     frame->idle();
-    invalidArea = frame->getViewSize();
+    invalidArea = sizeOf(frame);
     flush();
     return image;
 }

@@ -10,21 +10,22 @@
 
 namespace VSTGUI {
 
-class CFrame;
+class IPlatformFrameCallback;
 
 // A frame's window in memory: an RGBA image of the frame's size that is
 // redrawn where the views invalidate it, as a real window would be. Tests
 // and picture tools drive it with synthetic events and read its pixels.
-// Made by CFrame::open(nullptr, PlatformType::kOffscreen). Main thread only.
+// Made by CFrame::open(nullptr, PlatformType::kOffscreen); knows the frame
+// only as an IPlatformFrameCallback. Main thread only.
 class OffscreenFrame : public IPlatformFrame {
 public:
-    explicit OffscreenFrame(CFrame* frame);
+    explicit OffscreenFrame(IPlatformFrameCallback* frame);
     ~OffscreenFrame() override;
     OffscreenFrame(const OffscreenFrame&) = delete;
     OffscreenFrame& operator=(const OffscreenFrame&) = delete;
 
     // The offscreen window of an open frame, null for any other.
-    static OffscreenFrame* of(const CFrame* frame);
+    static OffscreenFrame* of(const IPlatformFrameCallback* frame);
 
     void invalidRect(const CRect& rect) override;
     bool setSize(const CRect& size) override;
@@ -55,7 +56,7 @@ public:
     int32 keyDown(uint8 virtualKey, uint8 modifiers = 0);
 
 private:
-    CFrame* frame;
+    IPlatformFrameCallback* frame;
     cairo_surface_t* image = nullptr;
     CRect invalidArea;
 };

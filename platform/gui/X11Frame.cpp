@@ -8,7 +8,8 @@
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
 
-#include "platform/gui/CFrame.h"
+#include "platform/gui/IPlatformFrameCallback.h"
+#include "platform/gui/SharedPointer.h"
 
 namespace VSTGUI {
 
@@ -48,7 +49,7 @@ int sizeOf(CCoord v) { return std::max(1, static_cast<int>(std::ceil(v))); }
 
 } // namespace
 
-std::unique_ptr<X11Frame> X11Frame::create(CFrame* frame, void* parent, IPlatformRunLoop* runLoop) {
+std::unique_ptr<X11Frame> X11Frame::create(IPlatformFrameCallback* frame, void* parent, IPlatformRunLoop* runLoop) {
     if (frame == nullptr || parent == nullptr || runLoop == nullptr)
         return nullptr;
     std::unique_ptr<X11Frame> x11(new X11Frame(frame, runLoop));
@@ -57,7 +58,7 @@ std::unique_ptr<X11Frame> X11Frame::create(CFrame* frame, void* parent, IPlatfor
     return x11;
 }
 
-X11Frame::X11Frame(CFrame* frame, IPlatformRunLoop* runLoop) : frame(frame), runLoop(runLoop) {}
+X11Frame::X11Frame(IPlatformFrameCallback* frame, IPlatformRunLoop* runLoop) : frame(frame), runLoop(runLoop) {}
 
 X11Frame::~X11Frame() {
     if (fdRegistered)
@@ -98,7 +99,8 @@ bool X11Frame::build(uint32_t parent) {
     if (visual == nullptr)
         return false;
 
-    const CRect size = frame->getViewSize();
+    CRect size;
+    frame->getSize(size);
     window = xcb_generate_id(connection);
     const uint32_t values[] = {
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
@@ -189,7 +191,9 @@ unsigned long X11Frame::getDialogParentWindow() const {
 
 void X11Frame::invalidRect(const CRect& rect) {
     CRect part = rect;
-    part.bound(frame->getViewSize());
+    CRect bounds;
+    frame->getSize(bounds);
+    part.bound(bounds);
     invalidArea.unite(part);
 }
 
@@ -231,7 +235,7 @@ void X11Frame::handleQueuedEvents() {
     xcb_generic_event_t* event = xcb_poll_for_queued_event(connection);
     if (event == nullptr)
         return;
-    SharedPointer<CFrame> guard(frame);
+    SharedPointer<IPlatformFrameCallback> guard(frame);
     inEvents = true;
     while (event != nullptr) {
         handleEvent(event);
@@ -311,7 +315,7 @@ void X11Frame::onFileDescriptorReady(int) {
     if (closed || xcb_connection_has_error(connection))
         return;
     // The frame may be closed by a handler; keep it until the batch is done.
-    SharedPointer<CFrame> guard(frame);
+    SharedPointer<IPlatformFrameCallback> guard(frame);
     inEvents = true;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         handleEvent(event);

@@ -14,18 +14,19 @@ struct xcb_connection_t;
 
 namespace VSTGUI {
 
-class CFrame;
+class IPlatformFrameCallback;
 
 // A frame's window inside a host's X11 window: a child window of the host's
 // parent (XEmbed info set, mapped) on a connection of its own, drawn with
 // Cairo through a backing image, taking its events from the run loop it was
 // given (the connection's file descriptor). No thread of its own; everything
-// it registered is unregistered and the window destroyed with it.
+// it registered is unregistered and the window destroyed with it. Knows the
+// frame only as an IPlatformFrameCallback. Main thread only.
 class X11Frame : public IPlatformFrame, public IFileDescriptorHandler {
 public:
     // Null when the display cannot be reached, the parent is not a window or
     // the run loop refuses the connection.
-    static std::unique_ptr<X11Frame> create(CFrame* frame, void* parent, IPlatformRunLoop* runLoop);
+    static std::unique_ptr<X11Frame> create(IPlatformFrameCallback* frame, void* parent, IPlatformRunLoop* runLoop);
     ~X11Frame() override;
     X11Frame(const X11Frame&) = delete;
     X11Frame& operator=(const X11Frame&) = delete;
@@ -44,7 +45,7 @@ public:
     uint32_t getWindow() const { return window; }
 
 private:
-    X11Frame(CFrame* frame, IPlatformRunLoop* runLoop);
+    X11Frame(IPlatformFrameCallback* frame, IPlatformRunLoop* runLoop);
     bool build(uint32_t parent);
     void handleEvent(const void* event);
     // Handles the events xcb has already read from the connection (while it
@@ -56,7 +57,7 @@ private:
     VstKeyCode keyOf(uint8_t keycode, uint16_t state) const;
     CButtonState stateOf(uint16_t state) const;
 
-    CFrame* frame;
+    IPlatformFrameCallback* frame;
     IPlatformRunLoop* runLoop;
     xcb_connection_t* connection = nullptr;
     uint32_t window = 0;
