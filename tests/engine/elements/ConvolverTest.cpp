@@ -121,19 +121,25 @@ TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
 TEST(ConvolverTest, RandomBlockSplitsAndResponseChangesMatchADirectConvolution) {
     const uint64_t blockSizes[] = {1, 64, 100, 256, 1024};
     const size_t responseLengths[] = {1, 50, 3000, 20000};
-    for (uint64_t m : blockSizes)
-        for (size_t l : responseLengths) {
+    for (size_t l : responseLengths) {
+        const std::vector<std::vector<float>> responses{
+            decayingResponse(l, 21), decayingResponse(std::max<size_t>(1, l / 3), 22), decayingResponse(l, 23)};
+        double sumAbs = 0.0;
+        for (const auto& h : responses) {
+            double sum = 0.0;
+            for (float v : h) sum += std::fabs(v);
+            sumAbs = std::max(sumAbs, sum);
+        }
+        const std::vector<float> x = noise(std::max<size_t>(3 * l, 4000), 24);
+        // Response r acts from sample r * size / 3 on, whatever the blocks:
+        // one reference serves every block size.
+        const auto changeAt = [&](size_t r) { return r * x.size() / responses.size(); };
+        std::vector<double> expected(x.size());
+        for (size_t r = 0; r < responses.size(); ++r)
+            for (size_t k = changeAt(r); k < changeAt(r + 1); ++k) expected[k] = direct(responses[r], x, k);
+        for (uint64_t m : blockSizes) {
             SCOPED_TRACE("M=" + std::to_string(m) + " L=" + std::to_string(l));
-            const std::vector<std::vector<float>> responses{
-                decayingResponse(l, 21), decayingResponse(std::max<size_t>(1, l / 3), 22), decayingResponse(l, 23)};
-            double sumAbs = 0.0;
-            for (const auto& h : responses) {
-                double sum = 0.0;
-                for (float v : h) sum += std::fabs(v);
-                sumAbs = std::max(sumAbs, sum);
-            }
             auto c = convolver(static_cast<int>(l), static_cast<int64_t>(m));
-            const std::vector<float> x = noise(std::max<size_t>(3 * l, 4000), 24);
             std::mt19937 generator(25 + static_cast<uint32_t>(m));
             std::uniform_int_distribution<uint64_t> size(1, m);
             const double tolerance = sumAbs * std::log2(2.0 * static_cast<double>(c->getPartitionSize() + 64)) * 4.0 *
@@ -142,17 +148,17 @@ TEST(ConvolverTest, RandomBlockSplitsAndResponseChangesMatchADirectConvolution) 
             double worst = 0.0;
             for (size_t r = 0; r < responses.size(); ++r) {
                 install(*c, responses[r]);
-                const size_t end = r + 1 == responses.size() ? x.size() : (r + 1) * x.size() / responses.size();
-                while (done < end) {
-                    const uint64_t n = std::min<uint64_t>(size(generator), end - done);
+                while (done < changeAt(r + 1)) {
+                    const uint64_t n = std::min<uint64_t>(size(generator), changeAt(r + 1) - done);
                     c->process({x.data() + done}, n);
                     for (uint64_t i = 0; i < n; ++i)
-                        worst = std::max(worst, std::fabs(c->getOutput(0)[i] - direct(responses[r], x, done + i)));
+                        worst = std::max(worst, std::fabs(c->getOutput(0)[i] - expected[done + i]));
                     done += n;
                 }
             }
             EXPECT_LE(worst, tolerance);
         }
+    }
 }
 
 // A larger block size means larger partitions: the delay line is rebuilt from
