@@ -1,6 +1,14 @@
 # Shared compile settings and the two helpers every folder uses: one static
 # library per source folder, one GoogleTest executable per library.
 
+# Compiling a folder's sources a few at a time through one generated file
+# parses the shared headers (the standard library, GoogleTest, Eigen) once per
+# group instead of once per file: about half the compile time of a clean
+# build. The presets turn it on; a hand-made build for editing leaves it off,
+# so that a change recompiles one file.
+option(QUORVEX_UNITY_BUILD "Compile each target's sources in groups" OFF)
+set(QUORVEX_UNITY_BUILD_BATCH 8 CACHE STRING "Sources per group when QUORVEX_UNITY_BUILD is on (0: the whole target)")
+
 function(quorvex_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     # The engine's floating-point evaluation order is fixed; no fused multiply-adds.
@@ -13,6 +21,9 @@ function(quorvex_compile_options target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(QUORVEX_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEX_UNITY_BUILD_BATCH})
+  endif()
 endfunction()
 
 # quorvex_library(<target> [DEPS <libs>...])

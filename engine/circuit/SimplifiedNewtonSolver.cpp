@@ -10,7 +10,7 @@
 namespace qel {
 
 namespace {
-const std::string prefix = "SimplifiedNewtonSolver: ";
+const std::string simplifiedNewtonPrefix = "SimplifiedNewtonSolver: ";
 }
 
 SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
@@ -18,9 +18,9 @@ SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
 SimplifiedNewtonSolver::~SimplifiedNewtonSolver() = default;
 
 void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
-    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
-    maxIterations = maxIterationsProperty(properties, prefix);
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", simplifiedNewtonPrefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", simplifiedNewtonPrefix);
+    maxIterations = maxIterationsProperty(properties, simplifiedNewtonPrefix);
     propertiesSet = true;
 }
 

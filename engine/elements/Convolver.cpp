@@ -22,10 +22,7 @@ constexpr uint64_t smallestPartition = 64;
 // their zero padding in whole vectors.
 constexpr uint64_t spectrumAlignment = 16;
 
-struct Released {
-    void operator()(scalar* values) const { RealTransform::release(values); }
-};
-using OwnedArray = std::unique_ptr<scalar, Released>;
+using OwnedArray = RealTransform::OwnedArray;
 
 OwnedArray owned(uint64_t count) { return OwnedArray(RealTransform::allocate(count)); }
 

@@ -28,10 +28,6 @@ std::mutex& plannerLock() {
     return lock;
 }
 
-struct Released {
-    void operator()(scalar* values) const { RealTransform::release(values); }
-};
-
 // One bin of the spectral product: every form below does these operations.
 [[gnu::always_inline]] inline void binProduct(const scalar* a, const scalar* b, const scalar* base, scalar* out) {
     const scalar ar = a[0];
@@ -109,8 +105,8 @@ void RealTransform::plan(uint64_t size) {
         throw QELException("RealTransform: Invalid transform size " + toString(static_cast<unsigned long long>(size)));
     // FFTW_ESTIMATE leaves the arrays alone but reads their alignment, so plan
     // on arrays aligned like the ones the transforms will see.
-    std::unique_ptr<scalar, Released> samples(allocate(size));
-    std::unique_ptr<scalar, Released> spectrum(allocate(size + 2));
+    OwnedArray samples(allocate(size));
+    OwnedArray spectrum(allocate(size + 2));
     const int length = static_cast<int>(size);
     fftwf_plan newForward = nullptr;
     fftwf_plan newBackward = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/InstructionSet.h"
 #include "engine/core/Types.h"
@@ -66,6 +67,11 @@ public:
     // Release with release().
     static scalar* allocate(uint64_t count);
     static void release(scalar* values);
+    struct Releaser {
+        void operator()(scalar* values) const { release(values); }
+    };
+    // An array from allocate() that releases itself.
+    using OwnedArray = std::unique_ptr<scalar, Releaser>;
 
     void swap(RealTransform& other) noexcept;
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
+#include "engine/io/FileCloser.h"
 #include "engine/core/Util.h"
 
 namespace qel {
@@ -23,10 +24,6 @@ std::string& bundleRootOverride() {
 
 // Any object of this image: the loader names the file it was loaded from.
 const char codeAnchor = 0;
-
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool cutLastComponent(std::string& path) {
     const auto slash = path.rfind('/');
@@ -69,7 +66,7 @@ DllResourceReader::DllResourceReader(const std::string& name) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         throw QELException("Cannot locate resource " + name);
     errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) throw QELException("Cannot read file: " + path + " Error: " + toString(static_cast<int>(errno)));
     // An empty resource is empty data: what it means is the caller's to decide.
     readWhole(file.get(), path, "DllResourceReader: ", true);

@@ -3,20 +3,18 @@
 #include <sys/stat.h>
 
 #include "engine/core/QELException.h"
+#include "engine/io/FileCloser.h"
 #include "engine/core/Util.h"
 
 namespace qel {
 
 namespace {
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 } // namespace
 
 FileReader::FileReader() : data(std::make_shared<std::vector<char>>()) {}
 
 FileReader::FileReader(const std::string& path) : FileReader() {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) throw QELException("Cannot find file with name: " + path);
     readWhole(file.get(), path, "FileReader: ", false);
 }

@@ -12,8 +12,6 @@ namespace quorvex::tools {
 
 namespace {
 
-std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
-
 std::uint32_t readSize(const unsigned char* bytes, bool bigEndian) {
     if (bigEndian)
         return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |

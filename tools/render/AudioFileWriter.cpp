@@ -7,10 +7,6 @@
 
 namespace quorvex::tools {
 
-namespace {
-std::string inQuotes(const std::string& path) { return "\"" + path + "\""; }
-} // namespace
-
 SF_INFO AudioFileWriter::layout(const std::string& name, int format, std::size_t channels, double rate) {
     if (channels == 0) throw RenderError("cannot write " + inQuotes(name) + ": no channels");
     if (!(rate >= 1.0 && rate <= 2147483647.0))

@@ -13,4 +13,7 @@ public:
     explicit RenderError(const std::string& message);
 };
 
+// A path or name as the messages show it: in double quotes.
+std::string inQuotes(const std::string& text);
+
 } // namespace quorvex::tools

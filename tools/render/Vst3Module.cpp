@@ -17,8 +17,6 @@ using ModuleEntryFunction = bool (*)(void*);
 using ModuleExitFunction = bool (*)();
 using GetFactoryFunction = Steinberg::IPluginFactory* (*)();
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 std::string machineFolder() {
     utsname names{};
     const std::string machine = uname(&names) == 0 ? names.machine : "x86_64";

@@ -11,7 +11,7 @@ namespace quorvex::tools {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // A chrome ring lit from the top left.
 void paintChromeRing(cairo_t* cr, double cx, double cy, double outer, double inner) {

@@ -10,7 +10,7 @@ namespace quorvex::tools {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // A soft round shadow under a knob, light falling from the top left.
 void paintShadow(cairo_t* cr, double cx, double cy, double radius) {

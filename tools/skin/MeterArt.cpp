@@ -12,7 +12,7 @@ namespace quorvex::tools {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 // Card geometry on a 160-pixel meter.
 constexpr double pivotX = 80.0;
 constexpr double pivotY = 142.0;

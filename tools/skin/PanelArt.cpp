@@ -16,7 +16,7 @@ namespace quorvex::tools {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 struct Box {
     double x, y, width, height;

@@ -66,7 +66,7 @@ std::vector<double> backwardEulerReference(const std::vector<float>& x) {
 
 std::vector<float> step(size_t length) { return std::vector<float>(length, 1.0f); }
 
-std::vector<float> sine(size_t length, double frequency) {
+std::vector<float> circuitSine(size_t length, double frequency) {
     std::vector<float> x(length);
     for (size_t n = 0; n < length; ++n) x[n] = static_cast<float>(std::sin(2.0 * M_PI * frequency * double(n) / fs));
     return x;
@@ -82,7 +82,7 @@ TEST(Circuit, RCLowPassFollowsTheRecursionOfItsIntegrationScheme) {
         {"BackwardEuler", backwardEulerReference, 48.0 / 49.0},
     };
     for (const Case& c : cases) {
-        for (const auto& [label, input] : {std::pair{"step", step(2000)}, std::pair{"sine", sine(2000, 1000.0)}}) {
+        for (const auto& [label, input] : {std::pair{"step", step(2000)}, std::pair{"sine", circuitSine(2000, 1000.0)}}) {
             SCOPED_TRACE(std::string(c.scheme) + " " + label);
             auto circuit = ready(readCircuit(rcLowPass(c.scheme)));
             const std::vector<float> y = run(*circuit, input);
@@ -98,7 +98,7 @@ TEST(Circuit, RCLowPassFollowsTheRecursionOfItsIntegrationScheme) {
 TEST(Circuit, BlocksCarryTheStateOn) {
     auto whole = ready(readCircuit(rcLowPass("Trapezoidal")));
     auto split = ready(readCircuit(rcLowPass("Trapezoidal")));
-    const std::vector<float> x = sine(300, 440.0);
+    const std::vector<float> x = circuitSine(300, 440.0);
     const std::vector<float> once = run(*whole, x);
     std::vector<float> pieces = run(*split, std::vector<float>(x.begin(), x.begin() + 100));
     const std::vector<float> rest = run(*split, std::vector<float>(x.begin() + 100, x.end()));
@@ -297,7 +297,7 @@ TEST(Circuit, UnfactorisableMatrixAtRunTimeCostsOneSample) {
                   element("Capacitor", "C1", {"in", "out"}, "Capacitance=\"1e-6\"") +
                   element("Capacitor", "C2", {"out", "GND"}, "Capacitance=\"1e-6\"") + outputs({"out"}) +
                   transientFromZero()))));
-    const std::vector<float> x = sine(6, 3000.0);
+    const std::vector<float> x = circuitSine(6, 3000.0);
     const std::vector<float> firstOut = run(*circuit, std::vector<float>(x.begin(), x.begin() + 3));
     circuit->getContext()->getElement("C1")->propertyChanged("Capacitance", 0.0f);
     circuit->getContext()->getElement("C2")->propertyChanged("Capacitance", 0.0f);

@@ -28,7 +28,7 @@ using enginetest::throwsExactly;
 using qel::InvalidArgumentException;
 using qel::QELException;
 
-std::vector<float> block(double** rows, int count) {
+std::vector<float> conductanceBlock(double** rows, int count) {
     std::vector<float> entries;
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < count; ++c) entries.push_back(rows[r][c]);
@@ -56,7 +56,7 @@ TEST(Resistor, ConductanceRule) {
     for (const Case& c : cases) {
         qel::MNAContext context;
         auto* r = add<qel::Resistor>(context, "Resistor", "R", {"a", "b"}, {{"Resistance", c.text}});
-        EXPECT_EQ(block(r->getConductances(), 2),
+        EXPECT_EQ(conductanceBlock(r->getConductances(), 2),
                   (std::vector<float>{c.conductance, -c.conductance, -c.conductance, c.conductance}))
             << c.text;
     }
@@ -109,7 +109,7 @@ TEST(Potentiometer, SplitsTheTrackAtTheHeldWiper) {
     auto* p = add<qel::Potentiometer>(context, "Potentiometer", "P", {"a", "w", "b"},
                                       {{"Resistance", "1000"}, {"Wiper", "0.25"}});
     const float g1 = 1.0f / 250.0f, g2 = 1.0f / 750.0f;
-    EXPECT_EQ(block(p->getConductances(), 3),
+    EXPECT_EQ(conductanceBlock(p->getConductances(), 3),
               (std::vector<float>{g1, -g1, 0, -g1, g1 + g2, -g2, 0, -g2, g2}));
     p->propertyChanged("Wiper", 0.0f);
     EXPECT_FLOAT_EQ(p->getWiper(), 0.001f);

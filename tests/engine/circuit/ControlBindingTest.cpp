@@ -72,7 +72,7 @@ std::string controlXml(const std::string& name, const std::vector<Target>& targe
     return xml + "</Properties></Control>";
 }
 
-std::shared_ptr<qel::Driver> build(const std::string& solver, const std::string& controls) {
+std::shared_ptr<qel::Driver> bindingDriver(const std::string& solver, const std::string& controls) {
     std::string xml = description(solver);
     xml.insert(xml.rfind("</System>"), "<Controls>" + controls + "</Controls>");
     auto driver = qel::Driver::create();
@@ -114,7 +114,7 @@ TEST(ControlBinding, BindingsThatCannotWorkAreRefusedAtBuild) {
     };
     for (const Case& c : cases) {
         const std::string what = c.solver + " " + c.target.element + "." + c.target.property + " " + c.target.kind;
-        const std::string got = messageOf([&] { build(c.solver, controlXml("K", {c.target})); });
+        const std::string got = messageOf([&] { bindingDriver(c.solver, controlXml("K", {c.target})); });
         EXPECT_EQ(got, c.message.empty() ? "<no exception>" : c.message) << what;
     }
 }
@@ -135,7 +135,7 @@ TEST(ControlBinding, TheRefusalAtBuildIsWhatTheTargetSaysAtRunTime) {
 
 // Runs one block of silence; returns the message of a refusal, or "" and the
 // block's last output sample.
-std::string block(qel::Driver& driver, float& last) {
+std::string bindingBlock(qel::Driver& driver, float& last) {
     std::vector<float> silence(8, 0.0f);
     try {
         driver.process({silence.data()}, silence.size());
@@ -149,13 +149,13 @@ std::string block(qel::Driver& driver, float& last) {
 TEST(ControlBinding, ARefusedValueIsReportedOnceAndTheOtherChangesTakeEffect) {
     // "Both" sets R2 and then the battery; "Top" sets R1. A negative value is
     // refused by the resistors and taken by the battery.
-    auto driver = build("Linear", controlXml("Both", {{"R2", "Resistance"}, {"B", "Voltage"}}) +
+    auto driver = bindingDriver("Linear", controlXml("Both", {{"R2", "Resistance"}, {"B", "Voltage"}}) +
                                       controlXml("Top", {{"R1", "Resistance"}}));
     auto& controls = *driver->getControls();
     float out = 0.0f;
     controls[0]->setValue(1000.0f);
     controls[1]->setValue(3000.0f);
-    ASSERT_EQ(block(*driver, out), "");
+    ASSERT_EQ(bindingBlock(*driver, out), "");
     // Divider: 1000 V · 1 kΩ / 4 kΩ.
     EXPECT_NEAR(out, 250.0f, 1e-3f);
 
@@ -163,10 +163,10 @@ TEST(ControlBinding, ARefusedValueIsReportedOnceAndTheOtherChangesTakeEffect) {
     // beside the refused resistor takes its value all the same.
     controls[0]->setValue(-2.0f);
     controls[1]->setValue(-1.0f);
-    EXPECT_EQ(block(*driver, out), "propertyChanged: Resistance cannot be negative. Resistor name=R2, value=-2");
-    EXPECT_EQ(block(*driver, out), "");
+    EXPECT_EQ(bindingBlock(*driver, out), "propertyChanged: Resistance cannot be negative. Resistor name=R2, value=-2");
+    EXPECT_EQ(bindingBlock(*driver, out), "");
     EXPECT_NEAR(out, -2.0f * 1000.0f / 4000.0f, 1e-6f);
-    EXPECT_EQ(block(*driver, out), "");
+    EXPECT_EQ(bindingBlock(*driver, out), "");
 }
 
 } // namespace

@@ -37,7 +37,7 @@ PropertyMap el34() { return qel::pentode::builtInTypes().at("JJEL34"); }
 
 // Rydel parameters of plausible size for an output pentode; v2 keeps
 // 1 - Vg1k/v2 positive over the grid below.
-PropertyMap rydel() {
+PropertyMap pentodeRydel() {
     return {{"G", "1e-3"}, {"v1", "8"},  {"v2", "40"},   {"mu", "120"}, {"mu12", "9"},
             {"k3", "0.2"}, {"v4", "9"},  {"K", "5e-4"},  {"v5", "20"},  {"v6", "5"},
             {"Vc", "0.53"}, {"Igc", "3.14e-4"}, {"N", "3"}, {"VgkMax", "8"}};
@@ -58,8 +58,8 @@ struct Named {
 std::vector<Named> allModels() {
     return {{"NK anode", configured<qel::NKPentodeAnodeCurrent>(el34())},
             {"NK screen", configured<qel::NKPentodeScreenCurrent>(el34())},
-            {"Rydel anode", configured<qel::RydelPentodeAnodeCurrent>(rydel())},
-            {"Rydel screen", configured<qel::RydelPentodeScreenCurrent>(rydel())},
+            {"Rydel anode", configured<qel::RydelPentodeAnodeCurrent>(pentodeRydel())},
+            {"Rydel screen", configured<qel::RydelPentodeScreenCurrent>(pentodeRydel())},
             {"power-law grid", configured<qel::PowerLawPentodeGridCurrent>(el34())}};
 }
 
@@ -82,8 +82,8 @@ TEST(PentodeCurrentModels, KorenAnodeWorkedExample) {
 TEST(PentodeCurrentModels, ClosedFormulasMatchTheirDefinitions) {
     auto nkAnode = configured<qel::NKPentodeAnodeCurrent>(el34());
     auto nkScreen = configured<qel::NKPentodeScreenCurrent>(el34());
-    auto rAnode = configured<qel::RydelPentodeAnodeCurrent>(rydel());
-    auto rScreen = configured<qel::RydelPentodeScreenCurrent>(rydel());
+    auto rAnode = configured<qel::RydelPentodeAnodeCurrent>(pentodeRydel());
+    auto rScreen = configured<qel::RydelPentodeScreenCurrent>(pentodeRydel());
     for (float g : g1Grid)
         for (float a : pGrid)
             for (float s : g2Grid) {
@@ -158,12 +158,12 @@ TEST(PentodeCurrentModels, CutOffAndZeroScreen) {
     EXPECT_EQ(screen->current(-5.0f, 10.0f, 230.0f), screen->current(-5.0f, 400.0f, 230.0f));
     EXPECT_EQ((*screen->gradient(-5.0f, 10.0f, 230.0f))[1], 0.0f);
     // Rydel anode: 0 at the all-zero point and where its base is negative.
-    auto anode = configured<qel::RydelPentodeAnodeCurrent>(rydel());
+    auto anode = configured<qel::RydelPentodeAnodeCurrent>(pentodeRydel());
     EXPECT_EQ(anode->current(0.0f, 0.0f, 0.0f), 0.0f);
     EXPECT_EQ(anode->dIdVpk(0.0f, 0.0f, 0.0f), 0.0f);
     EXPECT_EQ(anode->current(-30.0f, 5.0f, 10.0f), 0.0f);
     // Rydel screen with v5 = v6: r = 1 for every Vpk.
-    PropertyMap equal = rydel();
+    PropertyMap equal = pentodeRydel();
     equal["v6"] = "20";
     auto flat = configured<qel::RydelPentodeScreenCurrent>(equal);
     EXPECT_EQ(flat->dIdVpk(-2.0f, 150.0f, 200.0f), 0.0f);
@@ -206,21 +206,21 @@ TEST(PentodeCurrentModels, ParameterMessages) {
          "NKPentodeAnodeCurrent: Kvb must be greater than or equal to 0. Kvb=-2.5"},
         {[&] { configured<qel::NKPentodeScreenCurrent>(with(el34(), "Kg2", "-6000")); }, true,
          "NKPentodeScreenCurrent: Kg2 must be greater than or equal to 0. Kg2=-6000"},
-        {[&] { configured<qel::RydelPentodeAnodeCurrent>(without(rydel(), "mu12")); }, false,
+        {[&] { configured<qel::RydelPentodeAnodeCurrent>(without(pentodeRydel(), "mu12")); }, false,
          "RydelPentodeAnodeCurrent: mu12 is not defined."},
-        {[&] { configured<qel::RydelPentodeAnodeCurrent>(with(rydel(), "mu12", "-3")); }, true,
+        {[&] { configured<qel::RydelPentodeAnodeCurrent>(with(pentodeRydel(), "mu12", "-3")); }, true,
          "RydelPentodeAnodeCurrent: mu12 must be greater than or equal to 0. mu12=-3"},
-        {[&] { configured<qel::RydelPentodeScreenCurrent>(without(rydel(), "v6")); }, false,
+        {[&] { configured<qel::RydelPentodeScreenCurrent>(without(pentodeRydel(), "v6")); }, false,
          "RydelPentodeScreenCurrent: v6 is not defined."},
         // K is checked first, though v4 is read first.
-        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(with(rydel(), "v4", "-1"), "K", "-1")); }, true,
+        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(with(pentodeRydel(), "v4", "-1"), "K", "-1")); }, true,
          "RydelPentodeScreenCurrent: K must be greater than or equal to 0. K=-1"},
-        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(rydel(), "v6", "-1")); }, true,
+        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(pentodeRydel(), "v6", "-1")); }, true,
          "RydelPentodeScreenCurrent: v6 must be greater than or equal to 0. v6=-1"},
         // Parameters a formula divides by must not be 0: every current would be infinite.
         {[&] { configured<qel::NKPentodeAnodeCurrent>(with(el34(), "Kg1", "0")); }, true,
          "NKPentodeAnodeCurrent: Kg1 must be a finite number greater than 0. Kg1=0"},
-        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(rydel(), "v4", "0")); }, true,
+        {[&] { configured<qel::RydelPentodeScreenCurrent>(with(pentodeRydel(), "v4", "0")); }, true,
          "RydelPentodeScreenCurrent: v4 must be a finite number greater than 0. v4=0"},
         {[&] { configured<qel::PowerLawPentodeGridCurrent>(without(el34(), "Igc")); }, false,
          "PowerLawGridCurrent: Igc is not defined."},

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double rate = 48000.0;
+constexpr double pentodeStageRate = 48000.0;
 
 // The stage for ngspice: anode, screen and grid currents of the JJEL34 with
 // the models' formulas and cut-offs.
@@ -38,7 +38,7 @@ std::string netlist(const std::string& inputSource, const std::string& control) 
            control + "\n.endc\n.end\n";
 }
 
-std::vector<std::vector<double>> run(qel::Driver& driver, const std::vector<float>& x) {
+std::vector<std::vector<double>> runPentodeStage(qel::Driver& driver, const std::vector<float>& x) {
     std::vector<std::vector<double>> y(4);
     for (size_t at = 0; at < x.size(); at += 480) {
         const size_t n = std::min<size_t>(480, x.size() - at);
@@ -51,12 +51,12 @@ std::vector<std::vector<double>> run(qel::Driver& driver, const std::vector<floa
     return y;
 }
 
-std::shared_ptr<qel::Driver> build() {
+std::shared_ptr<qel::Driver> pentodeStageDriver() {
     auto driver = qel::Driver::create();
     std::istringstream stream(pentodestage::description());
     driver->init(stream);
     driver->setMaxBlockSize(480);
-    driver->setSamplingRate(static_cast<float>(rate));
+    driver->setSamplingRate(static_cast<float>(pentodeStageRate));
     return driver;
 }
 
@@ -66,8 +66,8 @@ TEST(PentodeStage, OperatingPointAgreesWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     ngspice::Result spice = ngspice::run(netlist("VIN in 0 DC 0", "op\nprint v(p) v(s) v(k) v(g)"));
     ASSERT_TRUE(spice.ran) << spice.log;
-    auto driver = build();
-    const std::vector<std::vector<double>> y = run(*driver, std::vector<float>(64, 0.0f));
+    auto driver = pentodeStageDriver();
+    const std::vector<std::vector<double>> y = runPentodeStage(*driver, std::vector<float>(64, 0.0f));
     const char* names[] = {"v(p)", "v(s)", "v(k)"};
     for (size_t o = 0; o < 3; ++o) {
         const double reference = spice.printed[names[o]];
@@ -87,14 +87,16 @@ TEST(PentodeStage, SmallSignalGainAgreesWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     ngspice::Result ac = ngspice::run(netlist("VIN in 0 DC 0 AC 1", "op\nac lin 1 1000 1000\nprint vdb(p)"));
     ASSERT_TRUE(ac.ran) << ac.log;
-    auto driver = build();
-    const size_t count = static_cast<size_t>(0.06 * rate), window = 960;
+    auto driver = pentodeStageDriver();
+    const size_t count = static_cast<size_t>(0.06 * pentodeStageRate), window = 960;
     std::vector<float> x(count);
-    for (size_t n = 0; n < count; ++n) x[n] = static_cast<float>(0.05 * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate));
-    const std::vector<std::vector<double>> y = run(*driver, x);
+    for (size_t n = 0; n < count; ++n)
+        x[n] = static_cast<float>(0.05 * std::sin(2.0 * std::numbers::pi * 1000.0 * n / pentodeStageRate));
+    const std::vector<std::vector<double>> y = runPentodeStage(*driver, x);
     std::complex<double> sum = 0;
     for (size_t n = 0; n < window; ++n)
-        sum += y[0][count - window + n] * std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / rate);
+        sum += y[0][count - window + n] *
+               std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / pentodeStageRate);
     const double gain = 20.0 * std::log10(2.0 * std::abs(sum) / static_cast<double>(window) / 0.05);
     EXPECT_NEAR(gain, ac.printed["vdb(p)"], 0.2);
     std::cout << "JJEL34 stage gain at 1 kHz: " << gain << " dB (ngspice " << ac.printed["vdb(p)"] << " dB)\n";
@@ -104,8 +106,8 @@ TEST(PentodeStage, DeepCutOffIsAnOrdinaryState) {
     // A -150 V step on the grid cuts the tube off completely (exp underflows,
     // Koren's E1 is exactly 0): the plate rises to the supply, and every
     // sample is solved rather than dropped.
-    auto driver = build();
-    const std::vector<std::vector<double>> y = run(*driver, std::vector<float>(480, -150.0f));
+    auto driver = pentodeStageDriver();
+    const std::vector<std::vector<double>> y = runPentodeStage(*driver, std::vector<float>(480, -150.0f));
     for (size_t n = 0; n < y[0].size(); ++n) ASSERT_TRUE(std::isfinite(y[0][n])) << n;
     EXPECT_NEAR(y[2][10], 0.0, 1e-3); // no cathode current
     EXPECT_NEAR(y[0][10], 300.0, 1e-2);

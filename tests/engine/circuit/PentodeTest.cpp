@@ -33,14 +33,14 @@ std::unique_ptr<qel::Pentode> makePentode(const PropertyMap& properties) {
     return pentode;
 }
 
-Eigen::VectorXd voltages(float vp, float vs, float vg, float vk) {
+Eigen::VectorXd pentodeVoltages(float vp, float vs, float vg, float vk) {
     Eigen::VectorXd x(4);
     x << vp, vs, vg, vk;
     return x;
 }
 
-std::vector<double> currents(qel::Pentode& pentode, const float v[4]) {
-    Eigen::VectorXd x = voltages(v[0], v[1], v[2], v[3]);
+std::vector<double> pentodeCurrents(qel::Pentode& pentode, const float v[4]) {
+    Eigen::VectorXd x = pentodeVoltages(v[0], v[1], v[2], v[3]);
     const double* rhs = pentode.getRhs(x);
     return {rhs[0], rhs[1], rhs[2], rhs[3]};
 }
@@ -63,7 +63,7 @@ TEST(Pentode, JacobianMatchesCentralDifferencesOfItsCurrents) {
                            {"v6", "5"}});
         for (const Point& at : points) {
             auto pentode = makePentode(properties);
-            Eigen::VectorXd x = voltages(at.vp, at.vs, at.vg, at.vk);
+            Eigen::VectorXd x = pentodeVoltages(at.vp, at.vs, at.vg, at.vk);
             double* const* j = pentode->getJacobian(x);
             const float base[4] = {at.vp, at.vs, at.vg, at.vk};
             const std::string where = std::string(models) + " Vp=" + std::to_string(at.vp) + " Vs=" +
@@ -77,7 +77,7 @@ TEST(Pentode, JacobianMatchesCentralDifferencesOfItsCurrents) {
                 // The cathode moved down would break the limiter's cathode ≥ 0; step it upwards only.
                 const bool oneSided = c == 3 && at.vk == 0.0f;
                 if (oneSided) std::copy(base, base + 4, down);
-                const std::vector<double> iu = currents(*pentode, up), id = currents(*pentode, down);
+                const std::vector<double> iu = pentodeCurrents(*pentode, up), id = pentodeCurrents(*pentode, down);
                 const double step = double(up[c]) - double(down[c]);
                 for (int r = 0; r < 4; ++r) {
                     // Row r holds the derivatives of the current flowing into the pentode at node r.
@@ -110,7 +110,7 @@ TEST(Pentode, JacobianMatchesCentralDifferencesOfItsCurrents) {
 TEST(Pentode, CathodeRowCarriesTheAnodeScreenDerivativeInTheScreenColumn) {
     PropertyMap properties = {{"Type", "JJEL34"}};
     auto pentode = makePentode(properties);
-    Eigen::VectorXd x = voltages(260.0f, 230.0f, -8.0f, 2.0f);
+    Eigen::VectorXd x = pentodeVoltages(260.0f, 230.0f, -8.0f, 2.0f);
     double* const* j = pentode->getJacobian(x);
     EXPECT_EQ(j[3][1], -(j[0][1] + j[1][1]));
     EXPECT_GT(j[0][1], 0.0f);
@@ -119,11 +119,11 @@ TEST(Pentode, CathodeRowCarriesTheAnodeScreenDerivativeInTheScreenColumn) {
 
 TEST(Pentode, LimiterBoundsPlateAndScreen) {
     auto pentode = makePentode({{"Type", "KT66"}});
-    Eigen::VectorXd x = voltages(250.0f, 260.0f, -20.0f, 15.0f);
+    Eigen::VectorXd x = pentodeVoltages(250.0f, 260.0f, -20.0f, 15.0f);
     pentode->getRhs(x);
     EXPECT_EQ(x[0], 250.0f);
     EXPECT_EQ(x[1], 260.0f);
-    x = voltages(10.0f, 600.0f, -20.0f, 15.0f);
+    x = pentodeVoltages(10.0f, 600.0f, -20.0f, 15.0f);
     pentode->getJacobian(x);
     // The bounds act on the voltages above the cathode (15 V here).
     EXPECT_EQ(x[0], 15.0 + 0.5 * 235.0); // at least half the previous plate-cathode voltage
@@ -133,7 +133,7 @@ TEST(Pentode, LimiterBoundsPlateAndScreen) {
     // Plate and screen are raised to the cathode, and no node is held against
     // ground: the cathode on a negative supply stays where it is.
     pentode = makePentode({{"Type", "KT66"}});
-    x = voltages(-5.0f, 1.0f, 3.0f, -2.0f);
+    x = pentodeVoltages(-5.0f, 1.0f, 3.0f, -2.0f);
     pentode->getRhs(x);
     EXPECT_EQ(x[0], -2.0);
     EXPECT_EQ(x[1], 1.0);
@@ -148,7 +148,7 @@ TEST(Pentode, CurrentsFollowTheModelsAndExplicitPropertiesWin) {
     qel::NKPentodeScreenCurrent screen;
     screen.setProperties(kt66);
     const float v[4] = {300.0f, 250.0f, -10.0f, 0.0f};
-    const std::vector<double> i = currents(*pentode, v);
+    const std::vector<double> i = pentodeCurrents(*pentode, v);
     EXPECT_EQ(i[1], -screen.current(-10.0f, 300.0f, 250.0f));
     EXPECT_NEAR(i[1], -std::pow(-10.0 + 250.0 / 11.68, 1.5) / 5000.0, 1e-9);
     EXPECT_NEAR(i[3], -(i[0] + i[1] + i[2]), 1e-7 * i[3]);
@@ -176,21 +176,21 @@ TEST(Pentode, Refusals) {
     // voltages. Nothing is thrown (the evaluation runs on the audio thread):
     // every returned value is NaN, so the solve fails and the sample is dropped.
     auto pentode = makePentode({{"Type", "KT66"}});
-    Eigen::VectorXd x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
+    Eigen::VectorXd x = pentodeVoltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f);
     const double* rhs = nullptr;
     EXPECT_NO_THROW(rhs = pentode->getRhs(x));
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(rhs[i])) << i;
     EXPECT_EQ(pentode->lastFailure(), "Pentode: rhs[p] is not a valid number: -nan, vg=nan, vp=250, vk=-3, vs=200");
     EXPECT_EQ(x[3], -3.0); // no node is held against ground
     // The grid current's slope of a NaN is 0, so the anode's plate slope is the first to fail.
-    x = voltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    x = pentodeVoltages(250.0f, 200.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
     double** jacobian = nullptr;
     EXPECT_NO_THROW(jacobian = pentode->getJacobian(x));
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isnan(jacobian[r][c])) << r << "," << c;
     EXPECT_EQ(pentode->lastFailure(), "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200");
     // A finite evaluation returns finite values and leaves the report of the latest failure.
-    x = voltages(250.0f, 200.0f, -15.0f, 0.0f);
+    x = pentodeVoltages(250.0f, 200.0f, -15.0f, 0.0f);
     rhs = pentode->getRhs(x);
     EXPECT_TRUE(std::isfinite(rhs[0]));
     EXPECT_EQ(pentode->lastFailure(), "Pentode: dIpdVpk is not a valid number: nan, vg=nan, vp=250, vk=0, vs=200");
@@ -203,7 +203,7 @@ TEST(Pentode, EveryBuiltInTypeConducts) {
     for (const char* type : {"JJEL34", "5881", "GE6L6GC", "KT66", "GE6V6GT"}) {
         auto pentode = makePentode({{"Type", type}});
         const float v[4] = {250.0f, 250.0f, -15.0f, 0.0f};
-        const std::vector<double> i = currents(*pentode, v);
+        const std::vector<double> i = pentodeCurrents(*pentode, v);
         // Tens of milliamperes into the plate, a few into the screen, none into the grid.
         EXPECT_LT(i[0], -5e-3) << type;
         EXPECT_GT(i[0], -0.3) << type;

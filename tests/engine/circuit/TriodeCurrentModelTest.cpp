@@ -31,7 +31,7 @@ PropertyMap ax7(bool closed) {
     return p;
 }
 
-PropertyMap rydel(bool closed) {
+PropertyMap triodeRydel(bool closed) {
     // vB large enough that 1 + Vgk/vB stays positive over the whole grid.
     PropertyMap p = {{"G", "1.2e-4"}, {"mu", "100"}, {"vB", "10"}, {"vC", "0.4"},
                      {"VgkMax", "4"},   {"VgkMin", "-8"}, {"VpMax", "400"}, {"DeltaVpk", "2"}, {"DeltaVgk", "0.01"}};
@@ -45,7 +45,7 @@ std::vector<std::unique_ptr<qel::TabulatedTriodeAnodeCurrent>> bothModels(bool c
     models.push_back(std::make_unique<qel::NKTriodeAnodeCurrent>());
     models.back()->setProperties(ax7(closed));
     models.push_back(std::make_unique<qel::RydelTriodeAnodeCurrent>());
-    models.back()->setProperties(rydel(closed));
+    models.back()->setProperties(triodeRydel(closed));
     return models;
 }
 
@@ -173,7 +173,7 @@ TEST(TriodeAnodeCurrent, OutsideTheGrid) {
 TEST(TriodeAnodeCurrent, RydelCutOffGivesZeros) {
     for (bool closed : {true, false}) {
         qel::RydelTriodeAnodeCurrent m;
-        m.setProperties(rydel(closed));
+        m.setProperties(triodeRydel(closed));
         // b = Vgk + (Vpk + vC)/mu <= 0
         EXPECT_EQ(m.current(-3.0f, 100.0f), 0.0f);
         EXPECT_EQ(m.dIdVgk(-3.0f, 100.0f), 0.0f);
@@ -217,7 +217,7 @@ TEST(TriodeAnodeCurrent, ParametersThatCannotBeUsedAreRefused) {
          "DeltaVgk=0.01 DeltaVpk=0.0001"},
     };
     for (const Case& c : cases) {
-        PropertyMap p = c.koren ? ax7(false) : rydel(false);
+        PropertyMap p = c.koren ? ax7(false) : triodeRydel(false);
         if (c.value)
             p[c.key] = c.value;
         else

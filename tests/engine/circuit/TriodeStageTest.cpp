@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr double rate = 48000.0;
+constexpr double triodeStageRate = 48000.0;
 constexpr int64_t maxBlock = 480;
 
 // Koren's 12AX7 anode current, written out from its definition.
@@ -91,16 +91,16 @@ std::string negativeCathodeDescription(const std::string& analysisXml) {
 double amplitude(const std::vector<double>& y, size_t from, size_t count, double f) {
     std::complex<double> sum = 0;
     for (size_t n = 0; n < count; ++n)
-        sum += y[from + n] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(n) / rate);
+        sum += y[from + n] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(n) / triodeStageRate);
     return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
 double dB(double value) { return 20.0 * std::log10(value); }
 
-std::vector<float> sine(double amplitudeVolts, double frequency, size_t count) {
+std::vector<float> triodeStageSine(double amplitudeVolts, double frequency, size_t count) {
     std::vector<float> x(count);
     for (size_t n = 0; n < count; ++n)
-        x[n] = static_cast<float>(amplitudeVolts * std::sin(2.0 * std::numbers::pi * frequency * n / rate));
+        x[n] = static_cast<float>(amplitudeVolts * std::sin(2.0 * std::numbers::pi * frequency * n / triodeStageRate));
     return x;
 }
 
@@ -111,7 +111,7 @@ protected:
         std::istringstream stream(description);
         driver->init(stream);
         driver->setMaxBlockSize(maxBlock);
-        driver->setSamplingRate(static_cast<float>(rate));
+        driver->setSamplingRate(static_cast<float>(triodeStageRate));
         circuit = std::dynamic_pointer_cast<qel::Circuit>(driver->getGraph("Stage"));
         ASSERT_TRUE(circuit);
         newton = dynamic_cast<qel::NewtonSolver*>(circuit->getAnalysis()->solver.get());
@@ -136,8 +136,6 @@ protected:
     std::shared_ptr<qel::Circuit> circuit;
     qel::NewtonSolver* newton = nullptr;
 };
-
-} // namespace
 
 TEST_F(TriodeStage, OperatingPointAgreesWithBisectionAndNgspice) {
     const OperatingPoint reference = bisectOperatingPoint();
@@ -174,8 +172,8 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     ASSERT_TRUE(ac.ran) << ac.log;
     const double spiceGain = ac.printed["vdb(out)"];
     build(triodestage::description(true));
-    const size_t count = static_cast<size_t>(0.06 * rate);
-    std::vector<std::vector<double>> y = run(sine(0.01, 1000.0, count));
+    const size_t count = static_cast<size_t>(0.06 * triodeStageRate);
+    std::vector<std::vector<double>> y = run(triodeStageSine(0.01, 1000.0, count));
     const size_t window = 960; // 20 periods
     const double gain = dB(amplitude(y[0], count - window, window, 1000.0) / 0.01);
     EXPECT_NEAR(gain, spiceGain, 0.05);
@@ -191,7 +189,7 @@ TEST_F(TriodeStage, SmallSignalGainAndHarmonicsAgreeWithNgspice) {
     ASSERT_TRUE(tran.ran) << tran.log;
     ASSERT_GE(tran.wave.size(), count);
     build(triodestage::description(true));
-    y = run(sine(drive, 1000.0, count));
+    y = run(triodeStageSine(drive, 1000.0, count));
     for (int harmonic : {1, 2, 3}) {
         const double ours = dB(amplitude(y[0], count - window, window, 1000.0 * harmonic));
         const double theirs = dB(amplitude(tran.wave, count - window, window, 1000.0 * harmonic));
@@ -204,13 +202,13 @@ TEST_F(TriodeStage, NewtonIterationsStayBoundedOnALoudSweep) {
     build(triodestage::description(true));
     ASSERT_NE(newton, nullptr);
     // 0 dBFS: a 1 V exponential sweep from 20 Hz to 20 kHz in half a second.
-    const size_t count = static_cast<size_t>(0.5 * rate);
+    const size_t count = static_cast<size_t>(0.5 * triodeStageRate);
     std::vector<float> x(count);
     const double k = std::log(1000.0) / static_cast<double>(count);
     double phase = 0;
     for (size_t n = 0; n < count; ++n) {
         x[n] = static_cast<float>(std::sin(phase));
-        phase += 2.0 * std::numbers::pi * 20.0 * std::exp(k * static_cast<double>(n)) / rate;
+        phase += 2.0 * std::numbers::pi * 20.0 * std::exp(k * static_cast<double>(n)) / triodeStageRate;
     }
     int most = 0;
     long total = 0;
@@ -227,7 +225,7 @@ TEST_F(TriodeStage, NewtonIterationsStayBoundedOnALoudSweep) {
 
 TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
     build(triodestage::description(true));
-    std::vector<float> clean = sine(0.5, 1000.0, 2400);
+    std::vector<float> clean = triodeStageSine(0.5, 1000.0, 2400);
     std::vector<std::vector<double>> reference = run(clean);
     build(triodestage::description(true));
     std::vector<float> poisoned = clean;
@@ -250,7 +248,7 @@ TEST_F(TriodeStage, ANaNSampleDoesNotPoisonWhatFollows) {
 TEST_F(TriodeStage, RunsInRealTime) {
     for (bool tables : {true, false}) {
         build(triodestage::description(tables));
-        std::vector<float> x = sine(1.0, 1000.0, 4 * maxBlock);
+        std::vector<float> x = triodeStageSine(1.0, 1000.0, 4 * maxBlock);
         driver->process({x.data()}, maxBlock); // the first block may set up what it needs
         x[2 * maxBlock + 7] = std::numeric_limits<float>::quiet_NaN(); // a failed solve must not build a message
         std::vector<const float*> inputs(1);
@@ -268,7 +266,7 @@ TEST_F(TriodeStage, RunsInRealTime) {
 // order, so a loud input that drives the tube into cut-off and grid current
 // gives the same bits at every level.
 TEST_F(TriodeStage, EveryInstructionSetLevelGivesTheSameBits) {
-    const std::vector<float> x = sine(4.0, 1000.0, 2400);
+    const std::vector<float> x = triodeStageSine(4.0, 1000.0, 2400);
     std::vector<std::vector<double>> first;
     for (auto level : elemtest::levelsHere()) {
         elemtest::LevelScope scope(level);
@@ -285,13 +283,13 @@ TEST_F(TriodeStage, EveryInstructionSetLevelGivesTheSameBits) {
 
 TEST_F(TriodeStage, OversampledFourTimesThroughTheDriver) {
     build(triodestage::oversampledDescription(true));
-    EXPECT_EQ(circuit->getMNAContext()->getSamplingRate(), 4.0f * static_cast<float>(rate));
+    EXPECT_EQ(circuit->getMNAContext()->getSamplingRate(), 4.0f * static_cast<float>(triodeStageRate));
     // Same small-signal gain as at the host rate: the stage's response is
     // flat at 1 kHz and the interpolator and decimator pass it unchanged.
-    const size_t count = static_cast<size_t>(0.06 * rate);
-    std::vector<std::vector<double>> oversampled = run(sine(0.01, 1000.0, count));
+    const size_t count = static_cast<size_t>(0.06 * triodeStageRate);
+    std::vector<std::vector<double>> oversampled = run(triodeStageSine(0.01, 1000.0, count));
     build(triodestage::description(true));
-    std::vector<std::vector<double>> plain = run(sine(0.01, 1000.0, count));
+    std::vector<std::vector<double>> plain = run(triodeStageSine(0.01, 1000.0, count));
     const size_t window = 960;
     const double a4 = amplitude(oversampled[0], count - window, window, 1000.0);
     const double a1 = amplitude(plain[0], count - window, window, 1000.0);
@@ -307,7 +305,7 @@ TEST_F(TriodeStage, SilentInputGivesASilentOutput) {
     for (const auto& [relative, absolute] : {std::pair{"1e-6", "1e-6"}, std::pair{"1e-4", "3e-2"}}) {
         SCOPED_TRACE(std::string(relative) + " / " + absolute);
         build(triodestage::description(true, triodestage::analysis(newtonSolver(relative, absolute, 20, true))));
-        const std::vector<std::vector<double>> y = run(std::vector<float>(static_cast<size_t>(rate / 2), 0.0f));
+        const std::vector<std::vector<double>> y = run(std::vector<float>(static_cast<size_t>(triodeStageRate / 2), 0.0f));
         const auto [rms, mean] = rmsAndMean(y[0], 0);
         std::cout << "silent input, tolerances " << relative << " / " << absolute << ": output rms " << rms
                   << " V, mean " << mean << " V\n";
@@ -324,7 +322,7 @@ TEST_F(TriodeStage, SilentInputGivesASilentOutput) {
 TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
     using triodestage::analysis;
     using triodestage::newtonSolver;
-    const std::vector<float> x = sine(0.5, 1000.0, 4800);
+    const std::vector<float> x = triodeStageSine(0.5, 1000.0, 4800);
     build(triodestage::description(true));
     const std::vector<std::vector<double>> reference = run(x);
     const OperatingPoint op = bisectOperatingPoint();
@@ -397,3 +395,5 @@ TEST_F(TriodeStage, NegativeCathodeSupplyAgreesWithNgspice) {
             << node;
     EXPECT_NEAR(y[4].back(), 0.5, 1e-9);
 }
+
+} // namespace

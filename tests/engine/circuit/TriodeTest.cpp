@@ -32,15 +32,15 @@ std::unique_ptr<qel::Triode> makeTriode(const PropertyMap& properties,
     return triode;
 }
 
-Eigen::VectorXd voltages(float vp, float vg, float vk) {
+Eigen::VectorXd triodeVoltages(float vp, float vg, float vk) {
     Eigen::VectorXd x(3);
     x << vp, vg, vk;
     return x;
 }
 
 // The injected currents at (vp, vg, vk), in double.
-std::vector<double> currents(qel::Triode& triode, float vp, float vg, float vk) {
-    Eigen::VectorXd x = voltages(vp, vg, vk);
+std::vector<double> triodeCurrents(qel::Triode& triode, float vp, float vg, float vk) {
+    Eigen::VectorXd x = triodeVoltages(vp, vg, vk);
     const double* rhs = triode.getRhs(x);
     return {rhs[0], rhs[1], rhs[2]};
 }
@@ -67,7 +67,7 @@ TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
             if (!closed && at.vp - at.vk < 2.0f) continue;
             // A fresh triode per point: the limiter's step bound starts open.
             auto triode = makeTriode(properties);
-            Eigen::VectorXd x = voltages(at.vp, at.vg, at.vk);
+            Eigen::VectorXd x = triodeVoltages(at.vp, at.vg, at.vk);
             double* const* j = triode->getJacobian(x);
             const float h[3] = {0.02f, 1e-3f, 1e-3f};
             const float base[3] = {at.vp, at.vg, at.vk};
@@ -77,8 +77,8 @@ TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
                 float up[3] = {base[0], base[1], base[2]}, down[3] = {base[0], base[1], base[2]};
                 up[c] += h[c];
                 down[c] -= h[c];
-                std::vector<double> iu = currents(*triode, up[0], up[1], up[2]);
-                std::vector<double> id = currents(*triode, down[0], down[1], down[2]);
+                std::vector<double> iu = triodeCurrents(*triode, up[0], up[1], up[2]);
+                std::vector<double> id = triodeCurrents(*triode, down[0], down[1], down[2]);
                 for (int r = 0; r < 3; ++r) {
                     // The Jacobian holds the derivatives of the current flowing into the triode.
                     double fd = -(iu[r] - id[r]) / (2.0 * h[c]);
@@ -106,7 +106,7 @@ TEST(Triode, CurrentsFollowTheModels) {
     ax7["DoNotInterpolate"] = "true";
     anode.setProperties(ax7);
     // Grid 1 V above the cathode: both currents flow.
-    std::vector<double> i = currents(*triode, 101.5f, 2.5f, 1.5f);
+    std::vector<double> i = triodeCurrents(*triode, 101.5f, 2.5f, 1.5f);
     const double ia = anode.current(1.0f, 100.0f);
     const double ig = 3.14e-4 * std::pow(1.53, 3.0);
     EXPECT_NEAR(i[0], -ia, 1e-9);
@@ -117,33 +117,33 @@ TEST(Triode, CurrentsFollowTheModels) {
 TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
     // The bounds act on the plate-cathode voltage (cathode at 1.5 V here).
     auto triode = makeTriode({{"Type", "12AX7"}});
-    Eigen::VectorXd x = voltages(300.0f, -2.0f, 1.5f);
+    Eigen::VectorXd x = triodeVoltages(300.0f, -2.0f, 1.5f);
     triode->getRhs(x); // first evaluation: no step bound
     EXPECT_EQ(x[0], 300.0);
-    x = voltages(1000.0f, -2.0f, 1.5f);
+    x = triodeVoltages(1000.0f, -2.0f, 1.5f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], 1.5 + 2.0 * 298.5); // at most twice the previous plate-cathode voltage
-    x = voltages(1000.0f, -2.0f, 1.5f);
+    x = triodeVoltages(1000.0f, -2.0f, 1.5f);
     triode->getJacobian(x);
     EXPECT_EQ(x[0], 1000.0);
 
     triode = makeTriode({{"Type", "12AX7"}});
-    x = voltages(100.0f, -2.0f, 1.5f);
+    x = triodeVoltages(100.0f, -2.0f, 1.5f);
     triode->getRhs(x);
-    x = voltages(10.0f, -2.0f, 1.5f);
+    x = triodeVoltages(10.0f, -2.0f, 1.5f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], 1.5 + 0.5 * 98.5); // at least half
 
     // The plate never sits below the cathode; the grid may stand above the plate.
     triode = makeTriode({{"Type", "12AX7"}});
-    x = voltages(-5.0f, 2.0f, 0.0f);
+    x = triodeVoltages(-5.0f, 2.0f, 0.0f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], 0.0);
     EXPECT_EQ(x[1], 2.0);
     triode = makeTriode({{"Type", "12AX7"}});
-    x = voltages(300.0f, 2.0f, 0.0f);
+    x = triodeVoltages(300.0f, 2.0f, 0.0f);
     triode->getRhs(x);
-    x = voltages(-5.0f, 2.0f, 0.0f);
+    x = triodeVoltages(-5.0f, 2.0f, 0.0f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], 150.0);
 
@@ -151,20 +151,20 @@ TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
     // plate below ground stay where the solver put them while the plate is
     // above the cathode; the grid is never touched.
     triode = makeTriode({{"Type", "12AX7"}});
-    x = voltages(-1.0f, -8.0f, -6.0f);
+    x = triodeVoltages(-1.0f, -8.0f, -6.0f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], -1.0);
     EXPECT_EQ(x[1], -8.0);
     EXPECT_EQ(x[2], -6.0);
     EXPECT_EQ(triode->getCathodeVoltage(), -6.0);
     EXPECT_EQ(triode->getPlateVoltage(), -1.0);
-    x = voltages(-9.0f, -8.0f, -6.0f);
+    x = triodeVoltages(-9.0f, -8.0f, -6.0f);
     triode->getRhs(x);
     EXPECT_EQ(x[0], -6.0 + 0.5 * 5.0); // below the cathode, and then at least half the previous step
 
     // A grounded cathode reads 0 and nothing is written for it.
     triode = makeTriode({{"Type", "12AX7"}}, {0, 1, -1});
-    x = voltages(200.0f, -1.0f, -7.0f);
+    x = triodeVoltages(200.0f, -1.0f, -7.0f);
     triode->getRhs(x);
     EXPECT_EQ(x[2], -7.0f);
     EXPECT_EQ(triode->getCathodeVoltage(), 0.0f);
@@ -178,7 +178,7 @@ TEST(Triode, ParametersFromTheBuiltInTypeAndExplicitProperties) {
     explicitSet["DoNotInterpolate"] = "true";
     qel::NKTriodeAnodeCurrent anode;
     anode.setProperties(explicitSet);
-    EXPECT_NEAR(currents(*triode, 201.5f, 0.0f, 1.5f)[0], -anode.current(-1.5f, 200.0f), 1e-9);
+    EXPECT_NEAR(triodeCurrents(*triode, 201.5f, 0.0f, 1.5f)[0], -anode.current(-1.5f, 200.0f), 1e-9);
 
     // Without "Type" the explicit map alone is used.
     EXPECT_NO_THROW(makeTriode(explicitSet));

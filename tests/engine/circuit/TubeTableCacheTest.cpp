@@ -106,7 +106,7 @@ public:
 // Reads a description of one circuit per entry of graphs, each a list of
 // {table, megabytes} resistors from the battery to "mid", which a resistor
 // holds to ground.
-std::string build(const std::vector<std::vector<std::pair<int, int>>>& graphs) {
+std::string buildCachedTables(const std::vector<std::vector<std::pair<int, int>>>& graphs) {
     using namespace circuittest;
     std::string xml;
     for (size_t g = 0; g < graphs.size(); ++g) {
@@ -137,11 +137,11 @@ TEST(TubeTableCache, TheBoundCoversAWholeDescriptionAndEachDescriptionAnew) {
                                 "DeltaVgk or DeltaVpk, or give tubes the same parameters so that they share their "
                                 "tables.";
     // Two tables of one circuit, and the same two in two circuits.
-    EXPECT_EQ(build({{{1, 200}, {2, 100}}}), refused);
-    EXPECT_EQ(build({{{1, 200}}, {{2, 100}}}), refused);
+    EXPECT_EQ(buildCachedTables({{{1, 200}, {2, 100}}}), refused);
+    EXPECT_EQ(buildCachedTables({{{1, 200}}, {{2, 100}}}), refused);
     // Shared tables count once; every description starts from nothing.
-    EXPECT_EQ(build({{{1, 200}, {1, 200}}, {{1, 200}}}), "<no exception>");
-    EXPECT_EQ(build({{{2, 100}, {3, 100}}}), "<no exception>");
+    EXPECT_EQ(buildCachedTables({{{1, 200}, {1, 200}}, {{1, 200}}}), "<no exception>");
+    EXPECT_EQ(buildCachedTables({{{2, 100}, {3, 100}}}), "<no exception>");
 }
 
 } // namespace

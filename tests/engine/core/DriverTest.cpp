@@ -19,7 +19,7 @@ namespace {
 using namespace fake;
 using qel::scalar;
 
-std::shared_ptr<qel::Driver> makeDriver(const std::string& xml) {
+std::shared_ptr<qel::Driver> fakeDriver(const std::string& xml) {
     auto driver = qel::Driver::create();
     driver->setDSPElementFactory(fake::registry());
     std::istringstream stream(xml);
@@ -61,7 +61,7 @@ TEST(Driver, GraphOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto driver = makeDriver(systemXml(c.graphs));
+        auto driver = fakeDriver(systemXml(c.graphs));
         std::vector<std::string> order;
         for (int32_t g : driver->getOrder()) order.push_back((*driver->getGraphs())[static_cast<size_t>(g)]->getName());
         EXPECT_EQ(order, c.order);
@@ -69,7 +69,7 @@ TEST(Driver, GraphOrder) {
 }
 
 TEST(Driver, NearlyEqualInputRatesAgree) {
-    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()) +
+    auto driver = fakeDriver(systemXml(graphXml("A", fromSystem()) +
                                        graphXml("B", fromSystem(), " Multiplier=\"1.00000000001\"") +
                                        graphXml("C", from("A") + from("B"))));
     EXPECT_EQ(driver->getInputFactors()[2], 1.0);
@@ -77,7 +77,7 @@ TEST(Driver, NearlyEqualInputRatesAgree) {
 
 // Up runs at four times the host rate into Down, which brings it back.
 TEST(Driver, SamplesPerGraphFollowTheRateFactors) {
-    auto driver = makeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") +
+    auto driver = fakeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") +
                                            graphXml("Down", from("Up"), " Multiplier=\"0.25\"", "Down4"),
                                        output("Down")));
     driver->setMaxBlockSize(480);
@@ -97,7 +97,7 @@ TEST(Driver, SamplesPerGraphFollowTheRateFactors) {
 
 TEST(Driver, AbsurdRateFactorsAreRefusedNotConverted) {
     try {
-        auto driver = makeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"1e30\"") +
+        auto driver = fakeDriver(systemXml(graphXml("Up", fromSystem(), " Multiplier=\"1e30\"") +
                                                graphXml("Down", from("Up"), " Multiplier=\"1e-30\""),
                                            output("Down")));
         driver->setMaxBlockSize(480);
@@ -108,7 +108,7 @@ TEST(Driver, AbsurdRateFactorsAreRefusedNotConverted) {
 }
 
 TEST(Driver, SystemFedQuarterRateGraphRounds) {
-    auto driver = makeDriver(systemXml(graphXml("Down", fromSystem(), " Multiplier=\"0.25\"", "Down4") +
+    auto driver = fakeDriver(systemXml(graphXml("Down", fromSystem(), " Multiplier=\"0.25\"", "Down4") +
                                            graphXml("Up", from("Down"), " Multiplier=\"4\"", "Up4"),
                                        output("Up")));
     driver->setMaxBlockSize(482);
@@ -125,7 +125,7 @@ TEST(Driver, SystemFedQuarterRateGraphRounds) {
 }
 
 TEST(Driver, BypassOfAFastGraphChangesRatesInTheSameBlock) {
-    auto driver = makeDriver(systemXml(
+    auto driver = fakeDriver(systemXml(
         graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") + graphXml("Mid", from("Up")), output("System", "0"),
         "<Controls>" + control("Skip", "0", target("Bypass", "Up")) + "</Controls>"));
     driver->setMaxBlockSize(480);
@@ -148,7 +148,7 @@ TEST(Driver, BypassOfAFastGraphChangesRatesInTheSameBlock) {
 // with real elements, SwitchedPathTest); an index beyond the bound is
 // refused then, not in every block.
 TEST(Driver, SwitchBanksAreSizedWhenControlsAreBound) {
-    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+    auto driver = fakeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
                                        "<Controls>" + control("Mute", "0", target("Off_3", "A")) +
                                            control("Skip", "0", target("Bypass_7", "A")) + "</Controls>"));
     driver->setMaxBlockSize(8);
@@ -177,7 +177,7 @@ TEST(Driver, SwitchBanksAreSizedWhenControlsAreBound) {
         const std::string xml =
             systemXml(graphXml("A", fromSystem()), output("A"), "<Controls>" + control("C", "0", target(name, "A")) + "</Controls>");
         const std::string index = name.substr(name.find('_') + 1);
-        EXPECT_EQ(messageOf([&] { makeDriver(xml); }),
+        EXPECT_EQ(messageOf([&] { fakeDriver(xml); }),
                   "Graph: Switch index " + index + " of " + name + " is out of range 0 to 1023. Graph name=A");
     }
 }
@@ -266,7 +266,7 @@ TEST(Driver, RatesAndSizesSetBeforeInit) {
 // One graph with a Scale element "x" whose "Factor" control "C" starts at 0.5.
 struct OneControl {
     OneControl()
-        : driver(makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+        : driver(fakeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
                                       "<Controls>" + control("C", "0.5", target("Factor", "A", "x")) + "</Controls>"))) {
         driver->setMaxBlockSize(4);
     }
@@ -331,7 +331,7 @@ TEST(Driver, PostedValuesAreConvertedAndHandedOnByTheNextBlock) {
 }
 
 TEST(Driver, FailuresInsideABlockReleaseFlagAndLock) {
-    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
+    auto driver = fakeDriver(systemXml(graphXml("A", fromSystem()), output("A"),
                                        "<Controls>" + control("Bad", "1", target("Bogus", "A", "x")) + "</Controls>"));
     driver->setMaxBlockSize(4);
     std::vector<scalar> x(8, 1.0f);
@@ -353,7 +353,7 @@ TEST(Driver, FailuresInsideABlockReleaseFlagAndLock) {
 }
 
 TEST(Driver, RateUpdateRequests) {
-    auto driver = makeDriver(systemXml(graphXml("A", fromSystem()), output("A")));
+    auto driver = fakeDriver(systemXml(graphXml("A", fromSystem()), output("A")));
     driver->setMaxBlockSize(4);
     EXPECT_FALSE(driver->requestRateUpdate());
     EXPECT_TRUE(driver->requestRateUpdate());
@@ -367,7 +367,7 @@ protected:
     void SetUp() override {
         gateEntered = false;
         gateClosed = true;
-        driver = makeDriver(systemXml(graphXml("A", fromSystem(), "", "Gate"), output("A")));
+        driver = fakeDriver(systemXml(graphXml("A", fromSystem(), "", "Gate"), output("A")));
         driver->setMaxBlockSize(4);
     }
     void TearDown() override { gateClosed = false; }
@@ -437,7 +437,7 @@ TEST(Driver, ReadsPastAProducersBufferAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto driver = makeDriver(systemXml(c.graphs, output("Down")));
+        auto driver = fakeDriver(systemXml(c.graphs, output("Down")));
         EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(16); }), c.message);
         std::vector<scalar> x(16, 1.0f);
         EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 16); }),

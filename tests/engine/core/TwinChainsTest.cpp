@@ -26,7 +26,7 @@ std::string lanesGraph(const std::string& name, const std::string& input, const 
 }
 
 // Left and right channels (factors 2 and 3) and a stage behind the left one (factor 5).
-std::shared_ptr<qel::Driver> makeDriver() {
+std::shared_ptr<qel::Driver> twinChainsDriver() {
     const std::string xml = "<System><Graphs>" + lanesGraph("L", "Graph=\"System\" Node=\"0\"", "2") +
                             lanesGraph("R", "Graph=\"System\" Node=\"1\"", "3") +
                             lanesGraph("T", "Graph=\"L\" Node=\"out\"", "5") +
@@ -66,7 +66,7 @@ void expectOutputs(const std::shared_ptr<qel::Driver>& driver, const Block& x, b
 }
 
 TEST(TwinChains, TheLeaderRunsBothChainsAndThePartnerAndTheFollowerSkipTheirs) {
-    auto driver = makeDriver();
+    auto driver = twinChainsDriver();
     const Block x;
     for (int block = 1; block <= 2; ++block) {
         driver->process({x.left.data(), x.right.data()}, x.left.size());
@@ -85,7 +85,7 @@ TEST(TwinChains, TheLeaderRunsBothChainsAndThePartnerAndTheFollowerSkipTheirs) {
 }
 
 TEST(TwinChains, APartnerOffForABlockLeavesEachChannelToItself) {
-    auto driver = makeDriver();
+    auto driver = twinChainsDriver();
     const Block x;
     driver->getGraph("R")->propertyChanged("Off", 1.0f);
     driver->process({x.left.data(), x.right.data()}, x.left.size());

@@ -21,14 +21,14 @@ namespace {
 
 using Record = std::shared_ptr<BiQuadDesignContext>;
 
-Record design(int type, double gain, double bandwidth, double q, double slope, double frequency) {
+Record cookbookDesign(int type, double gain, double bandwidth, double q, double slope, double frequency) {
     auto record = std::make_shared<BiQuadDesignContext>(RBJ, type, gain, bandwidth, q, slope, frequency);
     dsp::biquad_design(record);
     return record;
 }
 
 // H(e^{jw}) with the system's sign convention: A is subtracted.
-std::complex<double> response(const BiQuadDesignContext& r, double w) {
+std::complex<double> cookbookResponse(const BiQuadDesignContext& r, double w) {
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
     const auto& B = *r.B;
@@ -36,7 +36,7 @@ std::complex<double> response(const BiQuadDesignContext& r, double w) {
     return (double(B[0]) + double(B[1]) * z1 + double(B[2]) * z2) / (1.0 + double(A[0]) * z1 + double(A[1]) * z2);
 }
 
-double magnitude(const BiQuadDesignContext& r, double w) { return std::abs(response(r, w)); }
+double magnitude(const BiQuadDesignContext& r, double w) { return std::abs(cookbookResponse(r, w)); }
 
 const double Pi = std::acos(-1.0);
 
@@ -56,7 +56,7 @@ TEST_P(CookbookResponses, GainAtDcNyquistAndCentre) {
     const TypeCase& c = GetParam();
     const double f = 1000.0 / 48000.0;
     const double q = 2.0;
-    const Record r = design(c.type, c.gainDb, -1, q, -1, f);
+    const Record r = cookbookDesign(c.type, c.gainDb, -1, q, -1, f);
     ASSERT_EQ(r->A->size(), 2u);
     ASSERT_EQ(r->B->size(), 3u);
     EXPECT_NEAR(magnitude(*r, 0.0), c.dc, 1e-4 * (1 + c.dc));
@@ -81,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CookbookDesign, AllPassTurnsPhaseByHalfACycleAtItsFrequency) {
     const double f = 0.1;
-    const Record r = design(ALLPASS, 0, -1, 0.7, -1, f);
-    const std::complex<double> h = response(*r, 2 * Pi * f);
+    const Record r = cookbookDesign(ALLPASS, 0, -1, 0.7, -1, f);
+    const std::complex<double> h = cookbookResponse(*r, 2 * Pi * f);
     EXPECT_NEAR(h.real(), -1.0, 1e-4);
     EXPECT_NEAR(h.imag(), 0.0, 1e-3);
 }
 
 TEST(CookbookDesign, ProductBassLiftAt48k) {
-    const Record r = design(LOW_SHELF, 10, -1, 0.55, -1, 80.0 / 48000.0);
+    const Record r = cookbookDesign(LOW_SHELF, 10, -1, 0.55, -1, 80.0 / 48000.0);
     const auto& B = *r->B;
     const auto& A = *r->A;
     EXPECT_NEAR((B[0] + B[1] + B[2]) / (1 + A[0] + A[1]), std::pow(10.0, 0.5), 1e-3);
@@ -101,8 +101,8 @@ TEST(CookbookDesign, BandwidthFormMatchesEquivalentQ) {
     const double w0 = 2 * Pi * f;
     const double q = 1.0 / (2.0 * std::sinh(std::log(2.0) / 2.0 * bw * w0 / std::sin(w0)));
     for (int type : {BAND_PASS, NOTCH, PEAKING, LOW_SHELF, HIGH_SHELF}) {
-        const Record byBandwidth = design(type, 4, bw, -1, -1, f);
-        const Record byQ = design(type, 4, -1, q, -1, f);
+        const Record byBandwidth = cookbookDesign(type, 4, bw, -1, -1, f);
+        const Record byQ = cookbookDesign(type, 4, -1, q, -1, f);
         for (size_t i = 0; i < 3; ++i) EXPECT_NEAR((*byBandwidth->B)[i], (*byQ->B)[i], 1e-5) << type;
         for (size_t i = 0; i < 2; ++i) EXPECT_NEAR((*byBandwidth->A)[i], (*byQ->A)[i], 1e-5) << type;
     }
@@ -111,8 +111,8 @@ TEST(CookbookDesign, BandwidthFormMatchesEquivalentQ) {
 // Slope 1 is the steepest monotonic shelf: alpha = (s/2) sqrt(2), i.e. Q = 1/sqrt(2).
 TEST(CookbookDesign, SlopeOneMatchesQOfRootHalf) {
     for (int type : {LOW_SHELF, HIGH_SHELF, PEAKING}) {
-        const Record bySlope = design(type, -5, -1, -1, 1.0, 0.02);
-        const Record byQ = design(type, -5, -1, std::sqrt(0.5), -1, 0.02);
+        const Record bySlope = cookbookDesign(type, -5, -1, -1, 1.0, 0.02);
+        const Record byQ = cookbookDesign(type, -5, -1, std::sqrt(0.5), -1, 0.02);
         for (size_t i = 0; i < 3; ++i) EXPECT_NEAR((*bySlope->B)[i], (*byQ->B)[i], 1e-6) << type;
         for (size_t i = 0; i < 2; ++i) EXPECT_NEAR((*bySlope->A)[i], (*byQ->A)[i], 1e-6) << type;
     }
@@ -120,12 +120,12 @@ TEST(CookbookDesign, SlopeOneMatchesQOfRootHalf) {
 
 TEST(CookbookDesign, GainOnlyShapesTheGainTypes) {
     for (int type : {LOW_PASS, HIGH_PASS, BAND_PASS, NOTCH, ALLPASS}) {
-        const Record flat = design(type, 0, -1, 0.9, -1, 0.1);
-        const Record loud = design(type, 12, -1, 0.9, -1, 0.1);
+        const Record flat = cookbookDesign(type, 0, -1, 0.9, -1, 0.1);
+        const Record loud = cookbookDesign(type, 12, -1, 0.9, -1, 0.1);
         EXPECT_EQ(*flat->B, *loud->B) << type;
         EXPECT_EQ(*flat->A, *loud->A) << type;
     }
-    const Record peak = design(PEAKING, 0, -1, 0.9, -1, 0.1);
+    const Record peak = cookbookDesign(PEAKING, 0, -1, 0.9, -1, 0.1);
     EXPECT_EQ((*peak->B)[0], 1.0f);
     EXPECT_EQ((*peak->B)[1], (*peak->A)[0]);
     EXPECT_EQ((*peak->B)[2], (*peak->A)[1]);
@@ -134,7 +134,7 @@ TEST(CookbookDesign, GainOnlyShapesTheGainTypes) {
 TEST(CookbookDesign, AlphaRulesAndTheirFailure) {
     const double justBelow = std::nextafter(0.001, 0.0);
     for (int type : {LOW_PASS, HIGH_PASS, BAND_PASS, NOTCH, ALLPASS, PEAKING, LOW_SHELF, HIGH_SHELF}) {
-        EXPECT_NO_THROW(design(type, 3, -1, 0.001, -1, 0.1)) << "Q = 0.001 selects the Q rule, type " << type;
+        EXPECT_NO_THROW(cookbookDesign(type, 3, -1, 0.001, -1, 0.1)) << "Q = 0.001 selects the Q rule, type " << type;
         auto record = std::make_shared<BiQuadDesignContext>(RBJ, type, 3, -1, justBelow, -1, 0.1);
         EXPECT_TRUE(throwsExactly<std::invalid_argument>([&] { dsp::biquad_design(record); },
                                                          "dsp::biquad_design(): q, bw, s not valid"));

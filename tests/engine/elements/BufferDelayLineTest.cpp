@@ -84,7 +84,7 @@ std::unique_ptr<qel::DelayLine> delayLine(const std::string& taps, int64_t maxBl
 }
 
 // Runs x through the line in the given block lengths; returns one signal per tap.
-std::vector<Signal> run(qel::DelayLine& line, const Signal& x, const std::vector<size_t>& lengths) {
+std::vector<Signal> runDelayLine(qel::DelayLine& line, const Signal& x, const std::vector<size_t>& lengths) {
     std::vector<Signal> y(line.getOutputs().size());
     size_t start = 0;
     for (size_t n : lengths) {
@@ -101,7 +101,7 @@ Signal delayed(const Signal& x, size_t by) {
     return y;
 }
 
-Signal noise(size_t n) {
+Signal delayLineNoise(size_t n) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     Signal x(n);
@@ -114,31 +114,31 @@ TEST(DelayLine, ProductDryPathOfElevenTaps) {
     EXPECT_EQ(line->getHistory()->getSize(), 20u);
     Signal x(16, 0.0f);
     x[0] = 1.0f;
-    const auto y = run(*line, x, {8, 8});
+    const auto y = runDelayLine(*line, x, {8, 8});
     EXPECT_EQ(y[0], delayed(x, 11));
     EXPECT_EQ(y[0][8 + 3], 1.0f) << "sample 3 of the second block";
 }
 
 TEST(DelayLine, SeveralTapsAcrossUnevenBlocksAndGrowth) {
-    const Signal x = noise(40);
+    const Signal x = delayLineNoise(40);
     auto line = delayLine("2|5", 4);
-    auto y = run(*line, x, {4, 3, 1, 4});
+    auto y = runDelayLine(*line, x, {4, 3, 1, 4});
     line->setMaxBlockSize(8); // grows between blocks: no sample lost
-    const auto rest = run(*line, Signal(x.begin() + 12, x.end()), {8, 8, 5, 7});
+    const auto rest = runDelayLine(*line, Signal(x.begin() + 12, x.end()), {8, 8, 5, 7});
     for (size_t t = 0; t < 2; ++t) y[t].insert(y[t].end(), rest[t].begin(), rest[t].end());
     EXPECT_EQ(y[0], delayed(x, 2));
     EXPECT_EQ(y[1], delayed(x, 5));
 }
 
 TEST(DelayLine, ReinitialisingWithALongerTapRebuildsTheHistory) {
-    const Signal x = noise(48);
+    const Signal x = delayLineNoise(48);
     auto line = delayLine("3", 8);
-    auto before = run(*line, x, {8, 8});
+    auto before = runDelayLine(*line, x, {8, 8});
     line->init("Dry", {{"Taps", "3|30"}}, elemtest::context());
     EXPECT_EQ(line->getHistory()->getSize(), 8u + 30u + 1u);
     // The pointers of the last block still read the same samples.
     EXPECT_EQ(Signal(line->getOutput(0), line->getOutput(0) + 8), Signal(before[0].begin() + 8, before[0].end()));
-    const auto after = run(*line, Signal(x.begin() + 16, x.end()), {8, 8, 8, 8});
+    const auto after = runDelayLine(*line, Signal(x.begin() + 16, x.end()), {8, 8, 8, 8});
     // The old history held the last 12 samples (8 + 3 + 1): anything older is gone.
     Signal kept = x;
     std::fill(kept.begin(), kept.begin() + 4, 0.0f);

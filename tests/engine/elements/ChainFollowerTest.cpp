@@ -30,8 +30,6 @@ namespace {
 using elemtest::directForm;
 using elemtest::Section;
 
-using elemtest::joined;
-
 // A curve from -2 to 2 in steps of 0.25, with a flat run (equal neighbours).
 const float VinMin = -2.0f;
 const float DeltaV = 0.25f;
@@ -76,7 +74,7 @@ std::string shaper(const std::string& name, const std::string& from, int tables)
     for (int t = 0; t < tables; ++t) {
         const std::string table = "T" + std::to_string(t);
         elements += "<Element Type=\"LookupTableFilter\" Name=\"" + table +
-                    "\"><Properties VinMin=\"-2\" VinMax=\"2\" DeltaV=\"0.25\" Vout=\"" + joined(curve) +
+                    "\"><Properties VinMin=\"-2\" VinMax=\"2\" DeltaV=\"0.25\" Vout=\"" + elemtest::joined(curve) +
                     "\"/><Inputs><Input Port=\"in\" " + input + "/></Inputs></Element>";
         input = "Element=\"" + table + "\" Output=\"out\"";
     }
@@ -201,14 +199,15 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
         for (size_t s = 0; s < 3; ++s) {
             const Section& c = (side == 0 ? left : right)[s];
             sections.push_back(std::make_unique<qel::BiQuad>());
-            sections.back()->init("S", {{"A", joined(c.a)}, {"B", joined(c.b)}}, context);
+            sections.back()->init("S", {{"A", elemtest::joined(c.a)}, {"B", elemtest::joined(c.b)}}, context);
             sections.back()->setMaxBlockSize(static_cast<int64_t>(n));
             chains[side][s] = sections.back().get();
         }
     // One table behind the left chain, two in a row behind the right one.
     qel::LookupTableFilter tables[3];
     for (auto& table : tables) {
-        table.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", joined(curve)}}, context);
+        table.init("T", {{"VinMin", "-2"}, {"VinMax", "2"}, {"DeltaV", "0.25"}, {"Vout", elemtest::joined(curve)}},
+                   context);
         table.setMaxBlockSize(static_cast<int64_t>(n));
         ASSERT_TRUE(table.processesInPieces());
     }

@@ -26,7 +26,7 @@ using elemtest::throwsExactly;
 using qel::Convolver;
 using qel::scalar;
 
-std::vector<float> noise(size_t n, uint32_t seed, float scale = 1.0f) {
+std::vector<float> convolverNoise(size_t n, uint32_t seed, float scale = 1.0f) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> values(n);
@@ -36,7 +36,7 @@ std::vector<float> noise(size_t n, uint32_t seed, float scale = 1.0f) {
 
 // A response that decays like a room's, so long ones stay realistic.
 std::vector<float> decayingResponse(size_t n, uint32_t seed) {
-    std::vector<float> h = noise(n, seed);
+    std::vector<float> h = convolverNoise(n, seed);
     for (size_t i = 0; i < n; ++i) h[i] *= std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(n));
     return h;
 }
@@ -61,7 +61,7 @@ void install(Convolver& c, const std::vector<float>& h) {
 }
 
 // Runs x through c in blocks of the given sizes (cycled) and collects the output.
-std::vector<float> run(Convolver& c, const std::vector<float>& x, const std::vector<uint64_t>& sizes) {
+std::vector<float> runConvolver(Convolver& c, const std::vector<float>& x, const std::vector<uint64_t>& sizes) {
     std::vector<float> y;
     size_t done = 0;
     for (size_t i = 0; done < x.size(); ++i) {
@@ -105,8 +105,8 @@ TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
             const size_t n = c->getTransformSize();
             ASSERT_GE(c->getPartitionSize(), m);
             // Full blocks, a third of one and single samples, over more than one transform's worth.
-            const std::vector<float> x = noise(3 * m + 200, 99);
-            const std::vector<float> y = run(*c, x, {m, std::max<uint64_t>(1, m / 3), m, 1});
+            const std::vector<float> x = convolverNoise(3 * m + 200, 99);
+            const std::vector<float> y = runConvolver(*c, x, {m, std::max<uint64_t>(1, m / 3), m, 1});
             const double tolerance = sumAbs * 1.0 * std::log2(static_cast<double>(n)) * 4.0 * 0x1p-24;
             double worst = 0.0;
             for (size_t k = 0; k < x.size(); ++k) worst = std::max(worst, std::fabs(y[k] - direct(h, x, k)));
@@ -121,19 +121,25 @@ TEST(ConvolverTest, MatchesADirectConvolutionForEveryResponseAndBlockSize) {
 TEST(ConvolverTest, RandomBlockSplitsAndResponseChangesMatchADirectConvolution) {
     const uint64_t blockSizes[] = {1, 64, 100, 256, 1024};
     const size_t responseLengths[] = {1, 50, 3000, 20000};
-    for (uint64_t m : blockSizes)
-        for (size_t l : responseLengths) {
+    for (size_t l : responseLengths) {
+        const std::vector<std::vector<float>> responses{
+            decayingResponse(l, 21), decayingResponse(std::max<size_t>(1, l / 3), 22), decayingResponse(l, 23)};
+        double sumAbs = 0.0;
+        for (const auto& h : responses) {
+            double sum = 0.0;
+            for (float v : h) sum += std::fabs(v);
+            sumAbs = std::max(sumAbs, sum);
+        }
+        const std::vector<float> x = convolverNoise(std::max<size_t>(3 * l, 4000), 24);
+        // Response r acts from sample r * size / 3 on, whatever the blocks:
+        // one reference serves every block size.
+        const auto changeAt = [&](size_t r) { return r * x.size() / responses.size(); };
+        std::vector<double> expected(x.size());
+        for (size_t r = 0; r < responses.size(); ++r)
+            for (size_t k = changeAt(r); k < changeAt(r + 1); ++k) expected[k] = direct(responses[r], x, k);
+        for (uint64_t m : blockSizes) {
             SCOPED_TRACE("M=" + std::to_string(m) + " L=" + std::to_string(l));
-            const std::vector<std::vector<float>> responses{
-                decayingResponse(l, 21), decayingResponse(std::max<size_t>(1, l / 3), 22), decayingResponse(l, 23)};
-            double sumAbs = 0.0;
-            for (const auto& h : responses) {
-                double sum = 0.0;
-                for (float v : h) sum += std::fabs(v);
-                sumAbs = std::max(sumAbs, sum);
-            }
             auto c = convolver(static_cast<int>(l), static_cast<int64_t>(m));
-            const std::vector<float> x = noise(std::max<size_t>(3 * l, 4000), 24);
             std::mt19937 generator(25 + static_cast<uint32_t>(m));
             std::uniform_int_distribution<uint64_t> size(1, m);
             const double tolerance = sumAbs * std::log2(2.0 * static_cast<double>(c->getPartitionSize() + 64)) * 4.0 *
@@ -142,36 +148,36 @@ TEST(ConvolverTest, RandomBlockSplitsAndResponseChangesMatchADirectConvolution) 
             double worst = 0.0;
             for (size_t r = 0; r < responses.size(); ++r) {
                 install(*c, responses[r]);
-                const size_t end = r + 1 == responses.size() ? x.size() : (r + 1) * x.size() / responses.size();
-                while (done < end) {
-                    const uint64_t n = std::min<uint64_t>(size(generator), end - done);
+                while (done < changeAt(r + 1)) {
+                    const uint64_t n = std::min<uint64_t>(size(generator), changeAt(r + 1) - done);
                     c->process({x.data() + done}, n);
                     for (uint64_t i = 0; i < n; ++i)
-                        worst = std::max(worst, std::fabs(c->getOutput(0)[i] - direct(responses[r], x, done + i)));
+                        worst = std::max(worst, std::fabs(c->getOutput(0)[i] - expected[done + i]));
                     done += n;
                 }
             }
             EXPECT_LE(worst, tolerance);
         }
+    }
 }
 
 // A larger block size means larger partitions: the delay line is rebuilt from
 // the recent input, so the output goes on as if nothing happened.
 TEST(ConvolverTest, AGrowingBlockSizeKeepsTheInputHistory) {
     const std::vector<float> h = decayingResponse(300, 26);
-    const std::vector<float> x = noise(3000, 27);
+    const std::vector<float> x = convolverNoise(3000, 27);
     auto c = convolver(1000, 64);
     install(*c, h);
-    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 1000), {64, 17});
+    std::vector<float> y = runConvolver(*c, std::vector<float>(x.begin(), x.begin() + 1000), {64, 17});
     c->setMaxBlockSize(512);
     EXPECT_EQ(c->getPartitionSize(), 512u);
-    const std::vector<float> rest = run(*c, std::vector<float>(x.begin() + 1000, x.end()), {512, 300, 1});
+    const std::vector<float> rest = runConvolver(*c, std::vector<float>(x.begin() + 1000, x.end()), {512, 300, 1});
     y.insert(y.end(), rest.begin(), rest.end());
     for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(y[k], direct(h, x, k), 2e-5) << k;
 }
 
 TEST(ConvolverTest, SimpleResponsesPassDelayAndScale) {
-    const std::vector<float> x = noise(300, 3);
+    const std::vector<float> x = convolverNoise(300, 3);
     const struct {
         std::vector<float> h;
         std::function<float(size_t)> expected;
@@ -183,30 +189,30 @@ TEST(ConvolverTest, SimpleResponsesPassDelayAndScale) {
     for (const auto& testCase : cases) {
         auto c = convolver(16, 100);
         install(*c, testCase.h);
-        const std::vector<float> y = run(*c, x, {100, 37});
+        const std::vector<float> y = runConvolver(*c, x, {100, 37});
         for (size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(y[k], testCase.expected(k), 1e-6f) << k;
     }
 }
 
 TEST(ConvolverTest, ResponseAndBlockSizeMayComeInEitherOrder) {
     const std::vector<float> h = decayingResponse(200, 5);
-    const std::vector<float> x = noise(1000, 6);
+    const std::vector<float> x = convolverNoise(1000, 6);
     auto first = convolver(1000, 0);
     install(*first, h);
     first->setMaxBlockSize(128);
     auto second = convolver(1000, 128);
     install(*second, h);
-    EXPECT_EQ(run(*first, x, {128, 50}), run(*second, x, {128, 50}));
+    EXPECT_EQ(runConvolver(*first, x, {128, 50}), runConvolver(*second, x, {128, 50}));
 }
 
 TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheResponseShrinks) {
-    const std::vector<float> x = noise(2000, 8);
+    const std::vector<float> x = convolverNoise(2000, 8);
     const std::vector<float> longH = decayingResponse(3000, 9);
     auto c = convolver(1000, 256);
     install(*c, longH);
     EXPECT_EQ(c->getImpulseResponseLength(), 1000u);
     const std::vector<float> cut(longH.begin(), longH.begin() + 1000);
-    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 1024), {256});
+    std::vector<float> y = runConvolver(*c, std::vector<float>(x.begin(), x.begin() + 1024), {256});
     for (size_t k = 0; k < 1024; ++k) ASSERT_NEAR(y[k], direct(cut, x, k), 2e-5) << k;
 
     // A short response: fewer partitions in the larger delay line, same input history.
@@ -214,18 +220,18 @@ TEST(ConvolverTest, UsesOnlyMaxIRSizeSamplesAndStaysAlignedWhenTheResponseShrink
     const std::vector<float> shortH{0.0f, 0.25f, -0.5f};
     install(*c, shortH);
     EXPECT_LT(c->getPartitionCount(), largeK);
-    y = run(*c, std::vector<float>(x.begin() + 1024, x.end()), {256, 100});
+    y = runConvolver(*c, std::vector<float>(x.begin() + 1024, x.end()), {256, 100});
     for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], direct(shortH, x, 1024 + k), 1e-6) << k;
 }
 
 TEST(ConvolverTest, AResponseSwappedBetweenBlocksActsOnTheSameHistory) {
-    const std::vector<float> x = noise(1024, 10);
+    const std::vector<float> x = convolverNoise(1024, 10);
     const std::vector<float> h1 = decayingResponse(100, 11);
     const std::vector<float> h2 = decayingResponse(700, 12); // larger: new arrays and history
     auto c = convolver(1000, 128);
     install(*c, h1);
     const scalar* output = c->getOutput(0);
-    std::vector<float> y = run(*c, std::vector<float>(x.begin(), x.begin() + 512), {128});
+    std::vector<float> y = runConvolver(*c, std::vector<float>(x.begin(), x.begin() + 512), {128});
     for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h1, x, k), 1e-5) << k;
     // The history held the last samples for the short response; the longer one sees nothing older.
     const size_t kept = c->getHistorySize();
@@ -235,22 +241,22 @@ TEST(ConvolverTest, AResponseSwappedBetweenBlocksActsOnTheSameHistory) {
     install(*c, h2);
     EXPECT_GT(c->getHistorySize(), kept);
     EXPECT_EQ(c->getOutput(0), output) << "a graph may hold the output pointer";
-    y = run(*c, std::vector<float>(x.begin() + 512, x.end()), {128});
+    y = runConvolver(*c, std::vector<float>(x.begin() + 512, x.end()), {128});
     for (size_t k = 0; k < 512; ++k) ASSERT_NEAR(y[k], direct(h2, seen, 512 + k), 2e-5) << k;
 }
 
 TEST(ConvolverTest, ResetAndRateChangesForgetTheInput) {
     const std::vector<float> h = decayingResponse(50, 13);
-    const std::vector<float> x = noise(256, 14);
+    const std::vector<float> x = convolverNoise(256, 14);
     for (int viaRate = 0; viaRate < 2; ++viaRate) {
         auto c = convolver(64, 128);
         install(*c, h);
-        run(*c, noise(128, 15), {128});
+        runConvolver(*c, convolverNoise(128, 15), {128});
         if (viaRate == 1)
             c->samplingRateChanged(48000.0f);
         else
             c->reset();
-        const std::vector<float> y = run(*c, x, {128});
+        const std::vector<float> y = runConvolver(*c, x, {128});
         for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(y[k], direct(h, x, k), 1e-5) << k;
     }
 }
@@ -275,8 +281,8 @@ TEST(ConvolverTest, AFailedBuildKeepsTheResponseAndBlockSizeInForce) {
     EXPECT_THROW(c->setMaxBlockSize(int64_t{1} << 40), qel::QELException);
     EXPECT_EQ(c->getMaxBlockSize(), 64);
     EXPECT_EQ(c->getOutput(0), output);
-    const std::vector<float> x = noise(64, 16);
-    const std::vector<float> y = run(*c, x, {64});
+    const std::vector<float> x = convolverNoise(64, 16);
+    const std::vector<float> y = runConvolver(*c, x, {64});
     for (size_t k = 1; k < 64; ++k) EXPECT_NEAR(y[k], x[k - 1], 1e-6f);
 }
 
@@ -319,7 +325,7 @@ TEST(ConvolverTest, RefusalsCarryTheirMessages) {
 TEST(ConvolverTest, SteadyStateBlocksRunInRealTime) {
     auto c = convolver(5000, 512);
     install(*c, decayingResponse(200, 17));
-    const std::vector<float> x = noise(512, 18);
+    const std::vector<float> x = convolverNoise(512, 18);
     std::vector<float> out(512);
     const std::vector<const scalar*> inputs{x.data()};
     const std::vector<scalar*> outputs{out.data()};
@@ -338,7 +344,7 @@ TEST(ConvolverTest, InstallingAResponseThatFitsRunsInRealTime) {
     auto c = convolver(5000, 256);
     install(*c, decayingResponse(5000, 28));
     install(*c, decayingResponse(4000, 29));
-    const std::vector<float> x = noise(256, 30);
+    const std::vector<float> x = convolverNoise(256, 30);
     const std::vector<const scalar*> inputs{x.data()};
     for (size_t length : {3000u, 5000u, 1u, 4999u}) {
         auto h = std::make_shared<std::vector<scalar>>(decayingResponse(length, 31));
@@ -356,7 +362,8 @@ TEST(ConvolverTest, EveryFormOfTheSpectralProductGivesTheBinFormulaBitForBit) {
         if (form > InstructionSet::supported()) continue;
         for (uint64_t bins : {1u, 3u, 4u, 7u, 8u, 9u, 33u, 65u}) {
             SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " bins " + std::to_string(bins));
-            const std::vector<float> a = noise(2 * bins, 40), b = noise(2 * bins, 41), base = noise(2 * bins, 42, 4.0f);
+            const std::vector<float> a = convolverNoise(2 * bins, 40), b = convolverNoise(2 * bins, 41),
+                                     base = convolverNoise(2 * bins, 42, 4.0f);
             std::vector<float> expected(2 * bins);
             for (uint64_t k = 0; k < bins; ++k) {
                 const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];

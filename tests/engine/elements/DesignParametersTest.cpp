@@ -17,7 +17,7 @@ namespace {
 using namespace qel::filterdesign;
 using iirtest::throwsExactly;
 using Cx = std::complex<double>;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // ---- Bessel prototype table ------------------------------------------------
 
@@ -103,14 +103,14 @@ TEST(BesselPoles, EveryOrderIsTheScaledBesselPolynomialWithHalfPowerAtOne) {
 // ---- The routine ------------------------------------------------------------
 
 // |H(e^jw)| of a designed block, with the counts the caller knows.
-Cx response(const DesignParameters& p, size_t zeros, size_t poles, double omega) {
+Cx routineResponse(const DesignParameters& p, size_t zeros, size_t poles, double omega) {
     Cx top = 0.0, bot = 1.0;
     for (size_t k = 0; k <= zeros; ++k) top += p.numerator[k] * std::polar(1.0, -omega * static_cast<double>(k));
     for (size_t k = 0; k < poles; ++k) bot -= p.denominator[k] * std::polar(1.0, -omega * static_cast<double>(k + 1));
     return top / bot;
 }
 
-DesignParameters lowPass(uint32_t family, int order, double corner) {
+DesignParameters lowPassParameters(uint32_t family, int order, double corner) {
     DesignParameters p;
     p.options = family | OPT_LOW_PASS | OPT_CORNER | OPT_ORDER;
     p.order = order;
@@ -120,7 +120,7 @@ DesignParameters lowPass(uint32_t family, int order, double corner) {
 
 TEST(IirDesignRoutine, ButterworthSecondOrderIsThePrewarpedBilinearSection) {
     const double fc = 0.485 / 4;
-    DesignParameters p = lowPass(OPT_BUTTERWORTH, 2, fc);
+    DesignParameters p = lowPassParameters(OPT_BUTTERWORTH, 2, fc);
     design(p);
     const double k = std::tan(pi * fc);
     const double a0 = 1.0 + std::sqrt(2.0) * k + k * k;
@@ -134,7 +134,7 @@ TEST(IirDesignRoutine, ButterworthSecondOrderIsThePrewarpedBilinearSection) {
 }
 
 TEST(IirDesignRoutine, HighPassNumeratorAndZeroGainAtDc) {
-    DesignParameters p = lowPass(OPT_BUTTERWORTH, 2, 0.1);
+    DesignParameters p = lowPassParameters(OPT_BUTTERWORTH, 2, 0.1);
     p.options = (p.options & ~OPT_LOW_PASS) | OPT_HIGH_PASS;
     design(p);
     EXPECT_DOUBLE_EQ(p.numerator[0], 1.0);
@@ -144,7 +144,7 @@ TEST(IirDesignRoutine, HighPassNumeratorAndZeroGainAtDc) {
 }
 
 TEST(IirDesignRoutine, MatchedZBesselHasNoZerosAndLeavesUnusedWordsAlone) {
-    DesignParameters p = lowPass(OPT_BESSEL | OPT_MATCHED_Z, 3, 0.05);
+    DesignParameters p = lowPassParameters(OPT_BESSEL | OPT_MATCHED_Z, 3, 0.05);
     p.numerator[1] = 7.0;
     p.denominator[3] = 7.0;
     design(p);
@@ -173,7 +173,7 @@ TEST(IirDesignRoutine, ResonatorsPutTheirPolesAndZerosWhereTheyBelong) {
         p.Q = 10.0;
         p.infiniteQ = c.infinite;
         design(p);
-        const Cx centre = response(p, 2, 2, theta);
+        const Cx centre = routineResponse(p, 2, 2, theta);
         if (c.infinite) {
             EXPECT_NEAR(p.denominator[0], 2.0 * std::cos(theta), 1e-12);
             EXPECT_NEAR(p.denominator[1], -1.0, 1e-12);
@@ -189,7 +189,7 @@ TEST(IirDesignRoutine, ResonatorsPutTheirPolesAndZerosWhereTheyBelong) {
             EXPECT_NEAR(std::abs(centre), 0.0, 1e-9);
         } else {
             for (double w : {0.0, 0.3, 1.0, 2.5})
-                EXPECT_NEAR(std::abs(response(p, 2, 2, w)), p.gain, 1e-9 * p.gain) << w;
+                EXPECT_NEAR(std::abs(routineResponse(p, 2, 2, w)), p.gain, 1e-9 * p.gain) << w;
         }
     }
 }
@@ -206,18 +206,18 @@ TEST(IirDesignRoutine, IntegratorHasItsPoleAtDcAndItsZeroFromTheCorner) {
 }
 
 TEST(IirDesignRoutine, ExtraZeroPairNullsItsFrequencyAndPadsPoles) {
-    DesignParameters p = lowPass(OPT_BUTTERWORTH, 2, 0.1);
+    DesignParameters p = lowPassParameters(OPT_BUTTERWORTH, 2, 0.1);
     p.options |= OPT_EXTRA_ZERO;
     p.alpha3 = 0.3;
     design(p);
     // 4 zeros force 4 poles, the two new ones at the origin.
     EXPECT_EQ(p.denominator[2], 0.0);
     EXPECT_EQ(p.denominator[3], 0.0);
-    EXPECT_NEAR(std::abs(response(p, 4, 4, 2.0 * pi * 0.3)), 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(routineResponse(p, 4, 4, 2.0 * pi * 0.3)), 0.0, 1e-9);
 }
 
 TEST(IirDesignRoutine, FullPoleMaskEqualsNoMask) {
-    DesignParameters all = lowPass(OPT_CHEBYSHEV, 3, 0.2), masked = all;
+    DesignParameters all = lowPassParameters(OPT_CHEBYSHEV, 3, 0.2), masked = all;
     all.ripple = masked.ripple = -1.0;
     masked.options |= OPT_POLE_MASK;
     masked.poleMask = 0b111;
@@ -244,7 +244,7 @@ std::function<bool(DesignParameters&)> refuses(const std::string& message) {
 TEST(IirDesignRoutine, RefusalsCarryTheirTypeAndTextAndWriteNothing) {
     auto butterworth = [](uint32_t extra, int order) {
         return [=](DesignParameters& p) {
-            p = lowPass(OPT_BUTTERWORTH, order, 0.1);
+            p = lowPassParameters(OPT_BUTTERWORTH, order, 0.1);
             p.options |= extra;
         };
     };
@@ -282,24 +282,24 @@ TEST(IirDesignRoutine, RefusalsCarryTheirTypeAndTextAndWriteNothing) {
         {"order 0", butterworth(0, 0), refuses<std::out_of_range>("filter order out of range")},
         {"order 11", butterworth(0, 11), refuses<std::out_of_range>("filter order out of range")},
         {"mask beyond order", [](DesignParameters& p) {
-             p = lowPass(OPT_BUTTERWORTH, 2, 0.1);
+             p = lowPassParameters(OPT_BUTTERWORTH, 2, 0.1);
              p.options |= OPT_POLE_MASK;
              p.poleMask = 0b100;
          }, refuses<std::out_of_range>("selected poles out of range")},
         {"no corner", raw(OPT_BUTTERWORTH | OPT_LOW_PASS | OPT_ORDER, 2),
          refuses<std::invalid_argument>("missing normalized corner frequency")},
-        {"ripple 0", [](DesignParameters& p) { p = lowPass(OPT_CHEBYSHEV, 2, 0.1); },
+        {"ripple 0", [](DesignParameters& p) { p = lowPassParameters(OPT_CHEBYSHEV, 2, 0.1); },
          refuses<std::domain_error>("Chebyshev ripple must be < 0")},
         {"ripple NaN", [](DesignParameters& p) {
-             p = lowPass(OPT_CHEBYSHEV, 2, 0.1);
+             p = lowPassParameters(OPT_CHEBYSHEV, 2, 0.1);
              p.ripple = std::nan("");
          }, refuses<std::domain_error>("Chebyshev ripple must be < 0")},
         {"ripple beyond double", [](DesignParameters& p) {
-             p = lowPass(OPT_CHEBYSHEV, 2, 0.1);
+             p = lowPassParameters(OPT_CHEBYSHEV, 2, 0.1);
              p.ripple = -1e4;
          }, refuses<std::domain_error>("Chebyshev y must be > 0")},
         {"one pole of a pair", [](DesignParameters& p) {
-             p = lowPass(OPT_BUTTERWORTH, 2, 0.1);
+             p = lowPassParameters(OPT_BUTTERWORTH, 2, 0.1);
              p.options |= OPT_POLE_MASK;
              p.poleMask = 0b1;
          }, refuses<std::runtime_error>("poles/zeros not complex conjugates")},

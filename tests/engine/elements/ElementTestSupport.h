@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/DSPContext.h"
@@ -19,6 +20,11 @@ inline std::shared_ptr<qel::DSPContext> context() {
     static std::vector<std::shared_ptr<qel::DSPContext>> kept;
     kept.push_back(std::make_shared<qel::DSPContext>());
     return kept.back();
+}
+
+// A table or a response handed to an element as a property value is one shared vector.
+inline std::shared_ptr<std::vector<float>> sharedValues(std::vector<float> values) {
+    return std::make_shared<std::vector<float>>(std::move(values));
 }
 
 // Runs the kernels at most at one instruction set level and puts the old one back.

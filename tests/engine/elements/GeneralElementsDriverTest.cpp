@@ -19,13 +19,13 @@ namespace {
 using namespace multiratetest;
 using enginetest::messageOf;
 
-constexpr int64_t maxBlock = 32;
+constexpr int64_t generalMaxBlock = 32;
 
 std::shared_ptr<qel::Driver> load(const std::string& description) {
     auto driver = qel::Driver::create();
     std::istringstream stream(description);
     driver->init(stream);
-    driver->setMaxBlockSize(maxBlock);
+    driver->setMaxBlockSize(generalMaxBlock);
     driver->setSamplingRate(48000.0f);
     return driver;
 }

@@ -23,26 +23,26 @@ using namespace qel::filterdesign;
 using iirtest::throwsExactly;
 using qel::InvalidArgumentException;
 using Cx = std::complex<double>;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
-using Record = std::shared_ptr<IirDesignContext>;
+using IirRecord = std::shared_ptr<IirDesignContext>;
 
-Record designed(int family, int type, size_t order, double fc1, double fc2, double ripple, bool matchedZ = false) {
-    Record record = std::make_shared<IirDesignContext>(family, type, order, fc1, fc2, ripple);
+IirRecord designed(int family, int type, size_t order, double fc1, double fc2, double ripple, bool matchedZ = false) {
+    IirRecord record = std::make_shared<IirDesignContext>(family, type, order, fc1, fc2, ripple);
     if (matchedZ) record->options.set(MATCHED_Z);
     dsp::iir_design(record);
     return record;
 }
 
 // H(e^jw) = sum B[k] z^-k / (1 + sum A[k] z^-(k+1)), evaluated in double.
-Cx response(const Record& r, double cyclesPerSample) {
+Cx iirResponse(const IirRecord& r, double cyclesPerSample) {
     return iirtest::response({{*r->A, *r->B}}, 2.0 * pi * cyclesPerSample);
 }
 
-double dB(const Record& r, double f) { return 20.0 * std::log10(std::abs(response(r, f))); }
+double dB(const IirRecord& r, double f) { return 20.0 * std::log10(std::abs(iirResponse(r, f))); }
 
 // Roots of z^n + A[0] z^(n-1) + ... + A[n-1].
-std::vector<Cx> poles(const Record& r) {
+std::vector<Cx> poles(const IirRecord& r) {
     const int n = static_cast<int>(r->A->size());
     Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(n, n);
     for (int i = 1; i < n; ++i) companion(i, i - 1) = 1.0;
@@ -69,27 +69,27 @@ std::vector<double> product(const std::vector<double>& factor, size_t times) {
 // transform puts the prototype's DC.
 double geometricCentre(double f1, double f2) { return std::atan(std::sqrt(std::tan(pi * f1) * std::tan(pi * f2))) / pi; }
 
-struct DesignCase {
+struct IirDesignCase {
     int family;
     double ripple; // Chebyshev only
     int type;
     size_t order;
 };
 
-std::string describe(const DesignCase& c) {
+std::string describeDesign(const IirDesignCase& c) {
     static const char* families[] = {"", "Bessel", "Butterworth", "Chebyshev"};
     static const char* types[] = {"LP", "HP", "BP", "BS"};
     return std::string(families[c.family]) + " " + types[c.type - LOW_PASS] + " order " + std::to_string(c.order);
 }
 
-class IirDesignTable : public ::testing::TestWithParam<DesignCase> {};
+class IirDesignTable : public ::testing::TestWithParam<IirDesignCase> {};
 
 TEST_P(IirDesignTable, CoefficientsHaveTheirFamilysProperties) {
-    const DesignCase& c = GetParam();
-    SCOPED_TRACE(describe(c));
+    const IirDesignCase& c = GetParam();
+    SCOPED_TRACE(describeDesign(c));
     const double f1 = 0.1, f2 = 0.2;
     const bool band = c.type == BAND_PASS || c.type == BAND_STOP;
-    const Record r = designed(c.family, c.type, c.order, f1, f2, c.ripple);
+    const IirRecord r = designed(c.family, c.type, c.order, f1, f2, c.ripple);
     const size_t count = band ? 2 * c.order : c.order;
     ASSERT_EQ(r->A->size(), count);
     ASSERT_EQ(r->B->size(), count + 1);
@@ -136,11 +136,11 @@ TEST_P(IirDesignTable, CoefficientsHaveTheirFamilysProperties) {
     for (double edge : edges) EXPECT_NEAR(dB(r, edge), lowest, 0.01) << edge;
 }
 
-std::vector<DesignCase> designCases() {
-    std::vector<DesignCase> cases;
-    const DesignCase families[] = {{BESSEL, 0.0, 0, 0}, {BUTTERWORTH, 0.0, 0, 0}, {CHEBYSHEV, -1.0, 0, 0},
-                                   {CHEBYSHEV, -0.5, 0, 0}};
-    for (const DesignCase& f : families) {
+std::vector<IirDesignCase> designCases() {
+    std::vector<IirDesignCase> cases;
+    const IirDesignCase families[] = {{BESSEL, 0.0, 0, 0}, {BUTTERWORTH, 0.0, 0, 0}, {CHEBYSHEV, -1.0, 0, 0},
+                                      {CHEBYSHEV, -0.5, 0, 0}};
+    for (const IirDesignCase& f : families) {
         for (int type : {LOW_PASS, HIGH_PASS})
             for (size_t order : {1, 2, 3, 4, 6}) cases.push_back({f.family, f.ripple, type, order});
         for (int type : {BAND_PASS, BAND_STOP})
@@ -150,8 +150,8 @@ std::vector<DesignCase> designCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(FamiliesResponsesOrders, IirDesignTable, ::testing::ValuesIn(designCases()),
-                         [](const ::testing::TestParamInfo<DesignCase>& info) {
-                             std::string name = describe(info.param);
+                         [](const ::testing::TestParamInfo<IirDesignCase>& info) {
+                             std::string name = describeDesign(info.param);
                              if (info.param.family == CHEBYSHEV) name += info.param.ripple < -0.75 ? " 1dB" : " half dB";
                              for (char& ch : name)
                                  if (ch == ' ') ch = '_';
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(FamiliesResponsesOrders, IirDesignTable, ::testing::Val
 
 TEST(IirDesign, ChebyshevBandStopKeepsItsEdgesOnTheRippleFloor) {
     for (size_t order : {1, 2, 3}) {
-        const Record r = designed(CHEBYSHEV, BAND_STOP, order, 0.1, 0.2, -1.0);
+        const IirRecord r = designed(CHEBYSHEV, BAND_STOP, order, 0.1, 0.2, -1.0);
         const double floorDb = order % 2 == 1 ? -1.0 : 0.0; // normalised at DC: the top for odd, the bottom for even
         EXPECT_NEAR(dB(r, 0.1), floorDb, 0.01) << order;
         EXPECT_NEAR(dB(r, 0.2), floorDb, 0.01) << order;
@@ -168,7 +168,7 @@ TEST(IirDesign, ChebyshevBandStopKeepsItsEdgesOnTheRippleFloor) {
 }
 
 TEST(IirDesign, ProductsOversamplingSectionIsUnityAtDcWithBinomialNumerator) {
-    const Record r = designed(BUTTERWORTH, LOW_PASS, 2, 0.485 / 4, 0.0, 0.0);
+    const IirRecord r = designed(BUTTERWORTH, LOW_PASS, 2, 0.485 / 4, 0.0, 0.0);
     const std::vector<float>& b = *r->B;
     const std::vector<float>& a = *r->A;
     EXPECT_NEAR(b[1] / b[0], 2.0f, 1e-6f);
@@ -178,7 +178,7 @@ TEST(IirDesign, ProductsOversamplingSectionIsUnityAtDcWithBinomialNumerator) {
 
 TEST(IirDesign, MatchedZBesselLowPassHasOnlyB0) {
     for (size_t order : {2, 3, 5}) {
-        const Record r = designed(BESSEL, LOW_PASS, order, 0.485 / 4, 0.0, 0.0, true);
+        const IirRecord r = designed(BESSEL, LOW_PASS, order, 0.485 / 4, 0.0, 0.0, true);
         ASSERT_EQ(r->B->size(), order + 1);
         EXPECT_NE((*r->B)[0], 0.0f);
         for (size_t k = 1; k <= order; ++k) EXPECT_EQ((*r->B)[k], 0.0f) << k;
@@ -197,7 +197,7 @@ TEST(IirDesign, NoPrewarpMovesTheCornerButNotTheDcGain) {
 }
 
 TEST(IirDesign, MatchedZBandPassIsNormalisedAtItsCentre) {
-    const Record r = designed(BUTTERWORTH, BAND_PASS, 2, 0.02, 0.04, 0.0, true);
+    const IirRecord r = designed(BUTTERWORTH, BAND_PASS, 2, 0.02, 0.04, 0.0, true);
     EXPECT_NEAR(dB(r, std::sqrt(0.02 * 0.04)), 0.0, 0.01);
 }
 

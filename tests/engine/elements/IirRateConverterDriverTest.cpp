@@ -19,12 +19,17 @@
 
 namespace {
 
-using namespace qel;
+using qel::DSPGraph;
+using qel::Driver;
+using qel::IirDecimator;
+using qel::IirInterpolator;
+using qel::scalar;
+namespace filterdesign = qel::filterdesign;
 using namespace iirtest;
 
 // The system input is raised four times by "Up" and brought back by "Down";
 // two controls drive the Factor of each element.
-std::string description(const std::string& upCorner, const std::string& downCorner) {
+std::string converterDescription(const std::string& upCorner, const std::string& downCorner) {
     return R"(<System>
   <Graphs>
     <Graph Name="Up" Type="DSP" Multiplier="4">
@@ -57,7 +62,7 @@ std::string description(const std::string& upCorner, const std::string& downCorn
 }
 
 template <typename Element>
-Element& element(const Driver& driver, const std::string& graph, const std::string& name) {
+Element& convertersElement(const Driver& driver, const std::string& graph, const std::string& name) {
     auto dsp = std::dynamic_pointer_cast<DSPGraph>(driver.getGraph(graph));
     return dynamic_cast<Element&>(*dsp->getDSPContext()->getElement(name));
 }
@@ -65,7 +70,7 @@ Element& element(const Driver& driver, const std::string& graph, const std::stri
 class IirRateConvertersInADriver : public ::testing::Test {
 protected:
     void build(const std::string& upCorner, const std::string& downCorner) {
-        std::istringstream stream(description(upCorner, downCorner));
+        std::istringstream stream(converterDescription(upCorner, downCorner));
         driver->init(stream);
         driver->setMaxBlockSize(64);
         driver->setSamplingRate(48000.0f);
@@ -103,8 +108,8 @@ TEST_F(IirRateConvertersInADriver, FactorControlsChangeTheRatesInTheSameBlock) {
     build(R"(RelativeCornerFrequency="0.4")", R"(RelativeCornerFrequency="0.4")");
     const std::vector<scalar> ones(64, 1.0f);
     run(ones);
-    auto& up = element<IirInterpolator>(*driver, "Up", "up");
-    auto& down = element<IirDecimator>(*driver, "Down", "down");
+    auto& up = convertersElement<IirInterpolator>(*driver, "Up", "up");
+    auto& down = convertersElement<IirDecimator>(*driver, "Down", "down");
 
     // Control values that are not whole numbers round to the factor the
     // elements run with, and the graphs are told that same factor.
@@ -142,8 +147,8 @@ TEST_F(IirRateConvertersInADriver, AbsoluteCornersAreRedesignedOnASampleRateChan
     build(R"(CornerFrequency="4000")", R"(CornerFrequency="9000")");
     const std::vector<scalar> ones(64, 1.0f);
     run(ones);
-    auto& up = element<IirInterpolator>(*driver, "Up", "up");
-    auto& down = element<IirDecimator>(*driver, "Down", "down");
+    auto& up = convertersElement<IirInterpolator>(*driver, "Up", "up");
+    auto& down = convertersElement<IirDecimator>(*driver, "Down", "down");
     for (float rate : {48000.0f, 44100.0f, 96000.0f}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         driver->setSamplingRate(rate);

@@ -23,7 +23,21 @@
 
 namespace {
 
-using namespace qel;
+using qel::BiQuad;
+using qel::DSPContext;
+using qel::DSPGraph;
+using qel::Driver;
+using qel::Filter;
+using qel::Iir;
+using qel::IirDecimator;
+using qel::IirInterpolator;
+using qel::InvalidArgumentException;
+using qel::OperationNotSupportedException;
+using qel::PropertyMap;
+using qel::QELException;
+using qel::scalar;
+using qel::toString;
+namespace filterdesign = qel::filterdesign;
 using namespace iirtest;
 
 // The product's oversampling pair.

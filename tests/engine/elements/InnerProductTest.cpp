@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<float> noise(size_t n, uint32_t seed) {
+std::vector<float> innerProductNoise(size_t n, uint32_t seed) {
     std::vector<float> v(n);
     for (float& x : v) {
         seed = seed * 1664525u + 1013904223u;
@@ -39,8 +39,8 @@ TEST(InnerProduct, InterleavedSetsGiveTheSequentialDoubleSumOfEachSetBitForBit) 
         for (size_t positions : {1u, 2u, 7u}) {
             SCOPED_TRACE(testing::Message() << phases << " sets, " << positions << " windows");
             const size_t taps = 12;
-            const std::vector<float> x = noise(positions + taps, 7u);
-            const std::vector<float> table = noise(taps * phases, 11u);
+            const std::vector<float> x = innerProductNoise(positions + taps, 7u);
+            const std::vector<float> table = innerProductNoise(taps * phases, 11u);
             std::vector<float> out(positions * phases, -1.0f);
             qel::InnerProduct::interleaved(x.data(), positions, table.data(), taps, phases, out.data());
             for (size_t i = 0; i < positions; ++i)
@@ -58,8 +58,8 @@ TEST(InnerProduct, StridedOutputsFollowTheirWindowsAndAgreeWithTheExactSum) {
     for (size_t taps : {5u, 31u, 45u, 70u}) {
         SCOPED_TRACE(testing::Message() << taps << " taps");
         const size_t stride = 4, count = 5;
-        const std::vector<float> x = noise(count * stride + taps, 3u);
-        const std::vector<float> h = noise(taps, 5u);
+        const std::vector<float> x = innerProductNoise(count * stride + taps, 3u);
+        const std::vector<float> h = innerProductNoise(taps, 5u);
         std::vector<float> out(count, -1.0f);
         qel::InnerProduct::strided(x.data(), stride, count, h.data(), taps, out.data());
         for (size_t k = 0; k < count; ++k) {
@@ -84,8 +84,9 @@ TEST(InnerProduct, StridedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t stride : {1u, 2u, 4u, 8u, 9u}) {
         for (size_t taps : {1u, 5u, 31u, 32u, 33u, 45u, 63u, 64u, 96u, 97u, 300u}) {
             for (size_t count : {1u, 4u, 15u, 16u, 17u, 40u, 49u, 64u, 65u, 143u, 501u}) {
-                std::vector<float> x = noise(count * stride + taps, static_cast<uint32_t>(taps * 31 + stride));
-                const std::vector<float> h = noise(taps, static_cast<uint32_t>(taps));
+                std::vector<float> x =
+                    innerProductNoise(count * stride + taps, static_cast<uint32_t>(taps * 31 + stride));
+                const std::vector<float> h = innerProductNoise(taps, static_cast<uint32_t>(taps));
                 for (size_t k = 0; k < x.size(); k += 7) x[k] = (k % 2 == 0) ? 0.0f : -0.0f;
                 std::vector<float> plain(count);
                 {
@@ -117,7 +118,7 @@ TEST(InnerProduct, StridedSumsOfSignedZerosKeepTheirSignOnEveryInstructionSet) {
         // Whole windows of -0 from the start, +0 further on, then numbers among zeros.
         for (size_t k = x.size() / 3; k < 2 * x.size() / 3; ++k) x[k] = 0.0f;
         for (size_t k = 2 * x.size() / 3; k < x.size(); k += 5) x[k] = 0.25f;
-        std::vector<float> h = noise(taps, static_cast<uint32_t>(taps + 1));
+        std::vector<float> h = innerProductNoise(taps, static_cast<uint32_t>(taps + 1));
         for (float& c : h) c = std::fabs(c) + 0.01f;
         for (bool negative : {false, true}) {
             if (negative)
@@ -151,8 +152,8 @@ TEST(InnerProduct, StridedSumsOfSignedZerosKeepTheirSignOnEveryInstructionSet) {
 TEST(InnerProduct, InterleavedGivesThePlainBitsOnEveryInstructionSet) {
     for (size_t taps : {1u, 12u, 13u}) {
         for (size_t positions : {1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 31u, 33u, 501u}) {
-            const std::vector<float> x = noise(positions + taps, static_cast<uint32_t>(positions + 3));
-            const std::vector<float> table = noise(taps * 4, static_cast<uint32_t>(taps + 9));
+            const std::vector<float> x = innerProductNoise(positions + taps, static_cast<uint32_t>(positions + 3));
+            const std::vector<float> table = innerProductNoise(taps * 4, static_cast<uint32_t>(taps + 9));
             std::vector<float> plain(positions * 4);
             {
                 elemtest::LevelScope scope(qel::InstructionSet::Plain);

@@ -39,7 +39,7 @@ TEST(KaiserWindowedSinc, BesselI0MatchesTheExactFunctionOnBothSidesOfTheSplit) {
     EXPECT_NEAR(below / at, 1.0, 1e-7);
 }
 
-struct DesignCase {
+struct KaiserCase {
     const char* label;
     int tapCount;
     float cutoff;
@@ -48,10 +48,10 @@ struct DesignCase {
     bool finalGain;
 };
 
-class KaiserWindowedSincDesign : public ::testing::TestWithParam<DesignCase> {};
+class KaiserWindowedSincDesign : public ::testing::TestWithParam<KaiserCase> {};
 
 TEST_P(KaiserWindowedSincDesign, IsSymmetricSumsToItsGainAndMatchesTheReference) {
-    const DesignCase& c = GetParam();
+    const KaiserCase& c = GetParam();
     // One spare entry beyond the taps must be left alone.
     std::vector<float> taps(static_cast<size_t>(c.tapCount) + 1, 7.0f);
     KaiserWindowedSinc::design(taps, c.tapCount, c.cutoff, c.attenuation, c.factor, c.finalGain);
@@ -71,12 +71,12 @@ TEST_P(KaiserWindowedSincDesign, IsSymmetricSumsToItsGainAndMatchesTheReference)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KaiserWindowedSincDesign,
-    ::testing::Values(DesignCase{"ProductInterpolator", 45, 0.485f / 4.0f, 48.0f, 4.0f, true},
-                      DesignCase{"ProductDecimator", 45, 0.485f / 4.0f, 48.0f, 4.0f, false},
-                      DesignCase{"EvenTaps", 4, 0.2f, 60.0f, 2.0f, false},
-                      DesignCase{"EvenLong", 32, 0.1f, 70.0f, 3.0f, true},
-                      DesignCase{"RectangularWindow", 9, 0.25f, 20.0f, 1.0f, false},
-                      DesignCase{"HighAttenuation", 63, 0.05f, 120.0f, 8.0f, true}),
+    ::testing::Values(KaiserCase{"ProductInterpolator", 45, 0.485f / 4.0f, 48.0f, 4.0f, true},
+                      KaiserCase{"ProductDecimator", 45, 0.485f / 4.0f, 48.0f, 4.0f, false},
+                      KaiserCase{"EvenTaps", 4, 0.2f, 60.0f, 2.0f, false},
+                      KaiserCase{"EvenLong", 32, 0.1f, 70.0f, 3.0f, true},
+                      KaiserCase{"RectangularWindow", 9, 0.25f, 20.0f, 1.0f, false},
+                      KaiserCase{"HighAttenuation", 63, 0.05f, 120.0f, 8.0f, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(KaiserWindowedSinc, ProductCentreTapsAreTheQuotedValues) {

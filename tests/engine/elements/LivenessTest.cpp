@@ -25,7 +25,7 @@ namespace {
 // Two one-pole low-passes, each behind one input of a switch that a control
 // moves, and a graph "Unheard" that reaches no system output.
 //   y[n] = b0 x[n] + b1 x[n-1] - a1 y[n-1]
-const char* const description = R"(<System>
+const char* const livenessDescription = R"(<System>
   <Graphs>
     <Graph Name="Sources" Type="DSP">
       <Inputs><Input Graph="System" Node="0"/></Inputs>
@@ -76,7 +76,7 @@ const char* const description = R"(<System>
   </Controls>
 </System>)";
 
-constexpr uint64_t kBlock = 32;
+constexpr uint64_t livenessBlock = 32;
 
 struct OnePole {
     float b0, b1, a1;
@@ -102,20 +102,20 @@ class Liveness : public ::testing::Test {
 protected:
     void SetUp() override {
         driver = qel::Driver::create();
-        std::istringstream stream(description);
+        std::istringstream stream(livenessDescription);
         driver->init(stream);
-        driver->setMaxBlockSize(static_cast<int64_t>(kBlock));
+        driver->setMaxBlockSize(static_cast<int64_t>(livenessBlock));
         driver->setSamplingRate(48000.0f);
     }
 
     // One block of a ramp that goes on from block to block; returns the output.
     std::vector<float> block(std::vector<float>* input = nullptr) {
-        std::vector<float> x(kBlock);
+        std::vector<float> x(livenessBlock);
         for (float& sample : x) sample = 0.01f * static_cast<float>(clock++ % 200) - 1.0f;
-        driver->process({x.data()}, kBlock);
+        driver->process({x.data()}, livenessBlock);
         if (input != nullptr) *input = x;
         const float* out = (*driver->getOutputs())[0];
-        return {out, out + kBlock};
+        return {out, out + livenessBlock};
     }
 
     void set(const char* control, float value) {
@@ -170,15 +170,15 @@ TEST_F(Liveness, ASwitchMovedAtRunTimeStartsTheNewPathCleanAndStopsTheOld) {
     std::vector<float> both = again;
     both.insert(both.end(), next.begin(), next.end());
     const std::vector<float> expected = fromSilence(slowPole, both);
-    EXPECT_EQ(y1, std::vector<float>(expected.begin(), expected.begin() + kBlock));
-    EXPECT_EQ(y2, std::vector<float>(expected.begin() + kBlock, expected.end()));
+    EXPECT_EQ(y1, std::vector<float>(expected.begin(), expected.begin() + livenessBlock));
+    EXPECT_EQ(y2, std::vector<float>(expected.begin() + livenessBlock, expected.end()));
 }
 
 TEST_F(Liveness, AnOffGraphHearsNothingUpstreamWhileItsOwnElementsKeepTheirState) {
     block();
     set("Mute", 1.0f);
     const std::vector<float> silent = block();
-    EXPECT_EQ(silent, std::vector<float>(kBlock, 0.0f));
+    EXPECT_EQ(silent, std::vector<float>(livenessBlock, 0.0f));
     EXPECT_TRUE(driver->isGraphLive(1));
     EXPECT_FALSE(driver->isGraphLive(0));
     // The switch itself is still live: an Off graph's elements keep their state.

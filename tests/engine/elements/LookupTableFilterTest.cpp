@@ -19,8 +19,7 @@ using qel::scalar;
 namespace {
 
 using Table = std::vector<scalar>;
-
-std::shared_ptr<Table> shared(Table values) { return std::make_shared<Table>(std::move(values)); }
+using elemtest::sharedValues;
 
 // Range -1 .. 1 in steps of 0.5: entries at -1, -0.5, 0, 0.5, 1.
 class SmallTable : public ::testing::Test {
@@ -137,7 +136,7 @@ TEST(LookupTableFilter, ProductInstallationOf401Entries) {
 
     // A table of another size is refused and the old one kept.
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
-        [&] { left.propertyChanged("Vout", shared(Table(400, 1.0f))); },
+        [&] { left.propertyChanged("Vout", sharedValues(Table(400, 1.0f))); },
         "LookupTableFilter: size of Vout (401) is not equal to the size of values (400 )"));
     EXPECT_EQ(left.getTable(), table);
 
@@ -175,9 +174,9 @@ TEST(LookupTableFilter, Errors) {
 
     qel::LookupTableFilter filter;
     filter.init("t", {}, elemtest::context());
-    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { filter.propertyChanged("Vin", shared({1})); },
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { filter.propertyChanged("Vin", sharedValues({1})); },
                                                              "LookupTableFilter: Unknown property Vin"));
-    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { filter.propertyChanged("Vout", shared({})); },
+    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { filter.propertyChanged("Vout", sharedValues({})); },
                                                              "LookupTableFiter: empty Vout values array. "));
     EXPECT_TRUE(throwsExactly<qel::OperationNotSupportedException>(
         [&] { filter.propertyChanged("Vout", 1.0f); }, "propertyChanged(scalar) is not supported. Filter: t"));
@@ -204,7 +203,7 @@ TEST(LookupTableFilter, TrimTableDropsFlatEnds) {
     for (const Case& c : cases) {
         qel::LookupTableFilter filter;
         filter.init("t", {{"VinMin", "0"}, {"VinMax", "9"}, {"DeltaV", "1"}}, elemtest::context());
-        filter.propertyChanged("Vout", shared(c.in));
+        filter.propertyChanged("Vout", sharedValues(c.in));
         filter.trimTable();
         EXPECT_EQ(*filter.getTable(), c.out);
         EXPECT_EQ(filter.getVinMin(), c.vinMin);

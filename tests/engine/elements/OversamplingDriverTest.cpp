@@ -52,7 +52,7 @@ const char* const pairDescription = R"(<System>
 </System>)";
 
 constexpr float hostRate = 48000.0f;
-constexpr int64_t maxBlock = 64;
+constexpr int64_t oversamplingMaxBlock = 64;
 
 class OversamplingPairInADriver : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ protected:
         driver = qel::Driver::create();
         std::istringstream stream(pairDescription);
         driver->init(stream);
-        driver->setMaxBlockSize(maxBlock);
+        driver->setMaxBlockSize(oversamplingMaxBlock);
         driver->setSamplingRate(hostRate);
     }
 
@@ -183,7 +183,7 @@ TEST(OversamplingPairMismatch, AGraphMultiplierBeyondItsInterpolatorIsRefused) {
     std::istringstream stream(description);
     driver->init(stream);
     try {
-        driver->setMaxBlockSize(maxBlock);
+        driver->setMaxBlockSize(oversamplingMaxBlock);
         FAIL() << "the block size was accepted";
     } catch (const qel::QELException& e) {
         EXPECT_EQ(e.getMessage(), "Driver: graph DecimatorL reads 320 samples per block from output 0 of graph "

@@ -50,17 +50,17 @@ TEST(PolyphaseFirDecimator, WritesOneOutputPerKeptPositionOfEachBlock) {
     }
 }
 
-struct StreamCase {
+struct DecimatorStreamCase {
     const char* label;
     size_t order;
     int factor;
     std::vector<size_t> blocks;  // repeated until the input ends
 };
 
-class PolyphaseFirDecimatorStream : public ::testing::TestWithParam<StreamCase> {};
+class PolyphaseFirDecimatorStream : public ::testing::TestWithParam<DecimatorStreamCase> {};
 
 TEST_P(PolyphaseFirDecimatorStream, KeepsPositionsZeroFactorTwoFactorOfEveryBlock) {
-    const StreamCase& c = GetParam();
+    const DecimatorStreamCase& c = GetParam();
     std::shared_ptr<qel::DSPContext> context;
     const std::vector<float> b = noise(c.order + 1, 11);
     auto decimator = makeDecimator(b, c.factor, context);
@@ -81,12 +81,12 @@ TEST_P(PolyphaseFirDecimatorStream, KeepsPositionsZeroFactorTwoFactorOfEveryBloc
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PolyphaseFirDecimatorStream,
-                         ::testing::Values(StreamCase{"ProductShape", 44, 4, {128}},
-                                           StreamCase{"OrderNotAMultiple", 45, 4, {128, 64}},
-                                           StreamCase{"BlocksShorterThanOrder", 44, 4, {8, 12, 4}},
-                                           StreamCase{"PhaseRestartsOnOddBlocks", 6, 2, {5, 3, 9}},
-                                           StreamCase{"FactorOne", 5, 1, {7, 2}},
-                                           StreamCase{"FactorAboveOrder", 2, 5, {10, 3}}),
+                         ::testing::Values(DecimatorStreamCase{"ProductShape", 44, 4, {128}},
+                                           DecimatorStreamCase{"OrderNotAMultiple", 45, 4, {128, 64}},
+                                           DecimatorStreamCase{"BlocksShorterThanOrder", 44, 4, {8, 12, 4}},
+                                           DecimatorStreamCase{"PhaseRestartsOnOddBlocks", 6, 2, {5, 3, 9}},
+                                           DecimatorStreamCase{"FactorOne", 5, 1, {7, 2}},
+                                           DecimatorStreamCase{"FactorAboveOrder", 2, 5, {10, 3}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The history is what the warm-up's blocks leave behind; a larger host block

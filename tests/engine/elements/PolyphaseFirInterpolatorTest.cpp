@@ -25,17 +25,17 @@ std::unique_ptr<PolyphaseFirInterpolator> makeInterpolator(const std::vector<flo
                                                  context, "i");
 }
 
-struct StreamCase {
+struct InterpolatorStreamCase {
     const char* label;
     std::vector<float> b;
     int factor;
     std::vector<size_t> blocks;
 };
 
-class PolyphaseFirInterpolatorStream : public ::testing::TestWithParam<StreamCase> {};
+class PolyphaseFirInterpolatorStream : public ::testing::TestWithParam<InterpolatorStreamCase> {};
 
 TEST_P(PolyphaseFirInterpolatorStream, IsTheZeroStuffedConvolution) {
-    const StreamCase& c = GetParam();
+    const InterpolatorStreamCase& c = GetParam();
     std::shared_ptr<qel::DSPContext> context;
     auto interpolator = makeInterpolator(c.b, c.factor, context);
     interpolator->setMaxBlockSize(32);
@@ -51,14 +51,14 @@ TEST_P(PolyphaseFirInterpolatorStream, IsTheZeroStuffedConvolution) {
 // gives other numbers (a DC test would not see it).
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolyphaseFirInterpolatorStream,
-    ::testing::Values(StreamCase{"RepeatEachSample", {1.0f, 1.0f}, 2, {32}},
-                      StreamCase{"LinearInterpolation", {0.5f, 1.0f, 0.5f}, 2, {32}},
-                      StreamCase{"AsymmetricTapsFactor4", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4, {32}},
-                      StreamCase{"AsymmetricTapsShortBranchTail", {0.9f, -0.1f, 0.4f, 0.2f, -0.6f, 0.3f, 0.8f}, 3,
-                                 {5, 1, 2}},
-                      StreamCase{"BlocksShorterThanBranch", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 2,
-                                 {1, 2, 3}},
-                      StreamCase{"FactorAboveTapCount", {3.0f, -1.0f}, 5, {4, 7}}),
+    ::testing::Values(InterpolatorStreamCase{"RepeatEachSample", {1.0f, 1.0f}, 2, {32}},
+                      InterpolatorStreamCase{"LinearInterpolation", {0.5f, 1.0f, 0.5f}, 2, {32}},
+                      InterpolatorStreamCase{"AsymmetricTapsFactor4", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4, {32}},
+                      InterpolatorStreamCase{"AsymmetricTapsShortBranchTail",
+                                             {0.9f, -0.1f, 0.4f, 0.2f, -0.6f, 0.3f, 0.8f}, 3, {5, 1, 2}},
+                      InterpolatorStreamCase{"BlocksShorterThanBranch", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 2,
+                                             {1, 2, 3}},
+                      InterpolatorStreamCase{"FactorAboveTapCount", {3.0f, -1.0f}, 5, {4, 7}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PolyphaseFirInterpolator, WrongTapCountIsRejectedAndTheTableKept) {

@@ -44,7 +44,7 @@ void addRoomResponse(qel::Filter& element) {
     dynamic_cast<qel::WaveConvolver&>(element).addImpulseResponse("room", 44100.0f, decaying(300));
 }
 
-const SteadyCase cases[] = {
+const SteadyCase steadyCases[] = {
     {"Gain", {{"Gain", "0.5"}}, "Gain", 0.25f},
     {"BiQuad", {{"A", "-0.5|0.1"}, {"B", "0.3|0.2|0.1"}}},
     {"FirstOrderIIR", {{"A", "-0.9"}, {"B", "1|-1"}}},
@@ -84,7 +84,7 @@ TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
     std::vector<qel::scalar> signal(block);
     for (uint64_t i = 0; i < block; ++i) signal[i] = static_cast<qel::scalar>(std::sin(0.1 * static_cast<double>(i)));
 
-    for (const SteadyCase& c : cases) {
+    for (const SteadyCase& c : steadyCases) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<qel::Filter> element(qel::builtInElementCreators().at(c.type)());
         element->init("e", c.properties, elemtest::context());
@@ -123,7 +123,7 @@ TEST(RealTimeBlocks, EveryBuiltInElementRunsItsSteadyStateBlocksInRealTime) {
 TEST(RealTimeBlocks, EveryBuiltInTypeHasARow) {
     for (const auto& [type, create] : qel::builtInElementCreators()) {
         bool found = false;
-        for (const SteadyCase& c : cases) found = found || type == c.type;
+        for (const SteadyCase& c : steadyCases) found = found || type == c.type;
         EXPECT_TRUE(found) << type;
     }
 }

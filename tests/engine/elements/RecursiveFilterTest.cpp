@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ElementTestSupport.h"
+#include "MultirateTestSupport.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/PropertiesHandler.h"
@@ -24,10 +25,12 @@ using qel::scalar;
 namespace {
 
 using Signal = std::vector<scalar>;
+using multiratetest::joined;
+using multiratetest::noise;
 
 // y[n] = b0 x[n] + b1 x[n-1] + ... - a1 y[n-1] - ..., summed in exactly that
 // order in single precision, with zero history before the first sample.
-Signal directForm(const Signal& b, const Signal& a, const Signal& x) {
+Signal recursiveDirectForm(const Signal& b, const Signal& a, const Signal& x) {
     Signal y(x.size(), 0.0f);
     for (size_t n = 0; n < x.size(); ++n) {
         scalar t = b[0] * x[n];
@@ -38,23 +41,9 @@ Signal directForm(const Signal& b, const Signal& a, const Signal& x) {
     return y;
 }
 
-std::string join(const Signal& values) {
-    std::string text;
-    for (scalar v : values) text += (text.empty() ? "" : "|") + std::to_string(v);
-    return text;
-}
-
 Signal impulse(size_t n) {
     Signal x(n, 0.0f);
     x[0] = 1.0f;
-    return x;
-}
-
-Signal noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    Signal x(n);
-    for (auto& v : x) v = dist(rng);
     return x;
 }
 
@@ -77,16 +66,16 @@ const std::vector<RecursiveCase>& recursiveCases() {
     return cases;
 }
 
-std::unique_ptr<qel::Filter> make(const RecursiveCase& c, int64_t maxBlock) {
+std::unique_ptr<qel::Filter> makeRecursive(const RecursiveCase& c, int64_t maxBlock) {
     std::unique_ptr<qel::Filter> filter(c.create());
-    const std::string a = c.a.size() == 1 ? std::to_string(c.a[0]) : join(c.a);
-    filter->init(c.label, {{"A", a}, {"B", join(c.b)}}, elemtest::context());
+    const std::string a = c.a.size() == 1 ? std::to_string(c.a[0]) : joined(c.a);
+    filter->init(c.label, {{"A", a}, {"B", joined(c.b)}}, elemtest::context());
     filter->setMaxBlockSize(maxBlock);
     return filter;
 }
 
 // Runs x through the element's own-buffer block path in the given block lengths.
-Signal runBlocks(qel::Filter& filter, const Signal& x, const std::vector<size_t>& lengths) {
+Signal runOwnBuffers(qel::Filter& filter, const Signal& x, const std::vector<size_t>& lengths) {
     Signal y;
     size_t start = 0;
     for (size_t length : lengths) {
@@ -118,15 +107,15 @@ TEST_P(RecursiveFilters, EveryPathMatchesDirectFormReference) {
     const RecursiveCase& c = GetParam();
     constexpr size_t N = 96;
     for (const Signal& x : {impulse(N), noise(N, 7)}) {
-        const Signal reference = directForm(c.b, c.a, x);
+        const Signal reference = recursiveDirectForm(c.b, c.a, x);
 
-        EXPECT_EQ(runBlocks(*make(c, N), x, {N}), reference) << "one block";
-        EXPECT_EQ(runBlocks(*make(c, N), x, std::vector<size_t>(N, 1)), reference) << "blocks of one";
+        EXPECT_EQ(runOwnBuffers(*makeRecursive(c, N), x, {N}), reference) << "one block";
+        EXPECT_EQ(runOwnBuffers(*makeRecursive(c, N), x, std::vector<size_t>(N, 1)), reference) << "blocks of one";
         for (unsigned seed : {1u, 2u, 3u}) {
             const auto lengths = randomSplit(N, seed);
-            EXPECT_EQ(runBlocks(*make(c, N), x, lengths), reference) << "random split, seed " << seed;
+            EXPECT_EQ(runOwnBuffers(*makeRecursive(c, N), x, lengths), reference) << "random split, seed " << seed;
         }
-        auto perSample = make(c, N);
+        auto perSample = makeRecursive(c, N);
         Signal y;
         for (scalar v : x) y.push_back(perSample->process(v));
         EXPECT_EQ(y, reference) << "process(x)";
@@ -139,8 +128,8 @@ TEST_P(RecursiveFilters, IterationFollowsReferenceAndCommitsOnlyAtEnd) {
     const RecursiveCase& c = GetParam();
     constexpr size_t N = 48;
     const Signal x = noise(N, 11);
-    const Signal reference = directForm(c.b, c.a, x);
-    auto filter = make(c, N);
+    const Signal reference = recursiveDirectForm(c.b, c.a, x);
+    auto filter = makeRecursive(c, N);
     for (size_t k = 0; k < N; ++k) {
         auto in = std::make_shared<std::vector<scalar>>(1, 123.0f);
         filter->iterate(in, k, 0); // a wrong first try must leave no trace
@@ -157,7 +146,7 @@ TEST_P(RecursiveFilters, IterationFollowsReferenceAndCommitsOnlyAtEnd) {
 
 TEST_P(RecursiveFilters, ResetClearsHistoryButKeepsCoefficients) {
     const RecursiveCase& c = GetParam();
-    auto filter = make(c, 8);
+    auto filter = makeRecursive(c, 8);
     for (scalar v : noise(8, 3)) filter->process(v);
     filter->reset();
     EXPECT_EQ(filter->process(2.0f), c.b[0] * 2.0f);
@@ -166,8 +155,8 @@ TEST_P(RecursiveFilters, ResetClearsHistoryButKeepsCoefficients) {
 TEST_P(RecursiveFilters, EmptyBlockOrNullBufferChangesNothing) {
     const RecursiveCase& c = GetParam();
     const Signal x = noise(16, 5);
-    const Signal reference = directForm(c.b, c.a, x);
-    auto filter = make(c, 16);
+    const Signal reference = recursiveDirectForm(c.b, c.a, x);
+    auto filter = makeRecursive(c, 16);
     Signal out(16, 42.0f);
     filter->process(x.data(), out.data(), 0);
     filter->process(nullptr, out.data(), 4);
@@ -240,17 +229,17 @@ TEST(RecursiveFilterHandler, PerSamplePathRecomputesBeforeEverySample) {
 TEST(RecursiveFilterHandler, HandlerThatDeclinesLeavesTheBlockResult) {
     for (const RecursiveCase& c : recursiveCases()) {
         const Signal x = noise(32, 9);
-        auto filter = make(c, 32);
+        auto filter = makeRecursive(c, 32);
         auto handler = std::make_shared<RampingHandler>(*filter, c.b.size(), false);
         filter->setPropertiesHandler(handler);
-        EXPECT_EQ(runBlocks(*filter, x, {32}), directForm(c.b, c.a, x)) << c.label;
+        EXPECT_EQ(runOwnBuffers(*filter, x, {32}), recursiveDirectForm(c.b, c.a, x)) << c.label;
         EXPECT_TRUE(handler->seen.empty());
     }
 }
 
 TEST(RecursiveFilterHandler, OnlyTheBiquadConsultsTheHandlerWhileIterating) {
     for (const RecursiveCase& c : recursiveCases()) {
-        auto filter = make(c, 4);
+        auto filter = makeRecursive(c, 4);
         auto handler = std::make_shared<RampingHandler>(*filter, c.b.size(), true);
         filter->setPropertiesHandler(handler);
         auto in = std::make_shared<std::vector<scalar>>(1, 1.0f);
@@ -300,7 +289,7 @@ TEST(ThirdOrderIIR, PureDelayOfThreeAcrossBlockBoundaries) {
         std::vector<size_t> lengths(x.size() / length, length);
         if (x.size() % length) lengths.push_back(x.size() % length);
         delay.setMaxBlockSize(static_cast<int64_t>(length));
-        const Signal y = runBlocks(delay, x, lengths);
+        const Signal y = runOwnBuffers(delay, x, lengths);
         for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(y[i], i < 3 ? 0.0f : x[i - 3]) << "block " << length;
     }
 }
@@ -345,7 +334,7 @@ TEST(BiQuad, KnownImpulseResponsesAndPassThrough) {
         qel::BiQuad biquad;
         biquad.init("b", {{"A", c.a}, {"B", c.b}}, elemtest::context());
         biquad.setMaxBlockSize(4);
-        EXPECT_EQ(runBlocks(biquad, impulse(4), {4}), c.expected) << c.a;
+        EXPECT_EQ(runOwnBuffers(biquad, impulse(4), {4}), c.expected) << c.a;
     }
 }
 
@@ -412,11 +401,11 @@ TEST(RecursiveFilterErrors, MessagesAndRejectedChangesKeepCoefficients) {
     };
     for (const auto& [element, list] : changes) {
         const Signal x = noise(8, 4);
-        auto filter = make(*element, 8);
+        auto filter = makeRecursive(*element, 8);
         for (const Change& change : list)
             EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
                 [&] { filter->propertyChanged(change.name, vec(change.values)); }, change.message));
-        EXPECT_EQ(runBlocks(*filter, x, {8}), directForm(element->b, element->a, x)) << element->label;
+        EXPECT_EQ(runOwnBuffers(*filter, x, {8}), recursiveDirectForm(element->b, element->a, x)) << element->label;
 
         const std::string prefix = std::string(element->label) + ": ";
         EXPECT_TRUE(throwsExactly<qel::QELException>([&] { filter->setMaxBlockSize(0); },
@@ -448,7 +437,7 @@ TEST(FirstOrderIIR, AIsReadAsItsLeadingNumber) {
     qel::FirstOrderIIR filter;
     filter.init("f", {{"A", "-0.5|7"}, {"B", "1|0"}}, elemtest::context());
     filter.setMaxBlockSize(1);
-    EXPECT_EQ(runBlocks(filter, impulse(3), {1, 1, 1}), (Signal{1.0f, 0.5f, 0.25f}));
+    EXPECT_EQ(runOwnBuffers(filter, impulse(3), {1, 1, 1}), (Signal{1.0f, 0.5f, 0.25f}));
 }
 
 } // namespace

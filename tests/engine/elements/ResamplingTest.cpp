@@ -32,7 +32,7 @@ std::vector<float> heldTaps(const qel::Fir& fir) {
 
 // The upsampler's taps read back from its impulse response: the input 1, 0, 0, …
 // stuffed with zeros and filtered gives the taps in order.
-std::vector<float> impulseResponse(ResamplingUpsampler& up) {
+std::vector<float> upsamplerImpulseResponse(ResamplingUpsampler& up) {
     const size_t factor = up.getFactor();
     const size_t inputs = (up.getTapCount() + factor - 1) / factor;
     std::vector<float> x(inputs, 0.0f);
@@ -73,7 +73,7 @@ TEST(Resampling, RelativeCornerDesignsOnceAtInit) {
     std::shared_ptr<qel::DSPContext> context;
     auto up = makeElement<ResamplingUpsampler>(relative("10", "4"), context);
     up->setMaxBlockSize(8);
-    std::vector<float> taps = impulseResponse(*up);
+    std::vector<float> taps = upsamplerImpulseResponse(*up);
     ASSERT_EQ(taps.size(), 12u);
     // 0.25 of the slow rate is 0.0625 cycles per fast sample.
     expectDesign(taps, 10, 0.0625, 60.0, 4.0);
@@ -109,7 +109,7 @@ TEST(Resampling, AbsoluteCornerDesignsForEveryRateAndClearsTheHistory) {
     // 6000 Hz is one eighth of 48000: 1/16 cycle per sample at twice that rate.
     up->samplingRateChanged(48000.0f);
     down->samplingRateChanged(48000.0f);
-    expectDesign(impulseResponse(*up), 33, 1.0 / 16.0, 48.0, 2.0);
+    expectDesign(upsamplerImpulseResponse(*up), 33, 1.0 / 16.0, 48.0, 2.0);
     expectDesign(heldTaps(*down), 33, 1.0 / 16.0, 48.0, 1.0);
 
     up->samplingRateChanged(96000.0f);
@@ -128,7 +128,7 @@ TEST(Resampling, AbsoluteCornerDesignsForEveryRateAndClearsTheHistory) {
     fresh->process(x.data(), clean.data(), 32);
     EXPECT_EQ(used, clean);
     up->samplingRateChanged(96000.0f);
-    expectDesign(impulseResponse(*up), 33, 1.0 / 32.0, 48.0, 2.0);
+    expectDesign(upsamplerImpulseResponse(*up), 33, 1.0 / 32.0, 48.0, 2.0);
 
     // A rate notification may come between blocks on the audio thread: the design allocates nothing.
     EXPECT_TRUE(runsInRealTime([&] {

@@ -17,7 +17,8 @@ namespace {
 using elemtest::directForm;
 using elemtest::Section;
 
-std::string element(const char* type, const char* name, const char* a, const char* b, const std::string& from) {
+std::string coefficientsElement(const char* type, const char* name, const char* a, const char* b,
+                                const std::string& from) {
     return std::string("<Element Type=\"") + type + "\" Name=\"" + name + "\"><Properties A=\"" + a + "\" B=\"" + b +
            "\"/><Inputs><Input Port=\"in\" " + from + "/></Inputs></Element>";
 }
@@ -25,13 +26,13 @@ std::string element(const char* type, const char* name, const char* a, const cha
 // Four biquads in a row (the chain), a first-order section after them (of
 // another kind: it ends the chain), and the second biquad also tapped as a
 // graph output.
-std::string description() {
+std::string sectionChainDescription() {
     return "<System><Graphs><Graph Name=\"G\" Type=\"DSP\"><Inputs><Input Graph=\"System\" Node=\"0\"/></Inputs>" +
-           element("BiQuad", "A", "-1.2|0.5", "0.3|0.2|0.1", "Element=\"Graph\" Output=\"0\"") +
-           element("BiQuad", "B", "-0.4|0.1", "0.5|-0.25|0.125", "Element=\"A\" Output=\"out\"") +
-           element("BiQuad", "C", "0.3|0.2", "1.0|0.5|0.25", "Element=\"B\" Output=\"out\"") +
-           element("BiQuad", "D", "-0.9|0.3", "0.2|0.4|0.2", "Element=\"C\" Output=\"out\"") +
-           element("FirstOrderIIR", "E", "-0.5", "0.5|0.5", "Element=\"D\" Output=\"out\"") +
+           coefficientsElement("BiQuad", "A", "-1.2|0.5", "0.3|0.2|0.1", "Element=\"Graph\" Output=\"0\"") +
+           coefficientsElement("BiQuad", "B", "-0.4|0.1", "0.5|-0.25|0.125", "Element=\"A\" Output=\"out\"") +
+           coefficientsElement("BiQuad", "C", "0.3|0.2", "1.0|0.5|0.25", "Element=\"B\" Output=\"out\"") +
+           coefficientsElement("BiQuad", "D", "-0.9|0.3", "0.2|0.4|0.2", "Element=\"C\" Output=\"out\"") +
+           coefficientsElement("FirstOrderIIR", "E", "-0.5", "0.5|0.5", "Element=\"D\" Output=\"out\"") +
            "<Output><Node Name=\"mid\" Element=\"B\" Port=\"out\"/><Node Name=\"end\" Element=\"E\" Port=\"out\"/>"
            "</Output></Graph></Graphs><Outputs><Output Graph=\"G\" Node=\"mid\"/><Output Graph=\"G\" Node=\"end\"/>"
            "</Outputs></System>";
@@ -48,7 +49,7 @@ TEST(SectionChain, EverySectionGivesWhatItGivesOnItsOwnInBlocksOfAnySize) {
     for (size_t block : {1u, 7u, 64u}) {
         SCOPED_TRACE(testing::Message() << "blocks of " << block);
         auto driver = qel::Driver::create();
-        std::istringstream stream(description());
+        std::istringstream stream(sectionChainDescription());
         driver->init(stream);
         driver->setMaxBlockSize(64);
         driver->setSamplingRate(48000.0f);

@@ -42,19 +42,19 @@ std::string channel(const std::string& name, const std::string& input, const Sec
            "<Output><Node Name=\"out\" Element=\"F\" Port=\"out\"/></Output></Graph>";
 }
 
-const Section left[3] = {{{0.3f, 0.2f, 0.1f}, {-1.2f, 0.5f}}, {{0.5f, -0.25f, 0.125f}, {-0.4f, 0.1f}},
-                         {{0.5f, -0.5f}, {-0.9f}}};
-const Section right[3] = {{{1.0f, 0.5f, 0.25f}, {0.3f, 0.2f}}, {{0.2f, 0.4f, 0.2f}, {-0.9f, 0.3f}},
-                          {{0.25f, 0.75f}, {-0.5f}}};
+const Section leftChannel[3] = {{{0.3f, 0.2f, 0.1f}, {-1.2f, 0.5f}}, {{0.5f, -0.25f, 0.125f}, {-0.4f, 0.1f}},
+                                {{0.5f, -0.5f}, {-0.9f}}};
+const Section rightChannel[3] = {{{1.0f, 0.5f, 0.25f}, {0.3f, 0.2f}}, {{0.2f, 0.4f, 0.2f}, {-0.9f, 0.3f}},
+                                 {{0.25f, 0.75f}, {-0.5f}}};
 // What "P" of the right channel changes to in the middle of a run.
-const Section rightLater{{0.7f, -0.1f, 0.05f}, {-0.6f, 0.2f}};
+const Section rightChannelLater{{0.7f, -0.1f, 0.05f}, {-0.6f, 0.2f}};
 
 // Left, right and a third channel fed by the left one (it depends on it, so
 // it can never run beside it).
-std::string description(bool leftLeadIn, bool rightLeadIn) {
-    return "<System><Graphs>" + channel("L", "Graph=\"System\" Node=\"0\"", left, leftLeadIn) +
-           channel("R", "Graph=\"System\" Node=\"1\"", right, rightLeadIn) +
-           channel("D", "Graph=\"L\" Node=\"out\"", right, false) +
+std::string twinDescription(bool leftLeadIn, bool rightLeadIn) {
+    return "<System><Graphs>" + channel("L", "Graph=\"System\" Node=\"0\"", leftChannel, leftLeadIn) +
+           channel("R", "Graph=\"System\" Node=\"1\"", rightChannel, rightLeadIn) +
+           channel("D", "Graph=\"L\" Node=\"out\"", rightChannel, false) +
            "</Graphs><Outputs><Output Graph=\"L\" Node=\"out\"/><Output Graph=\"R\" Node=\"out\"/>"
            "<Output Graph=\"D\" Node=\"out\"/></Outputs></System>";
 }
@@ -66,9 +66,9 @@ std::vector<float> chain(const Section (&s)[3], const std::vector<float>& x, boo
     return directForm(s[2], directForm(s[1], directForm(s[0], in)));
 }
 
-struct Input {
+struct TwinInput {
     std::vector<float> left, right;
-    Input() : left(300), right(300) {
+    TwinInput() : left(300), right(300) {
         for (size_t n = 0; n < left.size(); ++n) {
             left[n] = static_cast<float>((n * 37) % 101) / 50.0f - 1.0f;
             right[n] = static_cast<float>((n * 53) % 89) / 44.0f - 1.0f;
@@ -80,15 +80,15 @@ struct Input {
 // `block`. With events, the right channel alone changes: from sample 150 on
 // its "P" has other coefficients, and it is off for the blocks that start
 // from sample 70 to 132.
-std::vector<std::vector<float>> render(bool leftLeadIn, bool rightLeadIn, qel::InstructionSet::Level level,
-                                       size_t block, bool events) {
+std::vector<std::vector<float>> renderTwins(bool leftLeadIn, bool rightLeadIn, qel::InstructionSet::Level level,
+                                            size_t block, bool events) {
     elemtest::LevelScope scope(level);
     auto driver = qel::Driver::create();
-    std::istringstream stream(description(leftLeadIn, rightLeadIn));
+    std::istringstream stream(twinDescription(leftLeadIn, rightLeadIn));
     driver->init(stream);
     driver->setMaxBlockSize(64);
     driver->setSamplingRate(48000.0f);
-    const Input x;
+    const TwinInput x;
     std::vector<std::vector<float>> got(3);
     bool changed = false;
     for (size_t at = 0; at < x.left.size(); at += block) {
@@ -96,7 +96,7 @@ std::vector<std::vector<float>> render(bool leftLeadIn, bool rightLeadIn, qel::I
         if (events) {
             driver->getGraph("R")->propertyChanged("Off", at >= 70 && at < 133 ? 1.0f : 0.0f);
             if (at >= 150 && !changed) {
-                elemtest::changeSection(*driver->getGraph("R"), "P", rightLater);
+                elemtest::changeSection(*driver->getGraph("R"), "P", rightChannelLater);
                 changed = true;
             }
         }
@@ -110,16 +110,16 @@ std::vector<std::vector<float>> render(bool leftLeadIn, bool rightLeadIn, qel::I
 const std::pair<bool, bool> leadIns[] = {{false, false}, {true, false}, {false, true}};
 
 TEST(TwinChains, EachChannelGivesItsOwnSectionsResults) {
-    const Input x;
+    const TwinInput x;
     for (const auto& [leftLeadIn, rightLeadIn] : leadIns) {
-        const std::vector<float> expectedLeft = chain(left, x.left, leftLeadIn);
-        const std::vector<float> expectedRight = chain(right, x.right, rightLeadIn);
-        const std::vector<float> expectedDependent = chain(right, expectedLeft, false);
+        const std::vector<float> expectedLeft = chain(leftChannel, x.left, leftLeadIn);
+        const std::vector<float> expectedRight = chain(rightChannel, x.right, rightLeadIn);
+        const std::vector<float> expectedDependent = chain(rightChannel, expectedLeft, false);
         for (auto level : elemtest::levelsHere())
             for (size_t block : {1u, 7u, 64u}) {
                 SCOPED_TRACE(testing::Message() << "lead-ins " << leftLeadIn << rightLeadIn << ", level " << level
                                                 << ", blocks of " << block);
-                const auto got = render(leftLeadIn, rightLeadIn, level, block, false);
+                const auto got = renderTwins(leftLeadIn, rightLeadIn, level, block, false);
                 EXPECT_EQ(got[0], expectedLeft);
                 EXPECT_EQ(got[1], expectedRight);
                 EXPECT_EQ(got[2], expectedDependent);
@@ -133,13 +133,13 @@ TEST(TwinChains, EachChannelGivesItsOwnSectionsResults) {
 TEST(TwinChains, OneChannelChangingAloneChangesNothingElse) {
     for (const auto& [leftLeadIn, rightLeadIn] : leadIns)
         for (size_t block : {1u, 7u, 22u, 64u}) {
-            const auto plain = render(leftLeadIn, rightLeadIn, qel::InstructionSet::Plain, block, true);
+            const auto plain = renderTwins(leftLeadIn, rightLeadIn, qel::InstructionSet::Plain, block, true);
             // The events reach the right channel only.
-            EXPECT_EQ(plain[0], render(leftLeadIn, rightLeadIn, qel::InstructionSet::Plain, block, false)[0]);
+            EXPECT_EQ(plain[0], renderTwins(leftLeadIn, rightLeadIn, qel::InstructionSet::Plain, block, false)[0]);
             for (auto level : elemtest::levelsHere()) {
                 SCOPED_TRACE(testing::Message() << "lead-ins " << leftLeadIn << rightLeadIn << ", level " << level
                                                 << ", blocks of " << block);
-                EXPECT_EQ(render(leftLeadIn, rightLeadIn, level, block, true), plain);
+                EXPECT_EQ(renderTwins(leftLeadIn, rightLeadIn, level, block, true), plain);
             }
         }
 }

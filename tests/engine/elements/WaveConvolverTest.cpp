@@ -28,8 +28,7 @@ using qel::WaveConvolver;
 using quorvex::tools::test::TempDir;
 
 using Samples = std::vector<scalar>;
-
-std::shared_ptr<Samples> shared(Samples samples) { return std::make_shared<Samples>(std::move(samples)); }
+using elemtest::sharedValues;
 
 std::unique_ptr<WaveConvolver> memoryConvolver(const std::string& names, qel::PropertyMap extra = {}) {
     auto w = std::make_unique<WaveConvolver>();
@@ -56,7 +55,7 @@ TEST(WaveConvolverTest, ResamplesToTheElementRateKeepingLengthPlaceAndSum) {
     impulse[100] = 1.0f;
     impulse[999] = 1e-3f; // keeps the tail from being cut
     auto w = memoryConvolver("ir");
-    w->addImpulseResponse("ir", 44100.0f, shared(impulse));
+    w->addImpulseResponse("ir", 44100.0f, sharedValues(impulse));
     w->samplingRateChanged(48000.0f);
     const Samples r = installed(*w);
     ASSERT_EQ(r.size(), 1088u);
@@ -76,7 +75,7 @@ TEST(WaveConvolverTest, ResamplesDownwardsToo) {
     impulse[480] = 1.0f;
     impulse[959] = 1e-3f;
     auto w = memoryConvolver("ir");
-    w->addImpulseResponse("ir", 96000.0f, shared(impulse));
+    w->addImpulseResponse("ir", 96000.0f, sharedValues(impulse));
     w->samplingRateChanged(44100.0f);
     const Samples r = installed(*w);
     EXPECT_EQ(r.size(), static_cast<size_t>(960.0 * 44100.0 / 96000.0 + 0.5));
@@ -92,8 +91,8 @@ TEST(WaveConvolverTest, ALimitedResponseIsTheStartOfTheWholeResampledOne) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.01f * static_cast<float>(i)) * 0.5f;
     auto whole = memoryConvolver("ir", {{"MaxIRSize", "30000"}});
     auto part = memoryConvolver("ir", {{"MaxIRSize", "700"}});
-    whole->addImpulseResponse("ir", 44100.0f, shared(noise));
-    part->addImpulseResponse("ir", 44100.0f, shared(noise));
+    whole->addImpulseResponse("ir", 44100.0f, sharedValues(noise));
+    part->addImpulseResponse("ir", 44100.0f, sharedValues(noise));
     whole->samplingRateChanged(48000.0f);
     part->samplingRateChanged(48000.0f);
     const Samples a = installed(*whole);
@@ -118,21 +117,21 @@ TEST(WaveConvolverTest, CutsTheTailRemovesTheMeanAndAppliesTheGain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto w = memoryConvolver("ir", c.properties);
-        w->addImpulseResponse("ir", 48000.0f, shared(c.stored));
+        w->addImpulseResponse("ir", 48000.0f, sharedValues(c.stored));
         w->samplingRateChanged(48000.0f);
         EXPECT_EQ(installed(*w), c.expected);
     }
     auto silent = memoryConvolver("ir");
-    silent->addImpulseResponse("ir", 48000.0f, shared({0.0f, 1e-16f}));
+    silent->addImpulseResponse("ir", 48000.0f, sharedValues({0.0f, 1e-16f}));
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>([&] { silent->samplingRateChanged(48000.0f); },
                                                              "Convolver: Invalid impulse response. IR is empty."));
 }
 
 TEST(WaveConvolverTest, FiltersWithTheSelectedResponse) {
     auto w = memoryConvolver("A|B|C");
-    w->addImpulseResponse("A", 48000.0f, shared({1.0f}));
-    w->addImpulseResponse("B", 48000.0f, shared({0.0f, 2.0f}));
-    w->addImpulseResponse("C", 48000.0f, shared({0.0f, 0.0f, -1.0f}));
+    w->addImpulseResponse("A", 48000.0f, sharedValues({1.0f}));
+    w->addImpulseResponse("B", 48000.0f, sharedValues({0.0f, 2.0f}));
+    w->addImpulseResponse("C", 48000.0f, sharedValues({0.0f, 0.0f, -1.0f}));
     w->samplingRateChanged(48000.0f);
     const Samples x{1.0f, 2.0f, 3.0f, 4.0f};
     w->process(std::vector<const scalar*>{x.data()}, 4);
@@ -148,8 +147,8 @@ TEST(WaveConvolverTest, FiltersWithTheSelectedResponse) {
 
 TEST(WaveConvolverTest, SelectionsAreRoundedAndCheckedBeforeTheyAreStored) {
     auto w = memoryConvolver("A.wav|B.wav|C.wav");
-    for (const char* n : {"A.wav", "B.wav", "C.wav"}) w->addImpulseResponse(n, 48000.0f, shared({1.0f}));
-    w->addImpulseResponse("C.wav", 48000.0f, shared({0.0f, 1.0f}));
+    for (const char* n : {"A.wav", "B.wav", "C.wav"}) w->addImpulseResponse(n, 48000.0f, sharedValues({1.0f}));
+    w->addImpulseResponse("C.wav", 48000.0f, sharedValues({0.0f, 1.0f}));
     w->samplingRateChanged(48000.0f);
     w->propertyChanged("Selected", 1.6f);
     EXPECT_EQ(w->getSelection(), 2);
@@ -169,13 +168,13 @@ TEST(WaveConvolverTest, SelectionsAreRoundedAndCheckedBeforeTheyAreStored) {
 
 TEST(WaveConvolverTest, OnlyANewRateReloads) {
     auto w = memoryConvolver("ir");
-    auto stored = shared({0.0f, 1.0f});
+    auto stored = sharedValues({0.0f, 1.0f});
     w->addImpulseResponse("ir", 48000.0f, stored);
     w->samplingRateChanged(48000.0f);
     const Samples x(8, 1.0f);
     w->process(std::vector<const scalar*>{x.data()}, 8);
     // Replacing the stored samples shows whether a load happened.
-    w->addImpulseResponse("ir", 48000.0f, shared({0.0f, 0.0f, 1.0f}));
+    w->addImpulseResponse("ir", 48000.0f, sharedValues({0.0f, 0.0f, 1.0f}));
     w->samplingRateChanged(48000.0f);
     EXPECT_EQ(installed(*w), (Samples{0.0f, 1.0f}));
     w->process(std::vector<const scalar*>{x.data()}, 8);
@@ -282,7 +281,7 @@ TEST(WaveConvolverTest, AResponseSilentForItsFirstMaxIRSizeSamplesInstallsThem) 
     for (float rate : {48000.0f, 44100.0f}) {
         SCOPED_TRACE(rate);
         auto w = memoryConvolver("ir", {{"MaxIRSize", "100"}});
-        w->addImpulseResponse("ir", rate, shared(late));
+        w->addImpulseResponse("ir", rate, sharedValues(late));
         w->samplingRateChanged(48000.0f);
         const Samples r = installed(*w);
         ASSERT_EQ(r.size(), 100u);
@@ -338,7 +337,7 @@ TEST(WaveConvolverTest, RefusalsCarryTheirMessages) {
 
     auto w = memoryConvolver("a");
     EXPECT_TRUE(throwsExactly<InvalidArgumentException>(
-        [&] { w->addImpulseResponse("a", 0.0f, shared({1.0f})); },
+        [&] { w->addImpulseResponse("a", 0.0f, sharedValues({1.0f})); },
         "WaveConvolver: Invalid sample rate 0 for impulse response a"));
     EXPECT_TRUE(throwsExactly<OperationNotSupportedException>([&] { w->iterate(nullptr, 0, 0); },
                                                               "WaveConvolver: Iteration is not supported."));
@@ -348,7 +347,7 @@ TEST(WaveConvolverTest, RefusalsCarryTheirMessages) {
                                                               "WaveConvolver: endIteration is not supported."));
     EXPECT_TRUE(throwsExactly<InvalidArgumentException>([&] { w->getOutput(1); }, "Convolver: Invalid output index: 1"));
     // Vector properties are ignored.
-    w->propertyChanged("ImpulseResponse", shared({1.0f}));
+    w->propertyChanged("ImpulseResponse", sharedValues({1.0f}));
     EXPECT_TRUE(installed(*w).empty());
 
     std::unique_ptr<qel::Filter> created(qel::builtInElementCreators().at("WaveConvolver")());

@@ -19,10 +19,10 @@ using qel::PropertyMap;
 using qel::WindowedSincDecimator;
 using qel::WindowedSincInterpolator;
 
-const PropertyMap productProperties = {
+const PropertyMap productSincProperties = {
     {"RelativeCornerFrequency", "0.485"}, {"Factor", "4"}, {"Order", "44"}, {"Attenuation", "48"}, {"Off", "false"}};
 
-std::vector<float> designed(size_t tapCount, float cutoff, float attenuation, float factor, bool finalGain) {
+std::vector<float> designedTaps(size_t tapCount, float cutoff, float attenuation, float factor, bool finalGain) {
     std::vector<float> taps(tapCount);
     qel::filterdesign::KaiserWindowedSinc::design(taps, static_cast<int32_t>(tapCount), cutoff, attenuation, factor,
                                                   finalGain);
@@ -51,8 +51,8 @@ std::vector<float> decimatorTaps(const WindowedSincDecimator& decimator) {
 
 TEST(WindowedSincPair, ProductSettingsGiveTheDesignedTapsAtTheFirstRate) {
     std::shared_ptr<qel::DSPContext> context;
-    auto interpolator = makeElement<WindowedSincInterpolator>(productProperties, context, "wsi");
-    auto decimator = makeElement<WindowedSincDecimator>(productProperties, context, "12");
+    auto interpolator = makeElement<WindowedSincInterpolator>(productSincProperties, context, "wsi");
+    auto decimator = makeElement<WindowedSincDecimator>(productSincProperties, context, "12");
     interpolator->setMaxBlockSize(16);
     decimator->setMaxBlockSize(64);
     interpolator->samplingRateChanged(48000.0f);
@@ -60,8 +60,8 @@ TEST(WindowedSincPair, ProductSettingsGiveTheDesignedTapsAtTheFirstRate) {
 
     const std::vector<float> up = interpolatorTaps(*interpolator);
     const std::vector<float> down = decimatorTaps(*decimator);
-    EXPECT_EQ(up, designed(45, 0.485f / 4.0f, 48.0f, 4.0f, true));
-    EXPECT_EQ(down, designed(45, 0.485f / 4.0f, 48.0f, 4.0f, false));
+    EXPECT_EQ(up, designedTaps(45, 0.485f / 4.0f, 48.0f, 4.0f, true));
+    EXPECT_EQ(down, designedTaps(45, 0.485f / 4.0f, 48.0f, 4.0f, false));
     EXPECT_NEAR(std::accumulate(up.begin(), up.end(), 0.0), 4.0, 1e-5);
     EXPECT_NEAR(std::accumulate(down.begin(), down.end(), 0.0), 1.0, 1e-6);
     EXPECT_EQ(std::max_element(down.begin(), down.end()) - down.begin(), 22);
@@ -73,8 +73,8 @@ TEST(WindowedSincPair, ProductSettingsGiveTheDesignedTapsAtTheFirstRate) {
 
 TEST(WindowedSincPair, InSequenceAnImpulseComesOutElevenSlowSamplesLater) {
     std::shared_ptr<qel::DSPContext> context;
-    auto interpolator = makeElement<WindowedSincInterpolator>(productProperties, context, "wsi");
-    auto decimator = makeElement<WindowedSincDecimator>(productProperties, context, "12");
+    auto interpolator = makeElement<WindowedSincInterpolator>(productSincProperties, context, "wsi");
+    auto decimator = makeElement<WindowedSincDecimator>(productSincProperties, context, "12");
     const size_t block = 8;
     interpolator->setMaxBlockSize(block);
     decimator->setMaxBlockSize(4 * block);
@@ -105,15 +105,15 @@ TEST(WindowedSincPair, CornerFrequencyIsRelativeToTheFastRate) {
     // The interpolator is told its slow input rate, the decimator its fast one.
     interpolator->samplingRateChanged(48000.0f);
     decimator->samplingRateChanged(192000.0f);
-    const std::vector<float> sixteenth = designed(45, 1.0f / 16.0f, 60.0f, 4.0f, false);
+    const std::vector<float> sixteenth = designedTaps(45, 1.0f / 16.0f, 60.0f, 4.0f, false);
     EXPECT_EQ(decimatorTaps(*decimator), sixteenth);
     const std::vector<float> up = interpolatorTaps(*interpolator);
-    const std::vector<float> expectedUp = designed(45, 1.0f / 16.0f, 60.0f, 4.0f, true);
+    const std::vector<float> expectedUp = designedTaps(45, 1.0f / 16.0f, 60.0f, 4.0f, true);
     for (size_t k = 0; k < 45; ++k) EXPECT_EQ(up[k], expectedUp[k]) << k;
 
     // Every rate designs again.
     decimator->samplingRateChanged(96000.0f);
-    EXPECT_EQ(decimatorTaps(*decimator), designed(45, 12000.0f / 96000.0f, 60.0f, 4.0f, false));
+    EXPECT_EQ(decimatorTaps(*decimator), designedTaps(45, 12000.0f / 96000.0f, 60.0f, 4.0f, false));
 }
 
 TEST(WindowedSincPair, CornerFrequencyWinsAndTheRelativeCornerIsNotEvenRead) {
@@ -188,15 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WindowedSincPair, RelativeCornerJustBelowHalfIsAccepted) {
     std::shared_ptr<qel::DSPContext> context;
-    PropertyMap properties = productProperties;
+    PropertyMap properties = productSincProperties;
     properties["RelativeCornerFrequency"] = "0.4999";
     EXPECT_NO_THROW(makeElement<WindowedSincDecimator>(properties, context));
 }
 
 TEST(WindowedSincPair, RunTimeOrderRedesignsAtOnceAndFactorWaitsForTheRate) {
     std::shared_ptr<qel::DSPContext> context;
-    auto decimator = makeElement<WindowedSincDecimator>(productProperties, context);
-    auto interpolator = makeElement<WindowedSincInterpolator>(productProperties, context);
+    auto decimator = makeElement<WindowedSincDecimator>(productSincProperties, context);
+    auto interpolator = makeElement<WindowedSincInterpolator>(productSincProperties, context);
     decimator->setMaxBlockSize(64);
     interpolator->setMaxBlockSize(16);
     decimator->samplingRateChanged(192000.0f);
@@ -204,17 +204,17 @@ TEST(WindowedSincPair, RunTimeOrderRedesignsAtOnceAndFactorWaitsForTheRate) {
 
     decimator->propertyChanged("Order", 30.0f);
     interpolator->propertyChanged("Order", 30.0f);
-    EXPECT_EQ(decimatorTaps(*decimator), designed(31, 0.485f / 4.0f, 48.0f, 4.0f, false));
-    EXPECT_EQ(interpolatorTaps(*interpolator), designed(31, 0.485f / 4.0f, 48.0f, 4.0f, true));
+    EXPECT_EQ(decimatorTaps(*decimator), designedTaps(31, 0.485f / 4.0f, 48.0f, 4.0f, false));
+    EXPECT_EQ(interpolatorTaps(*interpolator), designedTaps(31, 0.485f / 4.0f, 48.0f, 4.0f, true));
 
     decimator->propertyChanged("Factor", 2.0f);
-    EXPECT_EQ(decimatorTaps(*decimator), designed(31, 0.485f / 4.0f, 48.0f, 4.0f, false));
+    EXPECT_EQ(decimatorTaps(*decimator), designedTaps(31, 0.485f / 4.0f, 48.0f, 4.0f, false));
     decimator->samplingRateChanged(96000.0f);
-    EXPECT_EQ(decimatorTaps(*decimator), designed(31, 0.485f / 2.0f, 48.0f, 2.0f, false));
+    EXPECT_EQ(decimatorTaps(*decimator), designedTaps(31, 0.485f / 2.0f, 48.0f, 2.0f, false));
 
     interpolator->propertyChanged("Factor", 2.0f);
     interpolator->samplingRateChanged(48000.0f);
-    EXPECT_EQ(interpolatorTaps(*interpolator), designed(31, 0.485f / 2.0f, 48.0f, 2.0f, true));
+    EXPECT_EQ(interpolatorTaps(*interpolator), designedTaps(31, 0.485f / 2.0f, 48.0f, 2.0f, true));
 
     EXPECT_THROW(decimator->propertyChanged("Attenuation", 60.0f), qel::InvalidArgumentException);
     EXPECT_THROW(interpolator->propertyChanged("RelativeCornerFrequency", 0.2f), qel::InvalidArgumentException);
@@ -222,7 +222,7 @@ TEST(WindowedSincPair, RunTimeOrderRedesignsAtOnceAndFactorWaitsForTheRate) {
 
 TEST(WindowedSincPair, WithoutAUsableCutoffTheTapsAreSilentNotGarbage) {
     std::shared_ptr<qel::DSPContext> context;
-    auto decimator = makeElement<WindowedSincDecimator>(productProperties, context);
+    auto decimator = makeElement<WindowedSincDecimator>(productSincProperties, context);
     decimator->setMaxBlockSize(64);
     // An order change before any rate: no cutoff yet.
     decimator->propertyChanged("Order", 40.0f);

@@ -160,6 +160,9 @@ QVX_FIELD_AT(Event, flags, 16);
 QVX_FIELD_AT(Event, type, 18);
 QVX_FIELD_AT(Event, payload, 24);
 
+#undef QVX_FIELD_AT
+#undef QVX_SIZE_ALIGN
+
 // Scalar types of the interface.
 static_assert(sizeof(TUID) == 16 && sizeof(String128) == 256);
 static_assert(sizeof(ParamID) == 4 && sizeof(ParamValue) == 8 && sizeof(SpeakerArrangement) == 8);

@@ -212,6 +212,7 @@ TEST(Vst3VtableSlots, MethodsSitInThePublishedSlots) {
         QVX_SLOT(Linux::IRunLoop, registerTimer, 5),
         QVX_SLOT(Linux::IRunLoop, unregisterTimer, 6),
     };
+#undef QVX_SLOT
     for (const SlotCase& c : cases)
         EXPECT_EQ(c.slot, c.expected) << c.method;
 }

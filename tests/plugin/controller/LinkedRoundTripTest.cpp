@@ -207,8 +207,6 @@ std::map<int32, float> savedIn(float mode) {
             {PeakR, 0.5f},      {HighL, 0.8f},      {HighR, 0.8f}, {OutR, 0.45f}, {OutL, 0.45f}, {Mode, mode}};
 }
 
-} // namespace
-
 // From mono, dual and linked into a preset and into a state saved in each:
 // afterwards the processor, the editor, the host's values and the saved
 // state hold the saved settings. (A dual preset loaded into a linked
@@ -304,3 +302,5 @@ TEST_F(LinkedRoundTrip, TheControllerHandsBackOnlyValuesFromTheHost) {
     EXPECT_EQ(rig.edits, 4);
     EXPECT_EQ(rig.toProcessor.at(PeakL), 0.1);
 }
+
+} // namespace

@@ -15,17 +15,24 @@ function(inspect listing)
   set(${listing} "${output}" PARENT_SCOPE)
 endfunction()
 
+# Fails with <message> and the first line of <listing> that <pattern> finds.
+# The bare search runs first: a line-wide pattern makes CMake's matcher try
+# every position of the listing, which takes half a minute on the sanitizer
+# build's symbol table.
+function(refuse listing pattern message)
+  if(listing MATCHES "${pattern}")
+    string(REGEX MATCH "[^\n]*(${pattern})[^\n]*" line "${listing}")
+    message(FATAL_ERROR "${message}: ${line}")
+  endif()
+endfunction()
+
 # Dynamic symbols, defined and imported.
 inspect(dynamic "${NM}" -D -C)
-if(dynamic MATCHES "[^\n]*(${host_code})[^\n]*")
-  message(FATAL_ERROR "The module's dynamic symbols name host code: ${CMAKE_MATCH_0}")
-endif()
+refuse("${dynamic}" "${host_code}" "The module's dynamic symbols name host code")
 
 # Every symbol the linker kept, local ones included.
 inspect(all "${NM}" -C)
-if(all MATCHES "[^\n]*(${host_classes})[^\n]*")
-  message(FATAL_ERROR "The module contains host code: ${CMAKE_MATCH_0}")
-endif()
+refuse("${all}" "${host_classes}" "The module contains host code")
 
 # The shared libraries it loads. libsndfile may arrive with STK, which the
 # impulse-response reader builds on; the module itself calls none of it (the

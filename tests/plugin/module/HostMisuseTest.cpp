@@ -28,7 +28,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr uint32 ProductLatency = 11;
+constexpr uint32 ProductLatencySamples = 11;
 constexpr int32 ParameterCount = 20;  // the product's ids 0..19, 19 the bypass
 
 // One processor instance created by the bundle's factory, released at the end.
@@ -129,8 +129,6 @@ protected:
     IPluginFactory* factory = nullptr;
 };
 
-} // namespace
-
 TEST_F(HostMisuse, ProcessBeforeSetUpAndAfterTerminate) {
     Instance instance(factory);
     ASSERT_NE(instance.processor, nullptr);
@@ -162,7 +160,7 @@ TEST_F(HostMisuse, EveryBlockSizeAndRateGivesFiniteOutputAndTheSameLatency) {
             instance.component->setActive(false);
             ASSERT_EQ(instance.setup(maxBlock, rate), kResultOk);
             ASSERT_EQ(instance.component->setActive(true), kResultOk);
-            EXPECT_EQ(instance.processor->getLatencySamples(), ProductLatency);
+            EXPECT_EQ(instance.processor->getLatencySamples(), ProductLatencySamples);
             HostProcessData block;
             block.prepare(2, 2, maxBlock);
             for (int32 n : {maxBlock, (maxBlock + 1) / 2}) {
@@ -343,3 +341,5 @@ TEST_F(HostMisuse, StateAndActivationChangingOnAnotherThreadWhileBlocksRun) {
     expectWorking(instance);
     instance.stop();
 }
+
+} // namespace

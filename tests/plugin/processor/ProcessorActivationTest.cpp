@@ -23,9 +23,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kActivationRate = 48000.0;
 
-class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+class ActivationHost : public OwnerManagedInterfaces<FUnknown> {};
 
 using Settings = std::vector<std::pair<int32, double>>;
 
@@ -36,13 +36,13 @@ struct Stereo {
 
 // A tone, its third harmonic and white noise that drive the tube stage,
 // louder on the right.
-Stereo programme(size_t frames, float level = 1.0f) {
+Stereo activationProgramme(size_t frames, float level = 1.0f) {
     Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
     uint32_t state = 777u;
     for (size_t n = 0; n < frames; ++n) {
         state = state * 1664525u + 1013904223u;
         const float noise = static_cast<float>(static_cast<int32_t>(state)) / 4294967296.0f;
-        const double t = static_cast<double>(n) / kRate;
+        const double t = static_cast<double>(n) / kActivationRate;
         s.left[n] = level * (static_cast<float>(0.35 * std::sin(2.0 * M_PI * 997.0 * t)) + 0.2f * noise);
         s.right[n] = level * (static_cast<float>(0.5 * std::sin(2.0 * M_PI * 151.0 * t)) - 0.2f * noise);
     }
@@ -53,7 +53,7 @@ Stereo sine(size_t frames, double frequency, float amplitude) {
     Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
     for (size_t n = 0; n < frames; ++n)
         s.left[n] = s.right[n] =
-            amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / kRate));
+            amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / kActivationRate));
     return s;
 }
 
@@ -61,7 +61,7 @@ Stereo sine(size_t frames, double frequency, float amplitude) {
 // `maxBlock` samples and activated.
 class Instance {
 public:
-    explicit Instance(int32 maxBlock, double rate = kRate) : maxBlock(maxBlock) {
+    explicit Instance(int32 maxBlock, double rate = kActivationRate) : maxBlock(maxBlock) {
         processor = new Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000001));
         EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
         ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
@@ -116,7 +116,7 @@ public:
     Processor* processor = nullptr;
 
 private:
-    FakeHost host;
+    ActivationHost host;
     int32 maxBlock;
     HostProcessData block;
 };
@@ -140,7 +140,7 @@ const Settings kDriven{{InputGainL, 0.9}, {InputGainR, 0.8}, {BassL, 0.8}, {High
 
 // The fade once lasted ten host blocks: 0.11 s at 512 samples, 1.7 s at 8192.
 TEST(ProductStartUpFade, SameOutputSampleForSampleAtEveryHostBlockSize) {
-    const Stereo in = programme(12000);
+    const Stereo in = activationProgramme(12000);
     Instance reference(1);
     const Stereo expected = reference.render(in, kDriven);
     for (int32 blockSize : {7, 512, 8192}) {
@@ -191,7 +191,7 @@ TEST(ProductStartUpFade, AddsNoStepLargerThanTheSignalsOwn) {
 // JUCE-based hosts reset a plug-in before every render; the processor used to
 // carry the previous signal in every filter across it.
 TEST(ProductActivation, RendersOfTheSameInputAroundAResetAreIdentical) {
-    const Stereo in = programme(12000);
+    const Stereo in = activationProgramme(12000);
     const Settings cases[] = {{}, kDriven, {{Mode, 1.0}, {InputGainL, 0.85}, {PeakL, 0.9}}, {{Mode, 0.0}, {HighL, 0.1}}};
     for (const Settings& settings : cases) {
         for (int32 blockSize : {256, 8192}) {
@@ -208,7 +208,7 @@ TEST(ProductActivation, RendersOfTheSameInputAroundAResetAreIdentical) {
 }
 
 TEST(ProductActivation, SilenceAfterALoudRenderIsWhatANewInstancePlays) {
-    const Stereo loud = programme(24000, 2.0f);
+    const Stereo loud = activationProgramme(24000, 2.0f);
     const Stereo silence{std::vector<float>(24000, 0.0f), std::vector<float>(24000, 0.0f)};
     Instance fresh(512);
     const Stereo quiet = fresh.render(silence, kDriven);
@@ -223,7 +223,7 @@ TEST(ProductActivation, SilenceAfterALoudRenderIsWhatANewInstancePlays) {
 
 TEST(ProductActivation, KeepsParametersModeAndBypass) {
     Instance instance(128);
-    instance.render(programme(1000), {{Mode, 1.0}, {InputGainL, 0.8}, {OutR, 0.3}, {Bypass, 1.0}});
+    instance.render(activationProgramme(1000), {{Mode, 1.0}, {InputGainL, 0.8}, {OutR, 0.3}, {Bypass, 1.0}});
     const std::vector<uint8> before = instance.state();
     ASSERT_TRUE(instance.processor->isBypassed());
     instance.resetAsJuceHostsDo();
@@ -236,7 +236,7 @@ TEST(ProductActivation, KeepsParametersModeAndBypass) {
 // the reset must not come out after it.
 TEST(ProductActivation, BypassDelayStartsEmpty) {
     Instance instance(64);
-    instance.render(programme(640), {{Bypass, 1.0}});
+    instance.render(activationProgramme(640), {{Bypass, 1.0}});
     instance.resetAsJuceHostsDo();
     const Stereo silence{std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
     const Stereo out = instance.render(silence);
@@ -247,7 +247,7 @@ TEST(ProductActivation, BypassDelayStartsEmpty) {
 // A second activation without a deactivation between changes nothing: the
 // host is playing.
 TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
-    const Stereo in = programme(12000);
+    const Stereo in = activationProgramme(12000);
     Instance once(512);
     const Stereo expected = once.render(in);
     Instance twice(512);

@@ -60,11 +60,11 @@ public:
     std::string ui;
 };
 
-class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+class ProductHost : public OwnerManagedInterfaces<FUnknown> {};
 
 // Host buffers for one stereo block of silence with its parameter lists.
-struct Block : HostProcessData {
-    explicit Block(int32 n) {
+struct ProductBlock : HostProcessData {
+    explicit ProductBlock(int32 n) {
         prepare(2, 2, n, 32);
         setNumSamples(n);
         const auto size = static_cast<size_t>(n);
@@ -117,9 +117,9 @@ protected:
 
     // Runs a block of a 1 kHz sine (left) and a 300 Hz sine (right), the
     // given changes applied first.
-    std::unique_ptr<Block> run(std::initializer_list<std::pair<int32, double>> changes = {},
+    std::unique_ptr<ProductBlock> run(std::initializer_list<std::pair<int32, double>> changes = {},
                                float amplitude = 0.1f) {
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         for (int32 k = 0; k < N; ++k) {
             const double t = static_cast<double>(clock + k) / 48000.0;
             b->left[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t));
@@ -139,18 +139,16 @@ protected:
         return dynamic_cast<BiquadRBJPropertiesHandler*>(element(graph, name)->getPropertiesHandler().get());
     }
 
-    FakeHost host;
+    ProductHost host;
     TestableProcessor* processor = nullptr;
     long long clock = 0;
 };
 
-std::vector<uint8> stateOf(Processor* p) {
+std::vector<uint8> productState(Processor* p) {
     MemoryStream stream;
     EXPECT_EQ(p->getState(&stream), kResultOk);
     return stream.getData();
 }
-
-} // namespace
 
 // --- The engine the product builds --------------------------------------------------------------
 
@@ -194,7 +192,7 @@ TEST_F(ProductTest, CoefficientHandlersDesignAtTheirGraphsRatesAndClassicPopWait
 }
 
 TEST(ProductWarmUp, RunsWithClassicPopOffAndLeavesItToTheNextBlock) {
-    FakeHost host;
+    ProductHost host;
     auto* p = new TestableProcessor;
     ASSERT_EQ(p->initialize(&host), kResultOk) << p->getEngineError();
     auto high = [&](const char* graph) {
@@ -237,7 +235,7 @@ TEST(ProductWarmUp, RunsThreeTenthsOfASecondPlusOneBlock) {
 }
 
 TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMeters) {
-    FakeHost host;
+    ProductHost host;
     auto* p = new TestableProcessor;
     std::string ui = ProductDescriptions::uiDescription();
     const size_t at = ui.find("Name=\"VUR\"");
@@ -248,7 +246,7 @@ TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMe
     EXPECT_EQ(p->getEngineError(), "Didn't find left and right VU metere in system-ui.xml. VULId=16 VURId=-1");
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     p->setupProcessing(setup);
-    Block b(64);
+    ProductBlock b(64);
     EXPECT_EQ(p->process(b.data()), kResultOk);
     EXPECT_TRUE(b.reports().empty());
     p->terminate();
@@ -382,7 +380,7 @@ TEST_F(ProductTest, ModeJustAboveTheMonoThresholdKeepsTheRightChainRunning) {
 }
 
 TEST_F(ProductTest, MetersReportSilenceAsZeroAndKeepTheLastGoodValuesWhenABlockFails) {
-    std::unique_ptr<Block> b;
+    std::unique_ptr<ProductBlock> b;
     for (int k = 0; k < 20; ++k) b = run({}, 0.0f);
     auto silent = b->reports();
     ASSERT_EQ(silent.size(), 2u);
@@ -445,9 +443,9 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
     const std::initializer_list<std::pair<int32, double>> changes[] = {
         {{Mode, 1.0}, {BassL, 0.7}}, {{OutR, 0.2}, {HighL, 0.9}, {PeakR, 0.1}}, {{Mode, 0.0}, {InputGainL, 0.8}},
         {{Mode, 0.5}, {ClassicPopL, 0.0}, {Mix, 0.3}}, {{VUL, 0.3}, {Donate, 1.0}, {Mode, 1.0}}, {}};
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<ProductBlock>> blocks;
     for (const auto& list : changes) {
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         b->inputChanges().addChange(Bypass, 0, 1.0);
         b->addChanges(list);
         blocks.push_back(std::move(b));
@@ -469,9 +467,9 @@ TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
     const std::initializer_list<std::pair<int32, double>> changes[] = {
         {{Mode, 1.0}, {BassL, 0.7}}, {{OutR, 0.2}, {HighL, 0.9}, {PeakR, 0.1}}, {{Mode, 0.0}, {InputGainL, 0.8}},
         {{Mode, 0.5}, {ClassicPopL, 0.0}, {Mix, 0.3}}, {{BassLiftL, 1.0}, {BassLiftR, 1.0}}, {}};
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<ProductBlock>> blocks;
     for (const auto& list : changes) {
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         b->addChanges(list);
         blocks.push_back(std::move(b));
     }
@@ -487,13 +485,13 @@ TEST_F(ProductTest, EngineBlocksWithParameterChangesAllocateNothing) {
 // over and over: every parameter moves in every block, and no block
 // allocates, frees, throws or waits for the main thread.
 TEST_F(ProductTest, EveryParameterMovingWhileAnotherThreadSetsTheStateStaysRealTime) {
-    const std::vector<uint8> defaults = stateOf(processor);
+    const std::vector<uint8> defaults = productState(processor);
     run({{Mode, 1.0}, {BassL, 0.9}, {Mix, 0.2}, {OutL, 0.4}});
-    const std::vector<uint8> moved = stateOf(processor);
+    const std::vector<uint8> moved = productState(processor);
 
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<ProductBlock>> blocks;
     for (int k = 0; k < 40; ++k) {
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         for (int32 id = InputGainL; id < Bypass; ++id)
             b->inputChanges().addChange(static_cast<ParamID>(id), 0, std::fmod(0.37 * (k + 1) + 0.11 * id, 1.0));
         blocks.push_back(std::move(b));
@@ -528,13 +526,13 @@ TEST_F(ProductTest, EveryParameterMovingWhileAnotherThreadSetsTheStateStaysRealT
 TEST(ProductStartUp, NoThumpWhateverTheHostBlockSize) {
     for (int32 blockSize : {480, 2048, 8192}) {
         SCOPED_TRACE(blockSize);
-        FakeHost host;
+        ProductHost host;
         auto* p = new TestableProcessor;
         ASSERT_EQ(p->initialize(&host), kResultOk) << p->getEngineError();
         ProcessSetup setup{kRealtime, kSample32, blockSize, 48000.0};
         ASSERT_EQ(p->setupProcessing(setup), kResultOk);
         ASSERT_EQ(p->setActive(true), kResultOk);
-        Block b(blockSize);
+        ProductBlock b(blockSize);
         ASSERT_EQ(p->process(b.data()), kResultOk);
         float peak = 0.0f;
         for (const auto& channel : {b.outLeft, b.outRight})
@@ -573,7 +571,7 @@ TEST_F(ProductTest, OutOfRangeFaderValuesActAsTheEndOfTheirRange) {
 // about 5,000 frames: the chain sees them as silence and stays finite.
 TEST_F(ProductTest, NonFiniteInputSamplesLeaveTheOutputFinite) {
     for (int k = 0; k < 12; ++k) {
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         for (int32 s = 0; s < N; ++s) b->left[s] = b->right[s] = 0.1f * std::sin(0.05f * static_cast<float>(s));
         if (k == 1) {
             b->left[10] = std::nanf("");
@@ -592,7 +590,7 @@ TEST_F(ProductTest, NonFiniteInputSamplesLeaveTheOutputFinite) {
 // --- State -------------------------------------------------------------------------------------------
 
 TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
-    const std::vector<uint8> bytes = stateOf(processor);
+    const std::vector<uint8> bytes = productState(processor);
     ASSERT_EQ(bytes.size(), 140u);
     auto word = [&](size_t at) {
         int32 v;
@@ -617,7 +615,7 @@ TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
 // NaN gain would silence the chain): such entries are passed over.
 TEST_F(ProductTest, StateEntriesThatAreNotFiniteChangeNothing) {
     run({{BassL, 0.2}, {BassR, 0.9}});
-    const std::vector<uint8> before = stateOf(processor);
+    const std::vector<uint8> before = productState(processor);
     std::vector<uint8> bytes;
     auto put = [&](const void* word) {
         const auto* first = static_cast<const uint8*>(word);
@@ -634,7 +632,7 @@ TEST_F(ProductTest, StateEntriesThatAreNotFiniteChangeNothing) {
     EXPECT_EQ(processor->setState(&stream), kResultOk);
     EXPECT_FALSE(processor->isLinked());
     EXPECT_FALSE(processor->isMono());
-    EXPECT_EQ(stateOf(processor), before);
+    EXPECT_EQ(productState(processor), before);
 }
 
 // A stream lists each right control after its left partner and "Mode" after
@@ -651,19 +649,19 @@ TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
                           {"mono into linked", 0.0, 1.0}};
     for (const Case& c : cases) {
         auto* source = new TestableProcessor;
-        FakeHost sourceHost;
+        ProductHost sourceHost;
         ASSERT_EQ(source->initialize(&sourceHost), kResultOk);
-        Block setUp(16);
+        ProductBlock setUp(16);
         setUp.addChanges({{BassL, 0.1}, {BassR, 0.9}, {PeakL, 0.2}, {PeakR, 0.8}, {OutL, 0.3}, {OutR, 0.7},
                           {InputGainL, 0.4}, {InputGainR, 0.6}, {Mode, c.savedMode}});
         setUp.inputChanges().addChange(Bypass, 0, 1.0);
         ASSERT_EQ(source->process(setUp.data()), kResultOk);
-        const std::vector<uint8> saved = stateOf(source);
+        const std::vector<uint8> saved = productState(source);
 
         run({{Mode, c.restoringMode}, {BassL, 0.55}, {PeakR, 0.45}});
         MemoryStream stream(saved);
         EXPECT_EQ(processor->setState(&stream), kResultOk) << c.what;
-        EXPECT_EQ(stateOf(processor), saved) << c.what;
+        EXPECT_EQ(productState(processor), saved) << c.what;
         EXPECT_EQ(processor->isLinked(), ControlValueTransforms::isLinked(static_cast<float>(c.savedMode)))
             << c.what;
         EXPECT_EQ(processor->isMono(), ControlValueTransforms::isMono(static_cast<float>(c.savedMode))) << c.what;
@@ -678,8 +676,6 @@ TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
 
 // --- One block's changes as one whole -------------------------------------------------------------
 
-namespace {
-
 // The engine control behind each host parameter that carries a setting.
 const std::pair<int32, const char*> SettingControls[] = {
     {InputGainL, "InputGainL"}, {InputGainR, "InputGainR"}, {BassLiftL, "BassLiftL"}, {BassLiftR, "BassLiftR"},
@@ -689,8 +685,6 @@ const std::pair<int32, const char*> SettingControls[] = {
 };
 
 using Changes = std::vector<std::pair<int32, double>>;
-
-} // namespace
 
 // A host keeps its own value of every parameter: what it sent, then what the
 // processor reported back. After each block those values, the processor's
@@ -764,7 +758,7 @@ TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatD
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        Block earlier(N);
+        ProductBlock earlier(N);
         for (const auto& [id, value] : c.before) earlier.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
         ASSERT_EQ(processor->process(earlier.data()), kResultOk) << c.what;
         // What the host holds: the processor's values, as a host reads them
@@ -772,7 +766,7 @@ TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatD
         std::map<int32, double> host;
         for (const auto& [id, name] : SettingControls) host[id] = processor->value(name);
 
-        auto b = std::make_unique<Block>(N);
+        auto b = std::make_unique<ProductBlock>(N);
         for (const auto& [id, value] : c.block) {
             b->inputChanges().addChange(static_cast<ParamID>(id), 0, value);
             host[id] = value;
@@ -796,3 +790,5 @@ TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatD
             EXPECT_EQ(static_cast<float>(host[id]), processor->value(name)) << c.what << ": the host's " << name;
     }
 }
+
+} // namespace

@@ -42,7 +42,7 @@ constexpr size_t kFrames = 2048;
 // (5120 samples) at the larger block sizes.
 constexpr size_t kRampBlocks = 10;
 constexpr size_t kChannels = 4; // host left, host right, meter left, meter right
-constexpr double kRate = 48000.0;
+constexpr double kReferenceRate = 48000.0;
 constexpr double kTolerance = 1e-6;
 
 struct ReferenceCase {
@@ -78,7 +78,7 @@ class BenchHost : public OwnerManagedInterfaces<FUnknown> {};
 
 // Programme-like input that drives the tube stage: a tone, its third
 // harmonic and white noise, louder on the right.
-std::vector<float> programme(size_t channel, size_t frames) {
+std::vector<float> referenceProgramme(size_t channel, size_t frames) {
     std::vector<float> samples(frames);
     uint32_t state = 12345u + static_cast<uint32_t>(channel);
     const double f = channel == 0 ? 997.0 : 151.0;
@@ -86,7 +86,7 @@ std::vector<float> programme(size_t channel, size_t frames) {
     for (size_t n = 0; n < frames; ++n) {
         state = state * 1664525u + 1013904223u;
         const float noise = static_cast<float>(static_cast<int32_t>(state)) / 4294967296.0f;
-        const double t = static_cast<double>(n) / kRate;
+        const double t = static_cast<double>(n) / kReferenceRate;
         samples[n] = static_cast<float>(level * std::sin(2.0 * M_PI * f * t) + 0.15 * std::sin(2.0 * M_PI * 3.0 * f * t)) +
                      0.2f * noise;
     }
@@ -99,14 +99,14 @@ std::vector<float> render(const ReferenceCase& c) {
     auto* processor = new Processor(FUID(0x52454652, 0x52454E44, 0x45520000, 0x00000001));
     std::vector<float> frames;
     EXPECT_EQ(processor->initialize(&host), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, c.blockSize, kRate};
+    ProcessSetup setup{kRealtime, kSample32, c.blockSize, kReferenceRate};
     EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
     EXPECT_EQ(processor->setActive(true), kResultOk);
 
     const size_t skipped = kRampBlocks * static_cast<size_t>(c.blockSize);
     const size_t total = skipped + kFrames;
-    const std::vector<float> left = programme(0, total);
-    const std::vector<float> right = programme(1, total);
+    const std::vector<float> left = referenceProgramme(0, total);
+    const std::vector<float> right = referenceProgramme(1, total);
     HostProcessData block;
     block.prepare(2, 2, c.blockSize, 32);
     frames.reserve(kFrames * kChannels);

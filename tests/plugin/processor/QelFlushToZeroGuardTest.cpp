@@ -32,8 +32,6 @@ void throwInsideGuard() {
     throw std::runtime_error("engine failure");
 }
 
-} // namespace
-
 TEST_F(FlushToZeroGuardTest, FlushesDenormalsOnlyWhileAlive) {
     // The host's own mode: no flushing, and a rounding mode of its choice
     // (toward zero) that the guard must leave alone and give back.
@@ -76,3 +74,5 @@ TEST_F(FlushToZeroGuardTest, NestedGuardsUnwindToTheOuterMode) {
     }
     EXPECT_EQ(currentControl(), hostMode);
 }
+
+} // namespace

@@ -173,14 +173,14 @@ public:
 };
 
 // Stands in for the host's context object.
-class FakeHost : public OwnerManagedInterfaces<FUnknown> {};
+class TinyHost : public OwnerManagedInterfaces<FUnknown> {};
 
 // One block's worth of host buffers: a ramp on every input channel, 99 in
 // every output sample so that what the processor leaves alone shows, and the
 // parameter lists. inPointers/outPointers are the pointer lists the host hands
 // over, open to change; inData/outData always see the buffers themselves.
-struct Block : HostProcessData {
-    explicit Block(int32 n, int32 inChannels = 2, int32 outChannels = 2) {
+struct TinyBlock : HostProcessData {
+    explicit TinyBlock(int32 n, int32 inChannels = 2, int32 outChannels = 2) {
         prepare(inChannels, outChannels, n, 8);
         setNumSamples(n);
         // A bus without channels is still announced: that layout is under test, not a missing bus.
@@ -233,12 +233,12 @@ protected:
         setupResult = processor->setupProcessing(s);
     }
 
-    FakeHost host;
+    TinyHost host;
     TinyProcessor* processor = nullptr;
     tresult setupResult = kResultOk;
 };
 
-std::vector<uint8> stateOf(TinyProcessor* p) {
+std::vector<uint8> tinyState(TinyProcessor* p) {
     MemoryStream stream;
     EXPECT_EQ(p->getState(&stream), kResultOk);
     return stream.getData();
@@ -280,8 +280,6 @@ std::vector<uint8> stateEntries(int32 count, std::initializer_list<std::pair<int
     return bytes;
 }
 
-} // namespace
-
 // --- Set-up and parameter mapping ----------------------------------------------------------
 
 TEST_F(QelVst3ProcessorTest, NumbersParametersAcrossPanelsAndMapsControlsByDisplayName) {
@@ -318,7 +316,7 @@ TEST(QelVst3ProcessorStartUp, UIDescriptionWithARepeatedIdIsRefused) {
         <Panel Name="Main" Background="a.png"><UIControls><Control Name="LeftGain" Value="1"/></UIControls></Panel>
         <Panel Name="Second" Background="b.png"><UIControls><Control Name="Extra" Value="0"/></UIControls></Panel>
         </Panels></System>)";
-    FakeHost host;
+    TinyHost host;
     EXPECT_EQ(processor->initialize(&host), kResultFalse);
     EXPECT_EQ(processor->getEngineError(), "UI description: parameter id 0 is used by both \"LeftGain\" and \"Extra\"");
     EXPECT_TRUE(processor->byId().empty());
@@ -383,14 +381,14 @@ TEST_F(QelVst3ProcessorTest, SetupProcessingRefuses64BitAndBadBlockSizesWithoutT
 }
 
 TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilence) {
-    FakeHost host;
+    TinyHost host;
     auto* p = new TinyProcessor;
     p->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
     EXPECT_EQ(p->initialize(&host), kResultFalse);
     ProcessSetup s{kRealtime, kSample32, 32, 44100.0};
     p->setupProcessing(s);
     p->setActive(true);
-    Block b(32);
+    TinyBlock b(32);
     EXPECT_EQ(p->process(b.data()), kResultOk);
     for (const auto& channel : b.outData)
         for (float v : channel) EXPECT_EQ(v, 0.0f);
@@ -417,7 +415,7 @@ public:
 };
 
 TEST(QelVst3ProcessorStartUp, KeepsALoggerThatSomeoneElseInstalled) {
-    FakeHost host;
+    TinyHost host;
     qel::Logger::setInstance(new NullLogger);
     auto* failing = new TinyProcessor;
     failing->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
@@ -435,7 +433,7 @@ TEST(QelVst3ProcessorStartUp, KeepsALoggerThatSomeoneElseInstalled) {
 }
 
 TEST(QelVst3ProcessorStartUp, ReleasesTheLoggerItInstalledOnFailureAndWhenDestroyed) {
-    FakeHost host;
+    TinyHost host;
     auto* failing = new LoggingProcessor;
     failing->system = "<System><Graphs><Graph Name=\"x\" Type=\"Nope\"/></Graphs></System>";
     EXPECT_EQ(failing->initialize(&host), kResultFalse);
@@ -463,7 +461,7 @@ TEST(QelVst3ProcessorStartUp, ReleasesTheLoggerItInstalledOnFailureAndWhenDestro
 
 TEST_F(QelVst3ProcessorTest, ParameterQueuesApplyOnlyTheirLastPointForTheWholeBlock) {
     processor->rampBlocks = 0;
-    Block b(16);
+    TinyBlock b(16);
     b.inputChanges().addChange(LeftGainId, 0, 0.9);
     b.inputChanges().addChange(LeftGainId, 8, 0.5);
     b.inputChanges().addChange(RightGainId, 3, 0.25);
@@ -480,7 +478,7 @@ TEST_F(QelVst3ProcessorTest, ParameterQueuesApplyOnlyTheirLastPointForTheWholeBl
 
 TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlock) {
     processor->rampBlocks = 0;
-    Block noBuses(8);
+    TinyBlock noBuses(8);
     noBuses.data().numInputs = 0;
     noBuses.data().inputs = nullptr;
     noBuses.inputChanges().addChange(LeftGainId, 0, 0.5);
@@ -493,7 +491,7 @@ TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlo
     public:
         int32 getParameterCount() override { return ParameterChanges::getParameterCount() + 1; }
     };
-    Block b(8);
+    TinyBlock b(8);
     Liar liar;
     liar.addChange(RightGainId, 0, 0.75);
     b.data().inputParameterChanges = &liar;
@@ -503,7 +501,7 @@ TEST_F(QelVst3ProcessorTest, ChangesWithoutBusesApplyAndAMissingQueueStopsTheBlo
 }
 
 TEST_F(QelVst3ProcessorTest, BypassCopiesTheInputWhateverTheChannelLayout) {
-    Block b(16);
+    TinyBlock b(16);
     b.inputChanges().addChange(LeftGainId, 0, 0.1);
     b.inputChanges().addChange(BypassId, 0, 0.51);
     ASSERT_EQ(processor->process(b.data()), kResultOk);
@@ -513,17 +511,17 @@ TEST_F(QelVst3ProcessorTest, BypassCopiesTheInputWhateverTheChannelLayout) {
 
     // A mono input goes to both output channels rather than leaving the
     // host's buffers as they were.
-    Block monoIn(16, 1, 2);
+    TinyBlock monoIn(16, 1, 2);
     EXPECT_EQ(processor->process(monoIn.data()), kResultOk);
     for (const auto& channel : monoIn.outData)
         EXPECT_EQ(std::vector<float>(channel.begin(), channel.end()),
                   std::vector<float>(monoIn.inData[0].begin(), monoIn.inData[0].end()));
-    Block monoOut(16, 2, 1);
+    TinyBlock monoOut(16, 2, 1);
     EXPECT_EQ(processor->process(monoOut.data()), kResultOk);
     EXPECT_EQ(samples(monoOut.outData)[0], samples(monoOut.inData)[0]);
 
     // In-place buffers and a missing right input channel, which reads as the left one.
-    Block inPlace(16);
+    TinyBlock inPlace(16);
     const std::vector<std::vector<float>> original = samples(inPlace.inData);
     inPlace.outPointers[0] = inPlace.inPointers[0];
     inPlace.inPointers[1] = nullptr;
@@ -531,7 +529,7 @@ TEST_F(QelVst3ProcessorTest, BypassCopiesTheInputWhateverTheChannelLayout) {
     EXPECT_EQ(samples(inPlace.inData)[0], original[0]);
     EXPECT_EQ(samples(inPlace.outData)[1], original[0]);
 
-    Block off(16);
+    TinyBlock off(16);
     off.inputChanges().addChange(BypassId, 0, 0.5);
     ASSERT_EQ(processor->process(off.data()), kResultOk);
     EXPECT_FALSE(processor->isBypassed()) << "exactly 0.5 is off";
@@ -553,19 +551,19 @@ TEST_F(QelVst3ProcessorTest, BypassDelaysTheInputByTheReportedLatency) {
         bool inPlace;
     } cases[] = {{"separate", 2, false}, {"in place", 2, true}, {"mono input", 1, false}};
     std::vector<std::vector<float>> stream(2);  // every input sample the processor was given, per channel
-    auto fed = [&](Block& b) {
+    auto fed = [&](TinyBlock& b) {
         for (size_t c = 0; c < 2; ++c) {
             const auto& in = b.inData[std::min<size_t>(c, b.inData.size() - 1)];
             stream[c].insert(stream[c].end(), in.begin(), in.end());
         }
     };
-    Block first(16);
+    TinyBlock first(16);
     fed(first);
     ASSERT_EQ(processor->process(first.data()), kResultOk);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (int32 n : {3, 16}) {
-            Block b(n, c.inChannels, 2);
+            TinyBlock b(n, c.inChannels, 2);
             for (int32 ch = 0; ch < c.inChannels; ++ch)
                 for (int32 k = 0; k < n; ++k) b.inData[ch][k] = static_cast<float>(stream[0].size() + k) + ch * 0.5f;
             if (c.inPlace)
@@ -595,7 +593,7 @@ TEST_F(QelVst3ProcessorTest, NormalisedValuesAreClampedAndNonFiniteOnesIgnored) 
     } cases[] = {{1e30, 1.0f}, {5.0, 1.0f}, {-5.0, 0.0f}, {0.5, 0.5f}, {inf, 0.5f}, {-inf, 0.5f}, {nan, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        Block b(8);
+        TinyBlock b(8);
         b.inputChanges().addChange(LeftGainId, 0, c.value);
         b.inputChanges().addChange(BypassId, 0, std::isfinite(c.value) ? 0.0 : nan);
         ASSERT_EQ(processor->process(b.data()), kResultOk);
@@ -611,7 +609,7 @@ TEST_F(QelVst3ProcessorTest, NormalisedValuesAreClampedAndNonFiniteOnesIgnored) 
     }
     // A value set past the host (a description's default, say) is still written in range.
     processor->byId().at(-5)->setValue(7.0f);
-    const std::vector<uint8> state = stateOf(processor);
+    const std::vector<uint8> state = tinyState(processor);
     for (size_t offset = 8; offset < state.size(); offset += 8) {
         const float v = floatAt(state, offset);
         EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "entry " << (offset - 8) / 8 << " holds " << v;
@@ -627,7 +625,7 @@ TEST_F(QelVst3ProcessorTest, NonFiniteInputSamplesEnterTheEngineAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     for (int32 inChannels : {2, 1}) {
         SCOPED_TRACE(inChannels);
-        Block b(16, inChannels, 2);
+        TinyBlock b(16, inChannels, 2);
         b.inData[0][3] = nan;
         b.inData[0][4] = -inf;
         b.inData[inChannels - 1][9] = inf;
@@ -652,7 +650,7 @@ TEST_F(QelVst3ProcessorTest, StartUpFadeCountsOnlySamplesThatRunTheEngine) {
     const int32 n = 20;
     const long long length = 512LL * processor->rampBlocks;
     long long position = 0;
-    auto expectFaded = [&](Block& b) {
+    auto expectFaded = [&](TinyBlock& b) {
         for (int32 k = 0; k < n; ++k, ++position) {
             const double gain = position >= length ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(position) /
                                                                             static_cast<double>(length));
@@ -661,33 +659,33 @@ TEST_F(QelVst3ProcessorTest, StartUpFadeCountsOnlySamplesThatRunTheEngine) {
         }
     };
 
-    Block first(n);
+    TinyBlock first(n);
     ASSERT_EQ(processor->process(first.data()), kResultOk);
     expectFaded(first);
     EXPECT_EQ(first.outData[0][0], 0.0f) << "the fade starts from silence";
 
     // Neither a bypassed block, a block without buses nor a failing block counts.
-    Block bypassed(n);
+    TinyBlock bypassed(n);
     bypassed.inputChanges().addChange(BypassId, 0, 1.0);
     processor->process(bypassed.data());
-    Block unbypass(n);
+    TinyBlock unbypass(n);
     unbypass.data().numOutputs = 0;
     unbypass.inputChanges().addChange(BypassId, 0, 0.0);
     processor->process(unbypass.data());
-    Block failing(n);
+    TinyBlock failing(n);
     failing.inputChanges().addChange(FailId, 0, 1.0);
     ASSERT_EQ(processor->process(failing.data()), kResultOk);
-    Block recover(n);
+    TinyBlock recover(n);
     recover.data().numInputs = 0;
     recover.inputChanges().addChange(FailId, 0, 0.0);
     processor->process(recover.data());
 
     while (position < length) {
-        Block b(n);
+        TinyBlock b(n);
         ASSERT_EQ(processor->process(b.data()), kResultOk);
         expectFaded(b);
     }
-    Block after(n);
+    TinyBlock after(n);
     ASSERT_EQ(processor->process(after.data()), kResultOk);
     EXPECT_EQ(samples(after.outData), samples(after.inData)) << "the fade is over";
 }
@@ -700,22 +698,22 @@ TEST_F(QelVst3ProcessorTest, ReactivationStartsTheFadeAndTheBypassDelayAfresh) {
     const int32 n = 32;
     const long long length = 512LL * processor->rampBlocks;
     for (long long done = 0; done <= length; done += n) {
-        Block b(n);
+        TinyBlock b(n);
         ASSERT_EQ(processor->process(b.data()), kResultOk);
     }
-    Block past(n);
+    TinyBlock past(n);
     ASSERT_EQ(processor->process(past.data()), kResultOk);
     ASSERT_EQ(samples(past.outData), samples(past.inData));
 
     // A second activation while active is no reset: the host is playing.
     ASSERT_EQ(processor->setActive(true), kResultOk);
-    Block still(n);
+    TinyBlock still(n);
     ASSERT_EQ(processor->process(still.data()), kResultOk);
     EXPECT_EQ(samples(still.outData), samples(still.inData));
 
     ASSERT_EQ(processor->setActive(false), kResultOk);
     ASSERT_EQ(processor->setActive(true), kResultOk);
-    Block again(n);
+    TinyBlock again(n);
     ASSERT_EQ(processor->process(again.data()), kResultOk);
     EXPECT_EQ(again.outData[0][0], 0.0f);
     for (int32 k = 1; k < n; ++k) {
@@ -725,7 +723,7 @@ TEST_F(QelVst3ProcessorTest, ReactivationStartsTheFadeAndTheBypassDelayAfresh) {
 
     ASSERT_EQ(processor->setActive(false), kResultOk);
     ASSERT_EQ(processor->setActive(true), kResultOk);
-    Block bypassed(n);
+    TinyBlock bypassed(n);
     bypassed.inputChanges().addChange(BypassId, 0, 1.0);
     ASSERT_EQ(processor->process(bypassed.data()), kResultOk);
     for (int32 k = 0; k < 4; ++k) EXPECT_EQ(bypassed.outData[0][k], 0.0f) << "nothing from before the reset";
@@ -734,13 +732,13 @@ TEST_F(QelVst3ProcessorTest, ReactivationStartsTheFadeAndTheBypassDelayAfresh) {
 
 TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
     processor->rampBlocks = 0;
-    Block good(16);
+    TinyBlock good(16);
     ASSERT_EQ(processor->process(good.data()), kResultOk);
     const float head = processor->getLastOutputHead(2);
     EXPECT_EQ(head, good.inData[0][0]) << "trap output follows the left input";
 
     // In-place: the output buffers hold the input until the engine writes.
-    Block failing(16);
+    TinyBlock failing(16);
     for (size_t c = 0; c < 2; ++c) failing.outPointers[c] = failing.inPointers[c];
     failing.inputChanges().addChange(FailId, 0, 1.0);
     EXPECT_EQ(processor->process(failing.data()), kResultOk);
@@ -753,7 +751,7 @@ TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
 
     // An inactive engine refuses the block the same way.
     processor->setActive(false);
-    Block inactive(16);
+    TinyBlock inactive(16);
     inactive.inputChanges().addChange(FailId, 0, 0.0);
     EXPECT_EQ(processor->process(inactive.data()), kResultOk);
     for (const auto& channel : inactive.outData)
@@ -762,7 +760,7 @@ TEST_F(QelVst3ProcessorTest, FailedEngineBlockZeroesTheOutputAndStillReports) {
     processor->setActive(true);
 
     // Longer than the announced maximum: refused, not overrun.
-    Block tooLong(65);
+    TinyBlock tooLong(65);
     EXPECT_EQ(processor->process(tooLong.data()), kResultOk);
     for (const auto& channel : tooLong.outData)
         for (float v : channel) EXPECT_EQ(v, 0.0f);
@@ -788,7 +786,7 @@ TEST_F(QelVst3ProcessorTest, MissingHostPointersNeverCrash) {
         {"output bus with no channels", 2, 0, false, false, false, false, false, false},
     };
     for (const Case& c : cases) {
-        Block b(16, c.inChannels, c.outChannels);
+        TinyBlock b(16, c.inChannels, c.outChannels);
         if (c.nullInput0) b.inPointers[0] = nullptr;
         if (c.nullInput1) b.inPointers[1] = nullptr;
         if (c.nullOutput0) b.outPointers[0] = nullptr;
@@ -813,16 +811,16 @@ TEST_F(QelVst3ProcessorTest, MissingHostPointersNeverCrash) {
 TEST_F(QelVst3ProcessorTest, MonoFlagSendsTheLeftOutputToBothChannels) {
     processor->rampBlocks = 0;
     processor->setMono(true);
-    Block b(16);
+    TinyBlock b(16);
     ASSERT_EQ(processor->process(b.data()), kResultOk);
     EXPECT_EQ(samples(b.outData)[0], samples(b.inData)[0]);
     EXPECT_EQ(samples(b.outData)[1], samples(b.inData)[0]);
 }
 
 TEST_F(QelVst3ProcessorTest, ZeroSampleBlockTouchesNoSample) {
-    Block b(0);
+    TinyBlock b(0);
     EXPECT_EQ(processor->process(b.data()), kResultOk);
-    Block negative(4);
+    TinyBlock negative(4);
     negative.data().numSamples = -4;
     EXPECT_EQ(processor->process(negative.data()), kInvalidArgument);
     for (const auto& channel : negative.outData)
@@ -832,7 +830,7 @@ TEST_F(QelVst3ProcessorTest, ZeroSampleBlockTouchesNoSample) {
 TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
     processor->rampBlocks = 0;
     processor->throwOnParameter = true;
-    Block b(8);
+    TinyBlock b(8);
     b.inputChanges().addChange(LeftGainId, 0, 0.5);
     EXPECT_EQ(processor->process(b.data()), kResultOk);
     EXPECT_EQ(samples(b.outData), samples(b.inData)) << "the failing change is dropped, the block runs";
@@ -846,8 +844,8 @@ TEST_F(QelVst3ProcessorTest, FailingHooksNeverReachTheHost) {
 // The failed block's one throw (and the heap block the runtime takes for the
 // exception object) is the trap's own; the processor adds nothing to it.
 TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
-    std::vector<std::unique_ptr<Block>> blocks;
-    for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<Block>(32));
+    std::vector<std::unique_ptr<TinyBlock>> blocks;
+    for (int k = 0; k < 8; ++k) blocks.push_back(std::make_unique<TinyBlock>(32));
     blocks[0]->inputChanges().addChange(LeftGainId, 0, 0.5);
     blocks[0]->inputChanges().addChange(LeftGainId, 9, 0.25);
     blocks[2]->inputChanges().addChange(BypassId, 0, 1.0);
@@ -874,7 +872,7 @@ TEST_F(QelVst3ProcessorTest, BlocksAllocateNothing) {
 // --- State ---------------------------------------------------------------------------------
 
 TEST_F(QelVst3ProcessorTest, StateHasTheDocumentedByteLayout) {
-    const std::vector<uint8> bytes = stateOf(processor);
+    const std::vector<uint8> bytes = tinyState(processor);
     ASSERT_EQ(bytes.size(), 4u + 8u * 6u);
     EXPECT_EQ(wordAt(bytes, 0), 6);
     const int32 ids[] = {0, 1, -4, -5, 2, BypassId};
@@ -889,21 +887,21 @@ TEST_F(QelVst3ProcessorTest, StateHasTheDocumentedByteLayout) {
 }
 
 TEST_F(QelVst3ProcessorTest, StateRoundTripRestoresEveryValueAndTheBypass) {
-    Block b(8);
+    TinyBlock b(8);
     b.inputChanges().addChange(LeftGainId, 0, 0.125);
     b.inputChanges().addChange(RightGainId, 0, 0.375);
     b.inputChanges().addChange(BypassId, 0, 1.0);
     processor->process(b.data());
     processor->byId().at(-5)->setValue(0.625f);
-    const std::vector<uint8> saved = stateOf(processor);
+    const std::vector<uint8> saved = tinyState(processor);
 
     auto* other = new TinyProcessor;
-    FakeHost otherHost;
+    TinyHost otherHost;
     ASSERT_EQ(other->initialize(&otherHost), kResultOk);
     MemoryStream stream(saved);
     EXPECT_EQ(other->setState(&stream), kResultOk);
     EXPECT_TRUE(other->isBypassed());
-    EXPECT_EQ(stateOf(other), saved);
+    EXPECT_EQ(tinyState(other), saved);
     other->terminate();
     other->release();
 }
@@ -938,7 +936,7 @@ TEST_F(QelVst3ProcessorTest, BrokenStreamsChangeOnlyWhatCameBeforeTheBreak) {
     };
     for (const Case& c : cases) {
         processor->byId().at(LeftGainId)->setValue(1.0f);
-        Block reset(1);
+        TinyBlock reset(1);
         reset.inputChanges().addChange(BypassId, 0, 0.0);
         processor->process(reset.data());
         MemoryStream stream(c.bytes);
@@ -962,3 +960,5 @@ TEST_F(QelVst3ProcessorTest, GetStateStopsAtTheFirstRefusedWrite) {
     EXPECT_EQ(processor->getState(&stream), kResultFalse);
     EXPECT_EQ(stream.getSize(), 12);
 }
+
+} // namespace

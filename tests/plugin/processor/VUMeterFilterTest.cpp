@@ -45,8 +45,6 @@ protected:
     std::vector<float> out;
 };
 
-} // namespace
-
 TEST_F(VUMeterFilterTest, ReadsItsReferenceAndRate) {
     EXPECT_FLOAT_EQ(meter.getZeroDbReference(), ::powf(10.0f, -0.9f));
     EXPECT_FLOAT_EQ(meter.getCoefficient(), 11.1f / 48000.0f);
@@ -223,3 +221,5 @@ TEST_F(VUMeterFilterTest, RefusesWhatItCannotDo) {
     EXPECT_THROW(meter.process(Inputs{tooLong.data()}, Outputs{out.data()}, tooLong.size()), std::out_of_range);
     EXPECT_THROW(meter.process(Inputs{}, Outputs{out.data()}, 4), std::out_of_range);
 }
+
+} // namespace
