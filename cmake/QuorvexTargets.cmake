@@ -7,7 +7,7 @@
 # build. The presets turn it on; a hand-made build for editing leaves it off,
 # so that a change recompiles one file.
 option(QUORVEX_UNITY_BUILD "Compile each target's sources in groups" OFF)
-set(QUORVEX_UNITY_BUILD_BATCH 8 CACHE STRING "Sources per group when QUORVEX_UNITY_BUILD is on (0: the whole target)")
+set(QUORVEX_UNITY_BUILD_BATCH 6 CACHE STRING "Sources per group when QUORVEX_UNITY_BUILD is on (0: the whole target)")
 
 function(quorvex_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
