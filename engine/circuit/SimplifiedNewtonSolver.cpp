@@ -9,18 +9,15 @@
 
 namespace qel {
 
-namespace {
-const std::string simplifiedNewtonPrefix = "SimplifiedNewtonSolver: ";
-}
-
 SimplifiedNewtonSolver::SimplifiedNewtonSolver() = default;
 
 SimplifiedNewtonSolver::~SimplifiedNewtonSolver() = default;
 
 void SimplifiedNewtonSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", simplifiedNewtonPrefix);
-    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", simplifiedNewtonPrefix);
-    maxIterations = maxIterationsProperty(properties, simplifiedNewtonPrefix);
+    const std::string prefix = "SimplifiedNewtonSolver: ";
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
 }
 

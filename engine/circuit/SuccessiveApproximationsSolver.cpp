@@ -11,30 +11,25 @@
 
 namespace qel {
 
-namespace {
-
-const std::string successiveApproximationsPrefix = "SuccessiveApproximations: ";
-
-} // namespace
-
 SuccessiveApproximationsSolver::SuccessiveApproximationsSolver() = default;
 
 SuccessiveApproximationsSolver::~SuccessiveApproximationsSolver() = default;
 
 void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties) {
-    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", successiveApproximationsPrefix);
-    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", successiveApproximationsPrefix);
-    initialRelaxation = positiveProperty(properties, "InitialRelaxation", "InitialRelaxation", successiveApproximationsPrefix);
-    minRelaxation = positiveProperty(properties, "MinRelaxation", "MinRelaxation", successiveApproximationsPrefix);
-    maxRelaxation = std::min(positiveProperty(properties, "MaxRelaxation", "MaxRelaxation", successiveApproximationsPrefix), 2.0f);
+    const std::string prefix = "SuccessiveApproximations: ";
+    relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
+    absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    initialRelaxation = positiveProperty(properties, "InitialRelaxation", "InitialRelaxation", prefix);
+    minRelaxation = positiveProperty(properties, "MinRelaxation", "MinRelaxation", prefix);
+    maxRelaxation = std::min(positiveProperty(properties, "MaxRelaxation", "MaxRelaxation", prefix), 2.0f);
     // Bounds the wrong way round would let the factor jump between them.
     if (minRelaxation > maxRelaxation)
-        throw InvalidArgumentException(successiveApproximationsPrefix + "MinRelaxation must not be greater than MaxRelaxation. MinRelaxation=" +
+        throw InvalidArgumentException(prefix + "MinRelaxation must not be greater than MaxRelaxation. MinRelaxation=" +
                                        toString(static_cast<float>(minRelaxation)) +
                                        ", MaxRelaxation=" + toString(static_cast<float>(maxRelaxation)));
-    growth = positiveProperty(properties, "Growth", "Growth", successiveApproximationsPrefix);
-    reduction = positiveProperty(properties, "Reduction", "Reduction", successiveApproximationsPrefix);
-    maxIterations = maxIterationsProperty(properties, successiveApproximationsPrefix);
+    growth = positiveProperty(properties, "Growth", "Growth", prefix);
+    reduction = positiveProperty(properties, "Reduction", "Reduction", prefix);
+    maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
 }
 

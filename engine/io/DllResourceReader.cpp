@@ -10,8 +10,8 @@
 
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
-#include "engine/io/FileCloser.h"
 #include "engine/core/Util.h"
+#include "engine/io/FileCloser.h"
 
 namespace qel {
 

@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 
 #include "engine/core/QELException.h"
-#include "engine/io/FileCloser.h"
 #include "engine/core/Util.h"
+#include "engine/io/FileCloser.h"
 
 namespace qel {
-
-namespace {
-} // namespace
 
 FileReader::FileReader() : data(std::make_shared<std::vector<char>>()) {}
 

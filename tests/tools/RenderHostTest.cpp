@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/tools/CapturedFile.h"
+#include "tests/tools/FakeBundles.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
@@ -20,10 +21,6 @@
 #include "tools/render/RenderError.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/Vst3Module.h"
-
-#ifndef QUORVEX_FAKE_BUNDLES
-#error "the build passes the folder of the test-only plug-in bundles"
-#endif
 
 namespace {
 
@@ -35,17 +32,16 @@ using quorvex::tools::RenderError;
 using quorvex::tools::Renderer;
 using quorvex::tools::Vst3Module;
 using quorvex::tools::test::CapturedFile;
+using quorvex::tools::test::fakeBundle;
 using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
-
-std::string hostTestBundle(const std::string& name) { return std::string(QUORVEX_FAKE_BUNDLES) + "/" + name + ".vst3"; }
 
 // Keeps the fake module loaded for the whole suite, so its call log survives
 // the host's dlclose, and reads that log.
 class RenderHostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        handle = dlopen(Vst3Module::binaryPathOf(hostTestBundle("FakeGain")).c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(Vst3Module::binaryPathOf(fakeBundle("FakeGain")).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         readLog = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakePluginCallLog"));
         clearLog = reinterpret_cast<void (*)()>(dlsym(handle, "FakePluginClearLog"));
@@ -91,7 +87,7 @@ protected:
 TEST_F(RenderHostTest, DefaultSettingsPassTheInputThroughUnchangedForAnyBlockSize) {
     const AudioBuffer input = noise(2, 1000, 44100.0);
     for (int blockSize : {1, 7, 512, 1000, 4096}) {
-        const AudioBuffer output = Renderer::renderBundle(hostTestBundle("FakeGain"), input, {}, blockSize);
+        const AudioBuffer output = Renderer::renderBundle(fakeBundle("FakeGain"), input, {}, blockSize);
         EXPECT_EQ(output.sampleRate(), 44100.0);
         ASSERT_EQ(output.channelCount(), 2u);
         ASSERT_EQ(output.frameCount(), input.frameCount());
@@ -103,7 +99,7 @@ TEST_F(RenderHostTest, DefaultSettingsPassTheInputThroughUnchangedForAnyBlockSiz
 
 TEST_F(RenderHostTest, MonoInputFeedsBothChannels) {
     const AudioBuffer input = noise(1, 300);
-    const AudioBuffer output = Renderer::renderBundle(hostTestBundle("FakeGain"), input, {}, 64);
+    const AudioBuffer output = Renderer::renderBundle(fakeBundle("FakeGain"), input, {}, 64);
     ASSERT_EQ(output.channelCount(), 2u);
     EXPECT_EQ(output.samples(0), input.samples(0));
     EXPECT_EQ(output.samples(1), input.samples(0));
@@ -111,7 +107,7 @@ TEST_F(RenderHostTest, MonoInputFeedsBothChannels) {
 
 TEST_F(RenderHostTest, SettingsReachTheProcessorAtOffsetZeroOfTheFirstBlockOnly) {
     const AudioBuffer input = noise(2, 1000);
-    const AudioBuffer output = Renderer::renderBundle(hostTestBundle("FakeGain"), input, {{"Gain", 0.5}}, 64);
+    const AudioBuffer output = Renderer::renderBundle(fakeBundle("FakeGain"), input, {{"Gain", 0.5}}, 64);
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < input.frameCount(); ++i)
             ASSERT_EQ(output.channel(c)[i], input.channel(c)[i] * 0.5f) << c << ":" << i;
@@ -124,7 +120,7 @@ TEST_F(RenderHostTest, SettingsReachTheProcessorAtOffsetZeroOfTheFirstBlockOnly)
 }
 
 TEST_F(RenderHostTest, HostCallsFollowTheVst3LifecycleAndReleaseEverything) {
-    Renderer::renderBundle(hostTestBundle("FakeGain"), noise(2, 100, 48000.0), {}, 32);
+    Renderer::renderBundle(fakeBundle("FakeGain"), noise(2, 100, 48000.0), {}, 32);
     const std::vector<std::string> expected = {
         "ModuleEntry",
         "factory.createInstance processor",
@@ -162,7 +158,7 @@ TEST_F(RenderHostTest, HostCallsFollowTheVst3LifecycleAndReleaseEverything) {
 
 TEST_F(RenderHostTest, BundleMayBeNamedWithTrailingSlashOrByItsBinary) {
     const AudioBuffer input = noise(2, 50);
-    for (const std::string& path : {hostTestBundle("FakeGain") + "/", Vst3Module::binaryPathOf(hostTestBundle("FakeGain"))}) {
+    for (const std::string& path : {fakeBundle("FakeGain") + "/", Vst3Module::binaryPathOf(fakeBundle("FakeGain"))}) {
         const AudioBuffer output = Renderer::renderBundle(path, input);
         EXPECT_EQ(output.samples(0), input.samples(0)) << path;
     }
@@ -170,7 +166,7 @@ TEST_F(RenderHostTest, BundleMayBeNamedWithTrailingSlashOrByItsBinary) {
 }
 
 TEST_F(RenderHostTest, OneInstanceRendersAgainAfterAFailedRender) {
-    Vst3Module module(hostTestBundle("FakeGain"));
+    Vst3Module module(fakeBundle("FakeGain"));
     PluginInstance plugin(module);
     const AudioBuffer input = noise(2, 200);
     EXPECT_THROW(Renderer::render(plugin, noise(3, 200), {}, 64), RenderError);
@@ -194,7 +190,7 @@ TEST_F(RenderHostTest, OneInstanceRendersAgainAfterAFailedRender) {
 }
 
 TEST_F(RenderHostTest, APluginThatFailsToStartIsDeactivatedAndCanStartAgain) {
-    Vst3Module module(hostTestBundle("FirstStartFails"));
+    Vst3Module module(fakeBundle("FirstStartFails"));
     PluginInstance plugin(module);
     const AudioBuffer input = noise(2, 100);
     try {
@@ -208,7 +204,7 @@ TEST_F(RenderHostTest, APluginThatFailsToStartIsDeactivatedAndCanStartAgain) {
 }
 
 TEST_F(RenderHostTest, PublishedParametersAreReadFromTheController) {
-    Vst3Module module(hostTestBundle("FakeGain"));
+    Vst3Module module(fakeBundle("FakeGain"));
     PluginInstance plugin(module);
     ASSERT_EQ(plugin.parameters().size(), 3u);
     EXPECT_EQ(plugin.parameters()[0].title, "Gain");
@@ -222,7 +218,7 @@ TEST_F(RenderHostTest, PublishedParametersAreReadFromTheController) {
 }
 
 TEST_F(RenderHostTest, OutputParameterChangesReachTheController) {
-    Vst3Module module(hostTestBundle("FakeGain"));
+    Vst3Module module(fakeBundle("FakeGain"));
     PluginInstance plugin(module);
     AudioBuffer input(2, 64, 48000.0);
     input.channel(1)[10] = 0.75f;
@@ -242,12 +238,12 @@ TEST_F(RenderHostTest, FailuresAreOneLineErrorsAndLeaveNothingLoaded) {
     } cases[] = {
         {dir.file("Missing.vst3"), {}, 2, "does not exist"},
         {dir.file("Empty.vst3"), {}, 2, "has no module binary"},
-        {hostTestBundle("NoFactory"), {}, 2, "does not export GetPluginFactory"},
-        {hostTestBundle("EntryFails"), {}, 2, "ModuleEntry of plug-in module"},
-        {hostTestBundle("FakeGain"), {{"Volume", 0.5}}, 2, "unknown parameter \"Volume\" (known: Gain, Bypass)"},
-        {hostTestBundle("FakeGain"), {{"Level", 0.5}}, 2, "parameter \"Level\" is read-only"},
-        {hostTestBundle("FakeGain"), {{"Gain", 1.5}}, 2, "must be between 0 and 1"},
-        {hostTestBundle("FakeGain"), {}, 3, "only mono and stereo input"},
+        {fakeBundle("NoFactory"), {}, 2, "does not export GetPluginFactory"},
+        {fakeBundle("EntryFails"), {}, 2, "ModuleEntry of plug-in module"},
+        {fakeBundle("FakeGain"), {{"Volume", 0.5}}, 2, "unknown parameter \"Volume\" (known: Gain, Bypass)"},
+        {fakeBundle("FakeGain"), {{"Level", 0.5}}, 2, "parameter \"Level\" is read-only"},
+        {fakeBundle("FakeGain"), {{"Gain", 1.5}}, 2, "must be between 0 and 1"},
+        {fakeBundle("FakeGain"), {}, 3, "only mono and stereo input"},
     };
     for (const auto& c : cases) {
         clearLog();
@@ -261,7 +257,7 @@ TEST_F(RenderHostTest, FailuresAreOneLineErrorsAndLeaveNothingLoaded) {
         }
         // Whatever failed, the fake module was released and exited again.
         const std::vector<std::string> lines = logLines();
-        if (!lines.empty() && c.bundle == hostTestBundle("FakeGain")) {
+        if (!lines.empty() && c.bundle == fakeBundle("FakeGain")) {
             EXPECT_EQ(lines.back(), "ModuleExit") << c.messagePart;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "processor.destroyed"), 1) << c.messagePart;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "controller.destroyed"), 1) << c.messagePart;
@@ -282,7 +278,7 @@ TEST(RenderCommandTest, RendersAFileWithSettingsAndPlot) {
     RawSoundFile::writeShort(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, samples);
 
     CapturedFile out, errors;
-    const int status = RenderCommand::run({"--plugin", hostTestBundle("FakeGain"), "--set", "Gain=0.25", "--block-size", "100",
+    const int status = RenderCommand::run({"--plugin", fakeBundle("FakeGain"), "--set", "Gain=0.25", "--block-size", "100",
                                            "--plot", dir.file("plot.png"), dir.file("in.wav"), dir.file("out.wav")},
                                           "/nonexistent/bin/quorvex-render", out.get(), errors.get());
     EXPECT_EQ(status, RenderCommand::exitOk) << errors.text();
@@ -314,7 +310,7 @@ TEST(RenderCommandTest, NonFiniteInputSamplesAreReplacedWithAWarning) {
     AudioFile::writeFloatWav(dir.file("in.wav"), input);
 
     CapturedFile out, errors;
-    const int status = RenderCommand::run({"--plugin", hostTestBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")},
+    const int status = RenderCommand::run({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")},
                                           "/nonexistent/bin/quorvex-render", out.get(), errors.get());
     EXPECT_EQ(status, RenderCommand::exitOk) << errors.text();
     EXPECT_EQ(errors.text(), "quorvex-render: warning: 4 input samples were not finite and were replaced by 0\n");
@@ -332,7 +328,7 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
     AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, 48000.0));
     const std::string in = dir.file("in.wav");
     const std::string out = dir.file("out.wav");
-    const std::string fake = hostTestBundle("FakeGain");
+    const std::string fake = fakeBundle("FakeGain");
     const std::string besideBin = (dir.path() / "QuorvexFree.vst3").string();
     const struct {
         std::vector<std::string> arguments;

@@ -22,16 +22,13 @@
 #include <vector>
 
 #include "tests/tools/CapturedFile.h"
+#include "tests/tools/FakeBundles.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/RenderCommand.h"
 #include "tools/render/Renderer.h"
-
-#ifndef QUORVEX_FAKE_BUNDLES
-#error "the build passes the folder of the test-only plug-in bundles"
-#endif
 
 namespace {
 
@@ -42,10 +39,9 @@ using quorvex::tools::OutputFile;
 using quorvex::tools::RenderCommand;
 using quorvex::tools::Renderer;
 using quorvex::tools::test::CapturedFile;
+using quorvex::tools::test::fakeBundle;
 using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
-
-std::string outputTestBundle(const std::string& name) { return std::string(QUORVEX_FAKE_BUNDLES) + "/" + name + ".vst3"; }
 
 // The latency the FakeDelay bundle is built with.
 constexpr std::size_t fakeLatency = 11;
@@ -181,7 +177,7 @@ TEST(RenderOutputTest, OutputTargetsAreReplacedOnlyWhenTheyAreWritableRegularFil
         const std::set<std::string> before = namesIn(dir.path());
         const std::string partial = readText(out.string() + ".partial");
 
-        const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), inputs.file("in.wav"), out.string()});
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), inputs.file("in.wav"), out.string()});
         if (c.refusal == nullptr) {
             ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
             EXPECT_EQ(run.errors, "");
@@ -208,7 +204,7 @@ TEST(RenderOutputTest, AReplacedFileKeepsItsPermissions) {
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(1, 100, 48000.0));
     writeText(dir.file("out.wav"), "old");
     fs::permissions(dir.file("out.wav"), fs::perms(0604));
-    const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")});
+    const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")});
     ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
     EXPECT_EQ(fs::status(dir.file("out.wav")).permissions(), fs::perms(0604));
     EXPECT_EQ(AudioFile::read(dir.file("out.wav")).frameCount(), 100u);
@@ -220,7 +216,7 @@ TEST(RenderOutputTest, AnOutputNameOfTheLongestLengthIsWritten) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 50, 48000.0));
     const std::string name = std::string(251, 'n') + ".wav";
-    const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
+    const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
     ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", name}));
 }
@@ -234,7 +230,7 @@ TEST(RenderOutputTest, AFailedRenderLeavesTheFolderAsItWas) {
     writeText(dir.file("out.wav.partial"), "mine");
     const std::set<std::string> before = namesIn(dir.path());
     // The fake fails every block while its Bypass is on.
-    const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), "--set", "Bypass=1", dir.file("in.wav"), dir.file("out.wav")});
+    const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--set", "Bypass=1", dir.file("in.wav"), dir.file("out.wav")});
     EXPECT_EQ(run.status, RenderCommand::exitFailure);
     EXPECT_NE(run.errors.find("failed to process the block"), std::string::npos) << run.errors;
     EXPECT_EQ(namesIn(dir.path()), before);
@@ -260,7 +256,7 @@ TEST(RenderOutputTest, OutputsThatAreTheInputOrEachOtherAreRefused) {
         {{"--plot", dir.file("in.wav"), dir.file("in.wav"), dir.file("out.wav")}, "is the input file"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments{"--plugin", outputTestBundle("FakeGain")};
+        std::vector<std::string> arguments{"--plugin", fakeBundle("FakeGain")};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const Outcome run = render(arguments);
         EXPECT_EQ(run.status, RenderCommand::exitUsage) << run.errors;
@@ -284,7 +280,7 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
         {dir.file("taken.png"), "is a folder"},
     };
     for (const auto& c : cases) {
-        const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), "--plot", c.plot, dir.file("in.wav"), dir.file("out.wav")});
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--plot", c.plot, dir.file("in.wav"), dir.file("out.wav")});
         EXPECT_EQ(run.status, RenderCommand::exitFailure);
         EXPECT_NE(run.errors.find(c.messagePart), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.plot), std::string::npos) << run.errors;
@@ -327,7 +323,7 @@ TEST(RenderOutputTest, TheOutputHoldsEveryInputSampleAfterTheLatency) {
         const AudioBuffer input = ramp(2, frames, 48000.0);
         for (int blockSize : {1, 7, 10, 11, 64, 512, 4096}) {
             SCOPED_TRACE(std::to_string(frames) + " frames in blocks of " + std::to_string(blockSize));
-            const AudioBuffer output = Renderer::renderBundle(outputTestBundle("FakeDelay"), input, {}, blockSize);
+            const AudioBuffer output = Renderer::renderBundle(fakeBundle("FakeDelay"), input, {}, blockSize);
             ASSERT_EQ(output.channelCount(), 2u);
             for (std::size_t c = 0; c < 2; ++c) {
                 std::vector<float> expected(fakeLatency, 0.0f);
@@ -343,7 +339,7 @@ TEST(RenderOutputTest, TheOutputHoldsEveryInputSampleAfterTheLatency) {
 TEST(RenderOutputTest, AnAbsurdLatencyIsRefused) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
-    const Outcome run = render({"--plugin", outputTestBundle("HugeLatency"), dir.file("in.wav"), dir.file("out.wav")});
+    const Outcome run = render({"--plugin", fakeBundle("HugeLatency"), dir.file("in.wav"), dir.file("out.wav")});
     EXPECT_EQ(run.status, RenderCommand::exitFailure);
     EXPECT_EQ(run.errors, "quorvex-render: the plug-in reports a latency of 4000000000 samples, more than 60 seconds; "
                           "such a render is refused\n");
@@ -356,7 +352,7 @@ TEST(RenderOutputTest, TheRenderedFileHoldsTheInputDelayedByTheLatency) {
     TempDir dir;
     const AudioBuffer input = ramp(1, 10, 8000.0);
     AudioFile::writeFloatWav(dir.file("in.wav"), input);
-    const Outcome run = render({"--plugin", outputTestBundle("FakeDelay"), "--block-size", "3", dir.file("in.wav"), dir.file("out.wav")});
+    const Outcome run = render({"--plugin", fakeBundle("FakeDelay"), "--block-size", "3", dir.file("in.wav"), dir.file("out.wav")});
     ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
     const AudioBuffer output = AudioFile::read(dir.file("out.wav"));
     std::vector<float> expected(fakeLatency, 0.0f);
@@ -393,7 +389,7 @@ TEST(RenderOutputTest, TheOutputFormatFollowsTheExtension) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file("in.wav"), dir.file(c.name)});
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(c.name)});
         ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
         EXPECT_EQ(RawSoundFile::formatOf(dir.file(c.name)), c.format);
         SF_INFO info{};
@@ -420,7 +416,7 @@ TEST(RenderOutputTest, IntegerFormatsClipLoudSamples) {
     AudioBuffer input(1, 4, 48000.0);
     input.samples(0) = {1.5f, -2.0f, 0.5f, 1.0f};
     AudioFile::writeFloatWav(dir.file("in.wav"), input);
-    const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file("in.wav"), dir.file("out.flac")});
+    const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.flac")});
     ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
     const AudioBuffer output = AudioFile::read(dir.file("out.flac"));
     ASSERT_EQ(output.frameCount(), 4u);
@@ -433,7 +429,7 @@ TEST(RenderOutputTest, AnExtensionLibsndfileCannotWriteIsRefusedBeforeRendering)
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
     for (const char* name : {"out.xyz", "out.wav.txt", "out.png"}) {
-        const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
         EXPECT_EQ(run.status, RenderCommand::exitFailure) << name;
         EXPECT_NE(run.errors.find("cannot tell the format of output file \"" + dir.file(name) + "\""), std::string::npos)
             << run.errors;
@@ -468,7 +464,7 @@ TEST(RenderOutputTest, ACutShortOrEmptyInputIsRenderedWithAWarning) {
         {"empty.wav", "holds no audio frames", 0},
     };
     for (const auto& c : cases) {
-        const Outcome run = render({"--plugin", outputTestBundle("FakeGain"), dir.file(c.name), dir.file("out.wav")});
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file(c.name), dir.file("out.wav")});
         EXPECT_EQ(run.status, RenderCommand::exitOk) << run.errors;
         EXPECT_EQ(run.errors.rfind("quorvex-render: warning: input file \"" + dir.file(c.name) + "\" " + c.warning, 0), 0u)
             << run.errors;
