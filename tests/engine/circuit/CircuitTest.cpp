@@ -262,7 +262,10 @@ TEST(Circuit, UnconvergedSamplesAreCountedAndReportedOnce) {
         auto written = std::make_shared<std::vector<std::string>>();
         const uint64_t installation = qel::Logger::setInstance(new RecordingLogger(written));
         auto circuit = ready(readCircuit(xml));
-        const std::vector<float> first = run(*circuit, std::vector<float>(input.begin(), input.begin() + 100));
+        // The first report comes from the audio thread: no allocation, lock or throw.
+        const std::vector<const float*> firstInputs{input.data()};
+        EXPECT_TRUE(runsInRealTime([&] { circuit->process(firstInputs, 100); }));
+        const std::vector<float> first(circuit->getResult(0), circuit->getResult(0) + 100);
         const std::vector<float> rest = run(*circuit, std::vector<float>(input.begin() + 100, input.end()));
         const uint64_t counted = circuit->getUnconvergedSamples();
         qel::Logger::release(installation);
