@@ -279,9 +279,9 @@ Built describe(FuzzedDataProvider& in) {
                     (targets[k].vector ? "\" Type=\"Vector" : "") + "\"/></Properties></Control>";
     }
     // Only the Newton solver changes its iteration limit; elsewhere the
-    // binding is refused.
+    // binding is refused. It starts from a count the solver takes.
     if (in.ConsumeBool() && (newton || (wild && in.ConsumeBool())))
-        controls += "<Control Name=\"M\" DisplayName=\"M\" Value=\"0.5\"><Properties><Property "
+        controls += "<Control Name=\"M\" DisplayName=\"M\" Value=\"20\"><Properties><Property "
                     "Name=\"Analysis.Solver.MaxIterations\" Graph=\"G\"/></Properties></Control>";
     // Bypass copies input k to output k: with more than one output the
     // binding is refused.
