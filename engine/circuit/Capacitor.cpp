@@ -49,6 +49,12 @@ void Capacitor::setCapacitance(double value, bool changed) {
     if (!(value >= 0.0))
         throw InvalidArgumentException("propertyChanged: Capacitance cannot be negative. Capacitor name=" + name +
                                        ", value=" + toString(value));
+    // A control that empties a capacitor would leave its history source
+    // flipping sign every sample under the trapezoidal rule: a tone at the
+    // Nyquist frequency that never decays. A description may still say 0 F.
+    if (changed && value == 0.0)
+        throw InvalidArgumentException("propertyChanged: Capacitance must be greater than 0. Capacitor name=" + name +
+                                       ", value=" + toString(value));
     const double previous = capacitance;
     capacitance = value;
     if (!(samplingRate > 0.0)) return;

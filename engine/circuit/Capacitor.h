@@ -16,7 +16,8 @@ namespace qel {
 // "IntegrationScheme" "Trapezoidal" (default: G = 2·C·fs, s' = -2·G·v - s) or
 // "BackwardEuler" (G = C·fs, s' = -(G·v)), v being the branch voltage of the
 // sample just solved. The history restarts (s = -(G·v) at the next step)
-// whenever the circuit leaves DC analysis.
+// whenever the circuit leaves DC analysis. 0 F is taken from a description
+// and refused from a control.
 class Capacitor : public NodalComponent, public MNAEventListener {
 public:
     Capacitor();

@@ -6,6 +6,7 @@
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/SingularSystem.h"
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/VoltageInputSource.h"
 #include "engine/core/QELException.h"
@@ -13,6 +14,30 @@
 #include "engine/io/Logger.h"
 
 namespace qel {
+
+namespace {
+
+// Throws when the system the solver would work on, in the context's present
+// analysis mode, has no unique solution. `equations` names the system.
+void refuseSingularSystem(MNAContext& context, const Solver& solver, const std::string& equations,
+                          const std::string& graphName) {
+    const std::optional<std::string> involved = SingularSystem::describe(context, solver.solvesWithLinearMatrix());
+    if (!involved) return;
+    throw QELException("Circuit: " + equations + " have no unique solution (the system is singular)" +
+                       (involved->empty() ? std::string() : "; they involve " + *involved) +
+                       ". Graph name=" + graphName);
+}
+
+// Whether a graph property name is a Bypass switch: its first piece, cut at
+// "_" with empty pieces dropped, as Graph reads it.
+bool isBypassSwitch(const std::string& propertyName) {
+    const size_t start = propertyName.find_first_not_of('_');
+    if (start == std::string::npos) return false;
+    const size_t end = propertyName.find('_', start);
+    return propertyName.compare(start, end == std::string::npos ? std::string::npos : end - start, "Bypass") == 0;
+}
+
+} // namespace
 
 Circuit::Circuit() { type = graph_type::CIRCUIT; }
 
@@ -64,6 +89,8 @@ void Circuit::init() {
     if (!analysis) throw QELException("Analysis is not set for Circuit " + name);
     if (!analysis->solver) throw QELException("Analysis: Solver is not set for Circuit " + name);
     if (!context) throw QELException("Context not set for Circuit " + name);
+    // A Bypass set in the description would fail every block.
+    if (anyBypass) checkBypassable();
 
     if (numberOfInputs != 0)
         inputs = std::make_shared<std::vector<scalar>>(static_cast<size_t>(numberOfInputs), 0.0f);
@@ -85,7 +112,13 @@ void Circuit::init() {
         } else if (analysis->initialCondition == initial_condition::OperatingPoint) {
             if (!analysis->dcSolver) throw QELException("DC Solver is not set for Circuit " + name);
             start(analysis_type::DC);
-            analysis->dcSolver->init(context);
+            try {
+                analysis->dcSolver->init(context);
+            } catch (const QELException&) {
+                // A solver that cannot factorise the system says so in LAPACK's terms.
+                refuseSingularSystem(*context, *analysis->dcSolver, "the equations of the operating point", name);
+                throw;
+            }
             analysis->dcSolver->solve(x);
             // A start from a state that cannot be computed must not poison every later sample.
             if (!x.allFinite())
@@ -103,6 +136,7 @@ void Circuit::init() {
         context->setSolution(x);
     }
 
+    refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
     context->setMatrixChanged(false);
     const std::string kept = "; the sample was dropped and the previous solution kept (later ones are counted only).";
@@ -110,6 +144,13 @@ void Circuit::init() {
     droppedMessages[notFinite] = "Circuit " + name + ": a sample's solution was not finite" + kept;
     droppedMessages[outOfRange] = "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
     droppedSamples.store(0, std::memory_order_relaxed);
+    const std::string solverType = analysis->solver->getTypeName();
+    unconvergedMessage = "Circuit " + name + ": a sample's " + solverType +
+                         " solve reached MaxIterations without meeting its tolerances, and its last iterate was "
+                         "taken as it stands (later ones are counted only); more iterations" +
+                         (solverType == "NewtonRaphson" ? std::string() : " or the NewtonRaphson solver") +
+                         " may help.";
+    unconvergedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
 }
 
@@ -136,6 +177,13 @@ void Circuit::checkControlledProperty(const std::string& propertyName) const {
         return;
     }
     Graph::checkControlledProperty(propertyName);
+    if (isBypassSwitch(propertyName)) checkBypassable();
+}
+
+void Circuit::checkBypassable() const {
+    if (numberOfInputs != numberOfOutputs)
+        throw QELException(
+            "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: " + name);
 }
 
 void Circuit::updateSolverMatrix() {
@@ -151,9 +199,7 @@ void Circuit::process(const std::vector<const scalar*>& in, uint64_t framesPerBu
 }
 
 void Circuit::doBypass(const std::vector<const scalar*>& in, std::vector<scalar*>& out, uint64_t n) {
-    if (numberOfInputs != numberOfOutputs)
-        throw QELException(
-            "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: " + name);
+    checkBypassable();
     for (size_t j = 0; j < static_cast<size_t>(numberOfOutputs); ++j)
         if (n > 0 && out[j] != in[j]) std::memmove(out[j], in[j], n * sizeof(scalar));
 }
@@ -177,6 +223,12 @@ void Circuit::dropSample(DropCause cause) {
     if (before == 0) Logger::log(1, droppedMessages[cause].c_str());
 }
 
+void Circuit::countUnconverged() {
+    const uint64_t before = unconvergedSamples.load(std::memory_order_relaxed);
+    unconvergedSamples.store(before + 1, std::memory_order_relaxed);
+    if (before == 0) Logger::log(1, unconvergedMessage.c_str());
+}
+
 bool Circuit::solveSample() {
     try {
         analysis->solver->solve(x);
@@ -198,6 +250,7 @@ bool Circuit::solveSample() {
         return false;
     }
     context->setSolution(x);
+    if (analysis->solver->lastSolveUnconverged()) countUnconverged();
     return true;
 }
 

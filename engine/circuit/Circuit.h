@@ -24,11 +24,16 @@ struct Analysis;
 //
 // The system is solved in double precision; inputs and outputs are floats.
 // A solve that only misses its tolerance within MaxIterations is taken as it
-// stands. A sample whose solve fails (an exception, a singular system or a
+// stands, and counted (getUnconvergedSamples; the first is reported through
+// the logger). A sample whose solve fails (an exception, a singular system or a
 // non-finite value the solver reports) or whose solution is not finite or
 // leaves ±solutionLimit is dropped: the context keeps the previous solution
 // and the outputs repeat it. Dropped samples are counted
 // (getDroppedSamples), and the first is reported through the logger.
+//
+// init refuses a circuit whose equations have no unique solution (see
+// SingularSystem) and a Bypass switch on one with unlike numbers of inputs
+// and outputs, so that neither fails every sample or block later.
 //
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (setSamplingRate and setMaxBlockSize also between graphs during a
@@ -54,7 +59,8 @@ public:
     // anything else to the Off, Bypass and Suspend switches.
     void propertyChanged(const std::string& name, float value) override;
     // A control on "Analysis.Solver.MaxIterations" is refused at once when
-    // the solver cannot change it.
+    // the solver cannot change it, one on a Bypass switch when the numbers
+    // of inputs and outputs differ (doBypass's refusal).
     void checkControlledProperty(const std::string& name) const override;
     using Graph::propertiesChanged;
 
@@ -70,6 +76,10 @@ public:
     bool isInitialized() const { return initialized; }
     // Samples dropped since init because their solution failed. Any thread.
     uint64_t getDroppedSamples() const { return droppedSamples.load(std::memory_order_relaxed); }
+    // Samples since init whose solve reached MaxIterations without meeting
+    // its tolerances and was taken as it stands (dropped ones are not
+    // counted here). Any thread.
+    uint64_t getUnconvergedSamples() const { return unconvergedSamples.load(std::memory_order_relaxed); }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
     // solution may take: far beyond any circuit this simulator models, so a
@@ -87,6 +97,11 @@ private:
     bool solveSample();
     // Counts a dropped sample; the first one is logged. Real-time safe.
     void dropSample(DropCause cause);
+    // Counts an unconverged sample; the first one is logged. Real-time safe.
+    void countUnconverged();
+    // Throws the refusal of a Bypass switch when the numbers of inputs and
+    // outputs differ.
+    void checkBypassable() const;
     // Whether every unknown is finite and within ±solutionLimit.
     static bool isSane(const Eigen::VectorXd& solution);
 
@@ -103,6 +118,8 @@ private:
     std::atomic<uint64_t> droppedSamples{0};
     // Made by init: logging a dropped sample on the audio thread builds no text.
     std::string droppedMessages[dropCauses];
+    std::atomic<uint64_t> unconvergedSamples{0};
+    std::string unconvergedMessage;
     std::vector<std::vector<scalar>> outputBuffers;
 };
 

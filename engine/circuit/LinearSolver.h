@@ -30,6 +30,7 @@ public:
     // Throws "LinearSolver: sgetrs returned error: <info>" (x unchanged), or
     // when no factorisation has succeeded yet.
     bool solve(Eigen::VectorXd& x) override;
+    const char* getTypeName() const override { return "Linear"; }
 
 private:
     DenseLU factors;

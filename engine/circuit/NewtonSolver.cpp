@@ -171,12 +171,15 @@ void NewtonSolver::setProperty(const std::string& name, double value) {
         Solver::setProperty(name, value);
         return;
     }
-    // std::round halves away from zero; a NaN runs no iteration at all.
-    double rounded = std::round(value);
-    if (std::isnan(rounded)) rounded = 0;
-    rounded = std::clamp(rounded, static_cast<double>(std::numeric_limits<int32_t>::min()),
-                         static_cast<double>(std::numeric_limits<int32_t>::max()));
-    const auto iterations = static_cast<int32_t>(rounded);
+    // A count that is not whole, or below one, would be a guess at what was
+    // meant (and none would freeze the output); it is refused, and the old
+    // count stays. NaN fails the first test.
+    if (!(value >= 1) || value != std::floor(value))
+        throw InvalidArgumentException(prefix + "MaxIterations must be a whole number greater than 0. MaxIterations=" +
+                                       toString(value));
+    // Infinity included: beyond the limit, which checkMaxIterationsLimit refuses.
+    const auto iterations =
+        static_cast<int32_t>(std::min(value, static_cast<double>(std::numeric_limits<int32_t>::max())));
     checkMaxIterationsLimit(iterations, prefix);
     maxIterations = iterations;
 }
@@ -357,6 +360,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (!initialized) throw QELException("NewtonSolver: Not initialized.");
     requireSize(x, n, "NewtonSolver");
     failed = false;
+    unconverged = false;
     copyEntries(x, w);
     if (accelerate) predict(x);
     // The sources and capacitor histories hold still for the whole solve.
@@ -387,6 +391,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         failed = true;
         return false;
     }
+    unconverged = error > absoluteTollerance;
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

@@ -35,14 +35,17 @@ public:
     // "FixedPointSteps", "UseDiagonalNewton", "MaxIterations", "Accelerate",
     // "ErrorCorrectionFactor" and "ExtrapolationOrder", in that order.
     void setProperties(const PropertyMap& properties) override;
-    // Only "MaxIterations": the value rounded half away from zero; above
-    // maxIterationsLimit it is refused and the old value stays.
+    // Only "MaxIterations": a whole number from 1 to maxIterationsLimit;
+    // any other value is refused and the old one stays.
     void setProperty(const std::string& name, double value) override;
     void checkProperty(const std::string& name) const override;
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
     // True when the tolerance was met in fewer than MaxIterations iterations.
     bool solve(Eigen::VectorXd& x) override;
+    const char* getTypeName() const override { return "NewtonRaphson"; }
+    // Only the fixed-point steps solve with A alone.
+    bool solvesWithLinearMatrix() const override { return fixedPointSteps > 0; }
 
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }

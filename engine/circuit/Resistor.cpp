@@ -45,6 +45,11 @@ void Resistor::propertiesChanged(const PropertyMap& properties) {
 
 void Resistor::propertyChanged(const std::string& property, scalar value) {
     if (property != "Resistance") refuseProperty(property, "Resistor");
+    // A control at 0 Ω would short the nodes with a conductance 1e12 times
+    // an ordinary one; a description may still say 0 for a link.
+    if (value == 0.0f)
+        throw InvalidArgumentException("propertyChanged: Resistance must be greater than 0. Resistor name=" + name +
+                                       ", value=" + toString(value));
     if (!applyResistance(value, true))
         throw InvalidArgumentException("propertyChanged: Resistance cannot be negative. Resistor name=" + name +
                                        ", value=" + toString(value));

@@ -6,8 +6,9 @@
 namespace qel {
 
 // A linear resistor between its two nodes: the conductance stamp
-// [[G, -G], [-G, G]] with G = 1/R; R = 0 is a near short of 1e12 S, and a
-// resistance that is not a finite number is refused. Property "Resistance" (ohms, required).
+// [[G, -G], [-G, G]] with G = 1/R; R = 0 is a near short of 1e12 S in a
+// description but refused from a control, and a resistance that is not a
+// finite number is refused. Property "Resistance" (ohms, required).
 class Resistor : public NodalComponent {
 public:
     Resistor();

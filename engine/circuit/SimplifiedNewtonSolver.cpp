@@ -50,9 +50,11 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     double err = 10.0;
     int32_t k = 0;
     lastIterations = 0;
+    unconverged = false;
     while (err > absoluteTollerance) {
         if (k >= maxIterations) {
             lastIterations = k;
+            unconverged = true;
             return false;
         }
         context->buildRhs(x, b);

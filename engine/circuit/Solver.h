@@ -35,6 +35,17 @@ public:
     // Whether the last solve failed outright (see failed below). A solve that
     // only missed its tolerance has not failed: x holds its last iterate.
     bool lastSolveFailed() const { return failed; }
+    // Whether the last solve ran out of iterations (MaxIterations) with its
+    // error still above AbsoluteTollerance. x then holds its last iterate,
+    // which the circuit takes as it stands; the circuit counts such samples.
+    bool lastSolveUnconverged() const { return unconverged; }
+    // The type name the description gives the solver ("NewtonRaphson", ...).
+    virtual const char* getTypeName() const = 0;
+    // Whether every solve works on the linear matrix A alone (factorised or
+    // inverted), so that a singular A leaves it no solution to find. False
+    // for a solver that factorises A plus the nonlinear components'
+    // Jacobians, which those may make regular.
+    virtual bool solvesWithLinearMatrix() const { return true; }
 
     // The most iterations a solve may run: a bound on the work of one sample
     // (and of the operating point), far above what a converging circuit needs.
@@ -76,6 +87,8 @@ protected:
     // value. x then holds the last finite solution it came with, and the
     // circuit drops the sample without advancing the capacitor histories.
     bool failed = false;
+    // Set by solve; see lastSolveUnconverged.
+    bool unconverged = false;
 
     std::shared_ptr<MNAContext> context;
 };

@@ -99,6 +99,7 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     lastRelaxation = relaxation;
+    unconverged = err > absoluteTollerance;
     return k < maxIterations;
 }
 

@@ -35,6 +35,7 @@ public:
     void init(const std::shared_ptr<MNAContext>& context) override;
     void initMatrix() override;
     bool solve(Eigen::VectorXd& x) override;
+    const char* getTypeName() const override { return "SuccessiveApproximations"; }
 
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }

@@ -2,9 +2,10 @@
 // four solvers, random wiring over a handful of nodes (floating nodes, shorts
 // and loops of sources included), property texts from ordinary values to
 // extreme and non-finite ones, analyses from zero or from the operating
-// point, and control changes between blocks. Each one must end in a clear
-// QELException while the engine is built, or run with finite output on every
-// sample of every block; no block may take longer than a bound.
+// point, and control changes between blocks (a Bypass switch among them).
+// Each one must end in a clear QELException while the engine is built, or run
+// with finite output on every sample of every block, counting each sample at
+// most once as dropped or unconverged; no block may take longer than a bound.
 //
 // A control change the circuit refuses (a value that is not finite, say) may
 // surface as a QELException from the block that hands it on; the block after
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/circuit/Circuit.h"
 #include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
@@ -277,10 +279,15 @@ Built describe(FuzzedDataProvider& in) {
                     (targets[k].vector ? "\" Type=\"Vector" : "") + "\"/></Properties></Control>";
     }
     // Only the Newton solver changes its iteration limit; elsewhere the
-    // binding is refused.
+    // binding is refused. It starts from a count the solver takes.
     if (in.ConsumeBool() && (newton || (wild && in.ConsumeBool())))
-        controls += "<Control Name=\"M\" DisplayName=\"M\" Value=\"0.5\"><Properties><Property "
+        controls += "<Control Name=\"M\" DisplayName=\"M\" Value=\"20\"><Properties><Property "
                     "Name=\"Analysis.Solver.MaxIterations\" Graph=\"G\"/></Properties></Control>";
+    // Bypass copies input k to output k: with more than one output the
+    // binding is refused.
+    if (in.ConsumeIntegralInRange(0, 7) == 0)
+        controls += "<Control Name=\"Y\" DisplayName=\"Y\" Value=\"0\"><Properties><Property Name=\"Bypass\" "
+                    "Graph=\"G\"/></Properties></Control>";
 
     built.xml = "<System><Graphs><Graph Name=\"G\" Type=\"MNA\"><Inputs><Input Graph=\"System\" Node=\"0\"/>"
                 "</Inputs>" + elements + "<Output>" + outputs + "</Output>" + analysis +
@@ -377,6 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<float> input(block);
     const std::vector<const float*> inputs{input.data()};
+    uint64_t processed = 0;
     for (int b = 0; b < 6; ++b) {
         for (float& sample : input) sample = in.ConsumeFloatingPointInRange(-2.0f, 2.0f);
         if (b == 3 && in.ConsumeBool()) input[5] = std::nanf("");
@@ -398,6 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             continue;
         }
+        processed += block;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > blockBoundSeconds) {
             std::fprintf(stderr, "A block took %g s\n%s\n", seconds, built.xml.c_str());
@@ -409,6 +418,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::fprintf(stderr, "Output not finite at block %d sample %zu\n%s\n", b, k, built.xml.c_str());
                     std::abort();
                 }
+    }
+    const auto circuit = std::dynamic_pointer_cast<qel::Circuit>(driver->getGraph("G"));
+    if (circuit && circuit->getDroppedSamples() + circuit->getUnconvergedSamples() > processed) {
+        std::fprintf(stderr, "%llu dropped and %llu unconverged samples counted of %llu\n%s\n",
+                     static_cast<unsigned long long>(circuit->getDroppedSamples()),
+                     static_cast<unsigned long long>(circuit->getUnconvergedSamples()),
+                     static_cast<unsigned long long>(processed), built.xml.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -14,11 +14,14 @@
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/LinearSolver.h"
+#include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/io/Logger.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TriodeStage.h"
 #include "tests/support/RealTimeGuard.h"
 
 namespace {
@@ -216,6 +219,156 @@ TEST(Circuit, OutOfRangeSolutionIsDroppedCountedAndReportedOnce) {
                                                  "counted only)."});
 }
 
+// A solve that runs out of iterations with its error above the tolerance is
+// taken as it stands, as it always was: the circuit counts the sample and
+// reports the first through the logger, once. The outputs are those of the
+// per-sample loop driven by hand on a twin circuit: the count changes none.
+TEST(Circuit, UnconvergedSamplesAreCountedAndReportedOnce) {
+    const std::string tight = "RelativeTollerance=\"1e-12\" AbsoluteTollerance=\"1e-12\"";
+    const std::string relaxation =
+        " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"";
+    auto solver = [](const std::string& type, const std::string& properties) {
+        return "<Solver Type=\"" + type + "\"><Properties " + properties + "/></Solver>";
+    };
+    const std::string hint = " may help.";
+    struct Case {
+        const char* label;
+        std::string solver;
+        std::string report; // empty: no sample is unconverged
+    } cases[] = {
+        {"Newton", solver("NewtonRaphson", tight + " MaxIterations=\"2\""),
+         "Circuit Stage: a sample's NewtonRaphson solve reached MaxIterations without meeting its tolerances, and "
+         "its last iterate was taken as it stands (later ones are counted only); more iterations may help."},
+        {"accelerated Newton", solver("NewtonRaphson", tight + " MaxIterations=\"1\" Accelerate=\"true\""),
+         "Circuit Stage: a sample's NewtonRaphson solve reached MaxIterations without meeting its tolerances, and "
+         "its last iterate was taken as it stands (later ones are counted only); more iterations may help."},
+        {"simplified Newton", solver("SimplifiedNewton", tight + " MaxIterations=\"3\""),
+         "Circuit Stage: a sample's SimplifiedNewton solve reached MaxIterations without meeting its tolerances, "
+         "and its last iterate was taken as it stands (later ones are counted only); more iterations or the "
+         "NewtonRaphson solver may help."},
+        {"successive approximations", solver("SuccessiveApproximations", tight + " MaxIterations=\"3\"" + relaxation),
+         "Circuit Stage: a sample's SuccessiveApproximations solve reached MaxIterations without meeting its "
+         "tolerances, and its last iterate was taken as it stands (later ones are counted only); more iterations or "
+         "the NewtonRaphson solver may help."},
+        {"Newton that converges", solver("NewtonRaphson", "RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+                                                          "MaxIterations=\"50\""),
+         ""},
+        {"linear", "<Solver Type=\"Linear\"/>", ""},
+    };
+    const std::vector<float> input = circuitSine(256, 1000.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string xml = triodestage::description(true, triodestage::analysis(c.solver));
+        auto written = std::make_shared<std::vector<std::string>>();
+        const uint64_t installation = qel::Logger::setInstance(new RecordingLogger(written));
+        auto circuit = ready(readCircuit(xml));
+        // The first report comes from the audio thread: no allocation, lock or throw.
+        const std::vector<const float*> firstInputs{input.data()};
+        EXPECT_TRUE(runsInRealTime([&] { circuit->process(firstInputs, 100); }));
+        const std::vector<float> first(circuit->getResult(0), circuit->getResult(0) + 100);
+        const std::vector<float> rest = run(*circuit, std::vector<float>(input.begin() + 100, input.end()));
+        const uint64_t counted = circuit->getUnconvergedSamples();
+        qel::Logger::release(installation);
+        EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+
+        // The twin, by hand: inputs, time step, solve, solution, outputs.
+        auto twin = readCircuit(xml);
+        twin->init();
+        qel::MNAContext& context = *twin->getMNAContext();
+        qel::Solver& twinSolver = *twin->getAnalysis()->solver;
+        Eigen::VectorXd x = context.getSolution();
+        uint64_t unconverged = 0;
+        uint64_t notBelowLimit = 0;
+        for (size_t n = 0; n < input.size(); ++n) {
+            (*context.getInputs())[0] = input[n];
+            context.notifySolutionUpdated();
+            if (!twinSolver.solve(x)) ++notBelowLimit;
+            if (twinSolver.lastSolveUnconverged()) ++unconverged;
+            context.setSolution(x);
+            const float expected = (*context.getOutputs())[0];
+            EXPECT_EQ(n < 100 ? first[n] : rest[n - 100], expected) << n;
+        }
+        EXPECT_EQ(counted, unconverged);
+        // A solve that misses its tolerance has run to its limit.
+        EXPECT_LE(unconverged, notBelowLimit);
+        if (c.report.empty()) {
+            EXPECT_EQ(counted, 0u);
+            EXPECT_TRUE(written->empty());
+        } else {
+            EXPECT_GT(counted, 100u);
+            EXPECT_EQ(*written, std::vector<std::string>{c.report});
+        }
+    }
+}
+
+// Equations with no unique solution fail or drift on every sample whatever
+// the solver: the circuit refuses them at init, for every solver and either
+// start, with one message that names the graph and what the dependence
+// involves.
+TEST(Circuit, SingularSystemsAreRefusedAtInit) {
+    const std::string input = systemInputs(1) +
+                              element("VoltageInputSource", "Vin", {"in", "GND"}, "InputNumber=\"0\"") +
+                              element("Resistor", "RIN", {"in", "GND"}, "Resistance=\"1000\"");
+    auto resistor = [](const std::string& name, const std::string& node) {
+        return element("Resistor", name, {node, "GND"}, "Resistance=\"1000\"");
+    };
+    struct Case {
+        const char* label;
+        std::string body;
+        std::string involved;
+    } cases[] = {
+        {"op-amp across a battery",
+         element("Battery", "B", {"a", "GND"}, "Voltage=\"1\"") + element("OpAmp", "U", {"a", "o", "GND"}) +
+             resistor("RO", "o"),
+         "U, B, node o"},
+        {"op-amp across a battery, branch form",
+         element("Battery", "B", {"a", "b"}, "Voltage=\"1\" UseFixedVoltage=\"false\"") + resistor("RB", "b") +
+             element("OpAmp", "U", {"a", "o", "b"}) + resistor("RO", "o"),
+         "B, U, node o"},
+        {"op-amp inputs on one node", resistor("RA", "a") + element("OpAmp", "U", {"a", "o", "a"}) + resistor("RO", "o"),
+         "U, node o"},
+        {"two op-amps on one input pair",
+         resistor("RA", "a") + resistor("RB", "b") + element("OpAmp", "U1", {"a", "o1", "b"}) +
+             element("OpAmp", "U2", {"a", "o2", "b"}) + element("Resistor", "RF", {"o1", "a"}, "Resistance=\"1\"") +
+             resistor("RO", "o2"),
+         "U1, U2, node o2"},
+        {"amplifier loop of gain 1",
+         element("IdealAmplifier", "A1", {"a", "b"}, "Gain=\"2\"") +
+             element("IdealAmplifier", "A2", {"b", "a"}, "Gain=\"0.5\"") + resistor("RA", "a") + resistor("RB", "b"),
+         "A1, A2, node a, node b"},
+        {"floating nodes", element("Resistor", "RF", {"f1", "f2"}, "Resistance=\"1000\"") + resistor("RA", "in"),
+         "node f1, node f2"},
+    };
+    const char* solvers[] = {"Linear", "NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
+    for (const Case& c : cases)
+        for (const char* type : solvers)
+            for (bool operatingPoint : {false, true}) {
+                SCOPED_TRACE(std::string(c.label) + ", " + type + (operatingPoint ? ", operating point" : ", zero"));
+                std::string solverXml = "<Solver Type=\"Linear\"/>";
+                if (std::string(type) != "Linear")
+                    solverXml = "<Solver Type=\"" + std::string(type) +
+                                "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+                                "MaxIterations=\"20\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" "
+                                "MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"/></Solver>";
+                const std::string analysisXml =
+                    operatingPoint ? "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">" + solverXml +
+                                         "</InitialCondition>" + solverXml + "</Analysis>"
+                                   : "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" + solverXml +
+                                         "</Analysis>";
+                auto circuit = readCircuit(systemXml(circuitGraph("G", input + c.body + outputs({"in"}) + analysisXml)));
+                // Only a linear solver of the operating point factorises it
+                // there, and meets the singularity first.
+                const std::string equations = operatingPoint && std::string(type) == "Linear"
+                                                  ? "the equations of the operating point"
+                                                  : "the equations";
+                EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); },
+                                                        "Circuit: " + equations +
+                                                            " have no unique solution (the system is singular); "
+                                                            "they involve " +
+                                                            c.involved + ". Graph name=G"));
+            }
+}
+
 TEST(Circuit, OperatingPointOutOfRangeIsRefused) {
     const std::string body = element("Battery", "V", {"a", "GND"}, "Voltage=\"3e9\"") +
                              element("Resistor", "R", {"a", "b"}, "Resistance=\"1\"") +
@@ -299,8 +452,9 @@ TEST(Circuit, UnfactorisableMatrixAtRunTimeCostsOneSample) {
                   transientFromZero()))));
     const std::vector<float> x = circuitSine(6, 3000.0);
     const std::vector<float> firstOut = run(*circuit, std::vector<float>(x.begin(), x.begin() + 3));
-    circuit->getContext()->getElement("C1")->propertyChanged("Capacitance", 0.0f);
-    circuit->getContext()->getElement("C2")->propertyChanged("Capacitance", 0.0f);
+    // A control may not empty a capacitor; a new description may.
+    circuit->getContext()->getElement("C1")->propertiesChanged({{"Capacitance", "0"}});
+    circuit->getContext()->getElement("C2")->propertiesChanged({{"Capacitance", "0"}});
     const std::vector<float> y = run(*circuit, std::vector<float>(x.begin() + 3, x.end()));
     // The sample of the failed factorisation repeats the last output; the
     // later ones are solved with the factors kept.
@@ -377,7 +531,8 @@ TEST(Circuit, InitRefusals) {
         {"singular matrix", element("Resistor", "R", {"a", "GND"}, "Resistance=\"1\"") +
                                 element("Capacitor", "C", {"a", "b"}, "Capacitance=\"1\"") +
                                 "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
-         "sgetrf returned error: 2"},
+         "Circuit: the equations have no unique solution (the system is singular); they involve node b. Graph "
+         "name=G"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

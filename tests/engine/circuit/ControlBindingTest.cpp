@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -98,7 +100,7 @@ TEST(ControlBinding, BindingsThatCannotWorkAreRefusedAtBuild) {
         {"SuccessiveApproximations", {"", maxIterations}, "Solver: Cannot change the property MaxIterations"},
         {"NewtonRaphson", {"", maxIterations}, ""},
         {"NewtonRaphson", {"", "Off"}, ""},
-        {"NewtonRaphson", {"", "Bypass_1"}, ""},
+        {"NewtonRaphson", {"", "Bypass_1"}, "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: G"},
         {"NewtonRaphson", {"", "Gain"}, "Graph: Unknown property Gain"},
         {"NewtonRaphson", {"P", "Type"}, "propertyChanged(scalar) is not supported. Element: P"},
         {"NewtonRaphson", {"T", "Type"}, "propertyChanged(scalar) is not supported. Element: T"},
@@ -167,6 +169,83 @@ TEST(ControlBinding, ARefusedValueIsReportedOnceAndTheOtherChangesTakeEffect) {
     EXPECT_EQ(bindingBlock(*driver, out), "");
     EXPECT_NEAR(out, -2.0f * 1000.0f / 4000.0f, 1e-6f);
     EXPECT_EQ(bindingBlock(*driver, out), "");
+}
+
+// A value its target can never take (an iteration count below 1 or not a
+// whole number, an empty capacitor, a short from a control) is refused like
+// any refused value: the block reports it, once; the battery changed in the
+// same block takes its new value; the target keeps its old one, so that the
+// next block solves as before.
+TEST(ControlBinding, ImpossibleRunTimeValuesAreRefusedAsAnyRefusedValue) {
+    struct Case {
+        Target target;
+        float value;
+        std::string message;
+    };
+    // What each target starts from (the controls' own 0.5 is no count).
+    const std::vector<std::pair<std::string, float>> starts = {
+        {"Analysis.Solver.MaxIterations", 20.0f}, {"Capacitance", 1e-9f}, {"Resistance", 1000.0f}};
+    const std::string iterations = "NewtonSolver: MaxIterations must be a whole number greater than 0. MaxIterations=";
+    const Case cases[] = {
+        {{"", "Analysis.Solver.MaxIterations"}, 0.0f, iterations + "0"},
+        {{"", "Analysis.Solver.MaxIterations"}, -5.0f, iterations + "-5"},
+        {{"", "Analysis.Solver.MaxIterations"}, 0.4f, iterations + "0.4"},
+        {{"", "Analysis.Solver.MaxIterations"}, 2.5f, iterations + "2.5"},
+        {{"", "Analysis.Solver.MaxIterations"}, std::nanf(""), iterations + "nan"},
+        {{"C", "Capacitance"}, 0.0f, "propertyChanged: Capacitance must be greater than 0. Capacitor name=C, value=0"},
+        {{"C", "Capacitance"}, -1e-9f,
+         "propertyChanged: Capacitance cannot be negative. Capacitor name=C, value=-1e-09"},
+        {{"C", "Capacitance"}, std::numeric_limits<float>::infinity(),
+         "propertyChanged: Capacitance must be a finite number. Capacitor name=C, value=inf"},
+        {{"R1", "Resistance"}, 0.0f, "propertyChanged: Resistance must be greater than 0. Resistor name=R1, value=0"},
+        {{"R1", "Resistance"}, std::nanf(""),
+         "propertyChanged: Resistance must be a finite number. Resistor name=R1, value=nan"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.target.element + "." + c.target.property + " " + std::to_string(c.value);
+        // The twin only sees the battery change: the refused value must leave
+        // the driver exactly where the twin is.
+        std::shared_ptr<qel::Driver> drivers[2];
+        float out[2] = {0.0f, 0.0f};
+        for (int d = 0; d < 2; ++d) {
+            drivers[d] = bindingDriver("NewtonRaphson", controlXml("K", {c.target}) + controlXml("V", {{"B", "Voltage"}}));
+            auto& controls = *drivers[d]->getControls();
+            for (const auto& [property, start] : starts)
+                if (property == c.target.property) controls[0]->setValue(start);
+            ASSERT_EQ(bindingBlock(*drivers[d], out[d]), "") << what;
+            if (d == 0) controls[0]->setValue(c.value);
+            controls[1]->setValue(2.0f);
+        }
+        EXPECT_EQ(bindingBlock(*drivers[0], out[0]), c.message) << what;
+        for (int block = 0; block < 3; ++block) {
+            ASSERT_EQ(bindingBlock(*drivers[0], out[0]), "") << what;
+            ASSERT_EQ(bindingBlock(*drivers[1], out[1]), "") << what;
+            EXPECT_EQ(out[0], out[1]) << what << " block " << block;
+        }
+        // The battery's new 2 V has arrived.
+        EXPECT_GT(out[0], 0.6f) << what;
+    }
+}
+
+// Bypass copies input k to output k: a control on it is refused while the
+// description is read when the counts differ, with the text every bypassed
+// block would otherwise fail with; with equal counts it is taken.
+TEST(ControlBinding, BypassNeedsAsManyInputsAsOutputs) {
+    const std::string refusal =
+        "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: G";
+    for (const std::string name : {"Bypass", "Bypass_2", "_Bypass"})
+        EXPECT_EQ(messageOf([&] { bindingDriver("Linear", controlXml("K", {{"", name}})); }), refusal) << name;
+    EXPECT_EQ(messageOf([&] { bindingDriver("Linear", controlXml("K", {{"", "Off"}})); }), "<no exception>");
+    auto matched = readCircuit(systemXml(circuitGraph(
+        "G", systemInputs(1) + element("VoltageInputSource", "V", {"in", "GND"}, "InputNumber=\"0\"") +
+                 element("Resistor", "R", {"in", "out"}, "Resistance=\"1\"") +
+                 element("Resistor", "R2", {"out", "GND"}, "Resistance=\"1\"") + outputs({"out"}) +
+                 "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>")));
+    EXPECT_EQ(messageOf([&] { matched->checkControlledProperty("Bypass"); }), "<no exception>");
+    // Bypass set by the description itself is refused when the circuit starts.
+    auto described = readCircuit(description("Linear"));
+    described->propertiesChanged({{"Bypass", "true"}});
+    EXPECT_EQ(messageOf([&] { described->init(); }), refusal);
 }
 
 } // namespace

@@ -87,8 +87,9 @@ TEST(LinearSolver, FailedFactorisationKeepsThePreviousFactors) {
     context->initialize();
     qel::LinearSolver solver;
     solver.init(context);
-    c1->propertyChanged("Capacitance", 0.0f);
-    c2->propertyChanged("Capacitance", 0.0f);
+    // A control may not empty a capacitor; a new description may.
+    c1->propertiesChanged({{"Capacitance", "0"}});
+    c2->propertiesChanged({{"Capacitance", "0"}});
     EXPECT_TRUE(throwsExactly<QELException>([&] { solver.initMatrix(); }, "sgetrf returned error: 1"));
     Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
     solver.solve(x);

@@ -22,6 +22,7 @@
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"
+#include "engine/core/Util.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -433,17 +434,24 @@ TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {
     p["RelativeTollerance"] = "1e-30";
     auto solver = makeSolver(p, circuit);
     Eigen::VectorXd x = Eigen::VectorXd::Zero(2);
-    solver->setProperty("MaxIterations", 2.5f);
+    solver->setProperty("MaxIterations", 3.0f);
     EXPECT_FALSE(solver->solve(x));
     EXPECT_EQ(solver->getLastIterations(), 3);
+    EXPECT_TRUE(solver->lastSolveUnconverged());
     // Not converged is no failure: x holds the last iterate, the fixed node
     // at its imposed value and the cubic node on its way to 2 V.
     EXPECT_FALSE(solver->lastSolveFailed());
     EXPECT_NEAR(x[1], 10.0, 1e-12);
     EXPECT_GT(x[0], 1.0);
-    solver->setProperty("MaxIterations", 0.0f);
+    // A count the solver can never run is refused and the old one stays.
+    for (float refused : {0.0f, -5.0f, 0.4f, 2.5f, std::nanf("")})
+        EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
+            [&] { solver->setProperty("MaxIterations", refused); },
+            "NewtonSolver: MaxIterations must be a whole number greater than 0. MaxIterations=" +
+                qel::toString(static_cast<double>(refused))))
+            << refused;
     EXPECT_FALSE(solver->solve(x));
-    EXPECT_EQ(solver->getLastIterations(), 0);
+    EXPECT_EQ(solver->getLastIterations(), 3);
     // Above the bound the change is refused and the limit stays.
     solver->setProperty("MaxIterations", 1000.0f);
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qel {
+
+class MNAContext;
+
+// Tells, once a circuit's context is initialised, whether the system a
+// solver works on has no unique solution, and what it involves: an op-amp
+// whose inputs share a node or sit across a source, two op-amps on one
+// input pair, an amplifier loop of gain 1, a node that nothing ties to
+// ground. Such a system fails or drifts on every sample whatever the
+// solver, so the circuit refuses it at init.
+//
+// Singular means what the solvers' own factorisation finds: an exactly zero
+// pivot of the partial-pivoting LU of the linear matrix A in the analysis
+// mode the context is in. A circuit whose A factorises therefore solves as
+// it always has. For a solver that factorises A plus the nonlinear
+// components' Jacobians, a singular A counts only when it stays singular
+// whatever those add: a dependence among the equations, or an undetermined
+// unknown, that no row or column a nonlinear component stamps reaches.
+//
+// Threading: the thread that initialises the circuit; allocates.
+class SingularSystem {
+public:
+    // Nothing for a system that can be solved; otherwise what it involves,
+    // as "X1, B1, node n2" (the components whose equations depend on each
+    // other or whose currents are undetermined, and the nodes whose
+    // equations or voltages are), possibly empty when the dependence cannot
+    // be told apart from rounding.
+    static std::optional<std::string> describe(MNAContext& context, bool linearMatrixOnly);
+};
+
+} // namespace qel
