@@ -380,7 +380,9 @@ TEST(RenderOutputTest, ARenderInterruptedFromOutsideLeavesTheFolderAsItWas) {
 
 // A plug-in that takes the process down while it is loaded, beyond any
 // handler's reach, finds no temporary file yet: they are made only once the
-// plug-in is loaded. A cut-off binary is refused or crashes the same way.
+// plug-in is loaded. A cut-off binary is refused or crashes the same way
+// (a bus error inside the loader, which a sanitizer build reports from the
+// child).
 TEST(RenderOutputTest, APluginThatEndsTheProcessWhileLoadingLeavesNoTemporaryFile) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,22 +32,25 @@ struct WrittenFormat {
     const char* name; // for messages
     // Whether the trial reads its header back. libsndfile recognises an MP3
     // stream only after looking for a Sound Designer II resource fork, which
-    // for a file in memory is a file named "._" in the current folder; its
-    // MPEG writer refuses the rates it cannot hold itself.
+    // for a file in memory is a file named "._" in the current folder.
     bool readBack;
+    // The only rates the format has, empty for any: MPEG audio has nine, and
+    // libsndfile's MPEG writer loses its encoder when it refuses another.
+    std::span<const int> rates;
 };
+constexpr int mpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 constexpr WrittenFormat writtenFormats[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV", true},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true},
-    {"aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true},
-    {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, "AU", true},
-    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "CAF", true},
-    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "Wave64", true},
-    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "RF64", true},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC", true},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true},
-    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true},
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", false},
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV", true, {}},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true, {}},
+    {"aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true, {}},
+    {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, "AU", true, {}},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "CAF", true, {}},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "Wave64", true, {}},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "RF64", true, {}},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC", true, {}},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true, {}},
+    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true, {}},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", false, mpegRates},
 };
 
 // A file in memory: libsndfile lists formats it has no encoder for (MPEG
@@ -96,6 +100,8 @@ bool holds(const WrittenFormat& written, int channels, int sampleRate) {
     info.format = written.format;
     info.channels = channels;
     info.samplerate = sampleRate;
+    if (!written.rates.empty() && std::find(written.rates.begin(), written.rates.end(), sampleRate) == written.rates.end())
+        return false;
     if (sf_format_check(&info) == 0) return false;
     SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
     MemoryFile file;
