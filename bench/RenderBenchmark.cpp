@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,7 +34,7 @@ std::string folder() {
 
 // Programme-like stereo: two tones and a little noise, written a block at a time.
 void writeInput(const std::string& path, long long seconds) {
-    quorvex::tools::AudioFileWriter writer(path, 2, Rate);
+    quorvex::tools::AudioFileWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate);
     const std::size_t block = 65536;
     quorvex::tools::AudioBuffer chunk(2, block, Rate);
     const auto total = static_cast<std::size_t>(seconds * static_cast<long long>(Rate));

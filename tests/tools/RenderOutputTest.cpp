@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,33 +16,45 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/tools/CapturedFile.h"
 #include "tests/tools/FakeBundles.h"
+#include "tests/tools/FolderFiles.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
+#include "tools/render/AudioFileWriter.h"
 #include "tools/render/OutputFile.h"
+#include "tools/render/OutputFormat.h"
 #include "tools/render/RenderCommand.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/TestSignalCommand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvex::tools::AudioBuffer;
 using quorvex::tools::AudioFile;
+using quorvex::tools::AudioFileWriter;
 using quorvex::tools::OutputFile;
+using quorvex::tools::OutputFormat;
 using quorvex::tools::RenderCommand;
 using quorvex::tools::Renderer;
+using quorvex::tools::TestSignalCommand;
 using quorvex::tools::test::CapturedFile;
+using quorvex::tools::test::CurrentFolder;
 using quorvex::tools::test::fakeBundle;
+using quorvex::tools::test::namesIn;
+using quorvex::tools::test::readText;
+using quorvex::tools::test::runInChild;
+using quorvex::tools::test::writeText;
 using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
 
@@ -59,27 +74,27 @@ Outcome render(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 AudioBuffer ramp(std::size_t channels, std::size_t frames, double rate) {
     AudioBuffer buffer(channels, frames, rate);
     for (std::size_t c = 0; c < channels; ++c)
         for (std::size_t n = 0; n < frames; ++n)
             buffer.channel(c)[n] = static_cast<float>((n * 37 + c * 11) % 200) / 256.0f - 0.39f;
     return buffer;
+}
+
+// The exit status of a child whose body returned.
+constexpr int childNotEnded = 42;
+
+// Forks a child that, as the programs' mains do, has its signals remove the
+// temporary files, then runs `body` and exits with childNotEnded.
+pid_t startChildWithHandlers(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        OutputFile::removeTemporariesOnSignals();
+        body();
+        ::_exit(childNotEnded);
+    }
+    return child;
 }
 
 // --- Output targets --------------------------------------------------------------------------------
@@ -239,21 +254,29 @@ TEST(RenderOutputTest, AFailedRenderLeavesTheFolderAsItWas) {
 }
 
 // Names that would overwrite the input or make the two outputs one file are
-// refused before anything is read or written.
+// refused before anything is read or written, also when the file does not
+// exist yet and the names differ (relative, through a linked folder).
 TEST(RenderOutputTest, OutputsThatAreTheInputOrEachOtherAreRefused) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
     const std::string original = readText(dir.file("in.wav"));
     fs::create_directory(dir.path() / "sub");
+    fs::create_directory_symlink(".", dir.path() / "here");
     const std::string viaSub = (dir.path() / "sub" / ".." / "in.wav").string();
+    const CurrentFolder inside(dir.path());
     const struct {
         std::vector<std::string> arguments;
         const char* messagePart;
     } cases[] = {
         {{dir.file("in.wav"), dir.file("in.wav")}, "is the input file"},
         {{dir.file("in.wav"), viaSub}, "is the input file"},
+        {{"in.wav", "here/in.wav"}, "is the input file"},
         {{"--plot", dir.file("out.wav"), dir.file("in.wav"), dir.file("out.wav")}, "is the output file"},
         {{"--plot", dir.file("in.wav"), dir.file("in.wav"), dir.file("out.wav")}, "is the input file"},
+        {{"--plot", "./out.wav", "in.wav", "out.wav"}, "is the output file"},
+        {{"--plot", "here/out.wav", "in.wav", "out.wav"}, "is the output file"},
+        {{"--plot", "out.wav", "in.wav", dir.file("here/sub/../out.wav")}, "is the output file"},
+        {{"--plot", "here/in.wav", "in.wav", "out.wav"}, "is the input file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"--plugin", fakeBundle("FakeGain")};
@@ -262,7 +285,7 @@ TEST(RenderOutputTest, OutputsThatAreTheInputOrEachOtherAreRefused) {
         EXPECT_EQ(run.status, RenderCommand::exitUsage) << run.errors;
         EXPECT_NE(run.errors.find(c.messagePart), std::string::npos) << run.errors;
         EXPECT_EQ(readText(dir.file("in.wav")), original);
-        EXPECT_FALSE(fs::exists(dir.file("out.wav")));
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "sub", "here"})) << run.errors;
     }
 }
 
@@ -289,27 +312,103 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
 }
 
-// A render stopped by a signal (Ctrl-C, a kill) leaves no temporary file, and
-// the process still ends by that signal.
-TEST(RenderOutputTest, ASignalRemovesTheTemporaryFilesAndStillEndsTheProcess) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+// Every signal that ends the process and can be caught: the handler removes
+// the temporary files of the audio writer and the plot, and the process
+// still ends by that signal (under a sanitizer, its handler may end it first).
+TEST(RenderOutputTest, EveryEndingSignalRemovesTheTemporaryFilesAndStillEndsTheProcess) {
+    std::vector<int> signalNumbers{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,
+                                   SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM,
+                                   SIGSTKFLT, SIGIO, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSYS};
+    signalNumbers.push_back(SIGRTMIN);
+    signalNumbers.push_back(SIGRTMAX);
+    for (int signalNumber : signalNumbers) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
         TempDir dir;
         writeText(dir.file("out.wav"), "old");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            OutputFile::removeTemporariesOnSignals();
-            OutputFile audio(dir.file("out.wav"), "output file");
+        const pid_t child = startChildWithHandlers([&] {
+            AudioFileWriter audio(dir.file("out.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000.0);
             OutputFile plot(dir.file("plot.png"), "plot");
-            if (::write(audio.descriptor(), "half", 4) != 4) ::_exit(3);
+            audio.write(ramp(2, 100, 48000.0), 100);
+            if (plot.write("half", 4) != 4) ::_exit(3);
             ::raise(signalNumber);
-            ::_exit(2);
+        });
+        ASSERT_GE(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != childNotEnded))
+            << "status " << status;
+#else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+#endif
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.wav"});
+        EXPECT_EQ(readText(dir.file("out.wav")), "old");
+    }
+}
+
+// The same for a whole render, signalled from outside while it writes: the
+// user's file at OUT stays as it was and no temporary file is left.
+TEST(RenderOutputTest, ARenderInterruptedFromOutsideLeavesTheFolderAsItWas) {
+    TempDir inputs;
+    // About a second of blocks for the slow fake.
+    AudioFile::writeFloatWav(inputs.file("in.wav"), ramp(2, 512 * 1000, 48000.0));
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        TempDir dir;
+        writeText(dir.file("out.wav"), "old");
+        const pid_t child = startChildWithHandlers([&] {
+            render({"--plugin", fakeBundle("SlowGain"), "--plot", dir.file("plot.png"), inputs.file("in.wav"),
+                    dir.file("out.wav")});
+        });
+        ASSERT_GE(child, 0);
+        // Signalled once both temporary files exist, that is while rendering.
+        bool writing = false;
+        for (int wait = 0; wait < 20000 && !writing; ++wait) {
+            writing = namesIn(dir.path()).size() == 3;
+            if (!writing) ::usleep(500);
         }
+        EXPECT_TRUE(writing) << "the render did not start";
+        ::kill(child, signalNumber);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
-        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.wav"}) << "signal " << signalNumber;
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.wav"});
         EXPECT_EQ(readText(dir.file("out.wav")), "old");
+    }
+}
+
+// A plug-in that takes the process down while it is loaded, beyond any
+// handler's reach, finds no temporary file yet: they are made only once the
+// plug-in is loaded. A cut-off binary is refused or crashes the same way
+// (a bus error inside the loader, which a sanitizer build reports from the
+// child).
+TEST(RenderOutputTest, APluginThatEndsTheProcessWhileLoadingLeavesNoTemporaryFile) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
+    const fs::path whole = fs::path(fakeBundle("FakeGain")) / "Contents";
+    fs::path binary;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(whole))
+        if (entry.path().extension() == ".so") binary = entry.path();
+    ASSERT_FALSE(binary.empty());
+    const fs::path cutBinary = dir.path() / "Cut.vst3" / "Contents" / binary.parent_path().filename() / "Cut.so";
+    fs::create_directories(cutBinary.parent_path());
+    fs::copy_file(binary, cutBinary);
+    fs::resize_file(cutBinary, fs::file_size(binary) / 2);
+
+    for (const std::string& bundle : {fakeBundle("KillsOnLoad"), (dir.path() / "Cut.vst3").string()}) {
+        SCOPED_TRACE(bundle);
+        TempDir out;
+        writeText(out.file("out.wav"), "old");
+        const quorvex::tools::test::ChildRun run = runInChild([&] {
+            OutputFile::removeTemporariesOnSignals();
+            const Outcome outcome =
+                render({"--plugin", bundle, "--plot", out.file("plot.png"), dir.file("in.wav"), out.file("out.wav")});
+            return std::to_string(outcome.status) + " " + outcome.errors;
+        });
+        EXPECT_FALSE(WIFEXITED(run.waitStatus) && run.report.rfind("0 ", 0) == 0) << run.report;
+        EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"out.wav"}) << run.report;
+        EXPECT_EQ(readText(out.file("out.wav")), "old");
     }
 }
 
@@ -425,18 +524,278 @@ TEST(RenderOutputTest, IntegerFormatsClipLoudSamples) {
     EXPECT_NEAR(output.channel(0)[2], 0.5f, 1e-6f);
 }
 
-TEST(RenderOutputTest, AnExtensionLibsndfileCannotWriteIsRefusedBeforeRendering) {
+// Every format written, at rates it holds: the file holds the input and the
+// latency (its length the input's plus 11 frames) at the input's rate, the
+// samples equal within the encoding's precision; loud samples are clipped at
+// full scale in an integer encoding and kept as they are in a float or lossy
+// one (never wrapped to the other sign).
+TEST(RenderOutputTest, EveryWrittenFormatRoundTripsAtTheRatesItHolds) {
+    enum class Kind { exact, integer24, lossy };
+    const std::vector<int> usualRates{8000, 44100, 96000, 192000};
+    const struct {
+        const char* extension;
+        Kind kind;
+        std::vector<int> rates;
+    } cases[] = {
+        {"wav", Kind::exact, {8000, 44100, 96000, 192000, 768000}},
+        {"aiff", Kind::exact, usualRates},
+        {"aif", Kind::exact, usualRates},
+        {"au", Kind::exact, usualRates},
+        {"caf", Kind::exact, usualRates},
+        {"w64", Kind::exact, usualRates},
+        {"rf64", Kind::exact, {44100, 768000}},
+        {"flac", Kind::integer24, {8000, 44100, 96000, 192000, 384000}},
+        {"ogg", Kind::lossy, usualRates},
+        {"oga", Kind::lossy, {48000}},
+        {"mp3", Kind::lossy, {8000, 44100, 48000}},
+    };
+    // Every format offered has its row here (MP3 where libsndfile has an encoder).
+    std::set<std::string> rows;
+    for (const auto& c : cases) rows.insert(c.extension);
+    std::string offered;
+    for (const std::string& row : rows)
+        if (row != "mp3" || OutputFormat::knownExtensions().find("mp3") != std::string::npos)
+            offered += (offered.empty() ? "" : ", ") + row;
+    EXPECT_EQ(OutputFormat::knownExtensions(), offered);
+
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (int rate : c.rates) {
+            SCOPED_TRACE(std::string(c.extension) + " at " + std::to_string(rate) + " Hz");
+            if (std::string(c.extension) == "mp3" && OutputFormat::knownExtensions().find("mp3") == std::string::npos)
+                continue; // libsndfile without an MPEG encoder: not offered
+            // A quarter of a second of 441 Hz, its second half at 1.5 times full scale.
+            const std::size_t frames = static_cast<std::size_t>(rate) / 4;
+            AudioBuffer input(2, frames, rate);
+            for (std::size_t n = 0; n < frames; ++n) {
+                const double level = n < frames / 2 ? 0.5 : 1.5;
+                const auto sample = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * 441.0 * n / rate));
+                input.channel(0)[n] = sample;
+                input.channel(1)[n] = -0.5f * sample;
+            }
+            AudioFile::writeFloatWav(dir.file("in.wav"), input);
+            const std::string out = dir.file(std::string("out.") + c.extension);
+            const Outcome run = render({"--plugin", fakeBundle("FakeDelay"), dir.file("in.wav"), out});
+            ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
+            EXPECT_EQ(run.errors, "");
+
+            SF_INFO info{};
+            SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            std::vector<float> back(static_cast<std::size_t>(info.frames) * 2);
+            sf_readf_float(file, back.data(), info.frames);
+            sf_close(file);
+            EXPECT_EQ(info.samplerate, rate);
+            ASSERT_EQ(info.channels, 2);
+            ASSERT_EQ(info.frames, static_cast<sf_count_t>(frames + fakeLatency));
+
+            double error = 0.0, power = 0.0, worst = 0.0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                for (std::size_t ch = 0; ch < 2; ++ch) {
+                    const float in = input.channel(ch)[n];
+                    const float got = back[(n + fakeLatency) * 2 + ch];
+                    if (c.kind == Kind::exact) {
+                        ASSERT_EQ(got, in) << n << "/" << ch;
+                    } else if (c.kind == Kind::integer24) {
+                        ASSERT_NEAR(got, std::clamp(in, -1.0f, 1.0f), 1.0f / 8388608.0f) << n << "/" << ch;
+                    }
+                    if (n > frames / 8 && n < frames * 7 / 8) {
+                        error += (got - in) * (got - in);
+                        power += in * in;
+                        worst = std::max(worst, static_cast<double>(std::fabs(got)));
+                    }
+                }
+            }
+            if (c.kind == Kind::lossy) {
+                // Clipped at full scale or wrapped, the loud half alone would come back far worse than this.
+                EXPECT_GT(10.0 * std::log10(power / error), 20.0);
+                EXPECT_GT(worst, 1.2);
+            }
+        }
+    }
+}
+
+// A rate the format cannot hold is refused before the plug-in is loaded
+// (the bundle here does not exist), in the user's terms.
+TEST(RenderOutputTest, ARateTheFormatCannotHoldIsRefusedBeforeRendering) {
+    const struct {
+        const char* name;
+        int rate;
+        const char* message;
+    } cases[] = {
+        {"out.mp3", 96000, "MP3 cannot hold a sample rate of 96000 Hz"},
+        {"out.ogg", 384000, "Ogg Vorbis cannot hold a sample rate of 384000 Hz"},
+        {"out.oga", 768000, "Ogg Vorbis cannot hold a sample rate of 768000 Hz"},
+        {"out.flac", 768000, "FLAC cannot hold a sample rate of 768000 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "out.mp3" && OutputFormat::knownExtensions().find("mp3") == std::string::npos)
+            continue;
+        TempDir dir;
+        AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, c.rate));
+        writeText(dir.file(c.name), "old");
+        const Outcome run = render({"--plugin", dir.file("none.vst3"), dir.file("in.wav"), dir.file(c.name)});
+        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.errors, "quorvex-render: output file \"" + dir.file(c.name) + "\": " + c.message + " (WAV can)\n");
+        EXPECT_EQ(readText(dir.file(c.name)), "old");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", c.name}));
+    }
+}
+
+// Formats libsndfile writes that do not round-trip (PAF wraps loud samples
+// and pads the length, MPC 2000 cuts the rate to 16 bits, SD2 needs a
+// resource fork, RAW keeps no rate) and names of no format are refused before
+// rendering, with the list of what is written.
+TEST(RenderOutputTest, AnExtensionOfAFormatNotWrittenIsRefusedBeforeRendering) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
-    for (const char* name : {"out.xyz", "out.wav.txt", "out.png"}) {
+    const std::string written = OutputFormat::knownExtensions();
+    EXPECT_EQ(written.rfind("aif, aiff, au, caf, flac, ", 0), 0u) << written;
+    for (const char* name : {"out.paf", "out.mpc", "out.sd2", "out.raw", "out.voc", "out.sf", "out.mat", "out.xyz",
+                             "out.wav.txt", "out.png", "out.PAF"}) {
+        SCOPED_TRACE(name);
         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure) << name;
-        EXPECT_NE(run.errors.find("cannot tell the format of output file \"" + dir.file(name) + "\""), std::string::npos)
-            << run.errors;
-        EXPECT_NE(run.errors.find("flac"), std::string::npos) << "the message lists what is written: " << run.errors;
-        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        const std::string extension = fs::path(name).extension().string();
+        std::string lower = extension;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(run.errors, "quorvex-render: output file \"" + dir.file(name) + "\": the extension \"" + lower +
+                                  "\" names no format this tool writes (written: " + written + ")\n");
     }
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"});
+}
+
+// --- A full disk and a file-size limit ---------------------------------------------------------------
+
+// Noise, so that no encoder makes it small.
+AudioBuffer noise(std::size_t frames, double rate) {
+    AudioBuffer buffer(2, frames, rate);
+    std::uint32_t state = 0x2545F491u;
+    for (std::size_t c = 0; c < 2; ++c)
+        for (float& sample : buffer.samples(c)) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            sample = static_cast<float>(state) / 8589934592.0f - 0.25f;
+        }
+    return buffer;
+}
+
+// What a child reports of one write into the folder: the exit status, the
+// messages, the names in the folder and the text at OUT.
+struct FolderAfterWrite {
+    int status = -1;
+    std::string errors, names, out;
+};
+
+std::string describeFolder(int status, const std::string& errors, const fs::path& folder, const std::string& out) {
+    std::string names;
+    for (const std::string& name : namesIn(folder)) names += (names.empty() ? "" : " ") + name;
+    return std::to_string(status) + '\x1f' + errors + '\x1f' + names + '\x1f' + readText(out);
+}
+
+FolderAfterWrite parseFolder(const std::string& report) {
+    FolderAfterWrite result;
+    const std::size_t a = report.find('\x1f'), b = report.find('\x1f', a + 1), c = report.find('\x1f', b + 1);
+    if (c == std::string::npos) return result;
+    result.status = std::stoi(report.substr(0, a));
+    result.errors = report.substr(a + 1, b - a - 1);
+    result.names = report.substr(b + 1, c - b - 1);
+    result.out = report.substr(c + 1);
+    return result;
+}
+
+// Each row writes into a folder where the output does not fit (a disk that
+// fills, or a file-size limit): the command fails with one line that says
+// so, the user's file at OUT stays as it was, and no temporary file is left.
+// `prepare` runs in the child before the command: it makes the folder small
+// and returns false where it cannot.
+void checkWritesThatDoNotFit(const std::function<bool(const fs::path& folder)>& prepare, const std::string& reason) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), noise(88200, 44100.0));
+    AudioFile::writeFloatWav(dir.file("short.wav"), noise(100, 44100.0));
+    const fs::path folder = dir.path() / "small";
+    fs::create_directory(folder);
+
+    struct Row {
+        std::string what;
+        std::string out; // in the folder, holding "old" before
+        std::function<std::pair<int, std::string>(const fs::path& folder)> command;
+    };
+    std::vector<Row> rows;
+    for (const std::string extension : {"wav", "aiff", "au", "caf", "w64", "rf64", "flac", "ogg", "mp3"}) {
+        if (extension == "mp3" && OutputFormat::knownExtensions().find("mp3") == std::string::npos) continue;
+        rows.push_back({"render to ." + extension, "out." + extension, [&dir, extension](const fs::path& into) {
+                            const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"),
+                                                        (into / ("out." + extension)).string()});
+                            return std::make_pair(run.status, run.errors);
+                        }});
+    }
+    for (const std::string extension : {"wav", "flac"}) {
+        rows.push_back({"test signal to ." + extension, "ts." + extension, [extension](const fs::path& into) {
+                            CapturedFile out, errors;
+                            const int status = TestSignalCommand::run(
+                                {"--seconds", "2", (into / ("ts." + extension)).string()}, out.get(), errors.get());
+                            return std::make_pair(status, errors.text());
+                        }});
+    }
+    // The audio fits; the plot does not, and the user's old plot stays.
+    rows.push_back({"a plot that does not fit", "plot.png", [&dir](const fs::path& into) {
+                        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--plot",
+                                                    (into / "plot.png").string(), dir.file("short.wav"),
+                                                    (into / "fits.wav").string()});
+                        return std::make_pair(run.status, run.errors);
+                    }});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const quorvex::tools::test::ChildRun child = runInChild([&] {
+            if (!prepare(folder)) return std::string("unprepared");
+            OutputFile::removeTemporariesOnSignals();
+            writeText((folder / row.out).string(), "old");
+            const std::pair<int, std::string> result = row.command(folder);
+            return describeFolder(result.first, result.second, folder, (folder / row.out).string());
+        });
+        if (child.report == "unprepared") GTEST_SKIP() << "a small folder cannot be made here";
+        ASSERT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0) << child.waitStatus;
+        const FolderAfterWrite after = parseFolder(child.report);
+        EXPECT_EQ(after.status, RenderCommand::exitFailure) << after.errors;
+        EXPECT_EQ(std::count(after.errors.begin(), after.errors.end(), '\n'), 1) << after.errors;
+        EXPECT_NE(after.errors.find("cannot write "), std::string::npos) << after.errors;
+        EXPECT_NE(after.errors.find(reason), std::string::npos) << after.errors;
+        EXPECT_TRUE(after.out == "old") << "the file at OUT was replaced (" << after.out.size() << " bytes)";
+        if (row.out == "plot.png") {
+            EXPECT_EQ(after.names, "fits.wav plot.png");
+            EXPECT_NE(after.errors.find("was written"), std::string::npos) << after.errors;
+        } else {
+            EXPECT_EQ(after.names, row.out);
+        }
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+    }
+}
+
+// A small file system mounted in a mount namespace of the child's own, so
+// nothing of it outlives the child.
+TEST(RenderOutputTest, OutputsThatDoNotFitOnTheDiskLeaveTheUsersFiles) {
+    checkWritesThatDoNotFit(
+        [](const fs::path& folder) {
+            return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("quorvex-test", folder.c_str(), "tmpfs", 0, "size=16k") == 0;
+        },
+        "the disk is full");
+}
+
+// A file-size limit (ulimit -f) fails the write as a full disk does; the
+// programs ignore its signal, SIGXFSZ, which would end them without a word.
+TEST(RenderOutputTest, OutputsOverTheFileSizeLimitLeaveTheUsersFiles) {
+    checkWritesThatDoNotFit(
+        [](const fs::path&) {
+            const rlimit limit{16 * 1024, 16 * 1024};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        "the limit on file sizes (ulimit -f)");
 }
 
 // --- Input that holds less than it says ------------------------------------------------------------

@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/tools/CapturedFile.h"
+#include "tests/tools/FolderFiles.h"
+#include "tests/tools/RawSoundFile.h"
+#include "tests/tools/TempDir.h"
+#include "tools/render/AudioFile.h"
 #include "tools/render/ProgressBar.h"
 #include "tools/render/Spectrum.h"
 #include "tools/render/TestSignal.h"
+#include "tools/render/TestSignalCommand.h"
 
 namespace {
 
@@ -15,7 +27,14 @@ using quorvex::tools::AudioBuffer;
 using quorvex::tools::ProgressBar;
 using quorvex::tools::Spectrum;
 using quorvex::tools::TestSignal;
+using quorvex::tools::AudioFile;
+using quorvex::tools::TestSignalCommand;
 using quorvex::tools::test::CapturedFile;
+using quorvex::tools::test::namesIn;
+using quorvex::tools::test::RawSoundFile;
+using quorvex::tools::test::readText;
+using quorvex::tools::test::TempDir;
+using quorvex::tools::test::writeText;
 
 TEST(TestSignalTest, StereoAtTheAskedRateLengthAndPeak) {
     const AudioBuffer signal = TestSignal::synthesise(48000.0, 1.5);
@@ -70,6 +89,99 @@ TEST(TestSignalTest, RejectsNonsenseArguments) {
     EXPECT_THROW(TestSignal::synthesise(0.0, 1.0), std::invalid_argument);
     EXPECT_THROW(TestSignal::synthesise(48000.0, -1.0), std::invalid_argument);
     EXPECT_THROW(TestSignal::synthesise(48000.0, std::nan("")), std::invalid_argument);
+}
+
+// quorvex-testsignal writes as quorvex-render does: the format from the
+// extension, and what is at OUT replaced only when it is a regular file the
+// user may write, never followed, never blocked on.
+TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNotReplace) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::string name;
+        std::vector<std::string> options;
+        std::function<void(const fs::path& out)> make;
+        int format; // 0: refused
+        const char* refusal;
+        std::function<void(const fs::path& out)> unchanged;
+    } cases[] = {
+        {"a new WAV file", "out.wav", {}, [](const fs::path&) {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr, nullptr},
+        {"a name without an extension", "out", {}, [](const fs::path&) {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr,
+         nullptr},
+        {"a FLAC file over an old one", "out.FLAC", {}, [](const fs::path& out) { writeText(out.string(), "old"); },
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24, nullptr, nullptr},
+        {"an extension of no format written", "out.xyz", {}, [](const fs::path&) {}, 0,
+         "the extension \".xyz\" names no format this tool writes (written: aif, aiff, au, caf, flac, ", nullptr},
+        {"a rate the format cannot hold", "out.ogg", {"--rate", "384000"}, [](const fs::path&) {}, 0,
+         "Ogg Vorbis cannot hold a sample rate of 384000 Hz", nullptr},
+        {"a symbolic link to a file", "out.wav", {},
+         [](const fs::path& out) {
+             writeText((out.parent_path() / "real.wav").string(), "old");
+             fs::create_symlink("real.wav", out);
+         },
+         0, "is a symbolic link",
+         [](const fs::path& out) { EXPECT_EQ(readText((out.parent_path() / "real.wav").string()), "old"); }},
+        {"a symbolic link to nothing", "out.wav", {},
+         [](const fs::path& out) { fs::create_symlink("elsewhere.wav", out); }, 0, "is a symbolic link",
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out.parent_path() / "elsewhere.wav")); }},
+        {"a read-only file", "out.wav", {},
+         [](const fs::path& out) {
+             writeText(out.string(), "old");
+             fs::permissions(out, fs::perms(0444));
+         },
+         0, "is read-only", [](const fs::path& out) { EXPECT_EQ(readText(out.string()), "old"); }},
+        {"a named pipe", "out.wav", {}, [](const fs::path& out) { ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0); }, 0,
+         "is a device or other special file", [](const fs::path& out) { EXPECT_TRUE(fs::is_fifo(out)); }},
+        {"a folder", "out.wav", {}, [](const fs::path& out) { fs::create_directory(out); }, 0, "is a folder",
+         [](const fs::path& out) { EXPECT_TRUE(fs::is_directory(out)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path out = dir.path() / c.name;
+        c.make(out);
+        const std::set<std::string> before = namesIn(dir.path());
+        std::vector<std::string> arguments{"--seconds", "0.25"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(out.string());
+        CapturedFile output, errors;
+        const int status = TestSignalCommand::run(arguments, output.get(), errors.get());
+        if (c.format != 0) {
+            ASSERT_EQ(status, TestSignalCommand::exitOk) << errors.text();
+            EXPECT_EQ(errors.text(), "");
+            EXPECT_EQ(RawSoundFile::formatOf(out.string()), c.format);
+            const AudioBuffer written = AudioFile::read(out.string());
+            EXPECT_EQ(written.channelCount(), 2u);
+            EXPECT_EQ(written.frameCount(), 12000u);
+            EXPECT_EQ(written.sampleRate(), 48000.0);
+            std::set<std::string> expected = before;
+            expected.insert(c.name);
+            EXPECT_EQ(namesIn(dir.path()), expected) << "a temporary file was left";
+        } else {
+            EXPECT_EQ(status, TestSignalCommand::exitFailure);
+            const std::string message = errors.text();
+            EXPECT_EQ(message.rfind("quorvex-testsignal: ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+            EXPECT_EQ(namesIn(dir.path()), before) << "a temporary file was left";
+            if (c.unchanged) c.unchanged(out);
+        }
+    }
+}
+
+TEST(TestSignalCommandTest, ACommandLineItCannotUseIsAUsageError) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--seconds"}, {"--seconds", "0", "out.wav"}, {"--rate", "44100.5", "out.wav"}, {"--bogus", "out.wav"},
+             {"a.wav", "b.wav"}}) {
+        CapturedFile output, errors;
+        EXPECT_EQ(TestSignalCommand::run(arguments, output.get(), errors.get()), TestSignalCommand::exitUsage);
+        const std::string message = errors.text();
+        EXPECT_EQ(message.rfind("quorvex-testsignal: ", 0), 0u) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+    CapturedFile output, errors;
+    EXPECT_EQ(TestSignalCommand::run({"--help"}, output.get(), errors.get()), TestSignalCommand::exitOk);
+    EXPECT_EQ(output.text(), TestSignalCommand::usage());
 }
 
 TEST(ProgressBarTest, DrawsOnlyWhenEnabledAndOnlyOnChange) {

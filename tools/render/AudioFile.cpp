@@ -1,5 +1,7 @@
 #include "tools/render/AudioFile.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 
 #include "tools/render/AudioFileReader.h"
@@ -25,7 +27,11 @@ AudioBuffer AudioFile::read(const std::string& path) {
 }
 
 void AudioFile::writeFloatWav(const std::string& path, const AudioBuffer& buffer) {
-    AudioFileWriter writer(path, buffer.channelCount(), buffer.sampleRate());
+    write(path, buffer, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+void AudioFile::write(const std::string& path, const AudioBuffer& buffer, int format) {
+    AudioFileWriter writer(path, format, buffer.channelCount(), buffer.sampleRate());
     const std::size_t frames = buffer.frameCount();
     AudioBuffer chunk(buffer.channelCount(), chunkFrames, buffer.sampleRate());
     for (std::size_t start = 0; start < frames; start += chunkFrames) {

@@ -13,7 +13,10 @@ class AudioFile {
 public:
     // Any format libsndfile reads; one buffer channel per file channel.
     static AudioBuffer read(const std::string& path);
-    // A 32-bit float WAV file with the buffer's channels and sample rate.
+    // A file of the libsndfile `format` (see OutputFormat) with the
+    // buffer's channels and sample rate, written as AudioFileWriter writes.
+    static void write(const std::string& path, const AudioBuffer& buffer, int format);
+    // A 32-bit float WAV file, whatever the name.
     static void writeFloatWav(const std::string& path, const AudioBuffer& buffer);
 };
 

@@ -1,16 +1,56 @@
 #include "tools/render/AudioFileWriter.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "engine/core/Util.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
 
+namespace {
+
+// libsndfile's file calls, on the OutputFile: its writes are the ones that
+// reach the disk, so none of them goes unseen.
+OutputFile& outputOf(void* userData) { return *static_cast<OutputFile*>(userData); }
+
+sf_count_t outputLength(void* userData) {
+    struct stat status {};
+    return ::fstat(outputOf(userData).descriptor(), &status) == 0 ? static_cast<sf_count_t>(status.st_size) : -1;
+}
+
+sf_count_t outputSeek(sf_count_t offset, int whence, void* userData) {
+    return static_cast<sf_count_t>(::lseek(outputOf(userData).descriptor(), static_cast<off_t>(offset), whence));
+}
+
+sf_count_t outputRead(void* destination, sf_count_t count, void* userData) {
+    auto* next = static_cast<char*>(destination);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(outputOf(userData).descriptor(), next + done, static_cast<std::size_t>(count - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+sf_count_t outputWrite(const void* source, sf_count_t count, void* userData) {
+    if (count <= 0) return 0;
+    return static_cast<sf_count_t>(outputOf(userData).write(source, static_cast<std::size_t>(count)));
+}
+
+sf_count_t outputTell(void* userData) { return outputSeek(0, SEEK_CUR, userData); }
+
+} // namespace
+
 SF_INFO AudioFileWriter::layout(const std::string& name, int format, std::size_t channels, double rate) {
-    if (channels == 0) throw RenderError("cannot write " + inQuotes(name) + ": no channels");
+    if (channels == 0) throw RenderError("cannot write output file " + inQuotes(name) + ": no channels");
     if (!(rate >= 1.0 && rate <= 2147483647.0))
-        throw RenderError("cannot write " + inQuotes(name) + ": invalid sample rate " + qel::toString(rate));
+        throw RenderError("cannot write output file " + inQuotes(name) + ": invalid sample rate " + qel::toString(rate));
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = static_cast<int>(channels);
@@ -18,23 +58,13 @@ SF_INFO AudioFileWriter::layout(const std::string& name, int format, std::size_t
     return info;
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& filePath, std::size_t channelCount, double rate)
-    : path(filePath), channels(channelCount) {
-    SF_INFO info = layout(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, rate);
-    file = sf_open(path.c_str(), SFM_WRITE, &info);
-    opened(info.format);
-}
-
-AudioFileWriter::AudioFileWriter(int descriptor, const std::string& name, int format, std::size_t channelCount,
-                                 double rate)
-    : path(name), channels(channelCount) {
+AudioFileWriter::AudioFileWriter(const std::string& path, int format, std::size_t channelCount, double rate)
+    : output(path, "output file"), channels(channelCount) {
+    // A failure from here on removes the temporary file with the OutputFile.
     SF_INFO info = layout(path, format, channels, rate);
-    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-    opened(format);
-}
-
-void AudioFileWriter::opened(int format) {
-    if (file == nullptr) throw RenderError("cannot write output file " + inQuotes(path) + ": " + sf_strerror(nullptr));
+    SF_VIRTUAL_IO io{&outputLength, &outputSeek, &outputRead, &outputWrite, &outputTell};
+    file = sf_open_virtual(&io, SFM_WRITE, &info, &output);
+    if (file == nullptr) fail(sf_strerror(nullptr));
     // libsndfile wraps a sample beyond full scale round to the other sign in
     // an integer encoding unless told to clip.
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -45,25 +75,32 @@ AudioFileWriter::~AudioFileWriter() {
     if (file != nullptr) sf_close(file);
 }
 
+void AudioFileWriter::fail(const std::string& what) const {
+    if (output.failed()) throw RenderError(output.failure());
+    throw RenderError("cannot write output file " + inQuotes(output.path()) + ": " + what);
+}
+
 void AudioFileWriter::write(const AudioBuffer& chunk, std::size_t frames) {
-    if (file == nullptr) throw RenderError("cannot write output file " + inQuotes(path) + ": already finished");
-    if (chunk.channelCount() != channels || chunk.frameCount() < frames)
-        throw RenderError("cannot write output file " + inQuotes(path) + ": the audio does not fit the file");
+    if (file == nullptr) fail("already finished");
+    if (chunk.channelCount() != channels || chunk.frameCount() < frames) fail("the audio does not fit the file");
     interleaved.resize(frames * channels);
     for (std::size_t c = 0; c < channels; ++c) {
         const float* in = chunk.channel(c);
         for (std::size_t i = 0; i < frames; ++i) interleaved[i * channels + c] = in[i];
     }
-    if (sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames))
-        throw RenderError("cannot write output file " + inQuotes(path) + ": " + sf_strerror(file));
+    // Some encoders (MPEG) carry on past a failed write: the file's own record stops the render at once.
+    if (sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames) ||
+        output.failed())
+        fail(sf_strerror(file));
 }
 
 void AudioFileWriter::finish() {
-    if (file == nullptr) return;
+    if (file == nullptr) fail("already finished");
     SNDFILE* closing = file;
     file = nullptr;
-    // Closing writes the final header sizes; a failure there is a failed write too.
-    if (sf_close(closing) != 0) throw RenderError("cannot finish output file " + inQuotes(path));
+    // Closing writes the last of the audio and the final header; a failure there is a failed write too.
+    if (sf_close(closing) != 0 || output.failed()) fail("the final header could not be written");
+    output.commit();
 }
 
 } // namespace quorvex::tools

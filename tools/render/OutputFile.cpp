@@ -1,6 +1,7 @@
 #include "tools/render/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,18 +22,64 @@ constexpr int maxNameAttempts = 100;
 constexpr std::size_t maxStemBytes = 200;
 
 // The temporary files a signal handler removes: fixed storage, as a handler
-// may touch nothing else. Only the main thread writes it.
+// may touch nothing else. Only the main thread writes it, with the signals
+// held (SignalsHeld), so a handler never sees half an entry.
 constexpr int signalSlots = 4;
 constexpr std::size_t signalPathBytes = 4096;
 char signalPaths[signalSlots][signalPathBytes];
 volatile std::sig_atomic_t signalSlotUsed[signalSlots];
 
-extern "C" void removeTemporariesAndDie(int signalNumber) {
+// What each signal did before the handler was installed: the handler hands
+// the signal on to it (the default ends the process; a sanitizer's handler
+// reports first).
+struct sigaction previousActions[_NSIG];
+
+// Catchable signals whose default action ends the process. SIGXFSZ is not
+// among them: it is ignored, so that a file-size limit fails the write.
+constexpr int fixedEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                                      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                                      SIGSTKFLT, SIGIO, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSYS};
+
+template <typename Visit>
+void forEachEndingSignal(Visit visit) {
+    for (int signalNumber : fixedEndingSignals) visit(signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) visit(signalNumber);
+}
+
+// A stack of its own for the handler, so that a stack overflow still removes the files.
+alignas(16) char handlerStack[64 * 1024];
+
+extern "C" void removeTemporariesAndDie(int signalNumber, siginfo_t* info, void*) {
+    const int savedErrno = errno;
     for (int i = 0; i < signalSlots; ++i)
         if (signalSlotUsed[i] != 0) ::unlink(signalPaths[i]);
-    // The handler was installed to run once: the signal now ends the process as it would have.
-    ::raise(signalNumber);
+    // The signal goes on to what it did before: a fault the processor
+    // raised happens again when this handler returns; any other signal is
+    // raised again, held until this handler returns.
+    ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    const bool fault = info != nullptr && info->si_code > 0 &&
+                       (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL ||
+                        signalNumber == SIGFPE);
+    if (!fault) ::raise(signalNumber);
+    errno = savedErrno;
 }
+
+// Holds the ending signals while the table and the files it names change
+// together, so that no temporary file exists unlisted.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &saved);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved{};
+};
 
 int listForSignals(const std::string& path) {
     if (path.size() >= signalPathBytes) return -1;
@@ -59,38 +106,50 @@ std::string randomSuffix() {
     return suffix;
 }
 
+// What a failed file operation means to the user; the system's own text
+// where it says it well.
+std::string reasonFor(int error) {
+    switch (error) {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "the file would pass the limit on file sizes (ulimit -f)";
+    default: return std::strerror(error);
+    }
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : target(path), role(fileRole) {
-    const std::filesystem::path name(path);
-    const std::string leaf = name.filename().string();
-    if (leaf.empty() || leaf == "." || leaf == "..") fail("names a folder, not a file");
-
     struct stat existing {};
-    const bool replacing = checkTarget(existing);
+    const bool replacing = checkTarget(target, role, existing);
 
+    const std::filesystem::path name(path);
     std::filesystem::path folder = name.parent_path();
     if (folder.empty()) folder = ".";
     // A replaced file keeps its permissions; a new one gets the usual ones under the umask.
     const mode_t mode = replacing ? S_IRUSR | S_IWUSR : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     // The temporary name need only be unique: a long name is shortened so
     // that the suffix still fits the file system's limit.
-    const std::string stem = leaf.substr(0, maxStemBytes);
+    const std::string stem = name.filename().string().substr(0, maxStemBytes);
     for (int attempt = 0; fd < 0; ++attempt) {
         const std::string candidate = (folder / (stem + "." + randomSuffix() + ".partial")).string();
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            temporary = candidate;
-            slot = listForSignals(temporary);
-        } else if (errno != EEXIST || attempt + 1 >= maxNameAttempts) {
-            cannotWrite(std::strerror(errno));
+        int error = 0;
+        {
+            const SignalsHeld held;
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            error = errno;
+            if (fd >= 0) {
+                temporary = candidate;
+                slot = listForSignals(temporary);
+            }
         }
+        if (fd < 0 && (error != EEXIST || attempt + 1 >= maxNameAttempts)) cannotWrite(error);
     }
     if (replacing) {
         if (::fchmod(fd, existing.st_mode & 0777) != 0) {
             const int error = errno;
             discard();
-            cannotWrite(std::strerror(error));
+            cannotWrite(error);
         }
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
             // The owner and group stay where the user may keep them (root,
@@ -102,63 +161,111 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::checkTarget(struct ::stat& status) const {
-    if (::lstat(target.c_str(), &status) != 0) {
+void OutputFile::check(const std::string& path, const std::string& role) {
+    struct stat existing {};
+    checkTarget(path, role, existing);
+}
+
+bool OutputFile::checkTarget(const std::string& path, const std::string& role, struct ::stat& status) {
+    const std::string leaf = std::filesystem::path(path).filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") fail(path, role, "names a folder, not a file");
+    if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return false;
-        cannotWrite(std::strerror(errno));
+        cannotWrite(path, role, errno);
     }
     if (S_ISLNK(status.st_mode))
-        fail("is a symbolic link, which is not followed (name the file it points to, to replace that)");
-    if (S_ISDIR(status.st_mode)) fail("is a folder");
-    if (!S_ISREG(status.st_mode)) fail("is a device or other special file, not a regular file");
+        fail(path, role, "is a symbolic link, which is not followed (name the file it points to, to replace that)");
+    if (S_ISDIR(status.st_mode)) fail(path, role, "is a folder");
+    if (!S_ISREG(status.st_mode)) fail(path, role, "is a device or other special file, not a regular file");
     // Root may write any file; a file without a write permission is still read-only to the user.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-        fail("is read-only");
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
+        fail(path, role, "is read-only");
     return true;
 }
 
-void OutputFile::fail(const std::string& what) const {
-    throw RenderError(role + " \"" + target + "\" " + what + "; nothing was written");
+void OutputFile::fail(const std::string& path, const std::string& role, const std::string& what) {
+    throw RenderError(role + " " + inQuotes(path) + " " + what + "; nothing was written");
 }
 
-void OutputFile::cannotWrite(const std::string& reason) const {
-    throw RenderError("cannot write " + role + " \"" + target + "\": " + reason);
+void OutputFile::cannotWrite(const std::string& path, const std::string& role, int error) {
+    throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reasonFor(error) + "; nothing was written");
+}
+
+std::size_t OutputFile::write(const void* data, std::size_t bytes) noexcept {
+    if (fd < 0 && writeError == 0) writeError = EBADF;
+    if (writeError != 0) return 0;
+    const auto* next = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t written = ::write(fd, next + done, bytes - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            // A regular file that takes nothing has no room left.
+            writeError = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return done;
+}
+
+std::string OutputFile::failure() const {
+    return "cannot write " + role + " " + inQuotes(target) + ": " + reasonFor(writeError != 0 ? writeError : EIO) +
+           "; nothing was written";
 }
 
 void OutputFile::commit() {
-    if (fd < 0) cannotWrite("already finished");
-    if (::fsync(fd) != 0) cannotWrite(std::strerror(errno));
+    if (fd < 0) cannotWrite(EBADF);
+    // A write the library that made the content ignored still fails the file.
+    if (writeError != 0) {
+        const std::string message = failure();
+        discard();
+        throw RenderError(message);
+    }
+    if (::fsync(fd) != 0) cannotWrite(errno);
     const int closing = fd;
     fd = -1;
-    if (::close(closing) != 0) cannotWrite(std::strerror(errno));
+    if (::close(closing) != 0) cannotWrite(errno);
     // Whatever took the path's place while the file was being written is checked as well.
     struct stat existing {};
-    checkTarget(existing);
-    // Off the list first: a signal after the rename must not remove the finished file.
+    checkTarget(target, role, existing);
+    const SignalsHeld held;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(errno);
+    // Off the list only now: a signal after the rename must not remove the finished file.
     unlistForSignals(slot);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(std::strerror(errno));
     temporary.clear();
 }
 
 void OutputFile::discard() noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
-    unlistForSignals(slot);
+    const SignalsHeld held;
     if (!temporary.empty()) ::unlink(temporary.c_str());
+    unlistForSignals(slot);
     temporary.clear();
 }
 
 void OutputFile::removeTemporariesOnSignals() {
+    stack_t stack{};
+    stack.ss_sp = handlerStack;
+    stack.ss_size = sizeof(handlerStack);
+    ::sigaltstack(&stack, nullptr);
+
     struct sigaction action {};
-    action.sa_handler = &removeTemporariesAndDie;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    action.sa_sigaction = &removeTemporariesAndDie;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // No second signal interrupts the removal.
+    sigfillset(&action.sa_mask);
+    forEachEndingSignal([&](int signalNumber) {
         struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) != 0) return;
         // A signal the caller's shell ignores (nohup, a background job) stays ignored.
-        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        if (previous.sa_handler == SIG_IGN) return;
+        previousActions[signalNumber] = previous;
         ::sigaction(signalNumber, &action, nullptr);
-    }
+    });
+    // Past a file-size limit, the write fails with EFBIG and the file is refused like any other failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace quorvex::tools

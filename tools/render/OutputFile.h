@@ -1,26 +1,29 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct stat;
 
 namespace quorvex::tools {
 
-// A file the renderer writes for the user, written so that what is at its
-// path is never lost by accident.
+// A file the tools write for the user, written so that what is at its path
+// is never lost by accident and never replaced by a damaged file.
 //
 // The constructor checks the path first: nothing there, or a regular file
 // the user may write, is accepted; a folder, a device or other special file,
 // a symbolic link (never followed: to replace the file it points to, name
 // that file) and a read-only file are refused. It then creates a temporary
 // file in the same folder under a fresh name (created exclusively, so no
-// file of the user's is ever opened). The content goes to that file's
-// descriptor; commit() checks the path again and renames the temporary file
-// over it, a replaced file's permissions kept. Until then, and if anything
-// fails, only the temporary file is removed.
+// file of the user's is ever opened). Every byte of the content goes through
+// write(), which keeps the first failure; commit() refuses when any write
+// failed, else flushes the file to disk, checks the path again and renames
+// the temporary file over it, a replaced file's permissions kept. Until
+// then, and if anything fails, only the temporary file is removed.
 //
 // Main thread. Failures throw RenderError with a one-line message that names
-// the file after its role (for example "output file" or "plot").
+// the file after its role (for example "output file" or "plot") and says
+// what went wrong in the user's terms (a full disk, the file-size limit).
 class OutputFile {
 public:
     OutputFile(const std::string& path, const std::string& role);
@@ -28,26 +31,43 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Throws as the constructor would for what is at the path now, and
+    // creates nothing: for refusing a name before any work is done.
+    static void check(const std::string& path, const std::string& role);
+
     const std::string& path() const { return target; }
-    // Open for writing until commit(); owned by this object.
+    // Open until commit(), owned by this object: for seeking and reading
+    // back. Content is written only through write().
     int descriptor() const { return fd; }
+
+    // Writes the bytes at the descriptor's position and returns how many
+    // were written: fewer than asked only after a failure, which is kept
+    // (the first one) and makes commit() refuse.
+    std::size_t write(const void* data, std::size_t bytes) noexcept;
+    bool failed() const { return writeError != 0; }
+    // The message of the failed write: "cannot write ROLE "PATH": REASON; nothing was written".
+    std::string failure() const;
 
     // Flushes the temporary file to disk and renames it to the path.
     void commit();
 
-    // Makes an interrupt, hang-up or termination signal remove the temporary
-    // files of the output files alive at that moment before the process ends
-    // as the signal would end it. For a program's main, once.
+    // Makes every signal that would end the process and can be caught
+    // (interrupt, termination, faults, timers, broken pipes, real-time
+    // signals) remove the temporary files of the output files alive at that
+    // moment before the process ends as the signal would end it, and makes
+    // a file-size limit a write error (EFBIG) rather than a signal that
+    // kills. For a program's main, once.
     static void removeTemporariesOnSignals();
 
 private:
     // Throws unless the path holds nothing or a regular file the user may
     // write; true when it holds such a file, whose status goes to `status`.
-    bool checkTarget(struct ::stat& status) const;
+    static bool checkTarget(const std::string& path, const std::string& role, struct ::stat& status);
     // "ROLE "PATH" WHAT; nothing was written"
-    [[noreturn]] void fail(const std::string& what) const;
-    // "cannot write ROLE "PATH": REASON"
-    [[noreturn]] void cannotWrite(const std::string& reason) const;
+    [[noreturn]] static void fail(const std::string& path, const std::string& role, const std::string& what);
+    // "cannot write ROLE "PATH": REASON; nothing was written", REASON in the user's terms
+    [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, int error);
+    [[noreturn]] void cannotWrite(int error) const { cannotWrite(target, role, error); }
     void discard() noexcept;
 
     std::string target;
@@ -55,6 +75,7 @@ private:
     std::string temporary;
     int slot = -1; // in the table the signal handler reads; -1: not listed
     int fd = -1;
+    int writeError = 0; // errno of the first failed write
 };
 
 } // namespace quorvex::tools

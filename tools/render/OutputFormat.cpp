@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tools/render/RenderError.h"
 
@@ -23,33 +24,34 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-int majorCount() {
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-    return count;
-}
-
-// Names users write for containers whose libsndfile extension differs, or
-// that libsndfile lists more than once ("wav" names three containers).
-std::optional<int> aliasedContainer(const std::string& extension) {
-    if (extension.empty() || extension == "wav") return SF_FORMAT_WAV;
-    if (extension == "aif") return SF_FORMAT_AIFF;
-    if (extension == "ogg") return SF_FORMAT_OGG;
-    if (extension == "mp3") return SF_FORMAT_MPEG;
-    return std::nullopt;
-}
-
-std::optional<int> container(const std::string& extension) {
-    if (const std::optional<int> aliased = aliasedContainer(extension)) return aliased;
-    for (int i = 0, count = majorCount(); i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) == 0 && info.extension != nullptr &&
-            lowerCase(info.extension) == extension)
-            return info.format;
-    }
-    return std::nullopt;
-}
+// The formats written, each in the encoding that keeps the most of the
+// signal; every one has its row in the tests' round-trip table.
+struct WrittenFormat {
+    const char* extension;
+    int format;
+    const char* name; // for messages
+    // Whether the trial reads its header back. libsndfile recognises an MP3
+    // stream only after looking for a Sound Designer II resource fork, which
+    // for a file in memory is a file named "._" in the current folder.
+    bool readBack;
+    // The only rates the format has, empty for any: MPEG audio has nine, and
+    // libsndfile's MPEG writer loses its encoder when it refuses another.
+    std::span<const int> rates;
+};
+constexpr int mpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+constexpr WrittenFormat writtenFormats[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV", true, {}},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true, {}},
+    {"aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF", true, {}},
+    {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, "AU", true, {}},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "CAF", true, {}},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "Wave64", true, {}},
+    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "RF64", true, {}},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC", true, {}},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true, {}},
+    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true, {}},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", false, mpegRates},
+};
 
 // A file in memory: libsndfile lists formats it has no encoder for (MPEG
 // without one) and accepts them in sf_format_check, so whether it writes a
@@ -89,34 +91,41 @@ sf_count_t memoryWrite(const void* source, sf_count_t count, void* opaque) {
 
 sf_count_t memoryTell(void* file) { return static_cast<MemoryFile*>(file)->position; }
 
-bool writable(int format, int channels, int sampleRate) {
+// Whether libsndfile writes the format at that shape, judged by writing a
+// short silence in memory and reading the header back: libsndfile lists
+// formats it has no encoder for, and some encoders take a rate their header
+// cannot hold (the Vorbis reader refuses what its writer made at 384 kHz).
+bool holds(const WrittenFormat& written, int channels, int sampleRate) {
     SF_INFO info{};
-    info.format = format;
+    info.format = written.format;
     info.channels = channels;
     info.samplerate = sampleRate;
+    if (!written.rates.empty() && std::find(written.rates.begin(), written.rates.end(), sampleRate) == written.rates.end())
+        return false;
     if (sf_format_check(&info) == 0) return false;
     SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
     MemoryFile file;
     SNDFILE* trial = sf_open_virtual(&io, SFM_WRITE, &info, &file);
     if (trial == nullptr) return false;
-    sf_close(trial);
-    return true;
+    constexpr sf_count_t trialFrames = 4096;
+    const std::vector<float> silence(static_cast<std::size_t>(trialFrames * channels), 0.0f);
+    const bool complete = sf_writef_float(trial, silence.data(), trialFrames) == trialFrames;
+    if (sf_close(trial) != 0 || !complete) return false;
+    if (!written.readBack) return true;
+
+    file.position = 0;
+    SF_INFO back{};
+    SNDFILE* reading = sf_open_virtual(&io, SFM_READ, &back, &file);
+    if (reading == nullptr) return false;
+    sf_close(reading);
+    return back.samplerate == sampleRate && back.channels == channels;
 }
 
-std::optional<int> encoding(int major, int channels, int sampleRate) {
-    for (int preferred : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16})
-        if (writable(major | preferred, channels, sampleRate)) return major | preferred;
-    // Containers of one compressed encoding (Vorbis, MPEG): the first libsndfile lists.
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof(count));
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof(info)) == 0 &&
-            writable(major | info.format, channels, sampleRate))
-            return major | info.format;
-    }
-    return std::nullopt;
+const WrittenFormat* writtenFormat(std::string extension) {
+    if (extension.empty()) extension = "wav";
+    for (const WrittenFormat& written : writtenFormats)
+        if (extension == written.extension) return &written;
+    return nullptr;
 }
 
 } // namespace
@@ -124,28 +133,23 @@ std::optional<int> encoding(int major, int channels, int sampleRate) {
 int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
     std::string extension = lowerCase(std::filesystem::path(path).extension().string());
     if (!extension.empty()) extension.erase(0, 1);
-    const std::optional<int> major = container(extension);
-    if (!major)
-        throw RenderError("cannot tell the format of output file \"" + path + "\" from its extension \"." + extension +
-                          "\" (written: " + knownExtensions() + ")");
-    const std::optional<int> format = encoding(*major, channels, sampleRate);
-    if (!format)
-        throw RenderError("output file \"" + path + "\" cannot hold " + std::to_string(channels) + " channels at " +
-                          std::to_string(sampleRate) + " Hz in the format its extension names");
-    return *format;
+    const WrittenFormat* written = writtenFormat(extension);
+    if (written == nullptr)
+        throw RenderError("output file " + inQuotes(path) + ": the extension \"." + extension +
+                          "\" names no format this tool writes (written: " + knownExtensions() + ")");
+    if (holds(*written, channels, sampleRate)) return written->format;
+    // Every written format holds stereo; what fails at a usual rate is the library itself.
+    if (!holds(*written, channels, 48000))
+        throw RenderError("output file " + inQuotes(path) + ": this system's libsndfile cannot write " + written->name +
+                          " (written: " + knownExtensions() + ")");
+    throw RenderError("output file " + inQuotes(path) + ": " + written->name + " cannot hold a sample rate of " +
+                      std::to_string(sampleRate) + " Hz (WAV can)");
 }
 
 std::string OutputFormat::knownExtensions() {
     std::set<std::string> names;
-    for (const char* alias : {"aif", "mp3", "ogg", "wav"})
-        if (encoding(*aliasedContainer(alias), 2, 48000)) names.insert(alias);
-    for (int i = 0, count = majorCount(); i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) == 0 && info.extension != nullptr &&
-            encoding(info.format, 2, 48000))
-            names.insert(lowerCase(info.extension));
-    }
+    for (const WrittenFormat& written : writtenFormats)
+        if (holds(written, 2, 48000)) names.insert(written.extension);
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;

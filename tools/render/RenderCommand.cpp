@@ -1,10 +1,8 @@
 #include "tools/render/RenderCommand.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "engine/core/Util.h"
@@ -35,14 +33,23 @@ std::string plotTitle(const RenderOptions& options) {
     return title;
 }
 
+// Where a name puts its file: the folder's real path (links and ".." resolved,
+// as far as it exists) and the name in it. A file that does not exist yet has
+// a place too, which is what two outputs must not share.
+std::filesystem::path placeOf(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+    const std::filesystem::path leaf = path.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") return std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(path.parent_path(), error);
+    return error ? path : folder / leaf;
+}
+
 // Whether two names reach the same file, or would once written.
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error) && !error) return true;
-    std::error_code errorA, errorB;
-    const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, errorA);
-    const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
+    return placeOf(a) == placeOf(b);
 }
 
 void refuseSameFiles(const RenderOptions& options) {
@@ -84,16 +91,20 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
                               " channels; only mono and stereo files are rendered");
         refuseSameFiles(options);
 
-        // Both outputs are checked and their temporary files made before the
-        // render starts, so that a name which cannot be written costs no render.
+        // Both outputs are checked before the plug-in is loaded, so that a
+        // name which cannot be written costs nothing; their temporary files
+        // are made only once it is loaded, so that a plug-in that takes the
+        // process down while loading leaves none behind.
         const int format = OutputFormat::forPath(options.outputPath, 2, static_cast<int>(reader.sampleRate()));
-        OutputFile audioFile(options.outputPath, "output file");
-        std::unique_ptr<OutputFile> plotFile;
-        if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
-        AudioFileWriter writer(audioFile.descriptor(), options.outputPath, format, 2, reader.sampleRate());
+        OutputFile::check(options.outputPath, "output file");
+        if (!options.plotPath.empty()) OutputFile::check(options.plotPath, "plot");
 
         Vst3Module module(bundle);
         PluginInstance plugin(module);
+        AudioFileWriter writer(options.outputPath, format, 2, reader.sampleRate());
+        std::unique_ptr<OutputFile> plotFile;
+        if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
+
         const double seconds = static_cast<double>(reader.announcedFrames()) / reader.sampleRate();
         ProgressBar progress(errors, reader.announcedFrames(), errors == stderr && ProgressBar::wantedOnStderr(seconds));
 
@@ -131,15 +142,7 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
         std::string plotFailure;
         if (plotFile) {
             try {
-                SpectrumPlot::writePng(plotFile->descriptor(), options.plotPath, inputSpectrum->finish(),
-                                       outputSpectrum->finish(), plotTitle(options));
-            } catch (const RenderError& error) {
-                plotFailure = error.what();
-            }
-        }
-        audioFile.commit();
-        if (plotFile && plotFailure.empty()) {
-            try {
+                SpectrumPlot::writePng(*plotFile, inputSpectrum->finish(), outputSpectrum->finish(), plotTitle(options));
                 plotFile->commit();
             } catch (const RenderError& error) {
                 plotFailure = error.what();
@@ -167,18 +170,8 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
             return exitFailure;
         }
         return exitOk;
-    } catch (const UsageError& error) {
-        std::fprintf(errors, "quorvex-render: %s (see --help)\n", error.what());
-        return exitUsage;
-    } catch (const RenderError& error) {
-        std::fprintf(errors, "quorvex-render: %s\n", error.what());
-        return exitFailure;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(errors, "quorvex-render: out of memory\n");
-        return exitFailure;
-    } catch (const std::exception& error) {
-        std::fprintf(errors, "quorvex-render: %s\n", error.what());
-        return exitFailure;
+    } catch (...) {
+        return UsageError::reportCaught("quorvex-render", errors);
     }
 }
 

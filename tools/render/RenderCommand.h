@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/UsageError.h"
+
 namespace quorvex::tools {
 
 // The quorvex-render program: parse the arguments, read the input file, load
@@ -12,8 +14,8 @@ namespace quorvex::tools {
 class RenderCommand {
 public:
     static constexpr int exitOk = 0;
-    static constexpr int exitFailure = 1; // a file, the plug-in or a parameter
-    static constexpr int exitUsage = 2; // the command line itself
+    static constexpr int exitFailure = UsageError::exitFailure; // a file, the plug-in or a parameter
+    static constexpr int exitUsage = UsageError::exitUsage; // the command line itself
 
     // `arguments` without the program name; `executablePath` locates the
     // default bundle. Messages go to `errors` as single lines starting with

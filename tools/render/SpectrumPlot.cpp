@@ -1,10 +1,8 @@
 #include "tools/render/SpectrumPlot.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -93,33 +91,21 @@ void drawCurve(cairo_t* cr, const Axes& axes, const Spectrum& spectrum, const do
     cairo_restore(cr);
 }
 
-cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
-    const int descriptor = *static_cast<const int*>(closure);
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
-    return CAIRO_STATUS_SUCCESS;
+cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
+    return static_cast<OutputFile*>(closure)->write(data, length) == length ? CAIRO_STATUS_SUCCESS
+                                                                            : CAIRO_STATUS_WRITE_ERROR;
 }
 
 } // namespace
 
 void SpectrumPlot::writePng(const std::string& path, const Spectrum& input, const Spectrum& output,
                             const std::string& title) {
-    draw(-1, path, input, output, title);
+    OutputFile file(path, "plot");
+    writePng(file, input, output, title);
+    file.commit();
 }
 
-void SpectrumPlot::writePng(int descriptor, const std::string& name, const Spectrum& input, const Spectrum& output,
-                            const std::string& title) {
-    if (descriptor < 0) throw RenderError("cannot write plot \"" + name + "\": no file");
-    draw(descriptor, name, input, output, title);
-}
-
-void SpectrumPlot::draw(int descriptor, const std::string& path, const Spectrum& input, const Spectrum& output,
-                        const std::string& title) {
+void SpectrumPlot::writePng(OutputFile& file, const Spectrum& input, const Spectrum& output, const std::string& title) {
     const double nyquist = std::max(input.sampleRate(), output.sampleRate()) / 2.0;
     Axes axes{};
     axes.fMin = 20.0;
@@ -218,11 +204,10 @@ void SpectrumPlot::draw(int descriptor, const std::string& path, const Spectrum&
     }
 
     cairo_surface_flush(surface.get());
-    const cairo_status_t status =
-        descriptor < 0 ? cairo_surface_write_to_png(surface.get(), path.c_str())
-                       : cairo_surface_write_to_png_stream(surface.get(), &writeToDescriptor, &descriptor);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot write plot \"" + path + "\": " + cairo_status_to_string(status));
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), &writeToOutput, &file);
+    // A failed write is the file's to report, in the user's terms.
+    if (status != CAIRO_STATUS_SUCCESS && !file.failed())
+        throw RenderError("cannot write plot " + inQuotes(file.path()) + ": " + cairo_status_to_string(status));
 }
 
 } // namespace quorvex::tools

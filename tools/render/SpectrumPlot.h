@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/render/OutputFile.h"
 #include "tools/render/Spectrum.h"
 
 namespace quorvex::tools {
@@ -17,17 +18,13 @@ public:
     static constexpr double inputColour[3] = {0.122, 0.467, 0.706};
     static constexpr double outputColour[3] = {0.890, 0.380, 0.020};
 
-    // Throws RenderError when the file cannot be written.
+    // Writes the plot through an OutputFile and commits it. Throws
+    // RenderError when the file cannot be written.
     static void writePng(const std::string& path, const Spectrum& input, const Spectrum& output,
                          const std::string& title);
-    // To an open, empty file, which stays open; `name` is for messages.
-    static void writePng(int descriptor, const std::string& name, const Spectrum& input, const Spectrum& output,
-                         const std::string& title);
-
-private:
-    // To the descriptor, or to `path` when the descriptor is negative.
-    static void draw(int descriptor, const std::string& path, const Spectrum& input, const Spectrum& output,
-                     const std::string& title);
+    // Into an output file not yet committed; a failed write is left for its
+    // commit() to report. Throws RenderError when the plot cannot be drawn.
+    static void writePng(OutputFile& file, const Spectrum& input, const Spectrum& output, const std::string& title);
 };
 
 } // namespace quorvex::tools

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "tools/render/RenderError.h"
@@ -12,6 +13,14 @@ namespace quorvex::tools {
 class UsageError : public RenderError {
 public:
     explicit UsageError(const std::string& message);
+
+    static constexpr int exitUsage = 2;
+    static constexpr int exitFailure = 1;
+
+    // For a command's outermost catch (...): writes the exception in flight
+    // as one line "PROGRAM: MESSAGE" (with "(see --help)" for a UsageError)
+    // and returns the exit status, exitUsage or exitFailure.
+    static int reportCaught(const char* program, std::FILE* errors);
 };
 
 } // namespace quorvex::tools

@@ -13,6 +13,11 @@
 //   FAKE_PLUGIN_FIRST_START_FAILS  the first setProcessing(true) returns kResultFalse
 //   FAKE_PLUGIN_LATENCY=N       delays its output by N samples (at most 64) and reports that latency
 //   FAKE_PLUGIN_REPORTED_LATENCY=N  reports a latency of N samples without delaying
+//   FAKE_PLUGIN_BLOCK_SLEEP_US=N    sleeps N microseconds in every block (a render long enough to interrupt)
+//   FAKE_PLUGIN_ENTRY_KILLS     ModuleEntry kills the process (SIGKILL, which no handler sees)
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +139,9 @@ public:
     }
 
     tresult process(ProcessData& data) override {
+#ifdef FAKE_PLUGIN_BLOCK_SLEEP_US
+        ::usleep(FAKE_PLUGIN_BLOCK_SLEEP_US);
+#endif
         if (IParameterChanges* changes = data.inputParameterChanges) {
             for (int32 i = 0; i < changes->getParameterCount(); ++i) {
                 IParamValueQueue* queue = changes->getParameterData(i);
@@ -263,6 +271,9 @@ PluginFactory* factory = nullptr;
 
 FAKE_EXPORT bool ModuleEntry(void*) {
     logCall("ModuleEntry");
+#ifdef FAKE_PLUGIN_ENTRY_KILLS
+    ::kill(::getpid(), SIGKILL);
+#endif
 #ifdef FAKE_PLUGIN_ENTRY_FAILS
     return false;
 #else
