@@ -23,7 +23,13 @@ class QelVst3Editor;
 //
 // It follows the processor: setComponentState reads the processor's state
 // stream (int32 count, then int32 id / float32 value entries, little-endian)
-// into the parameters. Every value the host sets is handed on to the
+// into the parameters. A host that loads a preset file may not read the
+// parameters back afterwards; it is asked to (restartComponent with
+// kParamValuesChanged) once it has left the state load, at its next
+// setParamNormalized, and only when it has not read every value the state
+// changed by then. Asking from inside setComponentState would hang hosts
+// that hold a lock of their own around the load and take it again in
+// restartComponent. Every value the host sets is handed on to the
 // attached editors (QelVst3Editor::setControlValue), which is also how the
 // meter values reach the screen; bypass is not shown by any editor.
 //
@@ -87,11 +93,15 @@ public:
     // attached editor, even when no parameter has the id. A value that is not
     // finite is refused (kInvalidArgument) and reaches nobody.
     tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    // The host reads a value (which counts towards what it has read since a state).
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
     // setParamNormalized for a value that comes from the plug-in's own side
     // (an editor's edit, the component state) rather than from the host;
     // isSettingOwnValue() is true while it runs.
     tresult setOwnParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     bool isSettingOwnValue() const { return settingOwnValue; }
+    // A parameter's value (0 for an unknown id), read without counting as the host's read.
+    Steinberg::Vst::ParamValue valueOf(Steinberg::Vst::ParamID id);
     // This controller itself.
     Steinberg::Vst::EditController* getEditController() override { return this; }
     // For exactly "editor" a new editor view bound to this controller (the
@@ -126,7 +136,12 @@ private:
     // True on the thread the editor list belongs to (for the debug checks).
     bool onEditorThread() const;
 
+    // Asks the host to read the values a state changed, when it has not yet.
+    void askForUnreadValues();
+
     std::vector<AttachedEditor> editors;
+    // The parameters the last component state changed that the host has not read since.
+    std::vector<Steinberg::Vst::ParamID> unreadAfterState;
     std::thread::id editorThread;
     bool settingOwnValue = false;
     std::string presetName;
