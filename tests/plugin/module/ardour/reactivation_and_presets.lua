@@ -77,6 +77,26 @@ local copied = ARDOUR.LuaAPI.get_processor_param(plugin, InputGainR)
 check(near(copied, 0.9), string.format("linked, InputGainR follows InputGainL to 0.9 (%g)", copied))
 set(InputGainL, 0.5)
 
+-- While linked, moving one half in Ardour's own controls shows in the
+-- partner's control at once: Ardour hands a moved value to the plug-in's
+-- controller when it reads the control back, as its generic controls do when
+-- they redraw it. Here the plug-in processes nothing meanwhile, so no report
+-- of the processor's copy can carry the value.
+local function control (index)
+	return insert:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index), false)
+end
+check(near(control(Mode):get_value(), 1.0), "linked, the mode control shows the linked position")
+insert:deactivate()
+cycles(4)
+control(HighL):set_value(0.7, PBD.GroupControlDisposition.NoGroup)
+check(near(control(HighL):get_value(), 0.7), "linked, HighL's control moves to 0.7")
+local shown = control(HighR):get_value()
+check(near(shown, 0.7), string.format("linked, HighR's control shows the move of HighL at once (%g)", shown))
+insert:activate()
+cycles(8)
+shown = control(HighR):get_value()
+check(near(shown, 0.7), string.format("linked, HighR's control keeps 0.7 once the plug-in runs (%g)", shown))
+
 local vst = insert:plugin(0)
 set(Mode, 0.5)
 set(HighL, 0.8)
