@@ -348,10 +348,20 @@ TEST_F(LinkedRoundTrip, LanesSentEveryBlockSettleEveryPairOnOneValue) {
         {"taking turns", [](int k) { return 0.3 + 0.01 * (k / 2); },
          [](int k) { return 0.59 + 0.01 * ((k + 1) / 2); }},
     };
-    for (const bool reportsAreHostValues : {false, true}) {
+    struct HostKind {
+        const char* what;
+        bool reportsAreHostValues;
+        bool lanesReachTheControllerAtOnce; // else after the block, with the reports
+    };
+    const HostKind hosts[] = {
+        {"edits only", false, true},
+        {"reports taken", true, true},
+        {"reports taken, lanes after the block", true, false},
+    };
+    for (const HostKind& kind : hosts) {
         for (const Case& c : cases) {
-            const std::string what = std::string(c.what) + (reportsAreHostValues ? ", reports taken" : ", edits only");
-            Rig rig(false, reportsAreHostValues);
+            const std::string what = std::string(c.what) + ", " + kind.what;
+            Rig rig(false, kind.reportsAreHostValues);
             rig.hostSets(Mode, 1.0);
             ASSERT_TRUE(rig.settle()) << what;
             // Where the pair must end after block k: the lane that moved
@@ -363,7 +373,12 @@ TEST_F(LinkedRoundTrip, LanesSentEveryBlockSettleEveryPairOnOneValue) {
             };
             for (int k = 0; k < 50; ++k) {
                 const std::string block = what + ", block " + std::to_string(k);
-                rig.hostPlaysLanes({{HighL, c.left(k)}, {HighR, c.right(k)}, {Mode, 1.0}});
+                const std::map<int32, double> lanes{{HighL, c.left(k)}, {HighR, c.right(k)}, {Mode, 1.0}};
+                if (kind.lanesReachTheControllerAtOnce) {
+                    rig.hostPlaysLanes(lanes);
+                } else {
+                    for (const auto& [id, value] : lanes) rig.hostSets(id, value);
+                }
                 rig.runBlock();
                 for (const int32 id : {HighL, HighR}) {
                     const float held = rig.savedSettings().at(id);
