@@ -87,7 +87,7 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
     if (state == nullptr)
         return kResultOk;
     try {
-        unreadAfterState.clear();
+        stateUnread = false;
         const ComponentState::Read read = ComponentState::read(state, [this](int32 id, float value) {
             // Negative ids belong to engine controls that have no host
             // parameter; a value that is not finite would pass as a real
@@ -97,7 +97,7 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
             const auto paramId = static_cast<ParamID>(id);
             const ParamValue before = valueOf(paramId);
             setOwnParamNormalized(paramId, value);
-            if (valueOf(paramId) != before) unreadAfterState.push_back(paramId);
+            if (valueOf(paramId) != before) stateUnread = true;
         });
         const bool broken = read == ComponentState::Read::NoCount || read == ComponentState::Read::BrokeOff;
         return broken ? kResultFalse : kResultOk;
@@ -111,15 +111,17 @@ tresult QelVst3Controller::setState(IBStream*) { return kNotImplemented; }
 tresult QelVst3Controller::getState(IBStream*) { return kNotImplemented; }
 
 ParamValue QelVst3Controller::getParamNormalized(ParamID id) {
-    std::erase(unreadAfterState, id);
+    // A host that reads values back after a state reads them all (Ardour
+    // in its own order, setting some of them in between, inside its lock).
+    stateUnread = false;
     return valueOf(id);
 }
 
 ParamValue QelVst3Controller::valueOf(ParamID id) { return EditControllerEx1::getParamNormalized(id); }
 
 void QelVst3Controller::askForUnreadValues() {
-    if (unreadAfterState.empty()) return;
-    unreadAfterState.clear();
+    if (!stateUnread) return;
+    stateUnread = false;
     restartComponent(kParamValuesChanged);
 }
 

@@ -26,10 +26,11 @@ class QelVst3Editor;
 // into the parameters. A host that loads a preset file may not read the
 // parameters back afterwards; it is asked to (restartComponent with
 // kParamValuesChanged) once it has left the state load, at its next
-// setParamNormalized, and only when it has not read every value the state
-// changed by then. Asking from inside setComponentState would hang hosts
-// that hold a lock of their own around the load and take it again in
-// restartComponent. Every value the host sets is handed on to the
+// setParamNormalized, and only when the state changed a value and the host
+// has read none since. Asking from inside setComponentState would hang
+// hosts that hold a lock of their own around the load and take it again in
+// restartComponent (Ardour 7.3), and so would asking while such a host
+// re-reads the values inside that lock, setting some of them in between. Every value the host sets is handed on to the
 // attached editors (QelVst3Editor::setControlValue), which is also how the
 // meter values reach the screen; bypass is not shown by any editor.
 //
@@ -93,7 +94,7 @@ public:
     // attached editor, even when no parameter has the id. A value that is not
     // finite is refused (kInvalidArgument) and reaches nobody.
     tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
-    // The host reads a value (which counts towards what it has read since a state).
+    // The host reads a value (so it reads what a state changed).
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
     // setParamNormalized for a value that comes from the plug-in's own side
     // (an editor's edit, the component state) rather than from the host;
@@ -140,8 +141,8 @@ private:
     void askForUnreadValues();
 
     std::vector<AttachedEditor> editors;
-    // The parameters the last component state changed that the host has not read since.
-    std::vector<Steinberg::Vst::ParamID> unreadAfterState;
+    // The last component state changed a value, and the host has read none since.
+    bool stateUnread = false;
     std::thread::id editorThread;
     bool settingOwnValue = false;
     std::string presetName;

@@ -286,8 +286,9 @@ TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {
 
 // A host that loads a preset file and never reads the values back is asked
 // to, once it sends a value again (never inside the state load, where hosts
-// that lock around it would hang); a host that reads every changed value
-// back, and a state that changes nothing, cause no request.
+// that lock around it would hang); a host that reads values back (Ardour
+// sets some of them while it reads, inside its lock), and a state that
+// changes nothing, cause no request.
 TEST_F(ProductController, AsksAHostThatDidNotReadTheStateBackToReadItOutsideTheLoad) {
     struct Case {
         const char* what;
@@ -297,8 +298,8 @@ TEST_F(ProductController, AsksAHostThatDidNotReadTheStateBackToReadItOutsideTheL
     };
     const Case cases[] = {
         {"a host that reads nothing back", {}, 0.8f, true},
-        {"a host that reads every changed value back", {10, 12, 19}, 0.8f, false},
-        {"a host that reads some of them", {10}, 0.8f, true},
+        {"a host that reads every value back", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         0.8f, false},
         {"a state that changes nothing", {}, 0.5f, false},
     };
     for (const Case& c : cases) {
@@ -310,7 +311,12 @@ TEST_F(ProductController, AsksAHostThatDidNotReadTheStateBackToReadItOutsideTheL
                                 .entry(kBypassId, c.highL == 0.5f ? 0.0f : 1.0f).get());
         EXPECT_EQ(fresh->setComponentState(&stream), kResultOk) << c.what;
         EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked inside the load";
-        for (const int32 id : c.readBack) fresh->getParamNormalized(static_cast<ParamID>(id));
+        for (const int32 id : c.readBack) {
+            fresh->getParamNormalized(static_cast<ParamID>(id));
+            // As Ardour sets what differs from its own value while it reads.
+            if (id == 10) fresh->setParamNormalized(10, c.highL);
+        }
+        EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked while the host reads";
         fresh->setParamNormalized(16, 0.3); // the host hands on a meter value after a block
         fresh->setParamNormalized(17, 0.3);
         EXPECT_EQ(handler.restarts, c.asked ? std::vector<int32>{kParamValuesChanged} : std::vector<int32>{})

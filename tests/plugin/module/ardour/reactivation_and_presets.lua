@@ -104,6 +104,10 @@ set(HighR, 0.5)
 local preset = vst:save_preset("quorvex-dual")
 check(preset.valid, "the preset is saved")
 set(Mode, 1.0)
+-- Ardour 7.3 hangs when a plug-in asks it to read its values again while it
+-- loads a state (restartComponent takes a lock the load holds): the load
+-- must come back, here with values the controller knows to change (Mode,
+-- which Ardour handed it above, among them).
 check(vst:load_preset(vst:preset_by_label("quorvex-dual")), "the preset loads")
 cycles(8)
 expect("after the preset load")
