@@ -184,6 +184,18 @@ std::string modePairName(const testing::TestParamInfo<StateCase>& info) {
     return "Saved" + modeName(info.param.savedMode) + "Into" + modeName(info.param.loadedIntoMode);
 }
 
+// The target's state, saved now, is the source's, and both sound alike.
+void expectSameStateAndSound(HostedPlugin& source, HostedPlugin& target) {
+    juce::MemoryBlock expected;
+    source.instance().getStateInformation(expected);
+    juce::MemoryBlock resaved;
+    target.instance().getStateInformation(resaved);
+    EXPECT_TRUE(resaved == expected) << "the state saved after loading differs from the one loaded";
+    source.instance().reset();
+    target.instance().reset();
+    EXPECT_TRUE(identical(source.render(sines(0.5)), target.render(sines(0.5))));
+}
+
 class JuceHostState : public testing::TestWithParam<StateCase> {};
 
 TEST_P(JuceHostState, ArrivesWhole) {
@@ -214,14 +226,9 @@ TEST_P(JuceHostState, ArrivesWhole) {
     EXPECT_NEAR(target->value("HighR"), savedHighR, 1e-6f);
     for (const auto& name : kSettings)
         EXPECT_NEAR(target->value(name), source->value(name), 1e-6f) << name;
-    // the state saved again,
-    juce::MemoryBlock resaved;
-    target->instance().getStateInformation(resaved);
-    EXPECT_TRUE(resaved == saved) << "the state saved after loading differs from the one loaded";
-    // and the processor's sound all agree with the instance the state came from.
-    source->instance().reset();
-    target->instance().reset();
-    EXPECT_TRUE(identical(source->render(sines(0.5)), target->render(sines(0.5))));
+    // the state saved again and the processor's sound all agree with the
+    // instance the state came from.
+    expectSameStateAndSound(*source, *target);
 }
 
 // A .vstpreset written by another instance and loaded as JUCE-based hosts
@@ -260,14 +267,7 @@ TEST_P(JuceHostPresetFile, TheHostLearnsThePresetsValues) {
         target->set(name, target->value(name));
     target->processOneBlock();
     HostedPlugin::pumpMessages();
-    juce::MemoryBlock resaved;
-    target->instance().getStateInformation(resaved);
-    juce::MemoryBlock saved;
-    source->instance().getStateInformation(saved);
-    EXPECT_TRUE(resaved == saved) << "the state after the host's values went back differs from the preset's";
-    source->instance().reset();
-    target->instance().reset();
-    EXPECT_TRUE(identical(source->render(sines(0.5)), target->render(sines(0.5))));
+    expectSameStateAndSound(*source, *target);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostPresetFile, kEveryModePair, modePairName);
