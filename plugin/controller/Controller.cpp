@@ -49,7 +49,13 @@ void Controller::takeHostValues() {
     }
 }
 
-bool Controller::channelsLinked() { return hasMode && ControlValueTransforms::isLinked(static_cast<float>(valueOf(modeId))); }
+bool Controller::channelsLinked() {
+    return hasMode && ControlValueTransforms::isLinked(static_cast<float>(valueOf(modeId)));
+}
+
+bool Controller::equalsPartner(ParamID id, const PairedParameter& own) {
+    return static_cast<float>(valueOf(id)) == static_cast<float>(valueOf(own.partner));
+}
 
 Steinberg::tresult Controller::setComponentState(Steinberg::IBStream* state) {
     const tresult result = QelVst3Controller::setComponentState(state);
@@ -80,7 +86,7 @@ Steinberg::tresult Controller::setParamNormalized(ParamID id, Steinberg::Vst::Pa
             own.hostValue = now;
             // Perhaps the processor's copy, reported before the host handed
             // on the mode value that made it.
-            if (now != before) own.copyMadeApart = now == static_cast<float>(valueOf(own.partner));
+            if (now != before) own.copyMadeApart = equalsPartner(id, own);
         } else {
             followLinkedHostValue(id, found->second, before);
         }
@@ -92,7 +98,7 @@ Steinberg::tresult Controller::setParamNormalized(ParamID id, Steinberg::Vst::Pa
 
 void Controller::handBackCopiesMadeApart() {
     for (auto& [id, own] : paired) {
-        const bool copy = own.copyMadeApart && static_cast<float>(valueOf(id)) == static_cast<float>(valueOf(own.partner));
+        const bool copy = own.copyMadeApart && equalsPartner(id, own);
         own.copyMadeApart = false;
         if (copy) performEdit(id, valueOf(id));
     }
@@ -104,7 +110,7 @@ void Controller::followLinkedHostValue(ParamID id, PairedParameter& own, float b
     const bool mirroredTo = own.mirroredTo;
     own.mirroredTo = false;
     PairedParameter& partner = paired.at(own.partner);
-    if (now == static_cast<float>(valueOf(own.partner))) {
+    if (equalsPartner(id, own)) {
         performEdit(id, valueOf(id));
         return;
     }

@@ -25,8 +25,8 @@
 //   the processor, which settles a pair given whole.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
-// arrives. The host then holds the value already, so nothing comes back that would
-// be passed on again. Values from the editor and the component state are
+// arrives. The host then holds the value already, so nothing comes back that
+// would be passed on again. Values from the editor and the component state are
 // the plug-in's own and are never handed back or mirrored.
 //
 // Construct with `new Controller()` (reference count 1; release() deletes).
@@ -55,6 +55,8 @@ private:
     };
 
     bool channelsLinked();
+    // Compared as the processor holds them: single precision.
+    bool equalsPartner(Steinberg::Vst::ParamID id, const PairedParameter& own);
     // Hands the value back, or mirrors it to the partner (see above).
     void followLinkedHostValue(Steinberg::Vst::ParamID id, PairedParameter& own, float before);
     // The host links the channels: values it set to their partners' while

@@ -26,13 +26,14 @@ class QelVst3Editor;
 // into the parameters. A host that loads a preset file may not read the
 // parameters back afterwards; it is asked to (restartComponent with
 // kParamValuesChanged) once it has left the state load, at its next
-// setParamNormalized, and only when the state changed a value and the host
-// has read none since. Asking from inside setComponentState would hang
-// hosts that hold a lock of their own around the load and take it again in
+// setParamNormalized, and only when the state changed a value and the host has
+// read none since. Asking from inside setComponentState would hang hosts that
+// hold a lock of their own around the load and take it again in
 // restartComponent (Ardour 7.3), and so would asking while such a host
-// re-reads the values inside that lock, setting some of them in between. Every value the host sets is handed on to the
-// attached editors (QelVst3Editor::setControlValue), which is also how the
-// meter values reach the screen; bypass is not shown by any editor.
+// re-reads the values inside that lock, setting some of them in between. Every
+// value the host sets is handed on to the attached editors
+// (QelVst3Editor::setControlValue), which is also how the meter values reach
+// the screen; bypass is not shown by any editor.
 //
 // Editors are listed from their attachment to their removal; a view that is
 // destroyed while still attached is dropped as well (EditorView reports it),

@@ -83,7 +83,8 @@ set(InputGainL, 0.5)
 -- they redraw it. Here the plug-in processes nothing meanwhile, so no report
 -- of the processor's copy can carry the value.
 local function control (index)
-	return insert:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index), false)
+	local parameter = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index)
+	return insert:to_automatable():automation_control(parameter, false)
 end
 check(near(control(Mode):get_value(), 1.0), "linked, the mode control shows the linked position")
 insert:deactivate()

@@ -90,6 +90,7 @@ juce::MemoryBlock HostedPlugin::savePresetFile() {
 
 bool HostedPlugin::loadPresetFile(const juce::MemoryBlock& preset) {
     bool loaded = false;
-    withVst3Client(*plugin, [&](const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset(preset); });
+    withVst3Client(*plugin,
+                   [&](const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset(preset); });
     return loaded;
 }
