@@ -87,13 +87,17 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
     if (state == nullptr)
         return kResultOk;
     try {
+        stateUnread = false;
         const ComponentState::Read read = ComponentState::read(state, [this](int32 id, float value) {
             // Negative ids belong to engine controls that have no host
             // parameter; a value that is not finite would pass as a real
             // position (NaN compares false against every threshold).
             if (id < 0 || !std::isfinite(value))
                 return;
-            setOwnParamNormalized(static_cast<ParamID>(id), value);
+            const auto paramId = static_cast<ParamID>(id);
+            const ParamValue before = valueOf(paramId);
+            setOwnParamNormalized(paramId, value);
+            if (valueOf(paramId) != before) stateUnread = true;
         });
         const bool broken = read == ComponentState::Read::NoCount || read == ComponentState::Read::BrokeOff;
         return broken ? kResultFalse : kResultOk;
@@ -105,6 +109,21 @@ tresult QelVst3Controller::setComponentState(IBStream* state) {
 tresult QelVst3Controller::setState(IBStream*) { return kNotImplemented; }
 
 tresult QelVst3Controller::getState(IBStream*) { return kNotImplemented; }
+
+ParamValue QelVst3Controller::getParamNormalized(ParamID id) {
+    // A host that reads values back after a state reads them all (Ardour
+    // in its own order, setting some of them in between, inside its lock).
+    stateUnread = false;
+    return valueOf(id);
+}
+
+ParamValue QelVst3Controller::valueOf(ParamID id) { return EditControllerEx1::getParamNormalized(id); }
+
+void QelVst3Controller::askForUnreadValues() {
+    if (!stateUnread) return;
+    stateUnread = false;
+    restartComponent(kParamValuesChanged);
+}
 
 tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
     if (!std::isfinite(value))
@@ -125,6 +144,10 @@ tresult QelVst3Controller::setParamNormalized(ParamID id, ParamValue value) {
             }
         }
     }
+    // The host has left the state load by now (it is sending values again):
+    // the first of its calls that may safely ask it to read them, once this
+    // value is in, so that it reads the value it has just set.
+    if (!settingOwnValue) askForUnreadValues();
     return result;
 }
 

@@ -23,9 +23,17 @@ class QelVst3Editor;
 //
 // It follows the processor: setComponentState reads the processor's state
 // stream (int32 count, then int32 id / float32 value entries, little-endian)
-// into the parameters. Every value the host sets is handed on to the
-// attached editors (QelVst3Editor::setControlValue), which is also how the
-// meter values reach the screen; bypass is not shown by any editor.
+// into the parameters. A host that loads a preset file may not read the
+// parameters back afterwards; it is asked to (restartComponent with
+// kParamValuesChanged) once it has left the state load, at its next
+// setParamNormalized, and only when the state changed a value and the host has
+// read none since. Asking from inside setComponentState would hang hosts that
+// hold a lock of their own around the load and take it again in
+// restartComponent (Ardour 7.3), and so would asking while such a host
+// re-reads the values inside that lock, setting some of them in between. Every
+// value the host sets is handed on to the attached editors
+// (QelVst3Editor::setControlValue), which is also how the meter values reach
+// the screen; bypass is not shown by any editor.
 //
 // Editors are listed from their attachment to their removal; a view that is
 // destroyed while still attached is dropped as well (EditorView reports it),
@@ -87,11 +95,15 @@ public:
     // attached editor, even when no parameter has the id. A value that is not
     // finite is refused (kInvalidArgument) and reaches nobody.
     tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    // The host reads a value (so it reads what a state changed).
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
     // setParamNormalized for a value that comes from the plug-in's own side
     // (an editor's edit, the component state) rather than from the host;
     // isSettingOwnValue() is true while it runs.
     tresult setOwnParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     bool isSettingOwnValue() const { return settingOwnValue; }
+    // A parameter's value (0 for an unknown id), read without counting as the host's read.
+    Steinberg::Vst::ParamValue valueOf(Steinberg::Vst::ParamID id);
     // This controller itself.
     Steinberg::Vst::EditController* getEditController() override { return this; }
     // For exactly "editor" a new editor view bound to this controller (the
@@ -126,7 +138,12 @@ private:
     // True on the thread the editor list belongs to (for the debug checks).
     bool onEditorThread() const;
 
+    // Asks the host to read the values a state changed, when it has not yet.
+    void askForUnreadValues();
+
     std::vector<AttachedEditor> editors;
+    // The last component state changed a value, and the host has read none since.
+    bool stateUnread = false;
     std::thread::id editorThread;
     bool settingOwnValue = false;
     std::string presetName;

@@ -218,6 +218,9 @@ void Processor::prepareLinking() {
     for (const auto& [id, uiControl] : uiControlsById) size = std::max(size, id + 1);
     blockEntries.assign(static_cast<std::size_t>(size), BlockEntry{});
     partnerIds.assign(static_cast<std::size_t>(size), -1);
+    leftHalves.assign(static_cast<std::size_t>(size), false);
+    lastSent.assign(static_cast<std::size_t>(size), std::nan(""));
+    const auto& pairs = LinkedControlPairs::list();
     for (const auto& [id, uiControl] : uiControlsById) {
         if (id < 0) continue;
         if (uiControl->name == "Mode") modeId = id;
@@ -225,6 +228,9 @@ void Processor::prepareLinking() {
         if (partner == nullptr) continue;
         const auto found = uiControlsByName.find(*partner);
         if (found != uiControlsByName.end()) partnerIds[static_cast<std::size_t>(id)] = found->second->id;
+        // Each left-to-right pair comes first, its twin after it.
+        for (std::size_t k = 0; k < pairs.size(); k += 2)
+            if (pairs[k].first == uiControl->name) leftHalves[static_cast<std::size_t>(id)] = true;
     }
 }
 
@@ -310,8 +316,18 @@ void Processor::gatherBlockChanges(IParameterChanges* changes) {
         if (BlockEntry* entry = blockEntry(id)) {
             entry->given = true;
             entry->value = value;
+            entry->sent = value;
         }
     });
+}
+
+bool Processor::halfChanged(int32 id, const BlockEntry& entry) const {
+    const auto control = controlsById.find(id);
+    if (control == controlsById.end()) return false;
+    const auto value = static_cast<float>(entry.value);
+    const double sent = lastSent[static_cast<std::size_t>(id)];
+    const bool sentBefore = !std::isnan(sent);
+    return (!sentBefore || differ(value, static_cast<float>(sent))) && differ(value, control->second->getValue());
 }
 
 void Processor::resolveEchoes() {
@@ -322,16 +338,23 @@ void Processor::resolveEchoes() {
         BlockEntry* b = blockEntry(partnerId);
         if (b == nullptr || !a->given || !b->given) continue;
         if (!differ(static_cast<float>(a->value), static_cast<float>(b->value))) continue;
-        const auto controlA = controlsById.find(id);
-        const auto controlB = controlsById.find(partnerId);
-        if (controlA == controlsById.end() || controlB == controlsById.end()) continue;
-        const bool aIsNew = differ(static_cast<float>(a->value), controlA->second->getValue());
-        const bool bIsNew = differ(static_cast<float>(b->value), controlB->second->getValue());
-        if (aIsNew == bIsNew) continue;
-        BlockEntry* echo = aIsNew ? b : a;
-        echo->replaced = true;
-        echo->value = aIsNew ? a->value : b->value;
+        const bool aChanged = halfChanged(id, *a);
+        const bool bChanged = halfChanged(partnerId, *b);
+        const bool aWins = aChanged == bChanged ? leftHalves[static_cast<std::size_t>(id)] : aChanged;
+        BlockEntry* loser = aWins ? b : a;
+        loser->replaced = true;
+        loser->value = aWins ? a->value : b->value;
     }
+}
+
+bool Processor::movesMode(float value) const {
+    return ControlValueTransforms::isLinked(value) != linked.load() ||
+           ControlValueTransforms::isMono(value) != mono.load();
+}
+
+void Processor::rememberSent() {
+    for (std::size_t id = 0; id < blockEntries.size(); ++id)
+        if (blockEntries[id].given) lastSent[id] = blockEntries[id].sent;
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {
@@ -339,15 +362,20 @@ bool Processor::processParameterChanges(ProcessData& data) {
     gatherBlockChanges(data.inputParameterChanges);
     const BlockEntry* mode = blockEntry(modeId);
     modeTakenFirst = mode != nullptr && mode->given;
+    const bool moved = modeTakenFirst && movesMode(static_cast<float>(mode->value));
     if (modeTakenFirst) {
         try {
-            setParameter(modeId, static_cast<float>(mode->value));
+            if (moved)
+                setParameter(modeId, static_cast<float>(mode->value));
+            else
+                QelVst3Processor::setParameter(modeId, static_cast<float>(mode->value));
         } catch (...) {
             // As any failed change: dropped, the others still apply.
         }
-    } else if (linked.load()) {
-        resolveEchoes();
     }
+    // A block that moved the switch applies its pairs as given.
+    if (!moved && linked.load()) resolveEchoes();
+    rememberSent();
     applyingBlock = true;
     bool proceed = true;
     try {

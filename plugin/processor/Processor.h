@@ -24,15 +24,18 @@ class Filter;
 // linked position copies every left value to its right partner and reports
 // all fourteen paired values. Every processed block reports the two meters.
 //
-// A block's changes are one change of the whole: a "Mode" among them is
-// applied first, so the values that come with it land in the mode they were
-// chosen for, and a pair whose two halves both come in the block takes both
-// as given (a preset or a host's full set of values is never mirrored onto
-// itself). One exception while linked, without a mode move: when one half
-// only repeats the value its control holds (a host echoing a copy it was
-// told of) and the other is new, the new value wins for both. Every value
-// the processor ends on that differs from what the host sent is reported.
-// A restored state likewise keeps every value as stored.
+// A block's changes are one change of the whole: a "Mode" that moves the
+// switch to another position is applied first, so the values that come with
+// it land in the mode they were chosen for, and a pair whose two halves both
+// come in that block takes both as given (a preset is never mirrored onto
+// itself). A "Mode" that leaves the position as it is (hosts that send every
+// value in every block) moves nothing and copies nothing. While linked
+// without a move, a pair whose two halves both come in the block ends on one
+// value: that of the half that changed (it differs from what the host sent
+// for it before and from what its control holds, so neither a constant lane
+// nor an echo of a copy counts), the left half's when both or neither did.
+// Every value the processor ends on that differs from what the host sent is
+// reported. A restored state likewise keeps every value as stored.
 //
 // Construct with the controller's class id (reference count 1; release()
 // deletes): `new Processor(ControllerClassId)`.
@@ -91,9 +94,10 @@ private:
     // What the block being applied carries for one parameter id (audio thread).
     struct BlockEntry {
         bool given = false;    // the block changes this parameter
-        bool replaced = false; // an echo that yields to its partner's new value
+        bool replaced = false; // a half that yields to its partner's value
         bool mirrored = false; // its value was copied to its partner
-        double value = 0.0;    // the value applied, as the host sent it (clamped)
+        double value = 0.0;    // the value applied (clamped)
+        double sent = 0.0;     // the value as the host sent it (clamped)
     };
 
     // Sets the flags for a mode value and, in a linked position with
@@ -105,8 +109,14 @@ private:
     void prepareLinking();
     // Records the last value of each of the block's changes by id.
     void gatherBlockChanges(Steinberg::Vst::IParameterChanges* changes);
-    // While linked: a pair given whole in which one half is an echo.
+    // While linked: each pair given whole ends on one value.
     void resolveEchoes();
+    // Whether a half given in this block changed (see the class comment).
+    bool halfChanged(int32 id, const BlockEntry& entry) const;
+    // Whether a block's "Mode" value moves the switch to another position.
+    bool movesMode(float value) const;
+    // Keeps what the host sent in this block for the next one.
+    void rememberSent();
     BlockEntry* blockEntry(int32 id);
     int32 partnerIdOf(int32 id) const;
 
@@ -119,6 +129,10 @@ private:
     // thread only overwrites entries.
     std::vector<BlockEntry> blockEntries;
     std::vector<int32> partnerIds;
+    // By parameter id: the left half of its pair; what the host last sent
+    // for it in an earlier block (NaN before it sent anything).
+    std::vector<bool> leftHalves;
+    std::vector<double> lastSent;
     // Audio thread: the framework is applying this block's changes, and
     // whether its "Mode" change went first.
     bool applyingBlock = false;

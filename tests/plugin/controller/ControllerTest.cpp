@@ -284,6 +284,49 @@ TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {
     EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
 }
 
+// A host that loads a preset file and never reads the values back is asked
+// to, once it sends a value again (never inside the state load, where hosts
+// that lock around it would hang); a host that reads values back (Ardour
+// sets some of them while it reads, inside its lock), and a state that
+// changes nothing, cause no request.
+TEST_F(ProductController, AsksAHostThatDidNotReadTheStateBackToReadItOutsideTheLoad) {
+    struct Case {
+        const char* what;
+        std::vector<int32> readBack; // what the host reads after the load
+        float highL;                 // the state's value of HighL (the default is 0.5)
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a host that reads nothing back", {}, 0.8f, true},
+        {"a host that reads every value back", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         0.8f, false},
+        {"a state that changes nothing", {}, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        RecordingComponentHandler handler;
+        Ref<Controller> fresh{new Controller()};
+        ASSERT_EQ(fresh->initialize(host.get()), kResultOk);
+        ASSERT_EQ(fresh->setComponentHandler(&handler), kResultOk);
+        MemoryStream stream(StateBytes().count(3).entry(10, c.highL).entry(12, c.highL == 0.5f ? 1.0f : 0.25f)
+                                .entry(kBypassId, c.highL == 0.5f ? 0.0f : 1.0f).get());
+        EXPECT_EQ(fresh->setComponentState(&stream), kResultOk) << c.what;
+        EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked inside the load";
+        for (const int32 id : c.readBack) {
+            fresh->getParamNormalized(static_cast<ParamID>(id));
+            // As Ardour sets what differs from its own value while it reads.
+            if (id == 10) fresh->setParamNormalized(10, c.highL);
+        }
+        EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked while the host reads";
+        fresh->setParamNormalized(16, 0.3); // the host hands on a meter value after a block
+        fresh->setParamNormalized(17, 0.3);
+        EXPECT_EQ(handler.restarts, c.asked ? std::vector<int32>{kParamValuesChanged} : std::vector<int32>{})
+            << c.what;
+        EXPECT_TRUE(handler.edits.empty()) << c.what;
+        fresh->setComponentHandler(nullptr);
+        fresh->terminate();
+    }
+}
+
 TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
     struct Case {
         const char* name;

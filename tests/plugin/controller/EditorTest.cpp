@@ -309,15 +309,20 @@ TEST_F(LinkedEditor, TheMiddlePositionUnlinksAndChangesNothingElse) {
     openWindow();
     clickMode(2);
     EXPECT_TRUE(editor->isLinked());
-    setParameter("BassL", 0.9); // from the host: not an edit, not mirrored
-    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.5f);
+    setParameter("BassL", 0.9); // from the host: the controller mirrors it, one edit of BassR
+    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.9f);
+    ASSERT_EQ(handler.editsOf(static_cast<ParamID>(idOf("BassR"))).size(), 3u);
+    EXPECT_TRUE(handler.editsOf(static_cast<ParamID>(idOf("BassL"))).empty());
+    EXPECT_TRUE(handler.gesturesAreClosed());
     handler.edits.clear();
     clickMode(1);
     EXPECT_FLOAT_EQ(view("Mode")->getValue(), 0.5f);
     EXPECT_FALSE(editor->isLinked());
     EXPECT_EQ(editor->getTimer()->getFireTime(), 20u);
     for (const HostEdit& edit : handler.edits) EXPECT_EQ(edit.id, static_cast<ParamID>(idOf("Mode")));
-    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.9f);
+    setParameter("BassL", 0.2); // apart: nothing mirrored
+    EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.9f);
 }
 
 TEST_F(LinkedEditor, WhileLinkedEachPairedEditMovesItsPartnerBothWays) {

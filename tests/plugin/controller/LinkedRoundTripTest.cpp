@@ -79,6 +79,7 @@ public:
     }
 
     tresult beginEdit(ParamID) override { return kResultOk; }
+    // The controller's edits: the host's own value, and to the processor with the next block.
     tresult performEdit(ParamID id, ParamValue value) override {
         host[static_cast<int32>(id)] = value;
         toProcessor[id] = value;
@@ -96,6 +97,17 @@ public:
         toController[static_cast<ParamID>(id)] = value;
     }
 
+    // Automation lanes: the host sends each of their values with the next
+    // block, and hands it to the controller at once, in id order, as a host
+    // does whose controller runs on the thread that sets the values.
+    void hostPlaysLanes(const std::map<int32, double>& lanes) {
+        for (const auto& [id, value] : lanes) {
+            host[id] = value;
+            toProcessor[static_cast<ParamID>(id)] = value;
+            controller->setParamNormalized(static_cast<ParamID>(id), value);
+        }
+    }
+
     // One block with what waits for the processor; then the controller
     // hears the host's values and the reports.
     void runBlock() {
@@ -111,9 +123,8 @@ public:
             ParamValue value = 0;
             if (queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk) continue;
             const auto id = static_cast<int32>(queue->getParameterId());
-            if (id == VUL || id == VUR) continue;
             toController[static_cast<ParamID>(id)] = value;
-            if (reportsAreHostValues) host[id] = value;
+            if (reportsAreHostValues && id != VUL && id != VUR) host[id] = value;
         }
         const std::map<ParamID, double> heard = std::move(toController);
         toController.clear();
@@ -286,21 +297,99 @@ TEST_F(LinkedRoundTrip, AHostThatHearsOnlyTheControllersEditsLearnsTheProcessors
 }
 
 // A value the controller's own side sets (the editor, a component state) is
-// never handed back to the host as a copy.
-TEST_F(LinkedRoundTrip, TheControllerHandsBackOnlyValuesFromTheHost) {
+// never handed back to the host as a copy, and nothing is handed back or
+// mirrored while the channels are apart.
+TEST_F(LinkedRoundTrip, TheControllerHandsBackOnlyValuesFromTheHostWhileLinked) {
     Rig rig(true);
     rig.restore(rig.state());
     rig.userSets(BassL, 0.5f); // equal to BassR already
     rig.userSets(BassR, 0.3f);
     rig.userSets(BassL, 0.3f); // now equal to its partner: the user's edit alone
     EXPECT_EQ(rig.edits, 3);
-    rig.controller->setParamNormalized(PeakR, 0.5); // the host, no change
+    // Dual: the host's values stay its own.
+    rig.controller->setParamNormalized(PeakR, 0.1);
+    rig.controller->setParamNormalized(PeakL, 0.1); // equal to its partner now
+    rig.controller->setParamNormalized(HighL, 0.7); // unlike its partner
     EXPECT_EQ(rig.edits, 3);
-    rig.controller->setParamNormalized(PeakR, 0.1); // the host, unlike its partner
-    EXPECT_EQ(rig.edits, 3);
-    rig.controller->setParamNormalized(PeakL, 0.1); // the host, equal to its partner now
+    EXPECT_EQ(rig.controller->getParamNormalized(HighR), 0.5);
+
+    // Blocks go by; the host links the channels; the processor's copy of
+    // HighL reaches the controller and is handed back.
+    rig.controller->setParamNormalized(VUL, 0.1);
+    rig.controller->setParamNormalized(Mode, 1.0);
+    rig.controller->setParamNormalized(HighR, 0.7);
     EXPECT_EQ(rig.edits, 4);
-    EXPECT_EQ(rig.toProcessor.at(PeakL), 0.1);
+    EXPECT_EQ(rig.toProcessor.at(HighR), 0.7);
+    rig.controller->setParamNormalized(PeakR, 0.1); // the host, no change
+    EXPECT_EQ(rig.edits, 4);
+    rig.controller->setParamNormalized(PeakL, 0.2); // the host moves one half: mirrored to the other
+    EXPECT_EQ(rig.edits, 5);
+    EXPECT_EQ(rig.toProcessor.at(PeakR), 0.2);
+    EXPECT_EQ(rig.controller->getParamNormalized(PeakR), 0.2);
+    rig.controller->setParamNormalized(PeakR, 0.2); // the host reads the mirror back: no echo
+    EXPECT_EQ(rig.edits, 5);
+}
+
+// Hosts that send every automated lane in every block, linked: over fifty
+// blocks a pair follows the lane that moves (the left one when both or
+// neither do), never flutters, and after every block the processor, the
+// controller and the host hold the same value.
+TEST_F(LinkedRoundTrip, LanesSentEveryBlockSettleEveryPairOnOneValue) {
+    using Lane = double (*)(int);
+    struct Case {
+        const char* what;
+        Lane left, right;
+    };
+    const Case cases[] = {
+        {"both moving", [](int k) { return 0.2 + 0.01 * k; }, [](int k) { return 0.7 - 0.01 * k; }},
+        {"the right one constant", [](int k) { return 0.3 + 0.01 * k; }, [](int) { return 0.5; }},
+        {"the left one constant", [](int) { return 0.5; }, [](int k) { return 0.25 + 0.01 * k; }},
+        {"both constant", [](int) { return 0.3; }, [](int) { return 0.6; }},
+        {"taking turns", [](int k) { return 0.3 + 0.01 * (k / 2); },
+         [](int k) { return 0.59 + 0.01 * ((k + 1) / 2); }},
+    };
+    struct HostKind {
+        const char* what;
+        bool reportsAreHostValues;
+        bool lanesReachTheControllerAtOnce; // else after the block, with the reports
+    };
+    const HostKind hosts[] = {
+        {"edits only", false, true},
+        {"reports taken", true, true},
+        {"reports taken, lanes after the block", true, false},
+    };
+    for (const HostKind& kind : hosts) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", " + kind.what;
+            Rig rig(false, kind.reportsAreHostValues);
+            rig.hostSets(Mode, 1.0);
+            ASSERT_TRUE(rig.settle()) << what;
+            // Where the pair must end after block k: the lane that moved
+            // since the block before (both start from the defaults, 0.5).
+            auto expected = [&](int k) {
+                const bool leftMoved = c.left(k) != (k == 0 ? 0.5 : c.left(k - 1));
+                const bool rightMoved = c.right(k) != (k == 0 ? 0.5 : c.right(k - 1));
+                return static_cast<float>(rightMoved && !leftMoved ? c.right(k) : c.left(k));
+            };
+            for (int k = 0; k < 50; ++k) {
+                const std::string block = what + ", block " + std::to_string(k);
+                const std::map<int32, double> lanes{{HighL, c.left(k)}, {HighR, c.right(k)}, {Mode, 1.0}};
+                if (kind.lanesReachTheControllerAtOnce) {
+                    rig.hostPlaysLanes(lanes);
+                } else {
+                    for (const auto& [id, value] : lanes) rig.hostSets(id, value);
+                }
+                rig.runBlock();
+                for (const int32 id : {HighL, HighR}) {
+                    const float held = rig.savedSettings().at(id);
+                    EXPECT_EQ(held, expected(k)) << block << ", the processor's " << id;
+                    EXPECT_EQ(static_cast<float>(rig.controller->getParamNormalized(static_cast<ParamID>(id))), held)
+                        << block << ", the controller's " << id;
+                    EXPECT_EQ(static_cast<float>(rig.host.at(id)), held) << block << ", the host's " << id;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

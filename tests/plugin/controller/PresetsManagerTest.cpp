@@ -131,8 +131,8 @@ protected:
 TEST_F(PresetStrip, SavesEveryControlsValueInTheFileFormat) {
     setParameter("InputGainL", 0.75);
     setParameter("BassLiftR", 1.0);
-    setParameter("Mode", 0.0);
     setParameter("OutL", 0.25);
+    setParameter("Mode", 0.0); // after OutL: a host value while linked would be mirrored
     dialog.answer = presetFolder() + "/Warm.vocal.xml";
     clickSave();
     EXPECT_EQ(dialog.runs, 1);

@@ -77,6 +77,27 @@ local copied = ARDOUR.LuaAPI.get_processor_param(plugin, InputGainR)
 check(near(copied, 0.9), string.format("linked, InputGainR follows InputGainL to 0.9 (%g)", copied))
 set(InputGainL, 0.5)
 
+-- While linked, moving one half in Ardour's own controls shows in the
+-- partner's control at once: Ardour hands a moved value to the plug-in's
+-- controller when it reads the control back, as its generic controls do when
+-- they redraw it. Here the plug-in processes nothing meanwhile, so no report
+-- of the processor's copy can carry the value.
+local function control (index)
+	local parameter = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index)
+	return insert:to_automatable():automation_control(parameter, false)
+end
+check(near(control(Mode):get_value(), 1.0), "linked, the mode control shows the linked position")
+insert:deactivate()
+cycles(4)
+control(HighL):set_value(0.7, PBD.GroupControlDisposition.NoGroup)
+check(near(control(HighL):get_value(), 0.7), "linked, HighL's control moves to 0.7")
+local shown = control(HighR):get_value()
+check(near(shown, 0.7), string.format("linked, HighR's control shows the move of HighL at once (%g)", shown))
+insert:activate()
+cycles(8)
+shown = control(HighR):get_value()
+check(near(shown, 0.7), string.format("linked, HighR's control keeps 0.7 once the plug-in runs (%g)", shown))
+
 local vst = insert:plugin(0)
 set(Mode, 0.5)
 set(HighL, 0.8)
@@ -84,6 +105,10 @@ set(HighR, 0.5)
 local preset = vst:save_preset("quorvex-dual")
 check(preset.valid, "the preset is saved")
 set(Mode, 1.0)
+-- Ardour 7.3 hangs when a plug-in asks it to read its values again while it
+-- loads a state (restartComponent takes a lock the load holds): the load
+-- must come back, here with values the controller knows to change (Mode,
+-- which Ardour handed it above, among them).
 check(vst:load_preset(vst:preset_by_label("quorvex-dual")), "the preset loads")
 cycles(8)
 expect("after the preset load")

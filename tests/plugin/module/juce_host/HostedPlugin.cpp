@@ -65,3 +65,32 @@ void HostedPlugin::pumpMessages() {
     for (int round = 0; round < 10; ++round)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
+
+namespace {
+
+// Runs `use` on the VST3 side of the instance, as JUCE hands it to hosts
+// (only for the length of the visit).
+template <typename Use>
+void withVst3Client(juce::AudioPluginInstance& plugin, Use&& use) {
+    struct Visitor : juce::ExtensionsVisitor {
+        explicit Visitor(Use& use) : use(use) {}
+        void visitVST3Client(const VST3Client& client) override { use(client); }
+        Use& use;
+    } visitor(use);
+    plugin.getExtensions(visitor);
+}
+
+} // namespace
+
+juce::MemoryBlock HostedPlugin::savePresetFile() {
+    juce::MemoryBlock preset;
+    withVst3Client(*plugin, [&](const juce::ExtensionsVisitor::VST3Client& client) { preset = client.getPreset(); });
+    return preset;
+}
+
+bool HostedPlugin::loadPresetFile(const juce::MemoryBlock& preset) {
+    bool loaded = false;
+    withVst3Client(*plugin,
+                   [&](const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset(preset); });
+    return loaded;
+}

@@ -33,6 +33,11 @@ public:
 
     juce::AudioPluginInstance& instance() { return *plugin; }
 
+    // A .vstpreset file of the plug-in's current state, and loading one, as
+    // JUCE-based hosts write and load them (VST3PluginFormat's preset calls).
+    juce::MemoryBlock savePresetFile();
+    bool loadPresetFile(const juce::MemoryBlock& preset);
+
 private:
     explicit HostedPlugin(std::unique_ptr<juce::AudioPluginInstance> instance, int blockSize);
 

@@ -174,6 +174,28 @@ void PrintTo(const StateCase& c, std::ostream* os) {
     *os << "saved " << modeName(c.savedMode) << ", loaded into " << modeName(c.loadedIntoMode);
 }
 
+// Saved in each mode, loaded into an instance in each mode.
+const auto kEveryModePair =
+    testing::Values(StateCase{kMono, kMono}, StateCase{kMono, kDual}, StateCase{kMono, kLinked},
+                    StateCase{kDual, kMono}, StateCase{kDual, kDual}, StateCase{kDual, kLinked},
+                    StateCase{kLinked, kMono}, StateCase{kLinked, kDual}, StateCase{kLinked, kLinked});
+
+std::string modePairName(const testing::TestParamInfo<StateCase>& info) {
+    return "Saved" + modeName(info.param.savedMode) + "Into" + modeName(info.param.loadedIntoMode);
+}
+
+// The target's state, saved now, is the source's, and both sound alike.
+void expectSameStateAndSound(HostedPlugin& source, HostedPlugin& target) {
+    juce::MemoryBlock expected;
+    source.instance().getStateInformation(expected);
+    juce::MemoryBlock resaved;
+    target.instance().getStateInformation(resaved);
+    EXPECT_TRUE(resaved == expected) << "the state saved after loading differs from the one loaded";
+    source.instance().reset();
+    target.instance().reset();
+    EXPECT_TRUE(identical(source.render(sines(0.5)), target.render(sines(0.5))));
+}
+
 class JuceHostState : public testing::TestWithParam<StateCase> {};
 
 TEST_P(JuceHostState, ArrivesWhole) {
@@ -204,22 +226,52 @@ TEST_P(JuceHostState, ArrivesWhole) {
     EXPECT_NEAR(target->value("HighR"), savedHighR, 1e-6f);
     for (const auto& name : kSettings)
         EXPECT_NEAR(target->value(name), source->value(name), 1e-6f) << name;
-    // the state saved again,
-    juce::MemoryBlock resaved;
-    target->instance().getStateInformation(resaved);
-    EXPECT_TRUE(resaved == saved) << "the state saved after loading differs from the one loaded";
-    // and the processor's sound all agree with the instance the state came from.
-    source->instance().reset();
-    target->instance().reset();
-    EXPECT_TRUE(identical(source->render(sines(0.5)), target->render(sines(0.5))));
+    // the state saved again and the processor's sound all agree with the
+    // instance the state came from.
+    expectSameStateAndSound(*source, *target);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostState,
-    testing::Values(StateCase{kMono, kMono}, StateCase{kMono, kDual}, StateCase{kMono, kLinked},
-                    StateCase{kDual, kMono}, StateCase{kDual, kDual}, StateCase{kDual, kLinked},
-                    StateCase{kLinked, kMono}, StateCase{kLinked, kDual}, StateCase{kLinked, kLinked}),
-    [](const testing::TestParamInfo<StateCase>& info) {
-        return "Saved" + modeName(info.param.savedMode) + "Into" + modeName(info.param.loadedIntoMode);
-    });
+// A .vstpreset written by another instance and loaded as JUCE-based hosts
+// load preset files (the component's and the controller's state, and no
+// reading of the parameters afterwards): once the host has run a block and
+// its message loop, its values are the preset's, and saving them back into
+// the plug-in (as hosts that store and restore their own values do) keeps
+// the preset's sound.
+class JuceHostPresetFile : public testing::TestWithParam<StateCase> {};
+
+TEST_P(JuceHostPresetFile, TheHostLearnsThePresetsValues) {
+    const auto& param = GetParam();
+    auto source = load(512);
+    ASSERT_NE(source, nullptr);
+    setAndSettle(*source, "Mode", param.savedMode);
+    setAndSettle(*source, "HighL", 0.8f);
+    setAndSettle(*source, "InputGainL", 0.7f);
+    if (param.savedMode == kDual)
+        setAndSettle(*source, "InputGainR", 0.35f);
+    setAndSettle(*source, "Mix", 0.6f);
+    const juce::MemoryBlock preset = source->savePresetFile();
+    ASSERT_GT(preset.getSize(), 48u) << "no preset file written";
+
+    auto target = load(512);
+    ASSERT_NE(target, nullptr);
+    setAndSettle(*target, "Mode", param.loadedIntoMode);
+    setAndSettle(*target, "HighR", 0.2f);
+    ASSERT_TRUE(target->loadPresetFile(preset));
+    target->processOneBlock();
+    HostedPlugin::pumpMessages();
+
+    for (const auto& name : kSettings)
+        EXPECT_NEAR(target->value(name), source->value(name), 1e-6f) << name;
+    // The host's values handed back to the plug-in change nothing.
+    for (const auto& name : kSettings)
+        target->set(name, target->value(name));
+    target->processOneBlock();
+    HostedPlugin::pumpMessages();
+    expectSameStateAndSound(*source, *target);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostPresetFile, kEveryModePair, modePairName);
+
+INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostState, kEveryModePair, modePairName);
 
 } // namespace
