@@ -62,7 +62,6 @@ public:
     // Applies a block's "Mode" change first, then the others (see above).
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
-    int32 getRampBlocks() override;
     // As long as the warm-up at the current rate, in its 480-sample blocks.
     int64_t getSettleSamples() override;
     // A stored entry is applied without mirroring, Immediate (main thread);
@@ -86,6 +85,8 @@ public:
 
 protected:
     ~Processor() override;
+
+    int32 getRampBlocks() override;
 
 private:
     // What the block being applied carries for one parameter id (audio thread).
