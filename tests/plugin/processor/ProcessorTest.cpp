@@ -603,7 +603,8 @@ TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
         return v;
     };
     EXPECT_EQ(word(0), 17);
-    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5, 19};
+    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,  PeakL,       HighL,       BassR, PeakR,
+                         HighR,      Mix,        OutL,      OutR,      Mode,   ClassicPopL, ClassicPopR, Bypass};
     const float values[] = {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1, 1, 0};
     for (size_t k = 0; k < 17; ++k) {
         EXPECT_EQ(word(4 + 8 * k), ids[k]) << k;
