@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/processor/QelDSPElementFactory.h"
@@ -78,6 +82,18 @@ public:
     // The element creators this product adds to the engine ("VUMeterFilter").
     static const QelDSPElementFactory::CreatorMap& pluginCreators();
     static qel::Filter* createVUMeterFilter();
+
+    // Which value transform (ControlValueTransforms) goes on which targets
+    // (indices into the control's Properties) of which controls (by their
+    // Name in the system description).
+    struct TransformAssignment {
+        std::initializer_list<const char*> controls;
+        std::initializer_list<std::size_t> targets;
+        float (*transform)(float);
+    };
+    static std::span<const TransformAssignment> transformAssignments();
+    // The biquads that get a coefficient handler, as (graph, element).
+    static std::span<const std::pair<const char*, const char*>> rbjBiquadElements();
 
     int32 getVuLeftId() const { return vuLeftId; }
     int32 getVuRightId() const { return vuRightId; }
