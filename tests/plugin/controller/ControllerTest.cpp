@@ -167,8 +167,8 @@ TEST_F(ProductController, SharesTheUIControlRecordsItPublished) {
     ASSERT_TRUE(panels);
     EXPECT_EQ(panels, controller->getPanels());
     ASSERT_EQ(panels->size(), 1u);
-    ASSERT_EQ(panels->front()->controls->size(), 19u);
-    EXPECT_EQ(panels->front()->controls->at(16)->name, "VUL");
+    ASSERT_EQ(panels->front()->controls->size(), static_cast<size_t>(Bypass)); // every parameter but the bypass
+    EXPECT_EQ(panels->front()->controls->at(VUL)->name, "VUL");
 }
 
 TEST_F(ProductController, ListsOneRootUnitAndNoProgramLists) {
@@ -191,7 +191,7 @@ TEST_F(ProductController, SetsTheLinearKnobMode) { EXPECT_EQ(controller->getKnob
 TEST_F(ProductController, RefusesASecondInitializeAndKeepsItsParameters) {
     controller->setParamNormalized(Mix, 0.25);
     EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
-    EXPECT_EQ(controller->getParameterCount(), 20);
+    EXPECT_EQ(controller->getParameterCount(), ProductParameterCount);
     EXPECT_EQ(controller->getParamNormalized(Mix), 0.25);
 }
 
@@ -354,7 +354,7 @@ TEST_F(ControllerWithEditors, TellsEveryAttachedEditorInAttachOrderExceptForTheB
     EXPECT_EQ(controller->setParamNormalized(42, 0.5), kResultFalse); // no parameter: still told
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].editor, 1);
-    EXPECT_EQ(calls[0].id, 16);
+    EXPECT_EQ(calls[0].id, VUL);
     EXPECT_EQ(calls[0].value, 0.875);
     EXPECT_EQ(calls[1].editor, 2);
     EXPECT_EQ(calls[2].editor, 1);

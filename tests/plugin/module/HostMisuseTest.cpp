@@ -105,7 +105,11 @@ void expectWorking(Instance& instance, int32 n = 256) {
     EXPECT_EQ(run.result, kResultOk);
     EXPECT_TRUE(run.finite);
     const std::vector<uint8> bytes = instance.state();
-    ASSERT_EQ(bytes.size(), 140u);
+    // The entry count, then an id and a value per entry.
+    ASSERT_GE(bytes.size(), 4u);
+    int32 entries = 0;
+    std::memcpy(&entries, bytes.data(), 4);
+    ASSERT_EQ(bytes.size(), 4u + 8u * static_cast<size_t>(entries));
     for (size_t offset = 8; offset < bytes.size(); offset += 8) {
         float value;
         std::memcpy(&value, bytes.data() + offset, 4);

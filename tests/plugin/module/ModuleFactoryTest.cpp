@@ -259,7 +259,7 @@ TEST_F(ModuleHost, TheControllerFollowsTheProcessorsState) {
     ASSERT_EQ(component->getState(&stored), kResultOk);
     stored.rewind();
     ASSERT_EQ(controller->setComponentState(&stored), kResultOk);
-    EXPECT_EQ(controller->getParameterCount(), 20);
+    EXPECT_EQ(controller->getParameterCount(), ProductParameterCount);
     EXPECT_EQ(controller->getParamNormalized(Mix), 0.25);
     EXPECT_EQ(controller->getParamNormalized(OutL), 0.125);
     EXPECT_EQ(controller->getParamNormalized(OutR), 0.75);

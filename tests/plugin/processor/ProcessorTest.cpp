@@ -243,7 +243,8 @@ TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMe
     ui.replace(at, 10, "Name=\"VUX\"");
     p->ui = ui;
     EXPECT_EQ(p->initialize(&host), kResultFalse);
-    EXPECT_EQ(p->getEngineError(), "Didn't find left and right VU metere in system-ui.xml. VULId=16 VURId=-1");
+    EXPECT_EQ(p->getEngineError(),
+              "Didn't find left and right VU metere in system-ui.xml. VULId=" + std::to_string(VUL) + " VURId=-1");
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     p->setupProcessing(setup);
     ProductBlock b(64);
