@@ -16,7 +16,7 @@ namespace elemtest {
 // names a type that has none.
 struct ElementExample {
     const char* type;
-    std::vector<std::pair<const char*, const char*>> properties;
+    std::vector<std::pair<const char*, const char*>> properties{};
     // Its input ports (each fed the same signal) and the output that is heard.
     std::vector<const char*> inputs{"in"};
     const char* output = "out";
