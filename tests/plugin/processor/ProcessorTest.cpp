@@ -160,7 +160,8 @@ TEST_F(ProductTest, BuildsTheDescribedSystemWithTheListedParameterIds) {
     const auto& controls = processor->controlList();
     ASSERT_EQ(controls.size(), 16u);
     size_t targets = 0;
-    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5};
+    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,       PeakL,      HighL, BassR,
+                         PeakR,      HighR,      Mix,       OutL,      OutR,        Mode,       ClassicPopL, ClassicPopR};
     for (size_t k = 0; k < controls.size(); ++k) {
         EXPECT_EQ(controls[k]->getId(), ids[k]) << controls[k]->getName();
         targets += controls[k]->getProperties()->size();
