@@ -21,8 +21,9 @@ class Driver;
 // keeps what lives from block to block: the start-up fade, the silent and
 // cleaned engine inputs, the bypass delay and the first samples of the system
 // outputs after the last engine block that succeeded. The component owns the
-// runner; the hooks' framework defaults (getInputs, applyRamp,
-// processBypass) do their work here.
+// runner; the framework's defaults of the getInputs and applyRamp hooks, and
+// of the component's own bypass (QelVst3Processor::processBypass, which is
+// no block hook), do their work here.
 //
 // Start-up fade: the output of the first engine blocks after construction,
 // and again after every restart, is multiplied by a raised-cosine gain that

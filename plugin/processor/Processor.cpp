@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,13 +45,7 @@ const std::array<std::pair<const char*, const char*>, 8> RbjBiquadElements{{
     {"EQR", "High"},
 }};
 
-// Which transform goes on which targets of which control (by control name).
-struct TransformAssignment {
-    std::initializer_list<const char*> controls;
-    std::initializer_list<std::size_t> targets;
-    float (*transform)(float);
-};
-
+using TransformAssignment = Processor::TransformAssignment;
 using T = ControlValueTransforms;
 const TransformAssignment TransformAssignments[] = {
     {{"InputGainL", "InputGainR"}, {0}, T::inputGainToLinear},
@@ -89,6 +84,10 @@ void reportValue(IParameterChanges* changes, int32 id, double value) {
 bool differ(float a, float b) { return a < b || a > b; }
 
 } // namespace
+
+std::span<const std::pair<const char*, const char*>> Processor::rbjBiquadElements() { return RbjBiquadElements; }
+
+std::span<const Processor::TransformAssignment> Processor::transformAssignments() { return TransformAssignments; }
 
 Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {
     // Built here, on the main thread, rather than on first use in a block.

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/processor/QelDSPElementFactory.h"
@@ -65,7 +69,6 @@ public:
     // Applies a block's "Mode" change first, then the others (see above).
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
-    int32 getRampBlocks() override;
     // As long as the warm-up at the current rate, in its 480-sample blocks.
     int64_t getSettleSamples() override;
     // A stored entry is applied without mirroring, Immediate (main thread);
@@ -83,12 +86,26 @@ public:
     static const QelDSPElementFactory::CreatorMap& pluginCreators();
     static qel::Filter* createVUMeterFilter();
 
+    // Which value transform (ControlValueTransforms) goes on which targets
+    // (indices into the control's Properties) of which controls (by their
+    // Name in the system description).
+    struct TransformAssignment {
+        std::initializer_list<const char*> controls;
+        std::initializer_list<std::size_t> targets;
+        float (*transform)(float);
+    };
+    static std::span<const TransformAssignment> transformAssignments();
+    // The biquads that get a coefficient handler, as (graph, element).
+    static std::span<const std::pair<const char*, const char*>> rbjBiquadElements();
+
     int32 getVuLeftId() const { return vuLeftId; }
     int32 getVuRightId() const { return vuRightId; }
     bool isLinked() const { return linked.load(); }
 
 protected:
     ~Processor() override;
+
+    int32 getRampBlocks() override;
 
 private:
     // What the block being applied carries for one parameter id (audio thread).

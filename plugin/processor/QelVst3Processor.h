@@ -135,8 +135,6 @@ public:
     virtual void initControls();
     // Configures graphs and elements; runs after initControls.
     virtual void configureGraph();
-    // The start-up fade, in place, on the first output bus's channels.
-    void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count) override;
     // A block's change of this parameter: writes the engine control with this
     // id Posted; other ids are ignored. Also reached for each entry of a
     // restored state while restoreParameter keeps its default; those values
@@ -154,24 +152,14 @@ public:
     // queue) stops the block. A change whose setParameter fails is dropped;
     // the others still apply.
     virtual bool processParameterChanges(Steinberg::Vst::ProcessData& data);
-    // Left and right engine inputs for this block; a missing input channel
-    // reads as silence, a missing right channel as the left one. A channel
-    // holding a sample that is not finite is handed on as a copy in which
-    // such samples are 0.
-    std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data) override;
     // Runs at the end of every block that was not bypassed; default: true.
     virtual bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data);
-    // The length of the start-up fade, in blocks of 512 samples at 48 kHz
-    // (the same time at every rate and for every host block size).
-    int32 getRampBlocks() override;
     // Samples of silence the engine runs after an activation has cleared
     // its history, so that it starts from its resting state; default 0.
     virtual int64_t getSettleSamples();
     // The input, delayed by getLatencySamples(), to the output: channel by
     // channel, a mono input to both channels. Always true.
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
-    // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
-    void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data) override;
     // One entry of a restored state (never the bypass), on the main thread.
     // Default: setParameter. A product that wants the values converted at
     // once writes them Immediate (writeParameter).
@@ -197,6 +185,22 @@ public:
 
 protected:
     ~QelVst3Processor() override;
+
+    // --- Block hooks (BlockHooks): only the block runner calls them; a
+    // product may override them.
+
+    // The length of the start-up fade, in blocks of 512 samples at 48 kHz
+    // (the same time at every rate and for every host block size).
+    int32 getRampBlocks() override;
+    // Left and right engine inputs for this block; a missing input channel
+    // reads as silence, a missing right channel as the left one. A channel
+    // holding a sample that is not finite is handed on as a copy in which
+    // such samples are 0.
+    std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data) override;
+    // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
+    void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data) override;
+    // The start-up fade, in place, on the first output bus's channels.
+    void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count) override;
 
     // Writes the engine control with this parameter id along `path`; other
     // ids are ignored.

@@ -16,9 +16,15 @@
 // folders libFuzzer reads before it mutates anything) build a circuit, the
 // run ends with an error saying so. With CIRCUIT_FUZZ_DEBUG set in the
 // environment every refusal at build is printed.
+//
+// The component types are the registry's. A type without a row in the table
+// below (how many nodes, which it drives, which properties) is still fuzzed,
+// in the descriptions that take any text: with a guessed node count and the
+// property names of the other types; the run says so when it starts.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -32,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/circuit/BuiltInComponentTypes.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
@@ -60,6 +67,7 @@ std::string attribute(const std::string& key, const std::string& value) { return
 
 struct Type {
     const char* name;
+    // -1: as many as the input says (a type without a row).
     int nodes;
     // The node whose voltage the component imposes (-1: none); in a sound
     // description no node is imposed twice.
@@ -85,6 +93,46 @@ const Type types[] = {
     {"Triode", 3, -1, {"Type", "AnodeCurrent", "DoNotInterpolate"}, nullptr, false},
     {"Pentode", 4, -1, {"Type", "AnodeCurrent", "ScreenCurrent"}, nullptr, false},
 };
+
+// The types a description picks from: the rows above first, in their order,
+// then the registry's types that have none (set up by LLVMFuzzerInitialize).
+struct TypeChoice {
+    std::vector<Type> rowless;
+    std::vector<const Type*> sound; // the rows
+    std::vector<const Type*> all;   // the rows, then the rowless
+};
+TypeChoice typeChoice;
+
+// Fails the run at once for a row the registry does not know: its
+// descriptions would all be refused.
+void chooseTypes() {
+    const auto& registry = qel::builtInComponentCreators();
+    std::vector<const char*> keys;
+    for (const Type& row : types) {
+        if (registry.count(row.name) == 0) {
+            std::fprintf(stderr, "circuit_description: a row for %s, which is no built-in component type\n", row.name);
+            std::_Exit(1);
+        }
+        typeChoice.sound.push_back(&row);
+        for (const char* key : row.keys)
+            if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return std::string(k) == key; }) ==
+                keys.end())
+                keys.push_back(key);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : registry)
+        if (std::none_of(std::begin(types), std::end(types), [&](const Type& row) { return entry.first == row.name; }))
+            names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        // The registry's own key: it lives as long as the program.
+        typeChoice.rowless.push_back({registry.find(name)->first.c_str(), -1, -1, keys, nullptr, false});
+        std::fprintf(stderr, "circuit_description: %s has no row in tests/fuzz/CircuitDescriptionFuzz.cpp: "
+                             "fuzzed only with guessed nodes and properties\n", name.c_str());
+    }
+    typeChoice.all = typeChoice.sound;
+    for (const Type& type : typeChoice.rowless) typeChoice.all.push_back(&type);
+}
 
 struct Target {
     std::string element;
@@ -204,7 +252,8 @@ Built describe(FuzzedDataProvider& in) {
     std::vector<int> undriven;
     for (int k = 0; k < nodeCount; ++k) undriven.push_back(k);
     for (int c = 0; c < componentCount; ++c) {
-        const Type& type = in.PickValueInArray(types);
+        const std::vector<const Type*>& choice = wild ? typeChoice.all : typeChoice.sound;
+        const Type& type = *choice[in.ConsumeIntegralInRange<size_t>(0, choice.size() - 1)];
         const std::string name = "X" + std::to_string(c);
         // The imposed node, in a sound description one no other component
         // imposes; a source's other node is ground.
@@ -217,7 +266,7 @@ Built describe(FuzzedDataProvider& in) {
         }
         const bool source = std::string(type.name) == "Battery" || std::string(type.name) == "VoltageInputSource";
         const std::string typeName = type.name;
-        int nodes = type.nodes;
+        int nodes = type.nodes >= 0 ? type.nodes : in.ConsumeIntegralInRange(1, 4);
         if (wild && typeName == "LookupTableAmp" && in.ConsumeBool()) ++nodes;
         if (wild && in.ConsumeIntegralInRange(0, 15) == 0) nodes = in.ConsumeIntegralInRange(0, 5);
         std::string properties;
@@ -335,6 +384,7 @@ void countSeed(bool builtOne, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     namespace fs = std::filesystem;
+    chooseTypes();
     std::vector<std::string> folders;
     long files = 0;
     for (int k = 1; k < *argc; ++k) {

@@ -42,7 +42,10 @@ void SkinGenerator::paintFrame(cairo_t* cr, const SkinImage& image, int frame, c
     else if (name == SkinCatalog::donateImage) ButtonArt::paintDonatePlate(cr, w, h, on);
     else if (name == SkinCatalog::presetDisplayImage) ButtonArt::paintPresetDisplay(cr, w, h, on);
     else if (name == SkinCatalog::presetSaveImage) ButtonArt::paintSaveKey(cr, w, h, on);
-    else throw std::runtime_error("no artwork for image " + name);
+    else
+        throw std::runtime_error("no artwork for image " + name +
+                                 ": reuse an image the skin draws, or add its painter to "
+                                 "SkinGenerator::paintFrame (tools/skin/SkinGenerator.cpp)");
 }
 
 std::vector<std::string> SkinGenerator::writeAll(const qel::ui::UIPanelList& panels, const std::string& folder) {

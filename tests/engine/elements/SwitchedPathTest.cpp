@@ -2,7 +2,8 @@
 // at run time, through the real driver: a path that comes back is heard from
 // the very block the switch moved, starting clean, exactly as the same
 // system built afresh with the switch already on it; the blocks that move
-// the switch allocate, throw and wait for nothing. A new element type adds a row.
+// the switch allocate, throw and wait for nothing. Every type of the shared
+// table of examples (ElementExamples.cpp) runs.
 
 #include <gtest/gtest.h>
 
@@ -18,72 +19,36 @@
 #include "engine/core/Filter.h"
 #include "engine/core/Graph.h"
 #include "engine/core/QELException.h"
-#include "engine/elements/BuiltInElementTypes.h"
-#include "engine/elements/WaveConvolver.h"
+#include "tests/engine/elements/ElementExamples.h"
 #include "tests/support/RealTimeGuard.h"
 
 namespace {
 
 constexpr uint64_t kBlock = 64;
 
+// How the element X of an example sits in its system.
 struct PathCase {
-    const char* type;
+    const elemtest::ElementExample& example;
     // The element's properties as XML attributes.
-    const char* properties;
-    // Its input ports, each fed by the graph input, and the output the switch takes.
-    std::vector<const char*> inputs{"in"};
-    const char* output = "out";
+    std::string properties = example.attributes();
     // A rate changer runs in a graph of its own with this multiplier, paired
     // with a converter back (or, for a decimator, from) the system rate.
-    double multiplier = 1.0;
+    double multiplier = example.rateFactor;
     // The graph's properties.
-    const char* graph = R"(ProcessingMethod="Block")";
+    const char* graph = example.iterated ? R"(ProcessingMethod="Iterative" RelativeTollerance="1e-6")"
+                                           R"( AbsoluteTollerance="1e-9" MaxIterations="20")"
+                                         : R"(ProcessingMethod="Block")";
     // 0: the outputs match sample for sample. The Iterative method starts
     // each sample's iteration from the graph's last outputs, not from the
     // element's state, so there they match within its tolerances.
-    float tolerance = 0.0f;
+    float tolerance = example.iterated ? 1e-5f : 0.0f;
 };
 
 const char* const halfBand = R"(Order="7" Factor="2" B="0.1|0.2|0.3|0.4|0.4|0.3|0.2|0.1")";
 
-const PathCase cases[] = {
-    {"Gain", R"(Gain="0.5")"},
-    {"BiQuad", R"(A="-0.5|0.1" B="0.3|0.2|0.1")"},
-    {"FirstOrderIIR", R"(A="-0.9" B="1|-1")"},
-    {"ThirdOrderIIR", R"(A="-0.5|0.1|0" B="0.25|0.25|0.25|0.25")"},
-    {"Iir", R"(Order="2" A="-0.3|0.2" B="1|0.5|0.25")"},
-    {"DelayLine", R"(Taps="3|30")", {"in"}, "out_0"},
-    {"LookupTableFilter", R"(VinMin="-1" VinMax="1" DeltaV="0.5" Vout="10|20|20|40|50")"},
-    {"Mixer", R"(Faders="0.1|0.2|0.3")", {"in_0", "in_1", "in_2"}},
-    {"Switch", R"(NumberOfInputs="3" Position="2")", {"in_0", "in_1", "in_2"}},
-    {"Fir2", R"(Order="3" B="0.1|0.2|0.3|0.4")"},
-    {"Fir", R"(Coefficients="0.1|0.2|0.3|0.4|0.5")"},
-    {"DifferentialFilter", R"(Gain="2" ConstantValueNode="minus" ConstantValue="0.5")", {"plus"}},
-    {"Relaxation", R"(Relaxation="0.5")", {"in"}, "out", 1.0,
-     R"(ProcessingMethod="Iterative" RelativeTollerance="1e-6" AbsoluteTollerance="1e-9" MaxIterations="20")",
-     1e-5f},
-    {"Convolver", R"(MaxIRSize="100")"},
-    {"WaveConvolver", R"(MaxIRSize="100" ImpulseResponses="room" Location="Memory")"},
-    {"PolyphaseFirInterpolator", halfBand, {"in"}, "out", 2.0},
-    {"PolyphaseFirDecimator", halfBand, {"in"}, "out", 0.5},
-    {"WindowedSincInterpolator", R"(Order="31" Factor="2" RelativeCornerFrequency="0.45" Attenuation="80")", {"in"},
-     "out", 2.0},
-    {"WindowedSincDecimator", R"(Order="31" Factor="2" RelativeCornerFrequency="0.45" Attenuation="80")", {"in"},
-     "out", 0.5},
-    {"IirInterpolator", R"(RelativeCornerFrequency="0.4" Factor="2" Order="2" Type="Butterworth")", {"in"}, "out",
-     2.0},
-    {"IirDecimator", R"(RelativeCornerFrequency="0.4" Factor="2" Order="3" Type="Bessel")", {"in"}, "out", 0.5},
-    {"PolyphaseDownsampler", R"(Factor="2" Coefficients="0.5|0.5|0.25")", {"in"}, "out", 0.5},
-    {"PolyphaseUpsampler", R"(Factor="2" Coefficients="1|1|0.5")", {"in"}, "out", 2.0},
-    {"ResamplingUpsampler", R"(RelativeCornerFrequency="0.45" Factor="2" Order="31" Attenuation="60")", {"in"}, "out",
-     2.0},
-    {"ResamplingDecimator", R"(AbsoluteCornerFrequency="20000" Factor="2" Order="31" Attenuation="60")", {"in"}, "out",
-     0.5},
-};
-
 std::string graphInputs(const PathCase& c) {
     std::string wiring;
-    for (const char* port : c.inputs)
+    for (const char* port : c.example.inputs)
         wiring += std::string(R"(<Input Port=")") + port + R"(" Element="Graph" Output="0"/>)";
     return wiring;
 }
@@ -92,11 +57,11 @@ std::string graphInputs(const PathCase& c) {
 // graph input (in_0) and X (in_1); a control "Pick" moves S.
 std::string sameGraph(const PathCase& c) {
     return std::string(R"(<System><Graphs><Graph Name="G" Type="DSP"><Properties )") + c.graph +
-           R"(/><Inputs><Input Graph="System" Node="0"/></Inputs><Element Type=")" + c.type +
+           R"(/><Inputs><Input Graph="System" Node="0"/></Inputs><Element Type=")" + c.example.type +
            R"(" Name="X"><Properties )" + c.properties + "/><Inputs>" + graphInputs(c) +
            R"(</Inputs></Element><Element Type="Switch" Name="S"><Properties NumberOfInputs="2" Position="0"/>)"
            R"(<Inputs><Input Port="in_0" Element="Graph" Output="0"/><Input Port="in_1" Element="X" Output=")" +
-           c.output +
+           c.example.output +
            R"("/></Inputs></Element><Output><Node Name="out" Element="S" Port="out"/></Output></Graph></Graphs>)"
            R"(<Outputs><Output Graph="G" Node="out"/></Outputs><Controls><Control Name="Pick" DisplayName="Pick")"
            R"( Value="0"><Properties><Property Name="Position" Graph="G" Element="S"/></Properties></Control>)"
@@ -113,7 +78,7 @@ std::string twoGraphs(const PathCase& c) {
                R"("><Inputs><Input Graph=")" + source + R"(" Node=")" + (source == "System" ? "0" : "out") +
                R"("/></Inputs>)" + element + R"(<Output><Node Name="out" Element="X" Port="out"/></Output></Graph>)";
     };
-    const std::string x = std::string(R"(<Element Type=")") + c.type + R"(" Name="X"><Properties )" + c.properties +
+    const std::string x = std::string(R"(<Element Type=")") + c.example.type + R"(" Name="X"><Properties )" + c.properties +
                           R"(/><Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs></Element>)";
     auto plain = [](const char* type) {
         return std::string(R"(<Element Type=")") + type + R"(" Name="X"><Properties )" + halfBand +
@@ -137,13 +102,7 @@ public:
         std::istringstream stream(c.multiplier == 1.0 ? sameGraph(c) : twoGraphs(c));
         driver->init(stream);
         driver->setMaxBlockSize(static_cast<int64_t>(kBlock));
-        // The convolvers' responses: one installed directly, one added in
-        // memory at another rate than the system's.
-        auto response = std::make_shared<std::vector<qel::scalar>>();
-        for (int i = 0; i < 40; ++i) response->push_back(std::exp(-0.1f * static_cast<float>(i)));
-        if (std::string(c.type) == "Convolver") elementX()->propertyChanged("ImpulseResponse", response);
-        if (std::string(c.type) == "WaveConvolver")
-            dynamic_cast<qel::WaveConvolver&>(*elementX()).addImpulseResponse("room", 44100.0f, response);
+        if (c.example.prepare != nullptr) c.example.prepare(*elementX());
         driver->setSamplingRate(48000.0f);
     }
 
@@ -222,29 +181,21 @@ void checkComesBackClean(const PathCase& c) {
 }
 
 TEST(SwitchedPath, EveryBuiltInElementComesBackCleanWhenTheSwitchMovesOntoIt) {
-    for (const PathCase& c : cases) {
-        SCOPED_TRACE(c.type);
+    for (const elemtest::ElementExample& example : elemtest::elementExamples()) {
+        SCOPED_TRACE(example.type);
         try {
-            checkComesBackClean(c);
+            checkComesBackClean(PathCase{example});
         } catch (const qel::QELException& e) {
             ADD_FAILURE() << e.getMessage();
         }
     }
 }
 
-// Every type the registry knows has a row above.
-TEST(SwitchedPath, EveryBuiltInTypeHasARow) {
-    for (const auto& [type, create] : qel::builtInElementCreators()) {
-        bool found = false;
-        for (const PathCase& c : cases) found = found || type == c.type;
-        EXPECT_TRUE(found) << type;
-    }
-}
-
 // A delay line whose history cannot be reset the ordinary way: when the
 // switch moves onto it, it starts from silence and delays from there on.
 TEST(SwitchedPath, ADelayLineBehindASwitchIsHeardWhenTheSwitchMovesOntoIt) {
-    System system({"DelayLine", R"(Taps="3")", {"in"}, "out_0"});
+    const elemtest::ElementExample threeSamples{.type = "DelayLine", .properties = {{"Taps", "3"}}, .output = "out_0"};
+    System system(PathCase{threeSamples});
     std::vector<float> x(kBlock);
     for (uint64_t i = 0; i < kBlock; ++i) x[i] = static_cast<float>(i + 1);
     EXPECT_EQ(system.block(x), x);

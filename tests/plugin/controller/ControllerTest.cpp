@@ -16,6 +16,7 @@
 #include "plugin/controller/Controller.h"
 #include "plugin/controller/QelVst3Editor.h"
 #include "RecordingComponentHandler.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -118,11 +119,11 @@ protected:
     Ref<Controller> controller{new Controller()};
 };
 
-constexpr int32 kBypassId = 19;
+constexpr int32 kBypassId = Bypass;
 
 // --- Published parameters -------------------------------------------------------------------
 
-TEST_F(ProductController, PublishesTwentyParametersInUIDescriptionOrderThenBypass) {
+TEST_F(ProductController, PublishesItsParametersInUIDescriptionOrderThenBypass) {
     struct Expected {
         const char* title;
         double defaultValue;
@@ -142,9 +143,10 @@ TEST_F(ProductController, PublishesTwentyParametersInUIDescriptionOrderThenBypas
         {"DonateButton", 0.5, 0, automate},
         {"Bypass", 0.0, 1, 65537},
     };
-    ASSERT_EQ(controller->getParameterCount(), 20);
+    ASSERT_EQ(controller->getParameterCount(), ProductParameterCount);
+    ASSERT_EQ(std::size(expected), static_cast<size_t>(ProductParameterCount)) << "a parameter without its row above";
     EXPECT_EQ(controller->getBypassId(), kBypassId);
-    for (int32 index = 0; index < 20; ++index) {
+    for (int32 index = 0; index < ProductParameterCount; ++index) {
         SCOPED_TRACE(expected[index].title);
         ParameterInfo info{};
         ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
@@ -165,8 +167,8 @@ TEST_F(ProductController, SharesTheUIControlRecordsItPublished) {
     ASSERT_TRUE(panels);
     EXPECT_EQ(panels, controller->getPanels());
     ASSERT_EQ(panels->size(), 1u);
-    ASSERT_EQ(panels->front()->controls->size(), 19u);
-    EXPECT_EQ(panels->front()->controls->at(16)->name, "VUL");
+    ASSERT_EQ(panels->front()->controls->size(), static_cast<size_t>(Bypass)); // every parameter but the bypass
+    EXPECT_EQ(panels->front()->controls->at(VUL)->name, "VUL");
 }
 
 TEST_F(ProductController, ListsOneRootUnitAndNoProgramLists) {
@@ -187,10 +189,10 @@ TEST_F(ProductController, ListsOneRootUnitAndNoProgramLists) {
 TEST_F(ProductController, SetsTheLinearKnobMode) { EXPECT_EQ(controller->getKnobMode(), kLinearMode); }
 
 TEST_F(ProductController, RefusesASecondInitializeAndKeepsItsParameters) {
-    controller->setParamNormalized(12, 0.25);
+    controller->setParamNormalized(Mix, 0.25);
     EXPECT_EQ(controller->initialize(host.get()), kResultFalse);
-    EXPECT_EQ(controller->getParameterCount(), 20);
-    EXPECT_EQ(controller->getParamNormalized(12), 0.25);
+    EXPECT_EQ(controller->getParameterCount(), ProductParameterCount);
+    EXPECT_EQ(controller->getParamNormalized(Mix), 0.25);
 }
 
 TEST_F(ProductController, ShowsOnOffForTheBypassAndFourDecimalsOtherwise) {
@@ -199,16 +201,16 @@ TEST_F(ProductController, ShowsOnOffForTheBypassAndFourDecimalsOtherwise) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{kBypassId, 0.5, "Off"}, {kBypassId, 0.51, "On"}, {12, 0.5, "0.5000"}, {13, 1.0, "1.0000"}};
+    const Case cases[] = {{kBypassId, 0.5, "Off"}, {kBypassId, 0.51, "On"}, {Mix, 0.5, "0.5000"}, {Mode, 1.0, "1.0000"}};
     for (const Case& c : cases) {
         String128 text{};
         ASSERT_EQ(controller->getParamStringByValue(c.id, c.value, text), kResultOk);
         EXPECT_EQ(toUtf8(text), c.text) << c.id << " " << c.value;
     }
     String128 text{};
-    EXPECT_EQ(controller->getParamStringByValue(20, 0.5, text), kResultFalse);
+    EXPECT_EQ(controller->getParamStringByValue(ProductParameterCount, 0.5, text), kResultFalse);
     ParamValue value = -1.0;
-    EXPECT_EQ(controller->getParamValueByString(20, text, value), kResultFalse);
+    EXPECT_EQ(controller->getParamValueByString(ProductParameterCount, text, value), kResultFalse);
 }
 
 // --- Failed initialisation ------------------------------------------------------------------
@@ -276,11 +278,11 @@ TEST(ControllerInitialize, RefusesAUIDescriptionWithARepeatedId) {
 // --- Component state --------------------------------------------------------------------------
 
 TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {
-    setState(StateBytes().count(4).entry(12, 0.25f).entry(-2, 0.75f).entry(15, 0.125f).entry(kBypassId, 1.0f),
+    setState(StateBytes().count(4).entry(Mix, 0.25f).entry(-2, 0.75f).entry(OutL, 0.125f).entry(kBypassId, 1.0f),
              kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(12), 0.25);
-    EXPECT_EQ(controller->getParamNormalized(15), 0.125);
-    EXPECT_EQ(controller->getParamNormalized(14), 0.5); // "OutR" untouched
+    EXPECT_EQ(controller->getParamNormalized(Mix), 0.25);
+    EXPECT_EQ(controller->getParamNormalized(OutL), 0.125);
+    EXPECT_EQ(controller->getParamNormalized(OutR), 0.5); // untouched
     EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
 }
 
@@ -334,17 +336,17 @@ TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
         tresult result;
         double mix, mode, outL; // ids 12, 13, 15 afterwards
     };
-    const StateBytes threeOfFour = StateBytes().count(4).entry(12, 0.1f).entry(13, 0.2f).entry(15, 0.3f).entry(0, 0.4f);
+    const StateBytes threeOfFour = StateBytes().count(4).entry(Mix, 0.1f).entry(Mode, 0.2f).entry(OutL, 0.3f).entry(InputGainL, 0.4f);
     const Case cases[] = {
-        {"count 0", StateBytes().count(0).entry(12, 0.1f), kResultOk, 1.0, 0.5, 0.5},
-        {"negative count", StateBytes().count(-1).entry(12, 0.1f), kResultOk, 1.0, 0.5, 0.5},
+        {"count 0", StateBytes().count(0).entry(Mix, 0.1f), kResultOk, 1.0, 0.5, 0.5},
+        {"negative count", StateBytes().count(-1).entry(Mix, 0.1f), kResultOk, 1.0, 0.5, 0.5},
         {"empty stream", StateBytes(), kResultFalse, 1.0, 0.5, 0.5},
         {"cut inside the count", StateBytes().count(1).cut(2), kResultFalse, 1.0, 0.5, 0.5},
         {"cut after the third entry", StateBytes(threeOfFour).cut(4 + 3 * 8), kResultFalse, 0.1f, 0.2f, 0.3f},
         {"cut inside the fourth value", StateBytes(threeOfFour).cut(4 + 3 * 8 + 6), kResultFalse, 0.1f, 0.2f, 0.3f},
-        {"bytes after the last entry", StateBytes().count(1).entry(12, 0.1f).entry(13, 0.2f), kResultOk, 0.1f, 0.5,
+        {"bytes after the last entry", StateBytes().count(1).entry(Mix, 0.1f).entry(Mode, 0.2f), kResultOk, 0.1f, 0.5,
          0.5},
-        {"out of range values clamp", StateBytes().count(2).entry(12, 1.5f).entry(13, -3.0f), kResultOk, 1.0, 0.0, 0.5},
+        {"out of range values clamp", StateBytes().count(2).entry(Mix, 1.5f).entry(Mode, -3.0f), kResultOk, 1.0, 0.0, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,10 +354,10 @@ TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
         ASSERT_EQ(fresh->initialize(host.get()), kResultOk);
         MemoryStream stream(c.state.get());
         EXPECT_EQ(fresh->setComponentState(&stream), c.result);
-        EXPECT_EQ(fresh->getParamNormalized(12), c.mix);
-        EXPECT_EQ(fresh->getParamNormalized(13), c.mode);
-        EXPECT_EQ(fresh->getParamNormalized(15), c.outL);
-        EXPECT_EQ(fresh->getParamNormalized(0), 0.5); // the fourth entry never applies
+        EXPECT_EQ(fresh->getParamNormalized(Mix), c.mix);
+        EXPECT_EQ(fresh->getParamNormalized(Mode), c.mode);
+        EXPECT_EQ(fresh->getParamNormalized(OutL), c.outL);
+        EXPECT_EQ(fresh->getParamNormalized(InputGainL), 0.5); // the fourth entry never applies
         fresh->terminate();
     }
 }
@@ -363,13 +365,13 @@ TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
 TEST_F(ProductController, IgnoresStateValuesThatAreNotFinite) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    setState(StateBytes().count(5).entry(13, nan).entry(6, inf).entry(0, -inf).entry(kBypassId, nan).entry(15, 0.75f),
+    setState(StateBytes().count(5).entry(Mode, nan).entry(BassL, inf).entry(InputGainL, -inf).entry(kBypassId, nan).entry(OutL, 0.75f),
              kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(13), 0.5);
-    EXPECT_EQ(controller->getParamNormalized(6), 0.5);
-    EXPECT_EQ(controller->getParamNormalized(0), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(Mode), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(BassL), 0.5);
+    EXPECT_EQ(controller->getParamNormalized(InputGainL), 0.5);
     EXPECT_EQ(controller->getParamNormalized(kBypassId), 0.0);
-    EXPECT_EQ(controller->getParamNormalized(15), 0.75); // later entries still apply
+    EXPECT_EQ(controller->getParamNormalized(OutL), 0.75); // later entries still apply
 }
 
 TEST_F(ProductController, AcceptsANullStateStream) { EXPECT_EQ(controller->setComponentState(nullptr), kResultOk); }
@@ -389,13 +391,13 @@ protected:
 TEST_F(ControllerWithEditors, TellsEveryAttachedEditorInAttachOrderExceptForTheBypass) {
     RecordingEditor* first = attach(1);
     RecordingEditor* second = attach(2);
-    EXPECT_EQ(controller->setParamNormalized(16, 0.875), kResultOk);  // a meter value from the processor
+    EXPECT_EQ(controller->setParamNormalized(VUL, 0.875), kResultOk);  // a meter value from the processor
     EXPECT_EQ(controller->setParamNormalized(kBypassId, 1.0), kResultOk);
     EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
     EXPECT_EQ(controller->setParamNormalized(42, 0.5), kResultFalse); // no parameter: still told
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].editor, 1);
-    EXPECT_EQ(calls[0].id, 16);
+    EXPECT_EQ(calls[0].id, VUL);
     EXPECT_EQ(calls[0].value, 0.875);
     EXPECT_EQ(calls[1].editor, 2);
     EXPECT_EQ(calls[2].editor, 1);
@@ -410,8 +412,8 @@ TEST_F(ControllerWithEditors, TellsEveryAttachedEditorInAttachOrderExceptForTheB
 TEST_F(ControllerWithEditors, RefusesValuesThatAreNotFiniteAndTellsNobody) {
     RecordingEditor* editor = attach(1);
     for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        EXPECT_EQ(controller->setParamNormalized(12, value), kInvalidArgument);
-        EXPECT_EQ(controller->getParamNormalized(12), 1.0);
+        EXPECT_EQ(controller->setParamNormalized(Mix, value), kInvalidArgument);
+        EXPECT_EQ(controller->getParamNormalized(Mix), 1.0);
     }
     EXPECT_TRUE(calls.empty());
     editor->removed();
@@ -420,7 +422,7 @@ TEST_F(ControllerWithEditors, RefusesValuesThatAreNotFiniteAndTellsNobody) {
 
 TEST_F(ControllerWithEditors, ShowsRestoredStateInTheEditorsExceptTheBypass) {
     RecordingEditor* editor = attach(1);
-    setState(StateBytes().count(3).entry(12, 0.25f).entry(-5, 0.5f).entry(kBypassId, 1.0f), kResultOk);
+    setState(StateBytes().count(3).entry(Mix, 0.25f).entry(-5, 0.5f).entry(kBypassId, 1.0f), kResultOk);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].id, 12);
     EXPECT_EQ(calls[0].value, 0.25);
@@ -439,7 +441,7 @@ TEST_F(ControllerWithEditors, ForgetsEditorsThatAreRemovedOrDestroyedWhileAttach
     destroyedOne->release();
     EXPECT_EQ(controller->getAttachedEditorCount(), 1u);
 
-    controller->setParamNormalized(0, 0.25);
+    controller->setParamNormalized(InputGainL, 0.25);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].editor, 3);
 
@@ -461,7 +463,7 @@ TEST_F(ControllerWithEditors, ListsOnlyItsOwnEditorKindAndForgetsAllEditorsOnTer
     EXPECT_EQ(controller->getAttachedEditorCount(), 1u);
     controller->terminate();
     EXPECT_EQ(controller->getAttachedEditorCount(), 0u);
-    controller->setParamNormalized(0, 0.25);
+    controller->setParamNormalized(InputGainL, 0.25);
     EXPECT_TRUE(calls.empty());
 
     // Views outliving the controller's terminate still tear down cleanly.

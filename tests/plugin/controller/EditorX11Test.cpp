@@ -35,6 +35,7 @@
 #include "RecordingComponentHandler.h"
 #include "tests/platform/vst3/X11TestHost.h"
 #include "tests/tools/TempDir.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -134,7 +135,7 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     EXPECT_EQ(liftEdits[1].kind, HostEdit::Perform);
     EXPECT_EQ(liftEdits[1].value, 1.0);
     EXPECT_EQ(liftEdits[2].kind, HostEdit::End);
-    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
+    EXPECT_EQ(controller->getParamNormalized(BassLiftL), 1.0);
 
     // A click on a knob begins and ends an edit of its parameter.
     ASSERT_TRUE(parent.click(52, 427));
@@ -150,17 +151,17 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
         const auto edits = handler.editsOf(13);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     })) << "the press and the release of the switch (a release read by xcb while the window drew must not wait)";
-    EXPECT_EQ(controller->getParamNormalized(13), 1.0);
+    EXPECT_EQ(controller->getParamNormalized(Mode), 1.0);
     EXPECT_EQ(plugFrame.timerIntervals(), (std::vector<Linux::TimerInterval>{2}));
-    EXPECT_EQ(controller->getParamNormalized(3), 1.0) << "the right bass lift follows the left";
+    EXPECT_EQ(controller->getParamNormalized(BassLiftR), 1.0) << "the right bass lift follows the left";
 
     // The processor's meter values arrive through the host; the timer draws them.
     const Pixels leftBefore = region(pixels(), 28, 13, 160, 160);
-    controller->setParamNormalized(16, 0.95);
+    controller->setParamNormalized(VUL, 0.95);
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return region(pixels(), 28, 13, 160, 160) != leftBefore; }))
         << "the left meter's needle moves";
     const Pixels rightBefore = region(pixels(), 261, 13, 160, 160);
-    controller->setParamNormalized(17, 0.05);
+    controller->setParamNormalized(VUR, 0.05);
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return region(pixels(), 261, 13, 160, 160) != rightBefore; }))
         << "the right meter's needle moves";
     EXPECT_TRUE(handler.gesturesAreClosed());

@@ -23,6 +23,7 @@
 #include "plugin/processor/ProductClassIds.h"
 #include "plugin/processor/Processor.h"
 #include "ProductEditorFixture.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -30,11 +31,8 @@ using namespace VSTGUI;
 
 namespace {
 
-// Parameter ids of the product's UI description.
-enum : int32 {
-    InputGainL = 0, InputGainR = 1, BassL = 6, BassR = 7, PeakL = 8, PeakR = 9, HighL = 10, HighR = 11,
-    Mode = 13, OutR = 14, OutL = 15, VUL = 16, VUR = 17, SettingCount = 16,
-};
+// The settings: every parameter before the meters.
+constexpr int32 SettingCount = VUL;
 
 class FakeHostContext : public OwnerManagedInterfaces<FUnknown> {};
 

@@ -22,6 +22,7 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "plugin/processor/ProductClassIds.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -29,7 +30,6 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr uint32 ProductLatencySamples = 11;
-constexpr int32 ParameterCount = 20;  // the product's ids 0..19, 19 the bypass
 
 // One processor instance created by the bundle's factory, released at the end.
 class Instance {
@@ -105,7 +105,11 @@ void expectWorking(Instance& instance, int32 n = 256) {
     EXPECT_EQ(run.result, kResultOk);
     EXPECT_TRUE(run.finite);
     const std::vector<uint8> bytes = instance.state();
-    ASSERT_EQ(bytes.size(), 140u);
+    // The entry count, then an id and a value per entry.
+    ASSERT_GE(bytes.size(), 4u);
+    int32 entries = 0;
+    std::memcpy(&entries, bytes.data(), 4);
+    ASSERT_EQ(bytes.size(), 4u + 8u * static_cast<size_t>(entries));
     for (size_t offset = 8; offset < bytes.size(); offset += 8) {
         float value;
         std::memcpy(&value, bytes.data() + offset, 4);
@@ -209,7 +213,7 @@ TEST_F(HostMisuse, MissingAndSharedBuffers) {
             spoiled.prepare(2, 2, 1024);
             ProcessData& d = spoiled.setNumSamples(256);
             for (int32 ch = 0; ch < 2; ++ch) std::fill(spoiled.input(ch), spoiled.input(ch) + 1024, 0.25f);
-            spoiled.inputChanges().addChange(19, 0, bypassed ? 1.0 : 0.0);
+            spoiled.inputChanges().addChange(Bypass, 0, bypassed ? 1.0 : 0.0);
             c.spoil(d, spoiled);
             instance.processor->process(d);  // any code, no crash
             for (int32 ch = 0; ch < 2; ++ch)
@@ -228,15 +232,15 @@ TEST_F(HostMisuse, ParameterListsAtTheirLimits) {
     const double values[] = {0.0, 1.0, -1.0, 2.0, 1e30, -1e30, INFINITY, -INFINITY, NAN};
     for (double value : values) {
         SCOPED_TRACE(value);
-        for (int32 id = 0; id < ParameterCount; ++id) block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+        for (int32 id = 0; id < ProductParameterCount; ++id) block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
         for (ParamID unknown : {20u, 1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) block.inputChanges().addChange(unknown, 0, value);
         // Many points on one queue, at offsets up to and past the block.
-        for (int32 offset = 0; offset < 300; offset += 7) block.inputChanges().addChange(12, offset, value);
+        for (int32 offset = 0; offset < 300; offset += 7) block.inputChanges().addChange(Mix, offset, value);
         const BlockRun run = runBlock(*instance.processor, block, 256, 7);
         EXPECT_EQ(run.result, kResultOk);
         EXPECT_TRUE(run.finite);
         // Out of bypass again for the check.
-        block.inputChanges().addChange(19, 0, 0.0);
+        block.inputChanges().addChange(Bypass, 0, 0.0);
         expectWorking(instance);
     }
     instance.stop();
@@ -288,7 +292,7 @@ TEST_F(HostMisuse, RandomAutomationOfEveryParameter) {
     for (int b = 0; b < 3000; ++b) {
         const int changes = static_cast<int>(random() % 6);
         for (int k = 0; k < changes; ++k) {
-            const auto id = static_cast<ParamID>(random() % ParameterCount);
+            const auto id = static_cast<ParamID>(random() % ProductParameterCount);
             // Mostly in range, now and then a value a careless host sends.
             const double value = random() % 50 == 0 ? unit(random) * 4.0 - 2.0 : unit(random);
             block.inputChanges().addChange(id, static_cast<int32>(random() % 64), value);
@@ -331,7 +335,7 @@ TEST_F(HostMisuse, StateAndActivationChangingOnAnotherThreadWhileBlocksRun) {
     HostProcessData block;
     block.prepare(2, 2, 128);
     for (int b = 0; b < 400; ++b) {
-        block.inputChanges().addChange(static_cast<ParamID>(b % 19), 0, (b % 7) / 6.0);
+        block.inputChanges().addChange(static_cast<ParamID>(b % Bypass), 0, (b % 7) / 6.0);
         const BlockRun run = runBlock(*instance.processor, block, 128, static_cast<uint32>(b));
         EXPECT_EQ(run.result, kResultOk);
         ASSERT_TRUE(run.finite) << "block " << b;

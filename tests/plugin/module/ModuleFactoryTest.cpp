@@ -16,6 +16,7 @@
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/StringConvert.h"
 #include "plugin/processor/ProductClassIds.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -258,12 +259,12 @@ TEST_F(ModuleHost, TheControllerFollowsTheProcessorsState) {
     ASSERT_EQ(component->getState(&stored), kResultOk);
     stored.rewind();
     ASSERT_EQ(controller->setComponentState(&stored), kResultOk);
-    EXPECT_EQ(controller->getParameterCount(), 20);
-    EXPECT_EQ(controller->getParamNormalized(12), 0.25);
-    EXPECT_EQ(controller->getParamNormalized(15), 0.125);
-    EXPECT_EQ(controller->getParamNormalized(14), 0.75);
-    EXPECT_EQ(controller->getParamNormalized(13), 0.5);  // Mode keeps its default
-    EXPECT_EQ(controller->getParamNormalized(19), 0.0);  // bypass off
+    EXPECT_EQ(controller->getParameterCount(), ProductParameterCount);
+    EXPECT_EQ(controller->getParamNormalized(Mix), 0.25);
+    EXPECT_EQ(controller->getParamNormalized(OutL), 0.125);
+    EXPECT_EQ(controller->getParamNormalized(OutR), 0.75);
+    EXPECT_EQ(controller->getParamNormalized(Mode), 0.5);  // keeps its default
+    EXPECT_EQ(controller->getParamNormalized(Bypass), 0.0);  // off
 }
 
 TEST_F(ModuleHost, TheEditorFindsItsSkinInTheBundle) {

@@ -10,6 +10,7 @@
 #include "platform/vst3/IEditController.h"
 #include "plugin/processor/ParameterLayout.h"
 #include "plugin/processor/ProductDescriptions.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 using Steinberg::Vst::ParameterInfo;
 
@@ -67,13 +68,13 @@ TEST(ParameterLayout, OneParameterPerControlThenTheBypass) {
     EXPECT_EQ(layout->getPanels()->size(), 2u);
 }
 
-TEST(ParameterLayout, TheProductHasTwentyParameters) {
+TEST(ParameterLayout, TheProductHasItsParameters) {
     const std::string ui = ProductDescriptions::uiDescription();
     const auto layout = ParameterLayout::read(bytes(ui));
-    ASSERT_EQ(layout->getParameters().size(), 20u);
-    EXPECT_EQ(layout->getBypassId(), 19);
-    EXPECT_EQ(layout->findByTitle("OutR")->id, 14);
-    EXPECT_EQ(layout->findByTitle("OutL")->id, 15);
+    ASSERT_EQ(layout->getParameters().size(), static_cast<size_t>(ProductParameterCount));
+    EXPECT_EQ(layout->getBypassId(), Bypass);
+    EXPECT_EQ(layout->findByTitle("OutR")->id, OutR);
+    EXPECT_EQ(layout->findByTitle("OutL")->id, OutL);
     EXPECT_EQ(layout->findByTitle("VUL")->flags, ParameterInfo::kIsReadOnly);
     EXPECT_EQ(layout->findByTitle("DonateButton")->flags, ParameterInfo::kCanAutomate);
 }

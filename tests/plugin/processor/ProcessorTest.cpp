@@ -160,7 +160,8 @@ TEST_F(ProductTest, BuildsTheDescribedSystemWithTheListedParameterIds) {
     const auto& controls = processor->controlList();
     ASSERT_EQ(controls.size(), 16u);
     size_t targets = 0;
-    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5};
+    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,       PeakL,      HighL, BassR,
+                         PeakR,      HighR,      Mix,       OutL,      OutR,        Mode,       ClassicPopL, ClassicPopR};
     for (size_t k = 0; k < controls.size(); ++k) {
         EXPECT_EQ(controls[k]->getId(), ids[k]) << controls[k]->getName();
         targets += controls[k]->getProperties()->size();
@@ -243,7 +244,8 @@ TEST(ProductStartUp, MissingMeterInTheUIDescriptionFailsInitializeAndReportsNoMe
     ui.replace(at, 10, "Name=\"VUX\"");
     p->ui = ui;
     EXPECT_EQ(p->initialize(&host), kResultFalse);
-    EXPECT_EQ(p->getEngineError(), "Didn't find left and right VU metere in system-ui.xml. VULId=16 VURId=-1");
+    EXPECT_EQ(p->getEngineError(),
+              "Didn't find left and right VU metere in system-ui.xml. VULId=" + std::to_string(VUL) + " VURId=-1");
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     p->setupProcessing(setup);
     ProductBlock b(64);
@@ -603,7 +605,8 @@ TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
         return v;
     };
     EXPECT_EQ(word(0), 17);
-    const int32 ids[] = {0, 1, 2, 3, 6, 8, 10, 7, 9, 11, 12, 15, 14, 13, 4, 5, 19};
+    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,  PeakL,       HighL,       BassR, PeakR,
+                         HighR,      Mix,        OutL,      OutR,      Mode,   ClassicPopL, ClassicPopR, Bypass};
     const float values[] = {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1, 1, 0};
     for (size_t k = 0; k < 17; ++k) {
         EXPECT_EQ(word(4 + 8 * k), ids[k]) << k;
