@@ -308,11 +308,11 @@ void DirectFormKernel<N>::runTwinChains(DirectFormKernel* const* sections, scala
     Shaping shaping;
     bool shaped = false;
     for (size_t side = 0; follower != nullptr && side < 2; ++side) {
-        ChainKernel* table = follower->isArmed(side) && follower->armedCount(side) == 1
-                                 ? follower->armedElement(side, 0)
-                                 : nullptr;
+        TwinChainKernel* table = follower->isScheduled(side) && follower->scheduledCount(side) == 1
+                                     ? follower->scheduledElement(side, 0)
+                                     : nullptr;
         const scalar* last = (side == 0 ? out : twinOut)[S - 1];
-        if (table == nullptr || follower->armedInput(side) != last || !table->tableShape(shaping.shape[side]) ||
+        if (table == nullptr || follower->scheduledInput(side) != last || !table->tableShape(shaping.shape[side]) ||
             table->pieceOutput() == nullptr)
             continue;
         shaping.in[side] = last;
@@ -324,7 +324,7 @@ void DirectFormKernel<N>::runTwinChains(DirectFormKernel* const* sections, scala
     else
         twinLoopWide(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
     for (size_t side = 0; side < 2; ++side)
-        if (shaping.out[side] != nullptr) follower->takeOver(side, shaping.reached);
+        if (shaping.out[side] != nullptr) follower->markDone(side, shaping.reached);
     for (size_t s = 0; s < S; ++s) {
         DirectFormKernel* pair[2] = {sections[s], twins[s]};
         for (size_t l = 0; l < 2; ++l) {

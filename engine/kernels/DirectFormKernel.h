@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/ChainKernel.h"
+#include "engine/core/TwinChainKernel.h"
 #include "engine/core/Types.h"
 
 namespace qel {
@@ -20,7 +20,7 @@ namespace qel {
 //
 // Threading: audio thread, like the element's processing; allocates nothing.
 template <int N>
-class DirectFormKernel : public ChainKernel {
+class DirectFormKernel : public TwinChainKernel {
     static_assert(N >= 1, "a recursive section has at least one pole");
 
 public:
@@ -41,7 +41,7 @@ public:
     // When it takes both whole chains and a side's follower is one element
     // whose work is a table's shaping (ChainKernel::tableShape), it shapes
     // that side's samples in its own loop, a few steps behind the last
-    // section.
+    // section (TwinChainKernel::tableShape).
     size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in, ChainKernel* const* twinChain,
                              size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
                              ChainFollower* follower) override;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChainKernel.h"
+#include "engine/core/TwinChainKernel.h"
 #include "engine/elements/Gain.h"
 
 // The plug-in's VU meter element. Each block it rectifies its input, runs it
@@ -20,7 +20,7 @@
 // Threading: init, setMaxBlockSize and samplingRateChanged while no block
 // runs (main thread); process on the audio thread, allocation-free: the
 // scratch buffer is sized by setMaxBlockSize.
-class VUMeterFilter : public qel::Gain, public qel::ChainKernel {
+class VUMeterFilter : public qel::Gain, public qel::TwinChainKernel {
 public:
     using qel::Gain::init;
     using qel::Gain::process;
