@@ -8,7 +8,7 @@
 
 #include <istream>
 
-#include "engine/core/TwinChains.h"
+#include "engine/kernels/TwinChains.h"
 #include "engine/description/NewParser.h"
 
 namespace qel {

@@ -8,7 +8,7 @@
 #include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/RequiredProperty.h"
-#include "engine/core/TableShape.h"
+#include "engine/kernels/TableShape.h"
 #include "engine/core/Util.h"
 
 namespace qel {

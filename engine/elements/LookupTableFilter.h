@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
 
 namespace qel {

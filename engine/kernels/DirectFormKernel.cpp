@@ -1,8 +1,8 @@
 #include "engine/kernels/DirectFormKernel.h"
 
-#include "engine/core/ChainFollower.h"
+#include "engine/kernels/ChainFollower.h"
 #include "engine/core/InstructionSet.h"
-#include "engine/core/TableShape.h"
+#include "engine/kernels/TableShape.h"
 
 #include <algorithm>
 #if defined(__x86_64__)

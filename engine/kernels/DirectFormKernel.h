@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/Types.h"
 
 namespace qel {

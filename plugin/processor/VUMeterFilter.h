@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 #include "engine/elements/Gain.h"
 
 // The plug-in's VU meter element. Each block it rectifies its input, runs it

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"

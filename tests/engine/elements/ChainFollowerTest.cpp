@@ -16,7 +16,7 @@
 
 #include "DirectFormReference.h"
 #include "ElementTestSupport.h"
-#include "engine/core/ChainFollower.h"
+#include "engine/kernels/ChainFollower.h"
 #include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/Driver.h"

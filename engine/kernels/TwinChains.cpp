@@ -1,8 +1,8 @@
-#include "engine/core/TwinChains.h"
+#include "engine/kernels/TwinChains.h"
 
 #include <algorithm>
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Graph.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
-#include "engine/core/ChainFollower.h"
+#include "engine/kernels/ChainFollower.h"
 
-#include "engine/core/TwinChainKernel.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/ChainFollower.h"
+#include "engine/kernels/ChainFollower.h"
 #include "engine/core/ChainPairing.h"
 #include "engine/core/Types.h"
 
