@@ -8,8 +8,8 @@
 
 #include <istream>
 
-#include "engine/kernels/TwinChains.h"
 #include "engine/description/NewParser.h"
+#include "engine/kernels/TwinChains.h"
 
 namespace qel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 

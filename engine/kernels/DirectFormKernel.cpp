@@ -1,7 +1,7 @@
 #include "engine/kernels/DirectFormKernel.h"
 
 #include "engine/kernels/ChainFollower.h"
-#include "engine/core/InstructionSet.h"
+#include "engine/kernels/InstructionSet.h"
 #include "engine/kernels/TableShape.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/Types.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/Graph.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 

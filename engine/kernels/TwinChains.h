@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/kernels/ChainFollower.h"
 #include "engine/core/ChainPairing.h"
 #include "engine/core/Types.h"
+#include "engine/kernels/ChainFollower.h"
 
 namespace qel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels/TwinChainKernel.h"
 #include "engine/elements/Gain.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 // The plug-in's VU meter element. Each block it rectifies its input, runs it
 // through two coupled first-order smoothing stages (the second once per four

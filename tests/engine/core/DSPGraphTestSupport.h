@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/kernels/TwinChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
@@ -21,6 +20,7 @@
 #include "engine/core/SingleOutputFilter.h"
 #include "engine/core/Util.h"
 #include "engine/elements/DSPElementFactory.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace fake {
 

@@ -16,7 +16,6 @@
 
 #include "DirectFormReference.h"
 #include "ElementTestSupport.h"
-#include "engine/kernels/ChainFollower.h"
 #include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/Driver.h"
@@ -24,6 +23,7 @@
 #include "engine/core/Graph.h"
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/LookupTableFilter.h"
+#include "engine/kernels/ChainFollower.h"
 
 namespace {
 
