@@ -117,6 +117,9 @@ public:
     const std::vector<double>& getInputFactors() const { return inputFactors; }
     // Every control target, in control order; a target's position is its id.
     const std::shared_ptr<PropertyList>& getProperties() const { return properties; }
+    // Who runs chains of two graphs together, or null (set by init). Its
+    // clear() leaves every graph to run its own chains (benchmarks do).
+    ChainPairing* getChainPairing() const { return chainPairing.get(); }
 
 protected:
     std::weak_ptr<Driver> self;
