@@ -14,7 +14,7 @@ void ChainFollower::setCandidate(size_t side, DSPGraph* graph, int32_t node) {
     sides[side].node = node;
 }
 
-void ChainFollower::schedule(size_t side, ChainKernel* const* elements, size_t count, const scalar* in) {
+void ChainFollower::schedule(size_t side, TwinChainKernel* const* elements, size_t count, const scalar* in) {
     sides[side].elements = elements;
     sides[side].count = count;
     sides[side].in = in;
@@ -30,16 +30,12 @@ void ChainFollower::unschedule() {
     }
 }
 
-TwinChainKernel* ChainFollower::scheduledElement(size_t side, size_t c) const {
-    return TwinChainKernel::of(sides[side].elements[c]);
-}
-
 void ChainFollower::runUpTo(uint64_t ready) {
     for (Side& side : sides) {
         if (side.count == 0 || ready <= side.done) continue;
         const scalar* in = side.in;
         for (size_t c = 0; c < side.count; ++c) {
-            TwinChainKernel* element = TwinChainKernel::of(side.elements[c]);
+            TwinChainKernel* element = side.elements[c];
             element->processPiece(in, side.done, ready);
             in = element->pieceOutput();
         }

@@ -7,7 +7,6 @@
 
 namespace qel {
 
-class ChainKernel;
 class TwinChainKernel;
 class DSPGraph;
 
@@ -41,15 +40,14 @@ public:
     DSPGraph* candidate(size_t side) const { return sides[side].graph; }
     int32_t candidateNode(size_t side) const { return sides[side].node; }
     // The side's follower runs `count` elements from `elements` in a row
-    // (each with a TwinChainKernel that processes in pieces), the first of
-    // them reading `in`.
-    void schedule(size_t side, ChainKernel* const* elements, size_t count, const scalar* in);
+    // (each processing in pieces), the first of them reading `in`.
+    void schedule(size_t side, TwinChainKernel* const* elements, size_t count, const scalar* in);
     // Forgets what was scheduled, keeping the candidates.
     void unschedule();
     bool isScheduled(size_t side) const { return sides[side].count > 0; }
 
     size_t scheduledCount(size_t side) const { return sides[side].count; }
-    TwinChainKernel* scheduledElement(size_t side, size_t c) const;
+    TwinChainKernel* scheduledElement(size_t side, size_t c) const { return sides[side].elements[c]; }
     const scalar* scheduledInput(size_t side) const { return sides[side].in; }
 
     // Every scheduled follower's samples from where it stands up to `ready`.
@@ -65,7 +63,7 @@ private:
     struct Side {
         DSPGraph* graph = nullptr;
         int32_t node = -1;
-        ChainKernel* const* elements = nullptr;
+        TwinChainKernel* const* elements = nullptr;
         size_t count = 0;
         const scalar* in = nullptr;
         // Samples done.

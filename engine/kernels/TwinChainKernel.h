@@ -47,10 +47,6 @@ public:
     // loop. False, the default, otherwise.
     virtual bool tableShape(TableShape& shape) const;
 
-    // The kernel of a graph's chain element (null for none) as this kind of
-    // kernel, or null.
-    static TwinChainKernel* of(ChainKernel* kernel) { return dynamic_cast<TwinChainKernel*>(kernel); }
-
 protected:
     ~TwinChainKernel() = default;
 };

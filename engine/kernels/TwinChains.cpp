@@ -74,6 +74,7 @@ TwinChains::~TwinChains() { tellGraphs(nullptr); }
 void TwinChains::clear() {
     tellGraphs(nullptr);
     told.clear();
+    twinKernels.clear();
     pairs.clear();
     entries.clear();
 }
@@ -144,13 +145,27 @@ void TwinChains::arrange(const GraphList& allGraphs, const IndexTable& sources, 
     }
     findFollowers(allGraphs, sources, nodes);
     told.assign(count, {});
+    twinKernels.assign(count, {});
     for (const Pair& pair : pairs) {
         told[pair.leader] = allGraphs[pair.leader];
         told[pair.partner] = allGraphs[pair.partner];
-        for (int32_t follower : pair.follower)
-            if (follower >= 0) told[static_cast<size_t>(follower)] = allGraphs[static_cast<size_t>(follower)];
+        findTwinKernels(pair.leader, *pair.leaderGraph);
+        for (size_t side = 0; side < ChainFollower::Sides; ++side) {
+            const int32_t follower = pair.follower[side];
+            if (follower < 0) continue;
+            told[static_cast<size_t>(follower)] = allGraphs[static_cast<size_t>(follower)];
+            findTwinKernels(static_cast<size_t>(follower), *pair.followerGraph[side]);
+        }
     }
     tellGraphs(this);
+}
+
+void TwinChains::findTwinKernels(size_t g, const DSPGraph& graph) {
+    std::vector<TwinChainKernel*>& kernels = twinKernels[g];
+    kernels.clear();
+    if (graph.positions() == 0) return;
+    ChainKernel* const* chain = graph.kernelsAt(0);
+    for (size_t p = 0; p < graph.positions(); ++p) kernels.push_back(dynamic_cast<TwinChainKernel*>(chain[p]));
 }
 
 void TwinChains::findFollowers(const GraphList& allGraphs, const IndexTable& sources, const IndexTable& nodes) {
@@ -224,11 +239,10 @@ size_t TwinChains::followerElements(const DSPGraph& follower, size_t f, uint64_t
     // switched off or bypassed, every element running and able to go piece by piece.
     if (followedInput(follower) < 0 || !follower.runsAsBlock(framesPerBuffer) || entries[f].processedCount > 0)
         return 0;
-    ChainKernel* const* kernels = follower.kernelsAt(0);
-    for (size_t p = 0; p < follower.positions(); ++p) {
-        const TwinChainKernel* kernel = TwinChainKernel::of(kernels[p]);
-        if (!follower.isLiveAt(p) || kernel == nullptr || !kernel->processesInPieces()) return 0;
-    }
+    const std::vector<TwinChainKernel*>& kernels = twinKernels[f];
+    if (kernels.size() != follower.positions()) return 0;
+    for (size_t p = 0; p < follower.positions(); ++p)
+        if (!follower.isLiveAt(p) || kernels[p] == nullptr || !kernels[p]->processesInPieces()) return 0;
     return follower.positions();
 }
 
@@ -249,7 +263,7 @@ bool TwinChains::scheduleFollowers(Pair& pair, size_t p, size_t chain, size_t q,
         if (written[side] == nullptr || written[side] != in) continue;
         const size_t elements = followerElements(*follower, static_cast<size_t>(pair.follower[side]), n);
         if (elements == 0) continue;
-        followers.schedule(side, follower->kernelsAt(0), elements, in);
+        followers.schedule(side, twinKernels[static_cast<size_t>(pair.follower[side])].data(), elements, in);
         scheduled = true;
     }
     return scheduled;
@@ -271,9 +285,9 @@ size_t TwinChains::runPair(Pair& pair, size_t p, size_t chain, const scalar* in,
     const auto port = static_cast<size_t>(other.graphInputAt(q));
     if (port >= pair.partnerInputs.size() || pair.partnerInputs[port] == nullptr) return 0;
     const scalar* twinIn = pair.partnerInputs[port];
-    ChainKernel* const* kernels = pair.leaderGraph->kernelsAt(p);
-    TwinChainKernel* leader = TwinChainKernel::of(kernels[0]);
+    TwinChainKernel* leader = p < twinKernels[pair.leader].size() ? twinKernels[pair.leader][p] : nullptr;
     if (leader == nullptr) return 0;
+    ChainKernel* const* kernels = pair.leaderGraph->kernelsAt(p);
     const bool followed = scheduleFollowers(pair, p, chain, q, count, framesPerBuffer);
     const size_t done = leader->processTwinChains(kernels, chain, in, other.kernelsAt(q), count, twinIn,
                                                       framesPerBuffer, followed ? &pair.followers : nullptr);

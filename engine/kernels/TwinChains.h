@@ -13,6 +13,7 @@ namespace qel {
 
 class DSPGraph;
 class Graph;
+class TwinChainKernel;
 
 // Pairs of graphs with a chain (one element or several in a row) of the same
 // element kinds in the same order (the equalisers, or the meters, of a left
@@ -108,12 +109,19 @@ private:
     // Tells the graphs of the pairs and their followers to ask this object,
     // or (null) no one.
     void tellGraphs(ChainPairing* pairing);
+    // Looks up graph g's kernels as TwinChainKernels, once.
+    void findTwinKernels(size_t g, const DSPGraph& graph);
 
     std::vector<Pair> pairs;
     std::vector<GraphEntry> entries;
     // Per graph index: the graph told to ask this object (empty for none),
     // for as long as it lives.
     std::vector<std::weak_ptr<Graph>> told;
+    // Per graph index (the pairs' graphs and their followers) and position
+    // in its element order: the element's kernel as a TwinChainKernel, null
+    // for none; found in arrange, so that no block asks for a type. The
+    // graphs keep their element order after the driver's init.
+    std::vector<std::vector<TwinChainKernel*>> twinKernels;
 };
 
 } // namespace qel

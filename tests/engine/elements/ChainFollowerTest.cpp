@@ -24,6 +24,7 @@
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/LookupTableFilter.h"
 #include "engine/kernels/ChainFollower.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace {
 
@@ -211,8 +212,8 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
         table.setMaxBlockSize(static_cast<int64_t>(n));
         ASSERT_TRUE(table.processesInPieces());
     }
-    qel::ChainKernel* leftFollower[1] = {&tables[0]};
-    qel::ChainKernel* rightFollower[2] = {&tables[1], &tables[2]};
+    qel::TwinChainKernel* leftFollower[1] = {&tables[0]};
+    qel::TwinChainKernel* rightFollower[2] = {&tables[1], &tables[2]};
 
     const std::vector<float> l(x.left.begin(), x.left.begin() + n);
     const std::vector<float> r(x.right.begin(), x.right.begin() + n);
