@@ -38,9 +38,9 @@ public:
     // would, with its own coefficients. Needs AVX2 (InstructionSet);
     // otherwise, or without a section on either side, processes nothing.
     // When it takes both whole chains and a side's follower is one element
-    // whose work is a table's shaping (ChainKernel::tableShape), it shapes
-    // that side's samples in its own loop, a few steps behind the last
-    // section (TwinChainKernel::tableShape).
+    // whose work is a table's shaping (TwinChainKernel::tableShape), it
+    // shapes that side's samples in its own loop, a few steps behind the last
+    // section.
     size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in, ChainKernel* const* twinChain,
                              size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
                              ChainFollower* follower) override;
