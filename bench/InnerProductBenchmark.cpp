@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/UniformNoise.h"
-#include "engine/core/InstructionSet.h"
 #include "engine/elements/InnerProduct.h"
+#include "engine/kernels/InstructionSet.h"
 
 namespace {
 

@@ -5,6 +5,10 @@
 //   ProductProcessor the processor's process, as a host calls it, linked in;
 //   ProductBundle    the built QuorvexFree.vst3 loaded and driven by our own host.
 // What lies between two neighbouring cases is that layer's own per-block cost.
+// ProductEngineWithout/512/k is the engine with a speed piece of
+// engine/kernels switched off: k = 1 the pairing of the two channels' chains
+// (and so the tube tables shaped behind them), 2 the AVX-512 paths (AVX2 at
+// most), 3 every vector path (plain code, no pairing either).
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/Driver.h"
 #include "bench/ActiveProcessor.h"
 #include "bench/ElementBenchmark.h"
+#include "engine/core/ChainPairing.h"
+#include "engine/core/Driver.h"
+#include "engine/kernels/InstructionSet.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
@@ -56,7 +62,8 @@ void reportRate(benchmark::State& state, int64_t blocks, int32 blockSize) {
     state.SetItemsProcessed(blocks * blockSize);
 }
 
-void ProductEngine(benchmark::State& state) {
+// The engine's blocks, with `without` (see the top) switched off.
+void runEngine(benchmark::State& state, int64_t without) {
     const int32 blockSize = static_cast<int32>(state.range(0));
     ActiveProcessor product(blockSize);
     if (!product.ready) {
@@ -64,6 +71,11 @@ void ProductEngine(benchmark::State& state) {
         return;
     }
     qel::Driver& driver = *product.processor->getDriver();
+    if (without == 1 && driver.getChainPairing() != nullptr) driver.getChainPairing()->clear();
+    const qel::InstructionSet::Level ceiling = without == 2   ? qel::InstructionSet::Avx2
+                                               : without == 3 ? qel::InstructionSet::Plain
+                                                              : qel::InstructionSet::Avx512;
+    const qel::InstructionSet::Level before = qel::InstructionSet::limit(ceiling);
     Programme programme;
     std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize));
     const std::vector<const qel::scalar*> inputs{inL.data(), inR.data()};
@@ -76,10 +88,15 @@ void ProductEngine(benchmark::State& state) {
         benchmark::DoNotOptimize((*driver.getOutputs())[0]);
         ++blocks;
     }
+    qel::InstructionSet::limit(before);
     reportRate(state, blocks, blockSize);
     state.counters["ns_per_channel_sample"] = benchmark::Counter(
         2.0 * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void ProductEngine(benchmark::State& state) { runEngine(state, 0); }
+
+void ProductEngineWithout(benchmark::State& state) { runEngine(state, state.range(1)); }
 
 void ProductProcessor(benchmark::State& state) {
     const int32 blockSize = static_cast<int32>(state.range(0));
@@ -129,6 +146,12 @@ void ProductBundle(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ProductEngine)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ProductEngineWithout)
+    ->Args({512, 1})
+    ->Args({512, 2})
+    ->Args({512, 3})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(ProductProcessor)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ProductBundle)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

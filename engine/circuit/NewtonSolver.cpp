@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "engine/circuit/MNAContext.h"
-#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
+#include "engine/kernels/InstructionSet.h"
 
 namespace qel {
 

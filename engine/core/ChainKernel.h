@@ -7,18 +7,15 @@
 
 namespace qel {
 
-class ChainFollower;
-struct TableShape;
-
 // The optional speed side of a signal element: a kernel that runs a chain of
 // elements (each fed on its only input by output 0 of the one before) sample
-// by sample together, so that their recursions overlap in time, or two such
-// chains side by side in vector lanes (see TwinChains), or that lets a
-// kernel run its work in pieces behind another chain (see ChainFollower).
-// An element opts in by deriving from it; the graph looks each element's
-// kernel up once, at init, and hands kernels the chain as kernels (null for
-// an element without one). Whatever a kernel does, each element does
-// exactly the operations its own processing would, in their order.
+// by sample together, so that their recursions overlap in time. An element
+// opts in by deriving from it (the kernels of engine/kernels do); the graph
+// looks each element's kernel up once, at init, and hands kernels the chain
+// as kernels (null for an element without one). Whatever a kernel does,
+// each element does exactly the operations its own processing would, in
+// their order. Chains of different graphs run together through the other
+// half of the hook, ChainPairing.
 //
 // Threading: audio thread, between the graph's other elements; allocates
 // nothing.
@@ -34,30 +31,6 @@ public:
     // would, and answers how many it processed; 0, the default, processes
     // nothing.
     virtual size_t processChain(ChainKernel* const* chain, size_t count, const scalar* in, uint64_t framesPerBuffer);
-    // Two chains at once (this kernel first in the first chain): the first
-    // `taken` elements of each, the same number of both. With a follower
-    // (null for none) and both whole chains taken, it may do the armed
-    // followers' work on samples that are final and tell the follower how
-    // far (ChainFollower::takeOver), and never otherwise. Answers taken; 0,
-    // the default, processes nothing.
-    virtual size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in,
-                                     ChainKernel* const* twinChain, size_t twinCount, const scalar* twinIn,
-                                     uint64_t framesPerBuffer, ChainFollower* follower);
-
-    // Whether the element, with one input and one output port, may process
-    // its block in consecutive pieces through processPiece, with the same
-    // result as one block over it, under its current settings. False unless
-    // an element says otherwise.
-    virtual bool processesInPieces() const;
-    // Samples [from, to) of the block: reads in[from, to) and writes them to
-    // pieceOutput() at the same places. Only while processesInPieces().
-    virtual void processPiece(const scalar* in, uint64_t from, uint64_t to);
-    // The buffer processPiece writes (output 0); null, the default, for none.
-    virtual scalar* pieceOutput() const;
-    // When the element's whole work on a sample is a table's shaping: the
-    // shaping, so that a kernel running ahead of it may fold it into its own
-    // loop. False, the default, otherwise.
-    virtual bool tableShape(TableShape& shape) const;
 
 protected:
     // Not owned through this interface: the element is.

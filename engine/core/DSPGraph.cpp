@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/core/ChainKernel.h"
-#include "engine/core/ChainSharing.h"
+#include "engine/core/ChainPairing.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DependencyOrder.h"
 #include "engine/core/ElementMeta.h"
@@ -418,15 +418,15 @@ void DSPGraph::offBlock(std::vector<scalar*>& outputs, uint64_t framesPerBuffer)
 void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                             uint64_t framesPerBuffer) {
     const auto& elements = context->getElements();
-    // Elements from position lentStart on that another graph's kernel has
-    // processed this block.
-    size_t lentStart = 0;
-    size_t lentCount = sharing != nullptr ? sharing->takeLent(seat, lentStart) : 0;
+    // Elements from position processedStart on that another graph's kernel
+    // has processed this block.
+    size_t processedStart = 0;
+    size_t processedCount = pairing != nullptr ? pairing->takeProcessedElements(pairingIndex, processedStart) : 0;
     for (size_t p = 0; p < order.size();) {
-        if (lentCount > 0 && p == lentStart) {
+        if (processedCount > 0 && p == processedStart) {
             // A leader has run these with its own chain this block.
-            p += lentCount;
-            lentCount = 0;
+            p += processedCount;
+            processedCount = 0;
             continue;
         }
         const size_t i = static_cast<size_t>(order[p]);
@@ -449,7 +449,8 @@ void DSPGraph::processBlock(const std::vector<const scalar*>& inputs, std::vecto
         const size_t chain = liveChainLength(p);
         size_t done = 0;
         if (inputCounts[i] == 1 && orderedKernels[p] != nullptr) {
-            if (sharing != nullptr) done = sharing->runShared(seat, p, chain, blockInputs[0], framesPerBuffer);
+            if (pairing != nullptr)
+                done = pairing->runWithPartner(pairingIndex, p, chain, blockInputs[0], framesPerBuffer);
             if (done == 0 && chain > 1)
                 done = orderedKernels[p]->processChain(&orderedKernels[p], chain, blockInputs[0], framesPerBuffer);
         }
@@ -487,9 +488,9 @@ bool DSPGraph::runsAsBlock(uint64_t framesPerBuffer) const {
            maxBlockSize != noBlockSize && framesPerBuffer <= maxBlockSize;
 }
 
-void DSPGraph::shareChains(ChainSharing* chainSharing, size_t graphSeat) {
-    sharing = chainSharing;
-    seat = graphSeat;
+void DSPGraph::setChainPairing(ChainPairing* chainPairing, size_t graphIndex) {
+    pairing = chainPairing;
+    pairingIndex = graphIndex;
 }
 
 void DSPGraph::restart() {

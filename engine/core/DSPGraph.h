@@ -11,7 +11,7 @@
 namespace qel {
 
 class ChainKernel;
-class ChainSharing;
+class ChainPairing;
 class DSPContext;
 class Filter;
 
@@ -104,8 +104,8 @@ public:
     int32_t getMaxIterations() const { return maxIterations; }
     bool isInitialized() const { return initialized; }
 
-    // The chains of the block method, for the kernels that run them
-    // together with other graphs' (TwinChains). Positions are places in the
+    // The chains of the block method, for whoever runs them together with
+    // other graphs' (ChainPairing). Positions are places in the
     // element order (valid after init).
     size_t positions() const { return order.size(); }
     // The length of the chain from position p (each next element fed on its
@@ -127,10 +127,10 @@ public:
     bool runsAsBlock(uint64_t framesPerBuffer) const;
     // The buffer the method writes graph output k into.
     scalar* outputBuffer(size_t k);
-    // Asks `sharing` (null: no one) in each block of the block method which
+    // Asks `pairing` (null: no one) in each block of the block method which
     // elements another graph has processed and whether a chain runs with
-    // another graph's, as graph number `seat` (TwinChains, in the driver's init).
-    void shareChains(ChainSharing* sharing, size_t seat);
+    // another graph's, as graph number `graphIndex` (in the driver's init).
+    void setChainPairing(ChainPairing* pairing, size_t graphIndex);
 
 private:
     void checkTables() const;
@@ -186,9 +186,9 @@ private:
     int32_t maxIterations = 1;
     dsp_graph::ProcessingMethod processingMethod = dsp_graph::Block;
     // Who runs chains of this graph together with other graphs', and this
-    // graph's number there (see shareChains).
-    ChainSharing* sharing = nullptr;
-    size_t seat = 0;
+    // graph's number there (see setChainPairing).
+    ChainPairing* pairing = nullptr;
+    size_t pairingIndex = 0;
 };
 
 } // namespace qel

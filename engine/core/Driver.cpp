@@ -75,7 +75,7 @@ void Driver::setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& fact
 void Driver::assemble() {
     properties = std::make_shared<PropertyList>();
     order.clear();
-    twins.clear();
+    if (chainPairing) chainPairing->clear();
 
     for (const auto& graph : *graphs) {
         std::shared_ptr<Context> context = graph->getContext();
@@ -101,7 +101,7 @@ void Driver::assemble() {
         if (maxBlockSize > 0) passBlockSize(g);
     }
     if (maxBlockSize > 0) checkReadLengths();
-    twins.arrange(*graphs, *inputGraphs, *inputNodes, order);
+    if (chainPairing) chainPairing->arrange(*graphs, *inputGraphs, *inputNodes, order);
 
     routeProperties();
     prepareLiveness();
@@ -359,19 +359,19 @@ void Driver::runBlock(const std::vector<const scalar*>& inputs, uint64_t framesP
     if (!readLengthsChecked)
         throw QELException("Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
 
-    twins.beginBlock();
+    if (chainPairing) chainPairing->beginBlock();
     for (int32_t g : order) {
         const size_t index = static_cast<size_t>(g);
         // Nothing it makes is heard: its results keep their last pointers,
         // which only graphs that do not read them see.
         if (!graphLive[index]) continue;
         gatherInputs(index, inputs, graphInputs);
-        const int32_t partner = twins.partnerOf(index);
+        const int32_t partner = chainPairing ? chainPairing->partnerOf(index) : -1;
         if (partner >= 0) {
             const auto other = static_cast<size_t>(partner);
             const bool partnerRuns = graphLive[other] != 0;
-            if (partnerRuns) gatherInputs(other, inputs, twins.partnerInputs(index));
-            twins.offer(index, partnerRuns, blockCount(other, framesPerBuffer), graphLive, inputFactors);
+            if (partnerRuns) gatherInputs(other, inputs, chainPairing->partnerInputs(index));
+            chainPairing->preparePair(index, partnerRuns, blockCount(other, framesPerBuffer), graphLive, inputFactors);
         }
         (*graphs)[index]->process(graphInputs, blockCount(index, framesPerBuffer));
     }

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/TwinChains.h"
+#include "engine/core/ChainPairing.h"
 #include "engine/core/Types.h"
 #include "engine/core/UpdateRequests.h"
 #include "engine/core/ValueHandOff.h"
@@ -95,8 +95,10 @@ public:
     void setDSPElementFactory(const std::shared_ptr<DSPElementFactory>& factory);
 
     // Reads the system description and builds everything. Any failure
-    // leaves the driver not initialised.
-    // Defined in engine/description/DriverInit.cpp, beside the reader it runs.
+    // leaves the driver not initialised. Defined in
+    // engine/description/DriverInit.cpp, beside the reader it runs: the core
+    // links no reader. It also installs the kernels' pairing of twin chains
+    // (engine/kernels/TwinChains) as the driver's ChainPairing.
     void init(std::istream& stream);
 
     // Stored, and passed to every graph (times its input rate factor) once initialised.
@@ -115,6 +117,9 @@ public:
     const std::vector<double>& getInputFactors() const { return inputFactors; }
     // Every control target, in control order; a target's position is its id.
     const std::shared_ptr<PropertyList>& getProperties() const { return properties; }
+    // Who runs chains of two graphs together, or null (set by init). Its
+    // clear() leaves every graph to run its own chains (benchmarks do).
+    ChainPairing* getChainPairing() const { return chainPairing.get(); }
 
 protected:
     std::weak_ptr<Driver> self;
@@ -147,8 +152,8 @@ protected:
     std::vector<std::vector<char>> heardOutputs;
     std::vector<std::vector<char>> neededInputs;
     std::vector<char> graphLive;
-    // Graphs whose chains run together with another graph's (set in init).
-    TwinChains twins;
+    // Runs chains of two graphs together (installed by init); null for none.
+    std::unique_ptr<ChainPairing> chainPairing;
     // False from the moment block sizes start to change until the reads they
     // imply have been checked against the buffers: no block runs meanwhile.
     bool readLengthsChecked = true;

@@ -41,64 +41,25 @@ void DirectFormSection<N>::propertyChanged(const std::string& propertyName,
     if (propertyName == "A") {
         if (!values || values->size() != static_cast<size_t>(N))
             throw InvalidArgumentException(prefix() + "Invalid number of A values " + countText(values));
-        for (int k = 0; k < N; ++k) a[k] = (*values)[k];
+        for (int k = 0; k < N; ++k) state.a[k] = (*values)[k];
     } else if (propertyName == "B") {
         if (!values || values->size() != static_cast<size_t>(N + 1))
             throw InvalidArgumentException(prefix() + "Invalid number of B values " + countText(values));
-        for (int k = 0; k <= N; ++k) b[k] = (*values)[k];
+        for (int k = 0; k <= N; ++k) state.b[k] = (*values)[k];
     } else {
         throw InvalidArgumentException(prefix() + "Unknown property " + propertyName);
     }
 }
 
 template <int N>
-inline scalar DirectFormSection<N>::step(scalar in) {
-    scalar t = b[0] * in;
-    for (int k = 1; k <= N; ++k) t = t + b[k] * xHistory[k - 1];
-    for (int k = 1; k < N; ++k) t = t - a[k - 1] * yHistory[k - 1];
-    const scalar y = t - a[N - 1] * yHistory[N - 1];
-    x = in;
-    for (int k = N - 1; k > 0; --k) {
-        xHistory[k] = xHistory[k - 1];
-        yHistory[k] = yHistory[k - 1];
-    }
-    xHistory[0] = in;
-    yHistory[0] = y;
-    return y;
-}
-
-template <int N>
 void DirectFormSection<N>::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || in == nullptr || out == nullptr) return;
-    // The coefficients and both histories live in locals over the block, so
-    // the compiler keeps them in registers: the recursion then never waits
-    // for a sample to travel through memory. Each output is step()'s sum.
-    scalar bk[N + 1], ak[N], xh[N], yh[N];
-    for (int k = 0; k <= N; ++k) bk[k] = b[k];
-    for (int k = 0; k < N; ++k) {
-        ak[k] = a[k];
-        xh[k] = xHistory[k];
-        yh[k] = yHistory[k];
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        const scalar input = in[i];
-        scalar t = bk[0] * input;
-        for (int k = 1; k <= N; ++k) t = t + bk[k] * xh[k - 1];
-        for (int k = 1; k < N; ++k) t = t - ak[k - 1] * yh[k - 1];
-        const scalar y = t - ak[N - 1] * yh[N - 1];
-        for (int k = N - 1; k > 0; --k) {
-            xh[k] = xh[k - 1];
-            yh[k] = yh[k - 1];
-        }
-        xh[0] = input;
-        yh[0] = y;
-        out[i] = y;
-    }
-    x = xh[0];
-    for (int k = 0; k < N; ++k) {
-        xHistory[k] = xh[k];
-        yHistory[k] = yh[k];
-    }
+    // The state lives in a local copy over the block, so the compiler keeps
+    // it in registers: the recursion then never waits for a sample to travel
+    // through memory.
+    DirectFormState<N> local = state;
+    for (uint64_t i = 0; i < n; ++i) out[i] = local.step(in[i]);
+    state.takeHistory(local);
 }
 
 template <int N>
@@ -110,7 +71,7 @@ void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, con
         // As on the block path: an unconnected input or a missing buffer changes nothing.
         if (in == nullptr || out == nullptr) return;
         for (uint64_t i = 0; i < n; ++i) {
-            propertiesHandler->calculate(in[i], yHistory[0]);
+            propertiesHandler->calculate(in[i], state.yHistory[0]);
             out[i] = process(in[i]);
         }
         return;
@@ -120,7 +81,7 @@ void DirectFormSection<N>::process(const std::vector<const scalar*>& inputs, con
 
 template <int N>
 scalar DirectFormSection<N>::process(scalar in) {
-    return step(in);
+    return state.step(in);
 }
 
 template <int N>
@@ -131,21 +92,22 @@ scalar* DirectFormSection<N>::chainOutput() const {
 
 template <int N>
 void DirectFormSection<N>::updatePartialSum() {
+    const DirectFormState<N>& s = state;
     scalar t;
     if constexpr (N == 1) {
-        t = b[1] * xHistory[0];
+        t = s.b[1] * s.xHistory[0];
     } else {
-        t = b[2] * xHistory[1] + b[1] * xHistory[0];
-        for (int k = 3; k <= N; ++k) t = t + b[k] * xHistory[k - 1];
+        t = s.b[2] * s.xHistory[1] + s.b[1] * s.xHistory[0];
+        for (int k = 3; k <= N; ++k) t = t + s.b[k] * s.xHistory[k - 1];
     }
-    for (int k = 1; k < N; ++k) t = t - a[k - 1] * yHistory[k - 1];
-    partialSum = t - a[N - 1] * yHistory[N - 1];
+    for (int k = 1; k < N; ++k) t = t - s.a[k - 1] * s.yHistory[k - 1];
+    partialSum = t - s.a[N - 1] * s.yHistory[N - 1];
 }
 
 template <int N>
 scalar* DirectFormSection<N>::trialStep(const std::shared_ptr<std::vector<scalar>>& inputs) {
-    x = firstInput(inputs);
-    trialOutputs[0] = b[0] * x + partialSum;
+    trialInput = firstInput(inputs);
+    trialOutputs[0] = state.b[0] * trialInput + partialSum;
     return trialOutputs.data();
 }
 
@@ -158,19 +120,14 @@ scalar* DirectFormSection<N>::iterate(const std::shared_ptr<std::vector<scalar>>
 
 template <int N>
 void DirectFormSection<N>::endIteration(int32_t sampleIndex) {
-    for (int k = N - 1; k > 0; --k) {
-        xHistory[k] = xHistory[k - 1];
-        yHistory[k] = yHistory[k - 1];
-    }
-    xHistory[0] = x;
-    yHistory[0] = trialOutputs[0];
+    state.push(trialInput, trialOutputs[0]);
     SingleOutputFilter::endIteration(sampleIndex);
 }
 
 template <int N>
 void DirectFormSection<N>::clearState() {
-    x = 0.0f;
-    for (int k = 0; k < N; ++k) xHistory[k] = yHistory[k] = 0.0f;
+    trialInput = 0.0f;
+    state.clearHistory();
 }
 
 template <int N>
@@ -181,9 +138,9 @@ void DirectFormSection<N>::reset() {
 template <int N>
 void DirectFormSection<N>::setCoefficients(const scalar* newA, const scalar* newB) {
     if (newA == nullptr) throw QELException(prefix() + "a cannot be null");
-    for (int k = 0; k < N; ++k) a[k] = newA[k];
+    for (int k = 0; k < N; ++k) state.a[k] = newA[k];
     if (newB == nullptr) throw QELException(prefix() + "b cannot be null");
-    for (int k = 0; k <= N; ++k) b[k] = newB[k];
+    for (int k = 0; k <= N; ++k) state.b[k] = newB[k];
 }
 
 template class DirectFormSection<1>;

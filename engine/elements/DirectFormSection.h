@@ -8,6 +8,7 @@
 
 #include "engine/core/SingleOutputFilter.h"
 #include "engine/kernels/DirectFormKernel.h"
+#include "engine/kernels/DirectFormState.h"
 
 namespace qel {
 
@@ -17,15 +18,14 @@ namespace qel {
 // "A" holds a1..aN (the normalised denominator without its leading 1, so its
 // values are subtracted), "B" holds b0..bN.
 //
-// Every path evaluates the output in exactly that order, one operation at a
-// time (t = b0 x; t = t + b1 x1; ...; y = t - aN yN), so the same input gives
-// the same bits in blocks of any size, sample by sample and through the
-// Iterative method. The partial sum of the Iterative method is evaluated as
+// The section owns its coefficients and history (DirectFormState), whose one
+// step every path but the Iterative method's takes, one operation at a time
+// in that order (t = b0 x; t = t + b1 x1; ...; y = t - aN yN), so the same
+// input gives the same bits in blocks of any size, sample by sample and in
+// chains (its chain kernel, DirectFormKernel, reads and moves the same
+// state). The partial sum of the Iterative method is evaluated as
 // t = b2 x2 + b1 x1, then + b3 x3 ..., then - a1 y1 ... (b1 x1 - a1 y1 for
 // N = 1).
-//
-// The coefficients and the state live in the section's chain kernel
-// (DirectFormKernel), which runs chains of sections together.
 //
 // Messages start with the class name the concrete section hands over
 // ("BiQuad: Invalid number of A values 3").
@@ -64,7 +64,7 @@ public:
     // Commits the trial output: the histories move on by one sample.
     void endIteration(int32_t sampleIndex) override;
 
-    // Clears x and both histories; coefficients and partial sum stay.
+    // Clears the trial input and both histories; coefficients and partial sum stay.
     void reset() override;
 
     // a: a1..aN; b: b0..bN. A null a is rejected before anything changes; a
@@ -81,26 +81,22 @@ protected:
     // "Invalid number of values for <key> (<text>). Expected <count>. <Class> name=<name>".
     std::vector<scalar> requiredCoefficients(const char* key, size_t count) const;
 
-    // Clears x and both histories (not virtual: safe for init to call).
+    // Clears the trial input and both histories (not virtual: safe for init to call).
     void clearState();
     void clearPartialSum() { partialSum = 0.0f; }
     // The part of the next output that does not depend on the current input.
     void updatePartialSum();
-    // x <- first input (bounds-checked); trial output = b0 x + partial sum.
+    // trial input <- first input (bounds-checked); trial output = b0 x + partial sum.
     scalar* trialStep(const std::shared_ptr<std::vector<scalar>>& inputs);
 
     // Output 0, unless a per-sample handler keeps the section out of chains.
     scalar* chainOutput() const override;
-
-    using DirectFormKernel<N>::a;
-    using DirectFormKernel<N>::b;
-    using DirectFormKernel<N>::x;
-    using DirectFormKernel<N>::xHistory;
-    using DirectFormKernel<N>::yHistory;
+    DirectFormState<N>& sectionState() override { return state; }
 
 private:
-    scalar step(scalar in);
-
+    DirectFormState<N> state;
+    // The Iterative method's input of the sample being solved.
+    scalar trialInput = 0.0f;
     scalar partialSum = 0.0f;
 };
 

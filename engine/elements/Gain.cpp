@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "engine/core/BasicFilterMeta.h"
-#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
+#include "engine/kernels/InstructionSet.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-#include "engine/core/InstructionSet.h"
+#include "engine/kernels/InstructionSet.h"
 
 namespace qel {
 

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "engine/core/BasicFilterMeta.h"
-#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/RequiredProperty.h"
-#include "engine/core/TableShape.h"
 #include "engine/core/Util.h"
+#include "engine/kernels/InstructionSet.h"
+#include "engine/kernels/TableShape.h"
 
 namespace qel {
 

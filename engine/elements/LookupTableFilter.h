@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChainKernel.h"
 #include "engine/core/SingleOutputFilter.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 
@@ -19,7 +19,7 @@ namespace qel {
 // Threading: init, propertiesChanged and propertyChanged on the main thread
 // or between blocks; process and iterate on the audio thread. Processing
 // neither allocates nor divides.
-class LookupTableFilter : public SingleOutputFilter, public ChainKernel {
+class LookupTableFilter : public SingleOutputFilter, public TwinChainKernel {
 public:
     using SingleOutputFilter::init;
     using SingleOutputFilter::process;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/RequiredProperty.h"
 #include "engine/core/Util.h"
+#include "engine/kernels/InstructionSet.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/InstructionSet.h"
 #include "engine/core/Types.h"
+#include "engine/kernels/InstructionSet.h"
 
 // Keeps FFTW's types out of every file that uses a transform.
 struct fftwf_plan_s;

@@ -1,8 +1,8 @@
 #include "engine/kernels/DirectFormKernel.h"
 
-#include "engine/core/ChainFollower.h"
-#include "engine/core/InstructionSet.h"
-#include "engine/core/TableShape.h"
+#include "engine/kernels/ChainFollower.h"
+#include "engine/kernels/InstructionSet.h"
+#include "engine/kernels/TableShape.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -19,41 +19,17 @@ template <int N>
 template <size_t S>
 void DirectFormKernel<N>::runChain(DirectFormKernel* const* sections, scalar* const* out, const scalar* in,
                                    uint64_t n) {
-    scalar bk[S][N + 1], ak[S][N], xh[S][N], yh[S][N];
-    for (size_t s = 0; s < S; ++s) {
-        const DirectFormKernel& section = *sections[s];
-        for (int k = 0; k <= N; ++k) bk[s][k] = section.b[k];
-        for (int k = 0; k < N; ++k) {
-            ak[s][k] = section.a[k];
-            xh[s][k] = section.xHistory[k];
-            yh[s][k] = section.yHistory[k];
-        }
-    }
+    // Local copies, so that the states stay in registers over the block.
+    DirectFormState<N> states[S];
+    for (size_t s = 0; s < S; ++s) states[s] = sections[s]->sectionState();
     for (uint64_t i = 0; i < n; ++i) {
         scalar input = in[i];
         for (size_t s = 0; s < S; ++s) {
-            scalar t = bk[s][0] * input;
-            for (int k = 1; k <= N; ++k) t = t + bk[s][k] * xh[s][k - 1];
-            for (int k = 1; k < N; ++k) t = t - ak[s][k - 1] * yh[s][k - 1];
-            const scalar y = t - ak[s][N - 1] * yh[s][N - 1];
-            for (int k = N - 1; k > 0; --k) {
-                xh[s][k] = xh[s][k - 1];
-                yh[s][k] = yh[s][k - 1];
-            }
-            xh[s][0] = input;
-            yh[s][0] = y;
-            out[s][i] = y;
-            input = y;
+            input = states[s].step(input);
+            out[s][i] = input;
         }
     }
-    for (size_t s = 0; s < S; ++s) {
-        DirectFormKernel& section = *sections[s];
-        section.x = xh[s][0];
-        for (int k = 0; k < N; ++k) {
-            section.xHistory[k] = xh[s][k];
-            section.yHistory[k] = yh[s][k];
-        }
-    }
+    for (size_t s = 0; s < S; ++s) sections[s]->sectionState().takeHistory(states[s]);
 }
 
 template <int N>
@@ -74,7 +50,7 @@ size_t DirectFormKernel<N>::chainSections(ChainKernel* const* chain, size_t coun
 namespace {
 
 // Two channels' chains of S sections of order N, lane 0 the first channel's,
-// lane 1 the second's: coefficients and histories as runChain holds them.
+// lane 1 the second's: the sections' coefficients and histories.
 template <int N, size_t S>
 struct TwinLanes {
     scalar b[S][N + 1][2], a[S][N][2], x[S][N][2], y[S][N][2];
@@ -87,7 +63,7 @@ struct TwinLanes {
 // it. At step j lane s works on sample j - 2s, whose input (the previous
 // section's output for that sample) came out of lane s - 1 two steps
 // earlier, so every lane waits only on its own recursion. Each lane does its
-// section's operations of runChain in their order; idle lanes (before the
+// section's operations of DirectFormState::step in their order; idle lanes (before the
 // last section's first sample, after the first section's last) keep their
 // state, and lanes past the last section have zero coefficients.
 template <int N>
@@ -292,14 +268,15 @@ void DirectFormKernel<N>::runTwinChains(DirectFormKernel* const* sections, scala
 #if defined(__x86_64__)
     TwinLanes<N, S> lanes;
     for (size_t s = 0; s < S; ++s) {
-        const DirectFormKernel* pair[2] = {sections[s], twins[s]};
+        DirectFormKernel* pair[2] = {sections[s], twins[s]};
         for (size_t l = 0; l < 2; ++l) {
+            const DirectFormState<N>& state = pair[l]->sectionState();
             lanes.out[s][l] = (l == 0 ? out : twinOut)[s];
-            for (int k = 0; k <= N; ++k) lanes.b[s][k][l] = pair[l]->b[k];
+            for (int k = 0; k <= N; ++k) lanes.b[s][k][l] = state.b[k];
             for (int k = 0; k < N; ++k) {
-                lanes.a[s][k][l] = pair[l]->a[k];
-                lanes.x[s][k][l] = pair[l]->xHistory[k];
-                lanes.y[s][k][l] = pair[l]->yHistory[k];
+                lanes.a[s][k][l] = state.a[k];
+                lanes.x[s][k][l] = state.xHistory[k];
+                lanes.y[s][k][l] = state.yHistory[k];
             }
         }
     }
@@ -308,11 +285,11 @@ void DirectFormKernel<N>::runTwinChains(DirectFormKernel* const* sections, scala
     Shaping shaping;
     bool shaped = false;
     for (size_t side = 0; follower != nullptr && side < 2; ++side) {
-        ChainKernel* table = follower->isArmed(side) && follower->armedCount(side) == 1
-                                 ? follower->armedElement(side, 0)
-                                 : nullptr;
+        TwinChainKernel* table = follower->isScheduled(side) && follower->scheduledCount(side) == 1
+                                     ? follower->scheduledElement(side, 0)
+                                     : nullptr;
         const scalar* last = (side == 0 ? out : twinOut)[S - 1];
-        if (table == nullptr || follower->armedInput(side) != last || !table->tableShape(shaping.shape[side]) ||
+        if (table == nullptr || follower->scheduledInput(side) != last || !table->tableShape(shaping.shape[side]) ||
             table->pieceOutput() == nullptr)
             continue;
         shaping.in[side] = last;
@@ -324,15 +301,15 @@ void DirectFormKernel<N>::runTwinChains(DirectFormKernel* const* sections, scala
     else
         twinLoopWide(lanes, in, twinIn, n, shaped ? &shaping : nullptr);
     for (size_t side = 0; side < 2; ++side)
-        if (shaping.out[side] != nullptr) follower->takeOver(side, shaping.reached);
+        if (shaping.out[side] != nullptr) follower->markDone(side, shaping.reached);
     for (size_t s = 0; s < S; ++s) {
         DirectFormKernel* pair[2] = {sections[s], twins[s]};
         for (size_t l = 0; l < 2; ++l) {
+            DirectFormState<N>& state = pair[l]->sectionState();
             for (int k = 0; k < N; ++k) {
-                pair[l]->xHistory[k] = lanes.x[s][k][l];
-                pair[l]->yHistory[k] = lanes.y[s][k][l];
+                state.xHistory[k] = lanes.x[s][k][l];
+                state.yHistory[k] = lanes.y[s][k][l];
             }
-            pair[l]->x = pair[l]->xHistory[0];
         }
     }
 #else

@@ -3,26 +3,25 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/ChainKernel.h"
 #include "engine/core/Types.h"
+#include "engine/kernels/DirectFormState.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace qel {
 
 // The chain kernel of the recursive sections of order N in direct form I
 // (DirectFormSection):
 //   y = b0 x + b1 x1 + ... + bN xN - a1 y1 - ... - aN yN
-// It holds a section's coefficients and state, so that it can run a chain
-// of such sections, or two chains side by side, with each section's values
-// in registers; the element does its own processing on the same members.
-// Each section computes exactly what its own block processing would, one
-// operation at a time in the order above, so a chain run gives the same
-// bits as the sections one after the other.
+// It reads and writes the state each section owns (DirectFormState), so
+// that it can run a chain of such sections, or two chains side by side, with
+// each section's values in registers. A chain takes the section's own step
+// (DirectFormState::step) and the vector lanes its operations in the same
+// order, so a chain run gives the same bits as the sections one after the
+// other.
 //
 // Threading: audio thread, like the element's processing; allocates nothing.
 template <int N>
-class DirectFormKernel : public ChainKernel {
-    static_assert(N >= 1, "a recursive section has at least one pole");
-
+class DirectFormKernel : public TwinChainKernel {
 public:
     // One tag per order: sections of the same order run in one another's kernels.
     const void* kernelKind() const final { return &kind; }
@@ -39,8 +38,8 @@ public:
     // would, with its own coefficients. Needs AVX2 (InstructionSet);
     // otherwise, or without a section on either side, processes nothing.
     // When it takes both whole chains and a side's follower is one element
-    // whose work is a table's shaping (ChainKernel::tableShape), it shapes
-    // that side's samples in its own loop, a few steps behind the last
+    // whose work is a table's shaping (TwinChainKernel::tableShape), it
+    // shapes that side's samples in its own loop, a few steps behind the last
     // section.
     size_t processTwinChains(ChainKernel* const* chain, size_t count, const scalar* in, ChainKernel* const* twinChain,
                              size_t twinCount, const scalar* twinIn, uint64_t framesPerBuffer,
@@ -53,15 +52,9 @@ protected:
     // The buffer a chain run writes the section's output to; null while the
     // section must run on its own (a per-sample handler, no buffer).
     virtual scalar* chainOutput() const = 0;
-
-    // a[k] is a(k+1); b[k] is bk.
-    scalar a[N] = {};
-    scalar b[N + 1] = {};
-    // The sample being processed.
-    scalar x = 0.0f;
-    // Newest first: xHistory[0] is x1, yHistory[0] is y1.
-    scalar xHistory[N] = {};
-    scalar yHistory[N] = {};
+    // The section's coefficients and history, which a chain run reads and
+    // moves on.
+    virtual DirectFormState<N>& sectionState() = 0;
 
 private:
     // The chain's sections over one block (outputs to out), states held in registers.

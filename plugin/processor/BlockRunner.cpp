@@ -10,8 +10,8 @@
 #endif
 
 #include "engine/core/Driver.h"
-#include "engine/core/InstructionSet.h"
 #include "engine/core/QELException.h"
+#include "engine/kernels/InstructionSet.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/core/InstructionSet.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/Util.h"
+#include "engine/kernels/InstructionSet.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ChainKernel.h"
 #include "engine/elements/Gain.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 // The plug-in's VU meter element. Each block it rectifies its input, runs it
 // through two coupled first-order smoothing stages (the second once per four
@@ -20,7 +20,7 @@
 // Threading: init, setMaxBlockSize and samplingRateChanged while no block
 // runs (main thread); process on the audio thread, allocation-free: the
 // scratch buffer is sized by setMaxBlockSize.
-class VUMeterFilter : public qel::Gain, public qel::ChainKernel {
+class VUMeterFilter : public qel::Gain, public qel::TwinChainKernel {
 public:
     using qel::Gain::init;
     using qel::Gain::process;

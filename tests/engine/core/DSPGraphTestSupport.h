@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/DSPGraph.h"
 #include "engine/core/ElementMeta.h"
@@ -21,6 +20,7 @@
 #include "engine/core/SingleOutputFilter.h"
 #include "engine/core/Util.h"
 #include "engine/elements/DSPElementFactory.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace fake {
 
@@ -262,7 +262,7 @@ protected:
 // counts what it is handed: a twin run does the first element of each chain
 // exactly as its own block would, and the element goes piece by piece when
 // it follows another graph's chain.
-class Lanes : public Scale, public qel::ChainKernel {
+class Lanes : public Scale, public qel::TwinChainKernel {
 public:
     const void* kernelKind() const override { return &kind; }
     size_t processTwinChains(qel::ChainKernel* const* chain, size_t count, const scalar* in,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ChainPairing.h"
 #include "engine/core/Driver.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"
 
@@ -100,6 +101,22 @@ TEST(TwinChains, APartnerOffForABlockLeavesEachChannelToItself) {
     driver->process({x.left.data(), x.right.data()}, x.left.size());
     expectOutputs(driver, x, false);
     EXPECT_EQ(lanes(driver, "L").twinRuns + lanes(driver, "R").twinRuns, 1);
+}
+
+// The driver's pairing is an optional hook: cleared, every graph runs its
+// own chain and the outputs stay the same.
+TEST(TwinChains, AClearedPairingLeavesEveryGraphToItself) {
+    auto driver = twinChainsDriver();
+    ASSERT_NE(driver->getChainPairing(), nullptr);
+    driver->getChainPairing()->clear();
+    const Block x;
+    driver->process({x.left.data(), x.right.data()}, x.left.size());
+    expectOutputs(driver, x, false);
+    for (const char* graph : {"L", "R", "T"}) {
+        EXPECT_EQ(lanes(driver, graph).twinRuns + lanes(driver, graph).runByTwin + lanes(driver, graph).pieces, 0)
+            << graph;
+        EXPECT_EQ(lanes(driver, graph).processCalls, 1) << graph;
+    }
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 
 #include "DirectFormReference.h"
 #include "ElementTestSupport.h"
-#include "engine/core/ChainFollower.h"
 #include "engine/core/ChainKernel.h"
 #include "engine/core/DSPContext.h"
 #include "engine/core/Driver.h"
@@ -24,6 +23,8 @@
 #include "engine/core/Graph.h"
 #include "engine/elements/BiQuad.h"
 #include "engine/elements/LookupTableFilter.h"
+#include "engine/kernels/ChainFollower.h"
+#include "engine/kernels/TwinChainKernel.h"
 
 namespace {
 
@@ -211,28 +212,28 @@ TEST(ChainFollower, TheKernelShapesBehindItsSections) {
         table.setMaxBlockSize(static_cast<int64_t>(n));
         ASSERT_TRUE(table.processesInPieces());
     }
-    qel::ChainKernel* leftFollower[1] = {&tables[0]};
-    qel::ChainKernel* rightFollower[2] = {&tables[1], &tables[2]};
+    qel::TwinChainKernel* leftFollower[1] = {&tables[0]};
+    qel::TwinChainKernel* rightFollower[2] = {&tables[1], &tables[2]};
 
     const std::vector<float> l(x.left.begin(), x.left.begin() + n);
     const std::vector<float> r(x.right.begin(), x.right.begin() + n);
     const std::vector<float> expectedLeft = shapedAll(equalised(left, l));
     const std::vector<float> expectedRight = shapedAll(shapedAll(equalised(right, r)));
     qel::ChainFollower follow;
-    follow.arm(0, leftFollower, 1, sections[2]->getOutputs()[0]);
-    follow.arm(1, rightFollower, 2, sections[5]->getOutputs()[0]);
-    const size_t done = chains[0][0]->processTwinChains(chains[0], 3, x.left.data(), chains[1], 3, x.right.data(), n,
-                                                        &follow);
+    follow.schedule(0, leftFollower, 1, sections[2]->getOutputs()[0]);
+    follow.schedule(1, rightFollower, 2, sections[5]->getOutputs()[0]);
+    const size_t done = sections[0]->processTwinChains(chains[0], 3, x.left.data(), chains[1], 3, x.right.data(), n,
+                                                       &follow);
     ASSERT_EQ(done, 3u);
-    const size_t reached = follow.reached(0);
+    const size_t reached = follow.doneUpTo(0);
     EXPECT_GT(reached, 0u);
     EXPECT_LT(reached, n);
-    EXPECT_EQ(follow.reached(1), 0u);
+    EXPECT_EQ(follow.doneUpTo(1), 0u);
     const float* shaped = tables[0].getOutputs()[0];
     EXPECT_EQ(std::vector<float>(shaped, shaped + reached),
               std::vector<float>(expectedLeft.begin(), expectedLeft.begin() + static_cast<std::ptrdiff_t>(reached)));
     // The rest, and the other side whole, in the followers' own pieces.
-    follow.advance(n);
+    follow.runUpTo(n);
     EXPECT_EQ(std::vector<float>(shaped, shaped + n), expectedLeft);
     EXPECT_EQ(std::vector<float>(tables[2].getOutputs()[0], tables[2].getOutputs()[0] + n), expectedRight);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/DSPContext.h"
-#include "engine/core/InstructionSet.h"
+#include "engine/kernels/InstructionSet.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
 namespace elemtest {

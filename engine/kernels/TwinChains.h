@@ -5,14 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/ChainFollower.h"
-#include "engine/core/ChainSharing.h"
+#include "engine/core/ChainPairing.h"
 #include "engine/core/Types.h"
+#include "engine/kernels/ChainFollower.h"
 
 namespace qel {
 
 class DSPGraph;
 class Graph;
+class TwinChainKernel;
 
 // Pairs of graphs with a chain (one element or several in a row) of the same
 // element kinds in the same order (the equalisers, or the meters, of a left
@@ -40,47 +41,31 @@ class Graph;
 // conditions hold in that block (the follower live, at the same rate, its
 // own block conditions), so that its work overlaps theirs.
 //
-// The graphs of the pairs and their followers ask it, through ChainSharing,
-// what another graph has processed for them and to run their chains
-// together; it keeps that bookkeeping, so a graph knows nothing of pairs.
+// It is the core's ChainPairing: the driver hands it the graphs and, before
+// each leader runs, the partner's inputs; the graphs of the pairs and their
+// followers ask it what another graph has processed for them and to run
+// their chains together. It keeps that bookkeeping, so a graph knows nothing
+// of pairs. The kernels it hands chains to are TwinChainKernels.
 //
 // Threading: arrange and clear on the main thread (in the driver's init);
-// beginBlock, offer and the ChainSharing calls on the audio thread. Nothing
-// allocates after arrange.
-class TwinChains final : public ChainSharing {
+// the rest on the audio thread. Nothing allocates after arrange.
+class TwinChains final : public ChainPairing {
 public:
-    using GraphList = std::vector<std::shared_ptr<Graph>>;
-    using IndexTable = std::vector<std::shared_ptr<std::vector<int32_t>>>;
-
     TwinChains() = default;
-    ~TwinChains();
+    ~TwinChains() override;
     TwinChains(const TwinChains&) = delete;
     TwinChains& operator=(const TwinChains&) = delete;
 
-    // Finds the pairs among initialised graphs and rearranges `order` for them.
     void arrange(const GraphList& graphs, const IndexTable& inputGraphs, const IndexTable& inputNodes,
-                 std::vector<int32_t>& order);
-    // Forgets the pairs; their graphs then run every chain alone.
-    void clear();
-
-    // Forgets every chain lent in an earlier block.
-    void beginBlock();
-
-    // Before graph g runs, g leading a pair (partnerOf(g) >= 0): where the
-    // driver points the partner's inputs (graph results or system inputs).
-    std::vector<const scalar*>& partnerInputs(size_t g);
-    // Then: when the partner runs this block, offers g the partner with those
-    // inputs and its sample count, and the followers that are live (per
-    // graph index) at the rate of the graph they follow (input rate factor
-    // per graph index); otherwise withdraws any earlier offer.
-    void offer(size_t g, bool partnerRuns, uint64_t partnerCount, const std::vector<char>& live,
-               const std::vector<double>& rateFactors);
-
-    // The later graph of the pair graph g leads, or -1.
-    int32_t partnerOf(size_t g) const;
-
-    size_t takeLent(size_t seat, size_t& start) override;
-    size_t runShared(size_t seat, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) override;
+                 std::vector<int32_t>& order) override;
+    void clear() override;
+    void beginBlock() override;
+    int32_t partnerOf(size_t g) const override;
+    std::vector<const scalar*>& partnerInputs(size_t g) override;
+    void preparePair(size_t g, bool partnerRuns, uint64_t partnerFrames, const std::vector<char>& live,
+                     const std::vector<double>& rateFactors) override;
+    size_t takeProcessedElements(size_t g, size_t& start) override;
+    size_t runWithPartner(size_t g, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer) override;
 
 private:
     struct Pair {
@@ -89,8 +74,8 @@ private:
         DSPGraph* leaderGraph = nullptr;
         DSPGraph* partnerGraph = nullptr;
         std::vector<const scalar*> partnerInputs;
-        // Whether the partner was offered for this block, and its sample count.
-        bool offered = false;
+        // Whether the partner runs this block (preparePair), and its sample count.
+        bool partnerRuns = false;
         uint64_t partnerFrames = 0;
         // Per side (leader, partner): the graph that follows its chain, or -1,
         // and the output node it reads.
@@ -100,36 +85,43 @@ private:
         ChainFollower followers;
     };
     // Per graph index.
-    struct Seat {
+    struct GraphEntry {
         // Index into pairs of the pair the graph leads, or -1.
-        int32_t pair = -1;
-        // Elements from position lentStart on that another graph's kernel
-        // processed this block.
-        size_t lentStart = 0;
-        size_t lentCount = 0;
+        int32_t ledPair = -1;
+        // Elements from position processedStart on that another graph's
+        // kernel processed this block.
+        size_t processedStart = 0;
+        size_t processedCount = 0;
     };
     // The followers of each pair's sides (after the pairs are found).
     void findFollowers(const GraphList& graphs, const IndexTable& inputGraphs, const IndexTable& inputNodes);
     // The leader's chain from position p (chain elements, input in) together
-    // with the partner's lendable chain; how many elements of each it processed.
-    size_t runWithPartner(Pair& pair, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer);
-    // How many elements graph f (follower), following another's chain, would run piece
-    // by piece in a block of n samples: all of them, or 0 when any condition
-    // of its own block does not hold.
-    size_t followable(const DSPGraph& follower, size_t f, uint64_t framesPerBuffer) const;
-    // Arms the proposed followers that read the last outputs of the leader's
-    // chain from position p (chain elements) and the partner's from position
-    // q (count elements); answers whether any was armed.
-    bool armFollowers(Pair& pair, size_t p, size_t chain, size_t q, size_t count, uint64_t framesPerBuffer);
+    // with the partner's pairable chain; how many elements of each it processed.
+    size_t runPair(Pair& pair, size_t p, size_t chain, const scalar* in, uint64_t framesPerBuffer);
+    // How many elements graph f (follower), following another's chain, would
+    // run piece by piece in a block of n samples: all of them, or 0 when any
+    // condition of its own block does not hold.
+    size_t followerElements(const DSPGraph& follower, size_t f, uint64_t framesPerBuffer) const;
+    // Schedules the candidate followers that read the last outputs of the
+    // leader's chain from position p (chain elements) and the partner's from
+    // position q (count elements); answers whether any was scheduled.
+    bool scheduleFollowers(Pair& pair, size_t p, size_t chain, size_t q, size_t count, uint64_t framesPerBuffer);
     // Tells the graphs of the pairs and their followers to ask this object,
     // or (null) no one.
-    void attach(ChainSharing* sharing);
+    void tellGraphs(ChainPairing* pairing);
+    // Looks up graph g's kernels as TwinChainKernels, once.
+    void findTwinKernels(size_t g, const DSPGraph& graph);
 
     std::vector<Pair> pairs;
-    std::vector<Seat> seats;
+    std::vector<GraphEntry> entries;
     // Per graph index: the graph told to ask this object (empty for none),
     // for as long as it lives.
-    std::vector<std::weak_ptr<Graph>> attached;
+    std::vector<std::weak_ptr<Graph>> told;
+    // Per graph index (the pairs' graphs and their followers) and position
+    // in its element order: the element's kernel as a TwinChainKernel, null
+    // for none; found in arrange, so that no block asks for a type. The
+    // graphs keep their element order after the driver's init.
+    std::vector<std::vector<TwinChainKernel*>> twinKernels;
 };
 
 } // namespace qel

@@ -1,4 +1,4 @@
-#include "engine/core/InstructionSet.h"
+#include "engine/kernels/InstructionSet.h"
 
 #include <atomic>
 
