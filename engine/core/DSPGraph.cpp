@@ -171,6 +171,7 @@ void DSPGraph::init() {
     findChains();
     elementLive.assign(elements.size(), 1);
     liveMarks.assign(elements.size(), 0);
+    missedWork.assign(elements.size(), 0);
     liveStack.clear();
     liveStack.reserve(elements.size());
     inputsRead.assign(static_cast<size_t>(numberOfInputs), 0);
@@ -215,10 +216,18 @@ bool DSPGraph::setHeardOutputs(const std::vector<char>& heardOutputs, std::vecto
             }
         }
     }
+    // Until the next update the switches stay as they are: an element left
+    // still from here on misses work unless Off or Bypass would hold it still anyway.
+    const bool heldStill = anyOff || anyBypass;
     for (size_t i = 0; i < elements.size(); ++i) {
-        // Marked live only once it has restarted: should a restart fail, the
-        // driver tries the update again and restarts what is still pending.
-        if (liveMarks[i] && !elementLive[i]) elements[i]->restart();
+        if (!liveMarks[i]) {
+            if (!heldStill && !elements[i]->isSwitchedOff()) missedWork[i] = 1;
+        } else if (!elementLive[i] && missedWork[i]) {
+            // Marked live only once it has restarted: should a restart fail, the
+            // driver tries the update again and restarts what is still pending.
+            elements[i]->restart();
+            missedWork[i] = 0;
+        }
         elementLive[i] = liveMarks[i];
     }
 
@@ -495,6 +504,7 @@ void DSPGraph::setChainPairing(ChainPairing* chainPairing, size_t graphIndex) {
 
 void DSPGraph::restart() {
     if (!context) return;
+    std::fill(missedWork.begin(), missedWork.end(), 0);
     for (Filter* element : context->getElements()) {
         element->restart();
         // Sample by sample, an element reads a later one's output as that

@@ -40,13 +40,15 @@ enum ProcessingMethod : int32_t { Block = 0, Sequential = 1, Iterative = 2 };
 // output. Going back from the heard outputs, every connected input port that
 // the element reads (Filter::readsInput: all of them, except for a switch,
 // which reads only its selected input) makes its source live; elements in a
-// feedback loop thus stay live together. An element that becomes live again
-// after it stood still is restarted first (Filter::restart), so it starts clean rather than from
-// the state it had when it stopped. An Off graph reads none of its inputs and
-// a bypassed one input k for each heard output k; the Off and Bypass switches
-// do not change which of the graph's own elements are live, so those keep
-// their state while the graph is off or bypassed, as always. Before the
-// driver first tells the heard outputs, every element is live.
+// feedback loop thus stay live together. An Off graph reads none of its
+// inputs and a bypassed one input k for each heard output k. An element that
+// stands still only because nothing hears it skips work it would otherwise
+// have done; when it becomes live again it is restarted first
+// (Filter::restart), so it starts clean rather than from a state that missed
+// the signal in between. An element that stood still only while its graph was
+// Off or bypassed, or while its own Off switch held it (Filter::isSwitchedOff),
+// missed nothing: it keeps its state and resumes from it. Before the driver
+// first tells the heard outputs, every element is live.
 //
 // Threading: building, init, setMaxBlockSize and setSamplingRate on the main
 // thread (or on the audio thread between graphs during a rate update);
@@ -78,7 +80,7 @@ public:
     // Iterative methods forget the outputs they carry from sample to sample.
     void restart() override;
     // Works out which elements are live (see the class comment); restarts the
-    // ones that come back to life. Allocates nothing.
+    // ones that come back to life after missing work. Allocates nothing.
     bool setHeardOutputs(const std::vector<char>& heardOutputs, std::vector<char>& neededInputs) override;
     // Whether element index i (registration order) runs (valid after init).
     bool isElementLive(size_t i) const { return i < elementLive.size() && elementLive[i] != 0; }
@@ -170,6 +172,9 @@ private:
     // Per element: whether it runs; the marks and the stack of the liveness walk.
     std::vector<char> elementLive;
     std::vector<char> liveMarks;
+    // Per element: it stood still unheard at a time it would otherwise have
+    // run, so it restarts when it is heard again.
+    std::vector<char> missedWork;
     std::vector<int32_t> liveStack;
     // Per graph input: whether a live element reads it.
     std::vector<char> inputsRead;

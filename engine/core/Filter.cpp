@@ -41,6 +41,8 @@ void Filter::reset() {}
 
 void Filter::restart() { reset(); }
 
+bool Filter::isSwitchedOff() const { return false; }
+
 bool Filter::readsInput(int32_t) const { return true; }
 
 void Filter::setPropertiesHandler(const std::shared_ptr<PropertiesHandler>& handler) {

@@ -73,12 +73,19 @@ public:
     // Clears signal state. Composite elements call it on the elements they hold.
     virtual void reset();
 
-    // The element's output is heard again after it was heard nowhere and the
-    // element stood still: it starts clean, from silence. The graph calls it
+    // The element's output is heard again after it stood still unheard while
+    // it would otherwise have run (not switched off, its graph neither Off nor
+    // bypassed): it starts clean, from silence, rather than from a state that
+    // missed the signal in between. The graph calls it
     // between blocks on the audio thread (see DSPGraph), so it must neither
     // fail nor allocate. The default is reset; an element whose reset refuses
     // clears its state here in its own way.
     virtual void restart();
+
+    // Whether the element's own "Off" switch holds it still: it then does no
+    // work and keeps its state, so standing still unheard skips nothing. An
+    // element with such a switch asks for a liveness update when it flips.
+    virtual bool isSwitchedOff() const;
 
     // Whether the element reads input port `port` at all under its current
     // settings; the graph's liveness follows only the ports that are read.

@@ -38,7 +38,10 @@ void IirRateConverter::propertyChanged(const std::string& propertyName, scalar v
             context->requestRateUpdate();
         }
     } else if (propertyName == "Off") {
+        const bool wasOff = off;
         off = value > 0.5f;
+        // Whether it missed work while unheard depends on the switch.
+        if (context != nullptr && wasOff != off) context->requestLivenessUpdate();
     } else {
         throw InvalidArgumentException(prefix() + "Unknown property " + propertyName);
     }
@@ -199,5 +202,7 @@ scalar* IirRateConverter::getOutput(int32_t index) {
 void IirRateConverter::reset() {
     for (const std::shared_ptr<Filter>& section : sections) section->reset();
 }
+
+bool IirRateConverter::isSwitchedOff() const { return off; }
 
 } // namespace qel

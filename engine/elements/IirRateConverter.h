@@ -68,6 +68,8 @@ public:
     scalar* getOutput(int32_t index) override;
     // Resets every section; the element's own buffer is left alone.
     void reset() override;
+    // "Off" is set: nothing runs, the sections keep their state.
+    bool isSwitchedOff() const override;
 
     const std::vector<std::shared_ptr<Filter>>& getSections() const { return sections; }
     int32_t getFactor() const { return factor; }

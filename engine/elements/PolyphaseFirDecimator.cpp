@@ -58,7 +58,10 @@ void PolyphaseFirDecimator::propertyChanged(const std::string& propertyName, sca
                                " PolyphaseFirDecimator name=" + name);
         setFactor(f);
     } else if (propertyName == "Off") {
+        const bool wasOff = off;
         off = value > 0.5f;
+        // Whether it missed work while unheard depends on the switch.
+        if (context != nullptr && wasOff != off) context->requestLivenessUpdate();
     } else {
         throw InvalidArgumentException("PolyphaseFirDecimator: Unknown property " + propertyName);
     }
@@ -133,5 +136,7 @@ void PolyphaseFirDecimator::process(const scalar* in, scalar* out, uint64_t n) {
 }
 
 scalar PolyphaseFirDecimator::process(scalar) { throw OperationNotSupportedException(); }
+
+bool PolyphaseFirDecimator::isSwitchedOff() const { return off; }
 
 } // namespace qel

@@ -44,6 +44,8 @@ public:
     void process(const scalar* in, scalar* out, uint64_t framesPerBuffer) override;
     // Not supported (OperationNotSupportedException).
     scalar process(scalar in) override;
+    // "Off" is set: frozen, history kept.
+    bool isSwitchedOff() const override;
 
     // Fir2's, keeping the start offset in step with the order.
     void setOrder(int32_t order) override;

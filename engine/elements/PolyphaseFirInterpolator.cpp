@@ -82,7 +82,10 @@ void PolyphaseFirInterpolator::propertyChanged(const std::string& propertyName, 
                                " PolyphaseFirInterpolator name=" + name);
         setFactor(f);
     } else if (propertyName == "Off") {
+        const bool wasOff = off;
         off = value > 0.5f;
+        // Whether it missed work while unheard depends on the switch.
+        if (context != nullptr && wasOff != off) context->requestLivenessUpdate();
     } else {
         throw InvalidArgumentException("PolyphaseFirInterpolator: Unknown property " + propertyName);
     }
@@ -237,5 +240,7 @@ void PolyphaseFirInterpolator::reset() { std::fill(history.begin(), history.end(
 int64_t PolyphaseFirInterpolator::getOrder() const { return static_cast<int64_t>(tapCount) - 1; }
 
 int32_t PolyphaseFirInterpolator::getFactor() const { return factor; }
+
+bool PolyphaseFirInterpolator::isSwitchedOff() const { return off; }
 
 } // namespace qel

@@ -60,6 +60,8 @@ public:
     std::shared_ptr<ElementMeta> getMeta() const override;
     // Clears the history only.
     void reset() override;
+    // "Off" is set: frozen, history kept.
+    bool isSwitchedOff() const override;
 
     virtual int64_t getOrder() const;
     virtual int32_t getFactor() const;

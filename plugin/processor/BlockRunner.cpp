@@ -16,13 +16,17 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency) {
+void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate) {
     const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
     silence.assign(samples, 0.0f);
     cleanedLeft.assign(samples, 0.0f);
     cleanedRight.assign(samples, 0.0f);
+    delayedLeft.assign(samples, 0.0f);
+    delayedRight.assign(samples, 0.0f);
     bypassDelay.prepare(latency);
     outputHeads.assign(systemOutputs, 0.0f);
+    bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    monoFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
 }
 
 void BlockRunner::requestRestart() { restartPending.store(true); }
@@ -32,6 +36,8 @@ void BlockRunner::beginBlock() {
     rampPending.store(true);
     fadePosition = 0;
     bypassDelay.clear();
+    bypassFade.jump();
+    monoFade.jump();
     std::fill(outputHeads.begin(), outputHeads.end(), 0.0f);
 }
 
@@ -48,9 +54,10 @@ int64_t BlockRunner::fadeLength(int32 blocks, double rate) {
     return static_cast<int64_t>(std::llround(static_cast<double>(blocks) * 512.0 * rate / 48000.0));
 }
 
-void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data) {
+void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data,
+                      bool bypassed) {
     const int32 numSamples = data.numSamples;
-    if (rampPending.exchange(false)) {
+    if (!bypassed && rampPending.exchange(false)) {
         fadePosition = 0;
         fadeSamples = fadeLength(hooks.getRampBlocks(), driver ? driver->getSamplingRate() : 0.0);
     }
@@ -66,7 +73,11 @@ void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& dri
         hooks.copyOutputs(driver, data);
 
         AudioBusBuffers& out = data.outputs[0];
-        if (fadePosition < fadeSamples) {
+        if (bypassed) {
+            // Only what a crossfade lets through is heard: the gain the fade stands at.
+            const float gain = rampPending.load() ? 0.0f : fadeGain(fadePosition, fadeSamples);
+            if (gain != 1.0f) holdFade(gain, numSamples, out);
+        } else if (fadePosition < fadeSamples) {
             if (out.channelBuffers32 != nullptr)
                 hooks.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
             fadePosition += numSamples;
@@ -82,21 +93,70 @@ void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& dri
     }
 }
 
-void BlockRunner::hear(const ProcessData& data) {
-    if (data.numSamples <= 0) return;
-    const qel::scalar* left = nullptr;
-    const qel::scalar* right = nullptr;
-    inputChannels(data, left, right);
-    bypassDelay.remember(left, right, static_cast<std::size_t>(data.numSamples));
+void BlockRunner::holdFade(float gain, int32 numSamples, AudioBusBuffers& out) {
+    for (int32 c = 0; c < out.numChannels && c < 2; ++c) {
+        Sample32* x = channelOf(out, c);
+        if (x == nullptr || (c == 1 && x == channelOf(out, 0))) continue;
+        for (int32 k = 0; k < numSamples; ++k) x[k] *= gain;
+    }
 }
 
-void BlockRunner::bypass(ProcessData& data) {
-    const AudioBusBuffers& out = data.outputs[0];
-    if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return;
+bool BlockRunner::needsBypass(bool bypassed) const { return !bypassFade.settledOn(!bypassed) || bypassed; }
+
+void BlockRunner::hear(const ProcessData& data, bool bypassed) {
+    delayedReady = false;
+    bypassFade.begin(!bypassed);
+    if (data.numSamples <= 0) return;
+    const auto n = static_cast<std::size_t>(data.numSamples);
     const qel::scalar* left = nullptr;
     const qel::scalar* right = nullptr;
     inputChannels(data, left, right);
-    bypassDelay.process(left, right, out.channelBuffers32, out.numChannels, static_cast<std::size_t>(data.numSamples));
+    if (!needsBypass(bypassed) || n > delayedLeft.size()) {
+        // Without room for the delayed input, a bypassed block is delayed whole, in place, by bypass.
+        if (!bypassed) bypassDelay.remember(left, right, n);
+        return;
+    }
+    float* delayed[2] = {delayedLeft.data(), delayedRight.data()};
+    bypassDelay.process(left, right, delayed, 2, n);
+    delayedReady = true;
+}
+
+void BlockRunner::bypass(ProcessData& data, bool bypassed) {
+    AudioBusBuffers& out = data.outputs[0];
+    if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return;
+    const auto n = static_cast<std::size_t>(data.numSamples);
+    if (!delayedReady) {
+        // No room for the delayed input (no set-up, or a block longer than it
+        // allows): the engine did not run on it, and only the delayed input,
+        // whole, can be heard.
+        if (bypassed) {
+            const qel::scalar* left = nullptr;
+            const qel::scalar* right = nullptr;
+            inputChannels(data, left, right);
+            bypassDelay.process(left, right, out.channelBuffers32, out.numChannels, n);
+            bypassFade.jump();
+        }
+        return;
+    }
+    delayedReady = false;
+    Sample32* left = channelOf(out, 0);
+    Sample32* right = channelOf(out, 1);
+    if (right == left) right = nullptr;
+    const qel::scalar* delayed[2] = {delayedLeft.data(), delayedRight.data()};
+    const qel::scalar* processed[2] = {left, right};
+    float* outputs[2] = {left, right};
+    bypassFade.mix(!bypassed, delayed, processed, outputs, std::min(out.numChannels, 2), n);
+    if (bypassed)
+        for (int32 c = 2; c < out.numChannels; ++c)
+            if (Sample32* extra = channelOf(out, c)) std::fill(extra, extra + n, 0.0f);
+}
+
+void BlockRunner::joinRight(const qel::scalar* left, const qel::scalar* right, Sample32* out, bool mono,
+                            std::size_t n) {
+    const qel::scalar* a[1] = {left};
+    const qel::scalar* b[1] = {right};
+    float* y[1] = {out};
+    monoFade.mix(!mono, a, b, y, 1, n);
 }
 
 void BlockRunner::fillInputs(const ProcessData& data, InputList& inputs) {

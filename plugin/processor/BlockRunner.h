@@ -10,6 +10,7 @@
 #include "platform/vst3/IAudioProcessor.h"
 #include "plugin/processor/BlockHooks.h"
 #include "plugin/processor/BypassDelay.h"
+#include "plugin/processor/Crossfade.h"
 
 namespace qel {
 class Driver;
@@ -33,6 +34,18 @@ class Driver;
 // how the host cuts them into blocks, and its slope is so gentle that the
 // fade adds no step to the signal's own.
 //
+// Bypass: the engine runs in every block, bypassed or not, so that leaving
+// the bypass continues a live signal; while bypassed its output is replaced
+// by the input delayed by the latency, and the two are crossfaded over
+// SwitchSeconds at each switch. Outside the crossfade the bypassed output is
+// the delayed input bit for bit, and the processed output exactly what a
+// processor never bypassed gives. A bypassed block neither starts nor
+// advances the start-up fade: the engine's share keeps the fade's gain where
+// it stands (0 before the first processed block).
+//
+// Mono: while the component reports mono, the right output is the left
+// system output; each change is crossfaded over SwitchSeconds as well.
+//
 // Threading: prepare on the main thread while no block runs; everything else
 // on the audio thread, where nothing here allocates or waits, and a block
 // whose engine run fails is caught and silenced.
@@ -44,10 +57,14 @@ public:
     using AudioBusBuffers = Steinberg::Vst::AudioBusBuffers;
     using Sample32 = Steinberg::Vst::Sample32;
 
-    // Sizes the silent and cleaned inputs for blocks of up to maxBlockSize
-    // samples (none for a size below 1), the record of the first samples of
-    // `systemOutputs` outputs, and a bypass delay of `latency` samples.
-    void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency);
+    // The length of the crossfades at a bypass or mono switch.
+    static constexpr double SwitchSeconds = 0.01;
+
+    // Sizes the silent and cleaned inputs and the delayed input for blocks
+    // of up to maxBlockSize samples (none for a size below 1), the record of
+    // the first samples of `systemOutputs` outputs, a bypass delay of
+    // `latency` samples and the crossfades for `rate`.
+    void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate);
 
     // Main thread, any time: the next block starts as the first one after
     // construction did (fade, bypass delay, output heads), with nothing kept
@@ -57,16 +74,29 @@ public:
     // requested restart.
     void beginBlock();
 
-    // One engine block: takes the start of the fade on the first one, runs
-    // the driver on the hooks' inputs, copies and fades the outputs through
-    // the hooks and records the output heads. A block the engine cannot or
-    // does not run (no driver among them) leaves every output channel zeroed.
-    void run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data);
+    // One engine block: takes the start of the fade on the first one that is
+    // not bypassed, runs the driver on the hooks' inputs, copies and fades
+    // the outputs through the hooks and records the output heads. A block
+    // the engine cannot or does not run (no driver among them) leaves every
+    // output channel zeroed.
+    void run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data, bool bypassed);
 
-    // The input of every block that is not bypassed, for the bypass delay.
-    void hear(const ProcessData& data);
-    // The input, delayed, to the output: channel by channel, a mono input to both.
-    void bypass(ProcessData& data);
+    // The input of every block, before the engine may overwrite it: into the
+    // bypass delay and, while the bypass is on or crossfading, out of it
+    // into the delayed input that bypass mixes. Call it first in a block.
+    void hear(const ProcessData& data, bool bypassed);
+    // Whether this block's output needs bypass (bypassed or crossfading).
+    bool needsBypass(bool bypassed) const;
+    // Whether hear put this block's delayed input aside for bypass to mix.
+    bool hasDelayedInput() const { return delayedReady; }
+    // The delayed input to the output, crossfaded with the engine's output
+    // that run left there: channel by channel, a mono input to both. Without
+    // the delayed input put aside (hasDelayedInput), a bypassed block's input
+    // is delayed whole into the output, in place.
+    void bypass(ProcessData& data, bool bypassed);
+    // The right output from the left system output (mono) or the right one,
+    // crossfaded at a change.
+    void joinRight(const qel::scalar* left, const qel::scalar* right, Sample32* out, bool mono, std::size_t n);
     // Fills the two engine inputs for this block: a missing channel reads as
     // silence, a missing right channel as the left one, and a channel holding
     // a sample that is not finite is handed on as a copy in which such
@@ -95,6 +125,9 @@ private:
     // The host's left and right input channels (right = left for a mono
     // bus; null where the host gives none).
     static void inputChannels(const ProcessData& data, const qel::scalar*& left, const qel::scalar*& right);
+    // A bypassed block's engine output (the first two channels) times the
+    // start-up fade's gain where it stands.
+    static void holdFade(float gain, int32 numSamples, AudioBusBuffers& out);
     // `channel` itself when every sample of it is finite, else `cleaned`
     // holding a copy with those samples set to 0.
     static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,
@@ -114,5 +147,14 @@ private:
     std::vector<qel::scalar> cleanedLeft;
     std::vector<qel::scalar> cleanedRight;
     BypassDelay bypassDelay;
+    // The delayed input of this block, left and right.
+    std::vector<qel::scalar> delayedLeft;
+    std::vector<qel::scalar> delayedRight;
+    // Whether hear put this block's delayed input there.
+    bool delayedReady = false;
+    // From the delayed input (A) to the engine's output (B).
+    Crossfade bypassFade;
+    // From the left system output (A) to the right one (B).
+    Crossfade monoFade;
     std::vector<float> outputHeads;
 };

@@ -46,6 +46,13 @@ const std::array<std::pair<const char*, const char*>, 8> RbjBiquadElements{{
 }};
 
 using TransformAssignment = Processor::TransformAssignment;
+
+// The right channel's audio graphs run in every mode, their output unheard
+// while mono: leaving mono then continues a live signal, where a chain held
+// still would resume from a past one, which its DC blocker takes a quarter
+// of a second to forget. Only the right meter stops.
+float keepRunning(float) { return 0.0f; }
+
 using T = ControlValueTransforms;
 const TransformAssignment TransformAssignments[] = {
     {{"InputGainL", "InputGainR"}, {0}, T::inputGainToLinear},
@@ -53,15 +60,15 @@ const TransformAssignment TransformAssignments[] = {
     {{"BassL", "PeakL", "HighL", "BassR", "PeakR", "HighR"}, {0}, T::eqGainToDecibels},
     {{"VolumeL", "VolumeR"}, {0}, T::volumeToGain},
     {{"Mix"}, {0, 2}, T::mixToDryFader},
-    {{"Mode"}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, T::modeToRightChainOff},
+    {{"Mode"}, {0, 1, 2, 3, 4, 5, 6, 7}, keepRunning},
+    {{"Mode"}, {8}, T::modeToRightChainOff},
     {{"ClassicPopL", "ClassicPopR"}, {0}, T::classicPopToHighFrequency},
 };
 
-const TransformAssignment* assignmentFor(const std::string& controlName) {
-    for (const TransformAssignment& row : TransformAssignments)
-        for (const char* name : row.controls)
-            if (controlName == name) return &row;
-    return nullptr;
+bool assignedTo(const TransformAssignment& row, const std::string& controlName) {
+    for (const char* name : row.controls)
+        if (controlName == name) return true;
+    return false;
 }
 
 std::shared_ptr<std::vector<char>> bytesOf(const std::string& text) {
@@ -122,9 +129,9 @@ int32 Processor::getRampBlocks() { return 10; }
 int64_t Processor::getSettleSamples() {
     // The tube stage idles at a steady voltage that the DC blockers take
     // time to settle on: without this an activation would start with a thump.
-    constexpr int64_t block = 480;
-    const float rate = driver ? driver->getSamplingRate() : 0.0f;
-    return rate > 0.0f ? static_cast<int64_t>(warmUpBlockCount(rate, block)) * block : 0;
+    // Their pole is fixed per sample, so they settle in a number of samples,
+    // whatever the rate: as many as the warm-up runs.
+    return SettleSamples;
 }
 
 uint32 Processor::getLatencySamples() { return 11; }
@@ -136,11 +143,12 @@ tresult Processor::notify(IMessage* message) { return QelVst3Processor::notify(m
 void Processor::initControls() {
     if (!controls) return;
     for (const auto& control : *controls) {
-        const TransformAssignment* row = assignmentFor(control->getName());
-        if (row == nullptr) continue;
-        const auto& targets = control->getProperties();
-        if (!targets) throw qel::QELException("Control: Properties are not set.");
-        for (const std::size_t index : row->targets) control->setScalarConverter(targets->at(index), row->transform);
+        for (const TransformAssignment& row : TransformAssignments) {
+            if (!assignedTo(row, control->getName())) continue;
+            const auto& targets = control->getProperties();
+            if (!targets) throw qel::QELException("Control: Properties are not set.");
+            for (const std::size_t index : row.targets) control->setScalarConverter(targets->at(index), row.transform);
+        }
     }
 }
 

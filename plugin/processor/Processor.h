@@ -21,8 +21,9 @@ class Filter;
 // the biquad coefficient handlers, the tube-stage table, a warm-up, the
 // mono/dual/linked mode switch and the two VU meters.
 //
-// Mode switch ("Mode"): below 0.33333 mono (linked, right chain off, right
-// output a copy of the left), above 0.666667 linked stereo, in between dual.
+// Mode switch ("Mode"): below 0.33333 mono (linked, right output a copy of
+// the left, right meter off; the right chain runs on unheard so that leaving
+// mono continues it), above 0.666667 linked stereo, in between dual.
 // While linked, every change of a paired control (LinkedControlPairs) also
 // sets its partner and is reported to the host for the partner; a move into a
 // linked position copies every left value to its right partner and reports
@@ -69,8 +70,11 @@ public:
     // Applies a block's "Mode" change first, then the others (see above).
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
-    // As long as the warm-up at the current rate, in its 480-sample blocks.
+    // SettleSamples at every rate.
     int64_t getSettleSamples() override;
+    // The samples the warm-up runs (31 blocks of 480), which the DC blockers
+    // need to settle on the tube stage's idle level.
+    static constexpr int64_t SettleSamples = 31 * 480;
     // A stored entry is applied without mirroring, Immediate (main thread);
     // stateRestored then sets the mode's flags once, copying nothing.
     void restoreParameter(int32 id, float value) override;

@@ -141,7 +141,8 @@ void QelVst3Processor::buildEngine() {
 
 void QelVst3Processor::prepareBuffers() {
     const auto& outputs = driver ? driver->getOutputs() : nullptr;
-    blockRunner.prepare(driver ? driver->getMaxBlockSize() : -1, outputs ? outputs->size() : 0, getLatencySamples());
+    blockRunner.prepare(driver ? driver->getMaxBlockSize() : -1, outputs ? outputs->size() : 0, getLatencySamples(),
+                        driver ? driver->getSamplingRate() : 0.0);
 }
 
 tresult QelVst3Processor::terminate() { return AudioEffect::terminate(); }
@@ -179,6 +180,8 @@ tresult QelVst3Processor::setActive(TBool state) {
 
 tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
     if (setup.symbolicSampleSize != kSample32) return kResultFalse;
+    // No filter can be designed for such a rate, and the counts derived from it would overflow.
+    if (!(setup.sampleRate > 0.0 && setup.sampleRate <= MaxSampleRate)) return kInvalidArgument;
     if (driver) {
         try {
             driver->setMaxBlockSize(setup.maxSamplesPerBlock);
@@ -290,10 +293,14 @@ tresult QelVst3Processor::process(ProcessData& data) {
         data.outputs[0].silenceFlags = 0;
         blockRunner.beginBlock();
 
-        if (bypass.load()) return processBypass(data) ? kResultOk : kResultFalse;
-
-        blockRunner.hear(data);
-        blockRunner.run(*this, driver, data);
+        // The engine runs while bypassed too: leaving the bypass then
+        // continues a live signal, crossfaded from the delayed input.
+        const bool bypassed = bypass.load();
+        blockRunner.hear(data, bypassed);
+        if (bypassed && !blockRunner.hasDelayedInput()) return processBypass(data) ? kResultOk : kResultFalse;
+        blockRunner.run(*this, driver, data, bypassed);
+        if (blockRunner.hasDelayedInput() && !processBypass(data)) return kResultFalse;
+        if (bypassed) return kResultOk;
         try {
             processOutputParameterChanges(data);
         } catch (...) {
@@ -347,7 +354,7 @@ std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(Process
 }
 
 bool QelVst3Processor::processBypass(ProcessData& data) {
-    blockRunner.bypass(data);
+    blockRunner.bypass(data, bypass.load());
     return true;
 }
 
@@ -365,7 +372,8 @@ void QelVst3Processor::copyOutputs(const std::shared_ptr<qel::Driver>& engine, P
     if (left != nullptr) std::memmove(left, source(0), bytes);
     if (out.numChannels == 2) {
         Sample32* right = BlockRunner::channelOf(out, 1);
-        if (right != nullptr && right != left) std::memmove(right, source(mono.load() ? 0 : 1), bytes);
+        if (right != nullptr && right != left)
+            blockRunner.joinRight(source(0), source(1), right, mono.load(), static_cast<size_t>(data.numSamples));
     }
 }
 

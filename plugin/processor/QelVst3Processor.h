@@ -108,9 +108,13 @@ public:
     // kResultTrue for 32-bit samples only.
     tresult canProcessSampleSize(int32 symbolicSampleSize) override;
     Steinberg::uint32 getLatencySamples() override;
-    // kResultFalse for 64-bit samples; kInvalidArgument when the engine
-    // refuses the block size or the rate.
+    // kResultFalse for 64-bit samples; kInvalidArgument, changing nothing,
+    // for a rate that is not finite or not in (0, MaxSampleRate], and when
+    // the engine refuses the block size or the rate.
     tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    // The highest sample rate a set-up may ask for, in Hz: the highest that
+    // audio interfaces offer.
+    static constexpr double MaxSampleRate = 768000.0;
     tresult process(Steinberg::Vst::ProcessData& data) override;
 
     // --- Hooks -----------------------------------------------------------------------
@@ -157,8 +161,10 @@ public:
     // Samples of silence the engine runs after an activation has cleared
     // its history, so that it starts from its resting state; default 0.
     virtual int64_t getSettleSamples();
-    // The input, delayed by getLatencySamples(), to the output: channel by
-    // channel, a mono input to both channels. Always true.
+    // Called after the engine ran on a block that is bypassed or
+    // crossfading at a bypass switch: the input, delayed by
+    // getLatencySamples(), to the output (channel by channel, a mono input to
+    // both channels), crossfaded with the engine's output there. Always true.
     virtual bool processBypass(Steinberg::Vst::ProcessData& data);
     // One entry of a restored state (never the bypass), on the main thread.
     // Default: setParameter. A product that wants the values converted at
@@ -197,7 +203,8 @@ protected:
     // holding a sample that is not finite is handed on as a copy in which
     // such samples are 0.
     std::shared_ptr<InputList> getInputs(Steinberg::Vst::ProcessData& data) override;
-    // Copies system outputs 0 and 1 (0 for both while mono) to the output bus.
+    // Copies system outputs 0 and 1 (0 for both while mono) to the output
+    // bus; the right channel is crossfaded at a change of mono.
     void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data) override;
     // The start-up fade, in place, on the first output bus's channels.
     void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count) override;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -306,5 +307,123 @@ TEST(LivenessInAGraph, AnUpdateThatFailedIsTriedAgainOnTheNextBlock) {
     const float* y = (*driver->getOutputs())[0];
     EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{2.0f, 4.0f, 6.0f, 8.0f}));
 }
+
+// The product's shape in small: an oversampled pole between an interpolator
+// and a decimator whose own Off switches a control sets, and an output graph
+// that can be switched Off. Elements held still by their own Off or their
+// graph's keep their state and go on from it; elements that stood still only
+// because nothing heard them start again from silence.
+const char* const heldStillDescription = R"(<System>
+  <Graphs>
+    <Graph Name="Up" Type="DSP" Multiplier="4.0">
+      <Element Type="WindowedSincInterpolator" Name="wsi">
+        <Properties RelativeCornerFrequency="0.485" Factor="4" Order="44" Attenuation="48" Off="false"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="System" Node="0"/></Inputs>
+      <Output><Node Name="up" Element="wsi" Port="out"/></Output>
+      <NumberOfInputs>1</NumberOfInputs>
+    </Graph>
+    <Graph Name="Pole" Type="DSP">
+      <Element Type="FirstOrderIIR" Name="P">
+        <Properties A="-0.999" B="1.0|-1.0"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="Up" Node="up"/></Inputs>
+      <Output><Node Name="out" Element="P" Port="out"/></Output>
+    </Graph>
+    <Graph Name="Down" Type="DSP" Multiplier="0.25">
+      <Element Type="WindowedSincDecimator" Name="dec">
+        <Properties RelativeCornerFrequency="0.485" Factor="4" Order="44" Attenuation="48" Off="false"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="Pole" Node="out"/></Inputs>
+      <Output><Node Name="down" Element="dec" Port="out"/></Output>
+      <NumberOfInputs>1</NumberOfInputs>
+    </Graph>
+    <Graph Name="Out" Type="DSP">
+      <Element Type="Gain" Name="G">
+        <Properties Gain="1.0" InputIndex="0"/>
+        <Inputs><Input Port="in" Element="Graph" Output="0"/></Inputs>
+      </Element>
+      <Inputs><Input Graph="Down" Node="down"/></Inputs>
+      <Output><Node Name="out" Element="G" Port="out"/></Output>
+    </Graph>
+  </Graphs>
+  <Outputs><Output Graph="Out" Node="out"/></Outputs>
+  <Controls>
+    <Control Name="Freeze" DisplayName="Freeze" Value="0">
+      <Properties>
+        <Property Name="Off" Graph="Up" Element="wsi"/>
+        <Property Name="Off" Graph="Down" Element="dec"/>
+      </Properties>
+    </Control>
+    <Control Name="PoleOff" DisplayName="PoleOff" Value="0">
+      <Properties><Property Name="Off" Graph="Pole"/></Properties>
+    </Control>
+    <Control Name="Mute" DisplayName="Mute" Value="0">
+      <Properties><Property Name="Off" Graph="Out"/></Properties>
+    </Control>
+  </Controls>
+</System>)";
+
+struct HeldStillCase {
+    const char* name;
+    std::vector<const char*> switchedOff; // controls set to 1 for one block
+    bool continues; // true: as if that block never came; false: from silence
+};
+
+class HeldStill : public ::testing::TestWithParam<HeldStillCase> {};
+
+std::shared_ptr<qel::Driver> heldStillDriver() {
+    auto driver = qel::Driver::create();
+    std::istringstream stream(heldStillDescription);
+    driver->init(stream);
+    driver->setMaxBlockSize(static_cast<int64_t>(livenessBlock));
+    driver->setSamplingRate(48000.0f);
+    return driver;
+}
+
+std::vector<float> heldStillTone(size_t index) {
+    std::vector<float> x(livenessBlock);
+    for (size_t k = 0; k < livenessBlock; ++k)
+        x[k] = 0.5f + 0.4f * std::sin(0.3f * static_cast<float>(index * livenessBlock + k));
+    return x;
+}
+
+std::vector<float> heldStillRun(qel::Driver& driver, const std::vector<float>& x) {
+    driver.process({x.data()}, livenessBlock);
+    const float* out = (*driver.getOutputs())[0];
+    return {out, out + livenessBlock};
+}
+
+void heldStillSet(qel::Driver& driver, const char* name, float value) {
+    for (const auto& c : *driver.getControls())
+        if (c->getName() == name) c->setValue(value);
+}
+
+TEST_P(HeldStill, ElementsResumeUnlessTheyMissedWork) {
+    const HeldStillCase& c = GetParam();
+    auto driver = heldStillDriver();
+    for (size_t b = 0; b < 4; ++b) heldStillRun(*driver, heldStillTone(b));
+    for (const char* name : c.switchedOff) heldStillSet(*driver, name, 1.0f);
+    EXPECT_EQ(heldStillRun(*driver, heldStillTone(4)), std::vector<float>(livenessBlock, 0.0f));
+    for (const char* name : c.switchedOff) heldStillSet(*driver, name, 0.0f);
+    std::vector<std::vector<float>> after;
+    for (size_t b = 5; b < 8; ++b) after.push_back(heldStillRun(*driver, heldStillTone(b)));
+
+    // The same blocks through a driver that never saw block 4 (all of it
+    // before), or that starts with block 5 (nothing before).
+    auto reference = heldStillDriver();
+    if (c.continues)
+        for (size_t b = 0; b < 4; ++b) heldStillRun(*reference, heldStillTone(b));
+    for (size_t b = 5; b < 8; ++b) EXPECT_EQ(after[b - 5], heldStillRun(*reference, heldStillTone(b))) << "block " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, HeldStill,
+    ::testing::Values(HeldStillCase{"AllHeldByTheirOffSwitches", {"Mute", "PoleOff", "Freeze"}, true},
+                      HeldStillCase{"UnheardButNotSwitchedOff", {"Mute"}, false}),
+    [](const ::testing::TestParamInfo<HeldStillCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -177,6 +178,15 @@ TEST_F(HostMisuse, EveryBlockSizeAndRateGivesFiniteOutputAndTheSameLatency) {
     // Sizes and rates a host must not give are refused with a code.
     EXPECT_NE(instance.setup(0, 48000.0), kResultOk);
     EXPECT_NE(instance.setup(-5, 48000.0), kResultOk);
+    // An infinite rate once overflowed the warm-up's length at the next activation.
+    for (double rate : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e12, 0.0,
+                        -48000.0}) {
+        SCOPED_TRACE(rate);
+        instance.component->setActive(false);
+        EXPECT_EQ(instance.setup(512, rate), kInvalidArgument);
+        ASSERT_EQ(instance.component->setActive(true), kResultOk);
+        expectWorking(instance);
+    }
     instance.stop();
 }
 

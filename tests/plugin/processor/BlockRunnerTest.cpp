@@ -29,7 +29,7 @@ TEST(BlockRunnerInputs, FindsASampleThatIsNotFiniteAnywhereOnEveryInstructionSet
         for (int32_t n : {1, 15, 16, 17, largest}) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", " << n << " samples");
             BlockRunner runner;
-            runner.prepare(largest, 4, 0);
+            runner.prepare(largest, 4, 0, 48000.0);
             HostProcessData block;
             block.prepare(2, 2, largest);
             const ProcessData& data = block.setNumSamples(n);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,9 +62,12 @@ Stereo sine(size_t frames, double frequency, float amplitude) {
 // `maxBlock` samples and activated.
 class Instance {
 public:
-    explicit Instance(int32 maxBlock, double rate = kActivationRate) : maxBlock(maxBlock) {
+    // `restored`: a state set after initialize, before the set-up and the activation.
+    explicit Instance(int32 maxBlock, double rate = kActivationRate, const std::vector<uint8>& restored = {})
+        : maxBlock(maxBlock) {
         processor = new Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000001));
         EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+        if (!restored.empty()) setState(restored);
         ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
@@ -111,6 +115,10 @@ public:
         MemoryStream stream;
         EXPECT_EQ(processor->getState(&stream), kResultOk);
         return stream.getData();
+    }
+    void setState(const std::vector<uint8>& bytes) {
+        MemoryStream stream(bytes);
+        EXPECT_EQ(processor->setState(&stream), kResultOk);
     }
 
     Processor* processor = nullptr;
@@ -221,6 +229,23 @@ TEST(ProductActivation, SilenceAfterALoudRenderIsWhatANewInstancePlays) {
     EXPECT_TRUE(used.render(silence) == quiet);
 }
 
+// The DC blockers' pole is fixed per sample: settled over a time, they were
+// twice as far from rest after the fade at 44.1 kHz as at 48 kHz.
+TEST(ProductActivation, SettlesAsFarAtEveryRate) {
+    const Stereo silence{std::vector<float>(24000, 0.0f), std::vector<float>(24000, 0.0f)};
+    Instance reference(512);
+    const Stereo expected = reference.render(silence);
+    ASSERT_GT(std::fabs(expected.left[16000]), 1e-8f);
+    for (const double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        Instance instance(512, rate);
+        const Stereo out = instance.render(silence);
+        // Past the fade at every rate: the idle level left in the DC blockers.
+        for (const size_t n : {10300u, 16000u})
+            EXPECT_NEAR(out.left[n], expected.left[n], 0.05f * std::fabs(expected.left[n])) << n;
+    }
+}
+
 TEST(ProductActivation, KeepsParametersModeAndBypass) {
     Instance instance(128);
     instance.render(activationProgramme(1000), {{Mode, 1.0}, {InputGainL, 0.8}, {OutR, 0.3}, {Bypass, 1.0}});
@@ -261,3 +286,182 @@ TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
     out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
     EXPECT_TRUE(out == expected);
 }
+
+namespace {
+
+// The state stream with one entry's value replaced (entries are id, value).
+std::vector<uint8> withValue(std::vector<uint8> bytes, int32 id, float value) {
+    for (size_t offset = 4; offset + 8 <= bytes.size(); offset += 8) {
+        int32 entry = 0;
+        std::memcpy(&entry, bytes.data() + offset, 4);
+        if (entry == id) std::memcpy(bytes.data() + offset + 4, &value, 4);
+    }
+    return bytes;
+}
+
+Stereo slice(const Stereo& s, size_t from, size_t count) {
+    const auto a = static_cast<std::ptrdiff_t>(from);
+    const auto b = static_cast<std::ptrdiff_t>(from + count);
+    return {{s.left.begin() + a, s.left.begin() + b}, {s.right.begin() + a, s.right.begin() + b}};
+}
+
+enum class Leave { Block, State, Preset };
+enum class Start { ActivatedInMono, ReactivatedInMono, SwitchedToMono };
+
+struct LeaveMonoCase {
+    const char* name;
+    Leave how;
+    double target; // the mode left for: 0.5 dual, 1.0 linked
+    size_t monoSamples;
+    Start start;
+};
+
+constexpr size_t kPastFade = 6144;
+constexpr size_t kAfterSwitch = 14400; // 300 ms
+constexpr size_t kTwentySeconds = 960000;
+
+// Renders `in` through one instance: settled in mono as the case says, then
+// the switch out of mono; returns the right output of the kAfterSwitch
+// samples from the switch on.
+std::vector<float> leaveMono(const LeaveMonoCase& c, const Stereo& in) {
+    std::vector<uint8> monoState;
+    {
+        Instance probe(512);
+        monoState = withValue(probe.state(), Mode, 0.0f);
+    }
+    const bool activatedInMono = c.start == Start::ActivatedInMono;
+    Instance instance(512, kActivationRate, activatedInMono ? monoState : std::vector<uint8>{});
+    size_t at = 0;
+    auto next = [&](size_t count, const Settings& settings = {}) {
+        instance.render(slice(in, at, count), settings);
+        at += count;
+    };
+    if (c.start == Start::ReactivatedInMono) {
+        next(kPastFade);
+        next(512, {{Mode, 0.0}});
+        instance.resetAsJuceHostsDo();
+    }
+    if (c.start == Start::SwitchedToMono) {
+        next(kPastFade);
+        next(c.monoSamples, {{Mode, 0.0}});
+    } else {
+        next(kPastFade + c.monoSamples);
+    }
+    EXPECT_TRUE(instance.processor->isMono());
+    Settings leaving;
+    if (c.how == Leave::Block) leaving = {{Mode, c.target}};
+    // A preset as the editor hands it over: every value, the mode among them.
+    if (c.how == Leave::Preset) leaving = {{InputGainL, 0.5}, {InputGainR, 0.5}, {Mode, c.target}, {Mix, 1.0}, {OutL, 0.5}, {OutR, 0.5}};
+    if (c.how == Leave::State) instance.setState(withValue(instance.state(), Mode, static_cast<float>(c.target)));
+    const Stereo after = instance.render(slice(in, at, kAfterSwitch), leaving);
+    EXPECT_FALSE(instance.processor->isMono());
+    return after.right;
+}
+
+class LeavingMono : public ::testing::TestWithParam<LeaveMonoCase> {};
+
+// Leaving mono once put the DC blockers' idle level, restarted from zero, on
+// the right output: a step of 0.49 that took 16 blocks to fade.
+TEST_P(LeavingMono, SilenceStaysAtTheIdleLevel) {
+    const LeaveMonoCase& c = GetParam();
+    const size_t total = 2 * kPastFade + 512 + c.monoSamples + kAfterSwitch;
+    const Stereo silence{std::vector<float>(total, 0.0f), std::vector<float>(total, 0.0f)};
+    const std::vector<float> right = leaveMono(c, silence);
+    EXPECT_LT(peak(right, 0, right.size()), 1e-4f);
+}
+
+TEST_P(LeavingMono, ASineGoesOnWithoutAStepOrAnOffset) {
+    const LeaveMonoCase& c = GetParam();
+    const size_t total = 2 * kPastFade + 512 + c.monoSamples + kAfterSwitch;
+    const Stereo in = sine(total, 1000.0, 0.25f);
+    const std::vector<float> right = leaveMono(c, in);
+    // The sine's own largest step, as the processor plays it in dual mode.
+    Instance dual(512);
+    const Stereo steady = dual.render(slice(in, 0, 2 * kPastFade));
+    const float own = largestStep(steady.right, kPastFade, 2 * kPastFade);
+    EXPECT_GT(own, 0.01f);
+    EXPECT_LE(largestStep(right, 0, right.size()), 1.5f * own);
+    // Every 10 ms holds ten whole periods: its mean is the offset.
+    for (size_t from = 0; from + 480 <= right.size(); from += 480) {
+        double sum = 0.0;
+        for (size_t n = from; n < from + 480; ++n) sum += right[n];
+        EXPECT_NEAR(sum / 480.0, 0.0, 1e-3) << "window at " << from << " after the switch";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, LeavingMono,
+    ::testing::Values(
+        LeaveMonoCase{"BlockToDualAfterOneBlock", Leave::Block, 0.5, 512, Start::SwitchedToMono},
+        LeaveMonoCase{"BlockToLinkedAfterOneBlock", Leave::Block, 1.0, 512, Start::SwitchedToMono},
+        LeaveMonoCase{"StateToDualActivatedInMono", Leave::State, 0.5, 512, Start::ActivatedInMono},
+        LeaveMonoCase{"StateToLinkedReactivatedInMono", Leave::State, 1.0, 512, Start::ReactivatedInMono},
+        LeaveMonoCase{"PresetToDualReactivatedInMono", Leave::Preset, 0.5, 512, Start::ReactivatedInMono},
+        LeaveMonoCase{"PresetToLinkedAfterOneBlock", Leave::Preset, 1.0, 512, Start::SwitchedToMono},
+        LeaveMonoCase{"BlockToDualAfterTwentySeconds", Leave::Block, 0.5, kTwentySeconds, Start::SwitchedToMono},
+        LeaveMonoCase{"StateToLinkedAfterTwentySecondsActivatedInMono", Leave::State, 1.0, kTwentySeconds,
+                      Start::ActivatedInMono},
+        LeaveMonoCase{"PresetToDualAfterTwentySecondsReactivatedInMono", Leave::Preset, 0.5, kTwentySeconds,
+                      Start::ReactivatedInMono}),
+    [](const ::testing::TestParamInfo<LeaveMonoCase>& info) { return std::string(info.param.name); });
+
+struct BypassToggleCase {
+    const char* name;
+    int32 blockSize;
+    size_t onAt;  // the sample whose block switches the bypass on
+    size_t offAt; // and off
+};
+
+class BypassToggle : public ::testing::TestWithParam<BypassToggleCase> {};
+
+// Switching the bypass off once put the audio held in the engine's latency
+// and filters from before the bypass into the output: steps of up to 0.53 on
+// a 0.3 sine whose own largest step is 0.019.
+TEST_P(BypassToggle, NeverStepsAndEndsWhereANeverBypassedRenderIs) {
+    const BypassToggleCase& c = GetParam();
+    const auto block = static_cast<size_t>(c.blockSize);
+    const size_t total = 24000;
+    const Stereo in = sine(total, 440.0, 0.3f);
+    Instance plain(c.blockSize);
+    const Stereo expected = plain.render(in, {}, c.blockSize);
+
+    Instance toggled(c.blockSize);
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    // Each switch comes with the block that holds its sample, at that offset.
+    for (size_t start = 0; start < total; start += block) {
+        const size_t n = std::min(block, total - start);
+        Settings change;
+        if (c.onAt >= start && c.onAt < start + n) change.push_back({Bypass, 1.0});
+        if (c.offAt >= start && c.offAt < start + n) change.push_back({Bypass, 0.0});
+        const Stereo part = toggled.render(slice(in, start, n), change, c.blockSize);
+        std::copy(part.left.begin(), part.left.end(), out.left.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy(part.right.begin(), part.right.end(), out.right.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    const float own = std::max(largestStep(expected.left, 0, total), largestStep(in.left, 0, total));
+    EXPECT_LE(largestStep(out.left, 0, total), 1.5f * own);
+    EXPECT_LE(largestStep(out.right, 0, total), 1.5f * own);
+
+    const size_t onBlock = c.onAt / block * block;
+    const size_t offBlock = c.offAt / block * block;
+    const size_t crossfade = 480;
+    // Bypassed and past the crossfade: the input, 11 samples late, bit for bit.
+    for (size_t n = onBlock + crossfade; n < offBlock; ++n)
+        ASSERT_EQ(out.left[n], n >= 11 ? in.left[n - 11] : 0.0f) << n;
+    // After the fade, what a processor never bypassed plays.
+    if (onBlock >= 5120)
+        for (size_t n = offBlock + crossfade; n < total; ++n) {
+            ASSERT_EQ(out.left[n], expected.left[n]) << n;
+            ASSERT_EQ(out.right[n], expected.right[n]) << n;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, BypassToggle,
+    ::testing::Values(BypassToggleCase{"Small", 64, 8000, 12000}, BypassToggleCase{"Large", 1024, 8192 + 300, 14336 + 700},
+                      BypassToggleCase{"SmallForAFractionOfAPeriod", 64, 8000 + 13, 8064 + 40},
+                      BypassToggleCase{"LargeForOneBlock", 1024, 8192 + 1000, 9216 + 5},
+                      BypassToggleCase{"SmallDuringTheStartUpFade", 64, 1000, 1100},
+                      BypassToggleCase{"LargeDuringTheStartUpFade", 1024, 2100, 4000}),
+    [](const ::testing::TestParamInfo<BypassToggleCase>& info) { return std::string(info.param.name); });
+
+} // namespace

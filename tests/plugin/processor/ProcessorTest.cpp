@@ -281,7 +281,9 @@ TEST_F(ProductTest, ParameterValuesReachTheirTargetsThroughTheProductTransforms)
         {OutR, 0.1, "VolumeR", 0, 0.2f},
         {ClassicPopL, 0.0, "ClassicPopL", 0, 7000.0f},
         {ClassicPopR, 1.0, "ClassicPopR", 0, 3000.0f},
-        {Mode, 0.0, "Mode", 0, 1.0f},
+        // Mono stops the right meter only; the right chain runs on unheard.
+        {Mode, 0.0, "Mode", 0, 0.0f},
+        {Mode, 0.0, "Mode", 7, 0.0f},
         {Mode, 0.0, "Mode", 8, 1.0f},
         {Mode, 0.5, "Mode", 4, 0.0f},
         {Mode, 0.33333f, "Mode", 3, 0.0f},

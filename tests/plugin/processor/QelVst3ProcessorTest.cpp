@@ -557,8 +557,10 @@ TEST_F(QelVst3ProcessorTest, BypassDelaysTheInputByTheReportedLatency) {
             stream[c].insert(stream[c].end(), in.begin(), in.end());
         }
     };
+    // Bypassed from the first block on: no crossfade from the engine's output.
     TinyBlock first(16);
     fed(first);
+    first.inputChanges().addChange(BypassId, 0, 1.0);
     ASSERT_EQ(processor->process(first.data()), kResultOk);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -650,8 +652,15 @@ TEST_F(QelVst3ProcessorTest, StartUpFadeCountsOnlySamplesThatRunTheEngine) {
     const int32 n = 20;
     const long long length = 512LL * processor->rampBlocks;
     long long position = 0;
+    // Leaving the bypass crossfades from the input for 10 ms (480 samples):
+    // the fade's gain is checked again after that.
+    long long unchecked = 0;
     auto expectFaded = [&](TinyBlock& b) {
         for (int32 k = 0; k < n; ++k, ++position) {
+            if (unchecked > 0) {
+                --unchecked;
+                continue;
+            }
             const double gain = position >= length ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(position) /
                                                                             static_cast<double>(length));
             ASSERT_EQ(b.outData[0][k], b.inData[0][k] * static_cast<float>(gain)) << position;
@@ -680,6 +689,7 @@ TEST_F(QelVst3ProcessorTest, StartUpFadeCountsOnlySamplesThatRunTheEngine) {
     recover.inputChanges().addChange(FailId, 0, 0.0);
     processor->process(recover.data());
 
+    unchecked = 480;
     while (position < length) {
         TinyBlock b(n);
         ASSERT_EQ(processor->process(b.data()), kResultOk);

@@ -58,6 +58,35 @@ cycles(40)
 local tail = shared[1]
 check(tail <= fresh * 1.01, string.format("silence after a reactivation is as silent as a new instance (peak %g, new %g)", tail, fresh))
 
+-- Switches flipped while the tone plays add no step beyond the tone's own:
+-- Bypass through the processor-box toggle, which drives the plug-in's bypass
+-- parameter, and the mode from mono back to dual.
+local function largestStep (n)
+	shared[2] = shared[2] + 1
+	cycles(n)
+	return shared[3]
+end
+ARDOUR.LuaAPI.set_processor_param(tone, 0, 0.3)
+cycles(40)
+local own = largestStep(8)
+check(own > 0.01, string.format("the tone's own largest step is %g", own))
+local switches = {
+	{ "Bypass on", function () insert:enable(false) end },
+	{ "Bypass off", function () insert:enable(true) end },
+	{ "Mode to mono", function () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.0) end },
+	{ "Mode back to dual", function () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.5) end },
+}
+for _, s in ipairs(switches) do
+	shared[2] = shared[2] + 1
+	s[2]()
+	cycles(8)
+	local step = shared[3]
+	check(step <= 1.5 * own, string.format("%s while playing: largest step %g (the tone's own %g)", s[1], step, own))
+end
+check(insert:enabled(), "the plug-in is enabled again")
+ARDOUR.LuaAPI.set_processor_param(tone, 0, 0)
+cycles(20)
+
 -- A preset saved in dual mode and loaded while linked arrives whole: Ardour's
 -- controls, and the state the session saves, hold the preset's values.
 local function set (index, value)

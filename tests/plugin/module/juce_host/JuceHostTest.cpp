@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -273,5 +274,64 @@ TEST_P(JuceHostPresetFile, TheHostLearnsThePresetsValues) {
 INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostPresetFile, kEveryModePair, modePairName);
 
 INSTANTIATE_TEST_SUITE_P(EveryModePair, JuceHostState, kEveryModePair, modePairName);
+
+// Largest step between neighbouring samples of either channel from sample `from` on.
+float largestStep(const Signal& signal, std::size_t from) {
+    float largest = 0.0f;
+    for (const auto& channel : signal)
+        for (std::size_t i = from + 1; i < channel.size(); ++i)
+            largest = std::max(largest, std::abs(channel[i] - channel[i - 1]));
+    return largest;
+}
+
+struct SwitchCase {
+    const char* name;
+    const char* parameter;
+    float on;
+    float off;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class JuceHostSwitch : public testing::TestWithParam<SwitchCase> {};
+
+// A user flips the switch while the host plays, and back: neither way may
+// step beyond the signal's own (Bypass once put steps of 0.5 on a 0.3 sine,
+// leaving mono one of 0.49 on the right).
+TEST_P(JuceHostSwitch, WhilePlayingAddsNoStep) {
+    const auto& param = GetParam();
+    const auto input = sines(0.3);
+    for (int blockSize : {64, 1024}) {
+        auto plain = load(blockSize);
+        ASSERT_NE(plain, nullptr);
+        auto plugin = load(blockSize);
+        ASSERT_NE(plugin, nullptr);
+        const std::size_t past = 8000; // past the start-up fade
+        const float own = std::max(largestStep(plain->render(input), past), largestStep(input, 0));
+        // On at a third, off at two thirds, each with the block that follows.
+        Signal rendered(2);
+        const std::size_t third = kLength / 3;
+        for (std::size_t part = 0; part < 3; ++part) {
+            if (part == 1)
+                plugin->set(param.parameter, param.on);
+            if (part == 2)
+                plugin->set(param.parameter, param.off);
+            Signal piece(2);
+            for (std::size_t c = 0; c < 2; ++c)
+                piece[c].assign(input[c].begin() + static_cast<std::ptrdiff_t>(part * third),
+                                input[c].begin() + static_cast<std::ptrdiff_t>(part == 2 ? kLength : (part + 1) * third));
+            const auto out = plugin->render(piece);
+            for (std::size_t c = 0; c < 2; ++c)
+                rendered[c].insert(rendered[c].end(), out[c].begin(), out[c].end());
+        }
+        EXPECT_NEAR(plugin->value(param.parameter), param.off, 1e-6f);
+        EXPECT_LE(largestStep(rendered, past), 1.5f * own) << "block size " << blockSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, JuceHostSwitch,
+    testing::Values(SwitchCase{"BypassOnAndOff", "Bypass", 1.0f, 0.0f},
+                    SwitchCase{"MonoThenDual", "Mode", kMono, kDual}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 } // namespace
