@@ -116,9 +116,10 @@ TEST(ProductNames, TheProcessorsTablesNameWhatTheSystemDescriptionDeclares) {
     }
 }
 
-// Mono turns the right channel off: every graph that is the right twin of a
-// left one is among Mode's targets, and the transform covers every target.
-TEST(ProductNames, ModeTurnsOffEveryRightChannelGraph) {
+// Mode decides what every right-channel graph does in mono (runs on unheard
+// or stops): every graph that is the right twin of a left one is among
+// Mode's targets, and Processor.cpp's transforms cover every target.
+TEST(ProductNames, ModeReachesEveryRightChannelGraph) {
     const SystemNames system;
     const auto& modeTargets = system.targets.at("Mode");
     std::set<std::string> turnedOff;
