@@ -105,6 +105,7 @@ bool BlockRunner::needsBypass(bool bypassed) const { return !bypassFade.settledO
 
 void BlockRunner::hear(const ProcessData& data, bool bypassed) {
     delayedReady = false;
+    blockBypassed = bypassed;
     bypassFade.begin(!bypassed);
     if (data.numSamples <= 0) return;
     const auto n = static_cast<std::size_t>(data.numSamples);
@@ -121,7 +122,8 @@ void BlockRunner::hear(const ProcessData& data, bool bypassed) {
     delayedReady = true;
 }
 
-void BlockRunner::bypass(ProcessData& data, bool bypassed) {
+void BlockRunner::bypass(ProcessData& data) {
+    const bool bypassed = blockBypassed;
     AudioBusBuffers& out = data.outputs[0];
     if (data.numSamples <= 0 || out.channelBuffers32 == nullptr || out.numChannels <= 0) return;
     const auto n = static_cast<std::size_t>(data.numSamples);

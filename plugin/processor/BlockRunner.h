@@ -92,8 +92,10 @@ public:
     // The delayed input to the output, crossfaded with the engine's output
     // that run left there: channel by channel, a mono input to both. Without
     // the delayed input put aside (hasDelayedInput), a bypassed block's input
-    // is delayed whole into the output, in place.
-    void bypass(ProcessData& data, bool bypassed);
+    // is delayed whole into the output, in place. Follows the bypass state
+    // hear was given, so that a bypass switched during the block (setState)
+    // takes effect in the next one.
+    void bypass(ProcessData& data);
     // The right output from the left system output (mono) or the right one,
     // crossfaded at a change.
     void joinRight(const qel::scalar* left, const qel::scalar* right, Sample32* out, bool mono, std::size_t n);
@@ -152,6 +154,8 @@ private:
     std::vector<qel::scalar> delayedRight;
     // Whether hear put this block's delayed input there.
     bool delayedReady = false;
+    // The bypass state of this block, as hear was given it.
+    bool blockBypassed = false;
     // From the delayed input (A) to the engine's output (B).
     Crossfade bypassFade;
     // From the left system output (A) to the right one (B).

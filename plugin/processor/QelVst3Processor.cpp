@@ -354,7 +354,7 @@ std::shared_ptr<QelVst3Processor::InputList> QelVst3Processor::getInputs(Process
 }
 
 bool QelVst3Processor::processBypass(ProcessData& data) {
-    blockRunner.bypass(data, bypass.load());
+    blockRunner.bypass(data);
     return true;
 }
 
