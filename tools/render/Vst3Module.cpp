@@ -1,10 +1,13 @@
 #include "tools/render/Vst3Module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <sys/utsname.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/vst3/VstTypes.h"
 #include "tools/render/RenderError.h"
@@ -26,6 +29,43 @@ std::string machineFolder() {
 std::string lastDlError() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown error";
+}
+
+// What the ELF headers of the shared object say the file holds beyond its
+// end, or empty. The loader maps the file's segments as its program headers
+// describe them and touches them at once: a segment past the end of a cut-off
+// file ends the process with a bus error instead of a message from dlopen.
+// Files that are not 64-bit ELF objects are left to dlopen, which refuses
+// them in its own words.
+std::string cutShort(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof(header))) return {};
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return {};
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    const auto beyond = [&](std::uint64_t offset, std::uint64_t bytes) {
+        return offset > size || bytes > size - offset;
+    };
+    const auto describe = [&](const std::string& what, std::uint64_t offset, std::uint64_t bytes) {
+        const std::uint64_t end = offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes;
+        return "the file is cut short or damaged (it holds " + std::to_string(size) + " bytes; its ELF " + what +
+               " reach to byte " + std::to_string(end) + ")";
+    };
+    const std::uint64_t programHeaders = std::uint64_t{header.e_phnum} * header.e_phentsize;
+    if (beyond(header.e_phoff, programHeaders)) return describe("program headers", header.e_phoff, programHeaders);
+    const std::uint64_t sectionHeaders = std::uint64_t{header.e_shnum} * header.e_shentsize;
+    if (header.e_shoff != 0 && beyond(header.e_shoff, sectionHeaders))
+        return describe("section headers", header.e_shoff, sectionHeaders);
+    if (header.e_phentsize < sizeof(Elf64_Phdr)) return {};
+    for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        in.seekg(static_cast<std::streamoff>(header.e_phoff + std::uint64_t{i} * header.e_phentsize));
+        if (!in.read(reinterpret_cast<char*>(&segment), sizeof(segment))) return {};
+        if (segment.p_type == PT_LOAD && beyond(segment.p_offset, segment.p_filesz))
+            return describe("segments", segment.p_offset, segment.p_filesz);
+    }
+    return {};
 }
 
 // Fixed-width class-info texts are not guaranteed to be terminated.
@@ -50,6 +90,8 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
     if (!fs::is_regular_file(binary, error))
         throw RenderError("plug-in bundle " + inQuotes(bundle) + " has no module binary " + inQuotes(binary));
 
+    if (const std::string damage = cutShort(binary); !damage.empty())
+        throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + damage);
     handle = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + lastDlError());
 

@@ -14,8 +14,9 @@ namespace quorvex::tools {
 // everything made from the factory must be released first.
 //
 // Main thread. The constructor throws RenderError with a one-line message
-// when the bundle or its binary is missing, the object does not load, an
-// entry point is missing or fails.
+// when the bundle or its binary is missing, the object does not load (also
+// a binary cut short, found from its ELF headers before dlopen, which would
+// crash on it), an entry point is missing or fails.
 class Vst3Module {
 public:
     explicit Vst3Module(const std::string& bundlePath);
