@@ -1,6 +1,9 @@
 #include "tools/render/PluginInstance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/core/Util.h"
 #include "platform/vst3host/MemoryStream.h"
@@ -23,6 +26,15 @@ Interface* queryInterface(FUnknown* object) {
 }
 
 std::string resultText(tresult result) { return "result " + qel::toString(result); }
+
+// The rates sound files usually have, tried on a plug-in that refused another.
+constexpr int usualRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000, 88200,
+                              96000, 176400, 192000, 352800, 384000, 705600, 768000};
+
+std::string hertz(double rate) {
+    return rate == std::floor(rate) && std::fabs(rate) < 1e15 ? std::to_string(static_cast<long long>(rate)) + " Hz"
+                                                              : qel::toString(rate) + " Hz";
+}
 
 } // namespace
 
@@ -159,8 +171,7 @@ void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
 
     ProcessSetup setup{kOffline, kSample32, maxBlockSize, sampleRate};
     const tresult accepted = processor->setupProcessing(setup);
-    if (accepted != kResultOk)
-        throw RenderError("the plug-in refused the processing set-up (" + resultText(accepted) + ")");
+    if (accepted != kResultOk) throw RenderError(refusedSetup(sampleRate, maxBlockSize, accepted));
 
     const int32 inputBuses = component->getBusCount(kAudio, kInput);
     const int32 outputBuses = component->getBusCount(kAudio, kOutput);
@@ -185,6 +196,53 @@ void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
     hostBlock.prepare(inputChannels, outputChannels, maxBlockSize, static_cast<int32>(published.size()) + 8);
     hostBlock.data().processMode = kOffline;
     hostBlock.context().sampleRate = sampleRate;
+}
+
+std::string PluginInstance::refusedSetup(double sampleRate, int32 maxBlockSize, tresult result) {
+    // VST3 has no call that lists the rates a plug-in runs at: they are found
+    // by asking it for set-ups, which it may refuse without harm.
+    const auto takes = [&](long long rate) {
+        ProcessSetup trial{kOffline, kSample32, maxBlockSize, static_cast<double>(rate)};
+        return processor->setupProcessing(trial) == kResultOk;
+    };
+    std::vector<int> taken;
+    for (int rate : usualRates)
+        if (takes(rate)) taken.push_back(rate);
+    // Refused at every rate: the set-up itself is what it does not take.
+    if (taken.empty()) return "the plug-in refused the processing set-up (" + resultText(result) + ")";
+
+    // The edges of the rates it takes, halving from the usual ones it took
+    // down to 1 Hz and up to the largest rate a sound file holds.
+    long long below = 0, lowest = taken.front();
+    while (lowest - below > 1) {
+        const long long middle = below + (lowest - below) / 2;
+        if (takes(middle))
+            lowest = middle;
+        else
+            below = middle;
+    }
+    long long highest = taken.back(), above = 2147483648LL;
+    while (above - highest > 1) {
+        const long long middle = highest + (above - highest) / 2;
+        if (takes(middle))
+            highest = middle;
+        else
+            above = middle;
+    }
+    // Said as one range only where no usual rate inside it was refused (nor the rate asked).
+    bool range = !(sampleRate >= static_cast<double>(lowest) && sampleRate <= static_cast<double>(highest));
+    for (int rate : usualRates)
+        if (rate >= lowest && rate <= highest && std::find(taken.begin(), taken.end(), rate) == taken.end())
+            range = false;
+    std::string rates;
+    if (range) {
+        rates = "it runs at " + std::to_string(lowest) + " to " + hertz(static_cast<double>(highest));
+    } else {
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + std::to_string(taken[i]);
+        rates = "of the usual rates it runs at " + rates + " Hz";
+    }
+    return "the plug-in does not run at a sample rate of " + hertz(sampleRate) + "; " + rates;
 }
 
 void PluginInstance::stopProcessing() {

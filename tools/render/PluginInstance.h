@@ -54,6 +54,8 @@ public:
     void setControllerValue(Steinberg::Vst::ParamID id, double normalized);
     double getControllerValue(Steinberg::Vst::ParamID id) const;
 
+    // A set-up the plug-in refuses throws RenderError; when it is the rate it
+    // refuses, the message says the rates it runs at.
     void startProcessing(double sampleRate, Steinberg::int32 maxBlockSize);
     // setProcessing(false), setActive(false); nothing when not started.
     void stopProcessing();
@@ -82,6 +84,8 @@ private:
     void synchroniseControllerState();
     void readParameters();
     void setUpBuses();
+    // The message for a refused set-up, found by trying other rates.
+    std::string refusedSetup(double sampleRate, Steinberg::int32 maxBlockSize, Steinberg::tresult result);
 
     Steinberg::Vst::HostApplication* hostContext = nullptr;
     ComponentHandler* componentHandler = nullptr;
