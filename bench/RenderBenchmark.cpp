@@ -34,10 +34,10 @@ std::string folder() {
 
 // Programme-like stereo: two tones and a little noise, written a block at a time.
 void writeInput(const std::string& path, long long seconds) {
-    quorvex::tools::AudioFileWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate);
+    const auto total = static_cast<std::size_t>(seconds * static_cast<long long>(Rate));
+    quorvex::tools::AudioFileWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate, total);
     const std::size_t block = 65536;
     quorvex::tools::AudioBuffer chunk(2, block, Rate);
-    const auto total = static_cast<std::size_t>(seconds * static_cast<long long>(Rate));
     uint32_t state = 1;
     for (std::size_t start = 0; start < total; start += block) {
         const std::size_t n = std::min(block, total - start);

@@ -326,7 +326,7 @@ TEST(RenderOutputTest, EveryEndingSignalRemovesTheTemporaryFilesAndStillEndsTheP
         TempDir dir;
         writeText(dir.file("out.wav"), "old");
         const pid_t child = startChildWithHandlers([&] {
-            AudioFileWriter audio(dir.file("out.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000.0);
+            AudioFileWriter audio(dir.file("out.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000.0, 100);
             OutputFile plot(dir.file("plot.png"), "plot");
             audio.write(ramp(2, 100, 48000.0), 100);
             if (plot.write("half", 4) != 4) ::_exit(3);

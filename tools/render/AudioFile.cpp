@@ -31,7 +31,7 @@ void AudioFile::writeFloatWav(const std::string& path, const AudioBuffer& buffer
 }
 
 void AudioFile::write(const std::string& path, const AudioBuffer& buffer, int format) {
-    AudioFileWriter writer(path, format, buffer.channelCount(), buffer.sampleRate());
+    AudioFileWriter writer(path, format, buffer.channelCount(), buffer.sampleRate(), buffer.frameCount());
     const std::size_t frames = buffer.frameCount();
     AudioBuffer chunk(buffer.channelCount(), chunkFrames, buffer.sampleRate());
     for (std::size_t start = 0; start < frames; start += chunkFrames) {

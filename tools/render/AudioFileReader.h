@@ -31,6 +31,11 @@ public:
     // The length the header gives, which need not be right (streams give
     // none): for progress and planning only.
     std::size_t announcedFrames() const { return announced; }
+    // Whether the announced length is the file's: a regular file's header
+    // gives it (0 frames for an empty file). What comes through a pipe may
+    // announce anything (a WAV stream written before its length was known
+    // announces 4 GiB) and is taken as of unknown length.
+    bool lengthKnown() const { return known; }
     // Empty for a whole file; for a WAV or AIFF file whose audio data chunk
     // runs past the end of the file (libsndfile then reads what is there),
     // how much is missing, as a phrase for a warning.
@@ -47,6 +52,7 @@ private:
     std::size_t channels = 0;
     double rate = 0.0;
     std::size_t announced = 0;
+    bool known = false;
     std::string missing;
     std::vector<float> interleaved;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "engine/core/Util.h"
+#include "tools/render/OutputFormat.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
@@ -58,16 +59,21 @@ SF_INFO AudioFileWriter::layout(const std::string& name, int format, std::size_t
     return info;
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int format, std::size_t channelCount, double rate)
-    : output(path, "output file"), channels(channelCount) {
+AudioFileWriter::AudioFileWriter(const std::string& path, int askedFormat, std::size_t channelCount, double rate,
+                                 std::optional<std::uint64_t> frames)
+    : format(OutputFormat::forLength(path, askedFormat, static_cast<int>(channelCount), frames)),
+      framesHeld(OutputFormat::maxFrames(format, static_cast<int>(channelCount))), output(path, "output file"),
+      channels(channelCount) {
     // A failure from here on removes the temporary file with the OutputFile.
     SF_INFO info = layout(path, format, channels, rate);
     SF_VIRTUAL_IO io{&outputLength, &outputSeek, &outputRead, &outputWrite, &outputTell};
     file = sf_open_virtual(&io, SFM_WRITE, &info, &output);
     if (file == nullptr) fail(sf_strerror(nullptr));
+    // An RF64 file in place of a WAV file is one only where WAV could not hold it.
+    if (format != askedFormat) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // libsndfile wraps a sample beyond full scale round to the other sign in
     // an integer encoding unless told to clip.
-    const int subtype = format & SF_FORMAT_SUBMASK;
+    const int subtype = askedFormat & SF_FORMAT_SUBMASK;
     if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -83,6 +89,10 @@ void AudioFileWriter::fail(const std::string& what) const {
 void AudioFileWriter::write(const AudioBuffer& chunk, std::size_t frames) {
     if (file == nullptr) fail("already finished");
     if (chunk.channelCount() != channels || chunk.frameCount() < frames) fail("the audio does not fit the file");
+    if (frames > framesHeld - framesWritten)
+        fail("the audio passes the " + std::to_string(framesHeld) + " frames " + OutputFormat::nameOf(format) +
+             " can hold (RF64, Wave64 and CAF can); nothing was written");
+    framesWritten += frames;
     interleaved.resize(frames * channels);
     for (std::size_t c = 0; c < channels; ++c) {
         const float* in = chunk.channel(c);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,21 @@ namespace quorvex::tools {
 // dropped before that leaves what was at the path as it was. Samples beyond
 // full scale are clipped where the format holds integers.
 //
+// The length the file will have, when known, chooses the container where
+// the format's header could not count it (see OutputFormat::forLength): a
+// WAV file that may pass 4 GiB is written as RF64, which stays a plain WAV
+// file when small enough; other formats are refused before anything is
+// written. Audio beyond what the format holds (an input longer than it
+// announced) fails the write, so no file whose header wrapped is committed.
+//
 // Main thread. Failures throw RenderError with a one-line message naming
 // the file.
 class AudioFileWriter {
 public:
-    // A file of the libsndfile `format` (see OutputFormat) at `path`.
-    AudioFileWriter(const std::string& path, int format, std::size_t channels, double sampleRate);
+    // A file of the libsndfile `format` (see OutputFormat) at `path` that
+    // will hold `frames` frames (nullopt: not known before writing).
+    AudioFileWriter(const std::string& path, int format, std::size_t channels, double sampleRate,
+                    std::optional<std::uint64_t> frames);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -43,9 +54,13 @@ private:
     // then), else "cannot write output file "PATH": WHAT".
     [[noreturn]] void fail(const std::string& what) const;
 
+    // Chosen before the temporary file is made, so that a refusal leaves none.
+    int format = 0;
+    std::uint64_t framesHeld = 0;
     OutputFile output;
     sf_private_tag* file = nullptr;
     std::size_t channels = 0;
+    std::uint64_t framesWritten = 0;
     std::vector<float> interleaved;
 };
 

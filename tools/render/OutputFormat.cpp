@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -121,6 +123,40 @@ bool holds(const WrittenFormat& written, int channels, int sampleRate) {
     return back.samplerate == sampleRate && back.channels == channels;
 }
 
+// The bytes before the audio in a file of the format: what libsndfile writes
+// for a file without frames. Only for the containers whose headers have a
+// fixed size (WAV and AIFF as written here).
+std::uint64_t headerBytes(int format, int channels) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = 48000;
+    SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
+    MemoryFile file;
+    SNDFILE* trial = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (trial == nullptr) return 0;
+    sf_close(trial);
+    return file.bytes.size();
+}
+
+std::uint64_t bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
+    }
+}
+
+// Lower case, without the dot.
+std::string extensionOf(const std::string& path) {
+    std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+    if (!extension.empty()) extension.erase(0, 1);
+    return extension;
+}
+
 const WrittenFormat* writtenFormat(std::string extension) {
     if (extension.empty()) extension = "wav";
     for (const WrittenFormat& written : writtenFormats)
@@ -131,8 +167,7 @@ const WrittenFormat* writtenFormat(std::string extension) {
 } // namespace
 
 int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
-    std::string extension = lowerCase(std::filesystem::path(path).extension().string());
-    if (!extension.empty()) extension.erase(0, 1);
+    const std::string extension = extensionOf(path);
     const WrittenFormat* written = writtenFormat(extension);
     if (written == nullptr)
         throw RenderError("output file " + inQuotes(path) + ": the extension \"." + extension +
@@ -144,6 +179,44 @@ int OutputFormat::forPath(const std::string& path, int channels, int sampleRate)
                           " (written: " + knownExtensions() + ")");
     throw RenderError("output file " + inQuotes(path) + ": " + written->name + " cannot hold a sample rate of " +
                       std::to_string(sampleRate) + " Hz (WAV can)");
+}
+
+std::uint64_t OutputFormat::maxFrames(int format, int channels) {
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if (channels < 1) return 0;
+    if (container == SF_FORMAT_WAV || container == SF_FORMAT_AIFF) {
+        // The RIFF and FORM chunks' sizes count every byte after their first 8.
+        constexpr std::uint64_t largestFile = std::uint64_t{0xFFFFFFFF} + 8;
+        const std::uint64_t header = headerBytes(format, channels);
+        const std::uint64_t frameBytes = bytesPerSample(format) * static_cast<std::uint64_t>(channels);
+        return header < largestFile ? (largestFile - header) / frameBytes : 0;
+    }
+    // STREAMINFO's count of frames.
+    if (container == SF_FORMAT_FLAC) return (std::uint64_t{1} << 36) - 1;
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+int OutputFormat::forLength(const std::string& path, int format, int channels, std::optional<std::uint64_t> frames) {
+    const std::uint64_t held = maxFrames(format, channels);
+    if (frames && *frames <= held) return format;
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if (container == SF_FORMAT_WAV) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    // A file of unknown length is written and refused if it passes the limit (AudioFileWriter).
+    if (!frames) return format;
+    throw RenderError("output file " + inQuotes(path) + ": the audio is " + std::to_string(*frames) +
+                      " frames long, more than the " + std::to_string(held) + " " + nameOf(format) +
+                      " can hold (WAV can, written as RF64)");
+}
+
+bool OutputFormat::refusesRate(const std::string& path, int channels, int sampleRate) {
+    const WrittenFormat* written = writtenFormat(extensionOf(path));
+    return written != nullptr && !holds(*written, channels, sampleRate) && holds(*written, channels, 48000);
+}
+
+std::string OutputFormat::nameOf(int format) {
+    for (const WrittenFormat& written : writtenFormats)
+        if ((written.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK)) return written.name;
+    return "this format";
 }
 
 std::string OutputFormat::knownExtensions() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvex::tools {
@@ -18,6 +20,28 @@ public:
     // extension not written (with the list of those that are), and for a
     // rate or channel count the format cannot hold.
     static int forPath(const std::string& path, int channels, int sampleRate);
+
+    // Whether forPath refuses `path` for the rate alone: its format is
+    // written, but not at that rate.
+    static bool refusesRate(const std::string& path, int channels, int sampleRate);
+
+    // The frames a file of the libsndfile `format` can hold at that channel
+    // count, as its header counts them: WAV and AIFF keep the size of the
+    // file in 32 bits (4 GiB and 7 bytes at most, the header included),
+    // FLAC the number of frames in 36; the other formats written have no
+    // such limit (the largest count there is).
+    static std::uint64_t maxFrames(int format, int channels);
+
+    // The format to open `path` with for a file of `frames` frames (nullopt
+    // when the length is not known before writing) in `format` (from
+    // forPath): `format` itself, or, for a WAV file whose length may pass
+    // what WAV holds, RF64, which libsndfile writes as a plain WAV when it
+    // stays small enough (SFC_RF64_AUTO_DOWNGRADE). Throws RenderError
+    // naming the file when the format cannot hold that many frames.
+    static int forLength(const std::string& path, int format, int channels, std::optional<std::uint64_t> frames);
+
+    // The name messages give the container of a libsndfile `format` ("WAV", "AIFF", ...).
+    static std::string nameOf(int format);
 
     // The extensions forPath takes, lower case, sorted, comma-separated.
     static std::string knownExtensions();

@@ -1,8 +1,11 @@
 #include "tools/render/RenderCommand.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Util.h"
@@ -62,6 +65,42 @@ void refuseSameFiles(const RenderOptions& options) {
         throw UsageError("the plot \"" + options.plotPath + "\" is the input file");
 }
 
+// A plot is a PNG image: any other name might be a sound file the user
+// keeps, which the image would replace.
+void refuseAPlotNotNamedPng(const std::string& plotPath) {
+    if (plotPath.empty()) return;
+    std::string extension = std::filesystem::path(plotPath).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png")
+        throw RenderError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
+}
+
+// The output's format for the input's rate. Where the format cannot hold the
+// rate, a plug-in that does not run at it either is what the user must hear
+// of, as no other format would help: it is loaded and asked for that rate.
+int outputFormatFor(const RenderOptions& options, const std::string& bundle, double rate, int blockSize) {
+    try {
+        return OutputFormat::forPath(options.outputPath, 2, static_cast<int>(rate));
+    } catch (const RenderError&) {
+        if (OutputFormat::refusesRate(options.outputPath, 2, static_cast<int>(rate))) {
+            std::unique_ptr<Vst3Module> module;
+            std::unique_ptr<PluginInstance> plugin;
+            try {
+                module = std::make_unique<Vst3Module>(bundle);
+                plugin = std::make_unique<PluginInstance>(*module);
+            } catch (const RenderError&) {
+                // A plug-in that does not load is reported when the render loads it.
+            }
+            if (plugin) {
+                plugin->startProcessing(rate, blockSize);
+                plugin->stopProcessing();
+            }
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 std::string RenderCommand::defaultBundlePath(const std::string& executablePath) {
@@ -91,17 +130,32 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
                               " channels; only mono and stereo files are rendered");
         refuseSameFiles(options);
 
+        refuseAPlotNotNamedPng(options.plotPath);
+
         // Both outputs are checked before the plug-in is loaded, so that a
         // name which cannot be written costs nothing; their temporary files
         // are made only once it is loaded, so that a plug-in that takes the
         // process down while loading leaves none behind.
-        const int format = OutputFormat::forPath(options.outputPath, 2, static_cast<int>(reader.sampleRate()));
+        const int format = outputFormatFor(options, bundle, reader.sampleRate(), options.blockSize);
+        // The input's length alone may be more than the format holds; the plug-in's latency comes on top.
+        const std::optional<std::uint64_t> inputLength =
+            reader.lengthKnown() ? std::optional<std::uint64_t>(reader.announcedFrames()) : std::nullopt;
+        OutputFormat::forLength(options.outputPath, format, 2, inputLength);
         OutputFile::check(options.outputPath, "output file");
         if (!options.plotPath.empty()) OutputFile::check(options.plotPath, "plot");
 
         Vst3Module module(bundle);
         PluginInstance plugin(module);
-        AudioFileWriter writer(options.outputPath, format, 2, reader.sampleRate());
+        // Opened once the plug-in has started and said its latency, which
+        // makes the output as much longer than the input: the container is
+        // chosen for that length.
+        std::unique_ptr<AudioFileWriter> writer;
+        const auto openWriter = [&] {
+            if (writer) return;
+            std::optional<std::uint64_t> outputLength = inputLength;
+            if (outputLength) *outputLength += plugin.latencySamples();
+            writer = std::make_unique<AudioFileWriter>(options.outputPath, format, 2, reader.sampleRate(), outputLength);
+        };
         std::unique_ptr<OutputFile> plotFile;
         if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
 
@@ -127,7 +181,8 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
                 return got;
             },
             [&](const AudioBuffer& in, const AudioBuffer& out, std::size_t frames) {
-                writer.write(out, frames);
+                openWriter();
+                writer->write(out, frames);
                 if (inputSpectrum) {
                     // The silence that brings the latency's tail out is not the input's.
                     const std::size_t inputPart = std::min(frames, inputFrames - analysedInput);
@@ -137,7 +192,9 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
                 }
             },
             options.settings, options.blockSize, &progress);
-        writer.finish();
+        // An empty input through a plug-in without latency gives no block, and an empty file.
+        openWriter();
+        writer->finish();
 
         std::string plotFailure;
         if (plotFile) {
