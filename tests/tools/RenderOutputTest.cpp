@@ -20,7 +20,10 @@
 #include <numbers>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "tools/render/OutputFile.h"
 #include "tools/render/OutputFormat.h"
 #include "tools/render/RenderCommand.h"
+#include "tools/render/RenderError.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/TestSignalCommand.h"
 
@@ -664,6 +668,230 @@ TEST(RenderOutputTest, AnExtensionOfAFormatNotWrittenIsRefusedBeforeRendering) {
                                   "\" names no format this tool writes (written: " + written + ")\n");
     }
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"});
+}
+
+// --- Outputs past 4 GiB ------------------------------------------------------------------------------
+
+constexpr std::uint64_t fourGiB = std::uint64_t{1} << 32;
+
+// The bytes before the audio in a stereo float file of the format as
+// libsndfile writes it, measured on a file of 1000 frames.
+std::uint64_t headerBytesOf(const TempDir& dir, int format) {
+    const std::string path = dir.file("measure");
+    RawSoundFile::writeFloat(path, format, 2, 48000, std::vector<float>(2000, 0.25f));
+    const std::uint64_t bytes = fs::file_size(path) - 1000 * 8;
+    fs::remove(path);
+    return bytes;
+}
+
+// WAV's RIFF chunk and AIFF's FORM chunk give the size of the file less
+// their first 8 bytes in 32 bits; FLAC's STREAMINFO counts frames in 36.
+// A WAV file that may not fit is written as RF64, the others are refused.
+TEST(RenderOutputTest, TheLengthOfARenderChoosesRf64OrIsRefusedWhereTheHeaderCannotCountIt) {
+    TempDir dir;
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const int aiff = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+    const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    const int rf64 = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    const std::uint64_t wavHeld = (fourGiB - 1 + 8 - headerBytesOf(dir, wav)) / 8;
+    const std::uint64_t aiffHeld = (fourGiB - 1 + 8 - headerBytesOf(dir, aiff)) / 8;
+    const std::uint64_t flacHeld = (std::uint64_t{1} << 36) - 1;
+    // A stereo float render crosses 4 GiB a little before 2^29 frames (3 h 6 min at 48 kHz).
+    EXPECT_LT(wavHeld, std::uint64_t{1} << 29);
+    EXPECT_GT(wavHeld, (std::uint64_t{1} << 29) - 64);
+    const std::uint64_t threeAndAHalfHours = 604800011; // at 48 kHz, with the latency
+
+    const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        int format;
+        std::optional<std::uint64_t> frames;
+        int written; // 0: refused
+    } cases[] = {
+        {wav, 1000, wav},
+        {wav, wavHeld, wav},
+        {wav, wavHeld + 1, rf64},
+        {wav, threeAndAHalfHours, rf64},
+        {wav, std::nullopt, rf64},
+        {aiff, aiffHeld, aiff},
+        {aiff, aiffHeld + 1, 0},
+        {aiff, threeAndAHalfHours, 0},
+        {aiff, std::nullopt, aiff}, // refused while written, once past aiffHeld
+        {flac, flacHeld, flac},
+        {flac, flacHeld + 1, 0},
+        {SF_FORMAT_AU | SF_FORMAT_FLOAT, none, SF_FORMAT_AU | SF_FORMAT_FLOAT},
+        {SF_FORMAT_CAF | SF_FORMAT_FLOAT, none, SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {SF_FORMAT_W64 | SF_FORMAT_FLOAT, none, SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        {rf64, none, rf64},
+        {SF_FORMAT_OGG | SF_FORMAT_VORBIS, none, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    EXPECT_EQ(OutputFormat::maxFrames(wav, 2), wavHeld);
+    EXPECT_EQ(OutputFormat::maxFrames(aiff, 2), aiffHeld);
+    EXPECT_EQ(OutputFormat::maxFrames(flac, 2), flacHeld);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " for " + (c.frames ? std::to_string(*c.frames) : "unknown") + " frames");
+        if (c.written != 0) {
+            EXPECT_EQ(OutputFormat::forLength("out", c.format, 2, c.frames), c.written);
+            continue;
+        }
+        try {
+            OutputFormat::forLength("out", c.format, 2, c.frames);
+            ADD_FAILURE() << "not refused";
+        } catch (const quorvex::tools::RenderError& error) {
+            const std::uint64_t held = c.format == aiff ? aiffHeld : flacHeld;
+            EXPECT_EQ(std::string(error.what()), "output file \"out\": the audio is " + std::to_string(*c.frames) +
+                                                     " frames long, more than the " + std::to_string(held) + " " +
+                                                     (c.format == aiff ? "AIFF" : "FLAC") +
+                                                     " can hold (WAV can, written as RF64)");
+        }
+    }
+}
+
+// The same decision in the writer, which every output goes through: a WAV
+// file announced too long for WAV is laid out as RF64 (a JUNK chunk keeps the
+// place of the 64-bit sizes; libsndfile leaves it a plain WAV file when it
+// stays small), and an AIFF file is refused before its temporary file exists.
+TEST(RenderOutputTest, TheWriterLaysOutAWavFileAsRf64OrRefusesAnAiffFileThatMayPass4GiB) {
+    TempDir dir;
+    const AudioBuffer chunk = ramp(2, 100, 48000.0);
+    const std::uint64_t threeAndAHalfHours = 604800011;
+    for (const std::uint64_t announced : {std::uint64_t{100}, threeAndAHalfHours}) {
+        SCOPED_TRACE(announced);
+        AudioFileWriter writer(dir.file("out.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000.0, announced);
+        writer.write(chunk, 100);
+        writer.finish();
+        const std::string bytes = readText(dir.file("out.wav"));
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(12, 4), announced == 100 ? "fmt " : "JUNK");
+        const AudioBuffer back = AudioFile::read(dir.file("out.wav"));
+        EXPECT_EQ(back.samples(0), chunk.samples(0));
+        EXPECT_EQ(back.samples(1), chunk.samples(1));
+    }
+
+    writeText(dir.file("out.aiff"), "old");
+    EXPECT_THROW(AudioFileWriter(dir.file("out.aiff"), SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 48000.0, threeAndAHalfHours),
+                 quorvex::tools::RenderError);
+    EXPECT_EQ(readText(dir.file("out.aiff")), "old");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.wav", "out.aiff"}));
+}
+
+// A small WAV output is the plain WAV file it always was: byte for byte what
+// libsndfile itself writes for those samples (but the PEAK chunk's time stamp).
+TEST(RenderOutputTest, ASmallWavOutputIsAPlainWavFile) {
+    TempDir dir;
+    const AudioBuffer input = ramp(2, 3000, 44100.0);
+    AudioFile::writeFloatWav(dir.file("in.wav"), input);
+    const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")});
+    ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
+    std::vector<float> interleaved;
+    for (std::size_t n = 0; n < input.frameCount(); ++n)
+        for (std::size_t c = 0; c < 2; ++c) interleaved.push_back(input.channel(c)[n]);
+    RawSoundFile::writeFloat(dir.file("reference.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, interleaved);
+
+    const auto withoutTimeStamp = [](std::string bytes) {
+        const std::size_t peak = bytes.find("PEAK");
+        if (peak != std::string::npos && peak + 16 <= bytes.size()) bytes.replace(peak + 12, 4, 4, '\0');
+        return bytes;
+    };
+    const std::string written = readText(dir.file("out.wav"));
+    EXPECT_EQ(written.substr(12, 4), "fmt ");
+    EXPECT_TRUE(withoutTimeStamp(written) == withoutTimeStamp(readText(dir.file("reference.wav"))))
+        << written.size() << " bytes";
+}
+
+// A mono 16-bit WAV file whose header announces `frames` frames of silence,
+// the file lengthened to hold them without writing them (sparse: it takes
+// no room on the disk).
+void writeLongSilence(const std::string& path, std::uint64_t frames) {
+    RawSoundFile::writeShort(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, {});
+    std::string bytes = readText(path);
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const auto putSize = [&](std::size_t at, std::uint64_t size) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    const std::uint64_t audioBytes = frames * 2;
+    putSize(data + 4, audioBytes);
+    putSize(4, data + 8 + audioBytes - 8);
+    writeText(path, bytes.substr(0, data + 8));
+    fs::resize_file(path, data + 8 + audioBytes);
+}
+
+// The program takes the length from the input's header: 3.5 hours at 48 kHz
+// cannot be AIFF, which is said before the plug-in is loaded (the bundle
+// here does not exist); the user's file stays.
+TEST(RenderOutputTest, AnInputTooLongForAnAiffOutputIsRefusedBeforeRendering) {
+    TempDir dir;
+    const std::uint64_t frames = 604800000;
+    writeLongSilence(dir.file("long.wav"), frames);
+    {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(dir.file("long.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        ASSERT_EQ(info.frames, static_cast<sf_count_t>(frames));
+    }
+    writeText(dir.file("out.aiff"), "old");
+    const std::uint64_t held = (fourGiB - 1 + 8 - headerBytesOf(dir, SF_FORMAT_AIFF | SF_FORMAT_FLOAT)) / 8;
+    const Outcome run = render({"--plugin", dir.file("none.vst3"), dir.file("long.wav"), dir.file("out.aiff")});
+    EXPECT_EQ(run.status, RenderCommand::exitFailure);
+    EXPECT_EQ(run.errors, "quorvex-render: output file \"" + dir.file("out.aiff") + "\": the audio is " +
+                              std::to_string(frames) + " frames long, more than the " + std::to_string(held) +
+                              " AIFF can hold (WAV can, written as RF64)\n");
+    EXPECT_EQ(readText(dir.file("out.aiff")), "old");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"long.wav", "out.aiff"}));
+}
+
+// A WAV stream whose length was not known when it was written (its sizes all
+// ones) comes through a pipe: the WAV output is laid out to grow into RF64,
+// the AIFF output is written (refused only if it passes 4 GiB), and both
+// hold the input.
+TEST(RenderOutputTest, AnInputOfUnknownLengthThroughAPipeIsWrittenWhole) {
+    TempDir dir;
+    const AudioBuffer input = ramp(2, 1000, 48000.0);
+    AudioFile::writeFloatWav(dir.file("in.wav"), input);
+    std::string stream = readText(dir.file("in.wav"));
+    stream.replace(4, 4, 4, '\xFF');
+    stream.replace(stream.find("data") + 4, 4, 4, '\xFF');
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    for (const char* name : {"out.wav", "out.aiff"}) {
+        SCOPED_TRACE(name);
+        std::thread feeder([&] { writeText(dir.file("pipe"), stream); });
+        const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("pipe"), dir.file(name)});
+        feeder.join();
+        ASSERT_EQ(run.status, RenderCommand::exitOk) << run.errors;
+        const AudioBuffer output = AudioFile::read(dir.file(name));
+        EXPECT_EQ(output.samples(0), input.samples(0));
+        EXPECT_EQ(output.samples(1), input.samples(1));
+    }
+    EXPECT_EQ(readText(dir.file("out.wav")).substr(12, 4), "JUNK");
+}
+
+// --- The plot's name -------------------------------------------------------------------------------
+
+// A plot is a PNG image: a name that does not end in ".png" (in any case)
+// may be a sound file of the user's, and is refused before rendering.
+TEST(RenderOutputTest, APlotNotNamedPngIsRefusedAndTheFileThereStays) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
+    for (const char* name : {"song.wav", "song.WAV", "song", "song.png.wav", "song.pn"}) {
+        SCOPED_TRACE(name);
+        writeText(dir.file(name), "the user's song");
+        const Outcome run =
+            render({"--plugin", fakeBundle("FakeGain"), "--plot", dir.file(name), dir.file("in.wav"), dir.file("out.wav")});
+        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.errors, "quorvex-render: plot \"" + dir.file(name) +
+                                  "\": the plot is a PNG image, and its name must end in \".png\"\n");
+        EXPECT_EQ(readText(dir.file(name)), "the user's song");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", name}));
+        fs::remove(dir.file(name));
+    }
+    for (const char* name : {"plot.png", "plot.PNG", "plot.Png"}) {
+        SCOPED_TRACE(name);
+        const Outcome run =
+            render({"--plugin", fakeBundle("FakeGain"), "--plot", dir.file(name), dir.file("in.wav"), dir.file("out.wav")});
+        EXPECT_EQ(run.status, RenderCommand::exitOk) << run.errors;
+        EXPECT_EQ(readText(dir.file(name)).substr(1, 3), "PNG");
+    }
 }
 
 // --- A full disk and a file-size limit ---------------------------------------------------------------
