@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "tests/tools/CapturedFile.h"
 #include "tests/tools/FakeBundles.h"
+#include "tests/tools/FolderFiles.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioFile.h"
@@ -357,6 +359,92 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "no output after a failure";
+}
+
+// A plug-in binary cut short (a damaged download) is refused with a message,
+// as a missing one is, at every length: the loader would map segments past
+// the end of the file and die of a bus error. Run in a child, where a crash
+// fails the test and not the suite.
+TEST(RenderCommandTest, APluginBinaryCutShortIsRefusedWithAMessage) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, 48000.0));
+    const std::string whole = Vst3Module::binaryPathOf(fakeBundle("FakeGain"));
+    const std::uintmax_t size = std::filesystem::file_size(whole);
+    const std::filesystem::path cut = std::filesystem::path(Vst3Module::binaryPathOf(dir.file("Cut.vst3")));
+    std::filesystem::create_directories(cut.parent_path());
+    for (const std::uintmax_t length : {std::uintmax_t{64}, std::uintmax_t{1000}, std::uintmax_t{20000}, size / 2, size - 1}) {
+        SCOPED_TRACE(length);
+        std::filesystem::remove(cut);
+        std::filesystem::copy_file(whole, cut);
+        std::filesystem::resize_file(cut, length);
+        const quorvex::tools::test::ChildRun run = quorvex::tools::test::runInChild([&] {
+            CapturedFile out, errors;
+            const int status = RenderCommand::run({"--plugin", dir.file("Cut.vst3"), dir.file("in.wav"), dir.file("out.wav")},
+                                                  "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+            return std::to_string(status) + " " + errors.text();
+        });
+        ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << "wait status " << run.waitStatus;
+        const std::string expected = "1 quorvex-render: cannot load plug-in module \"" + cut.string() +
+                                     "\": the file is cut short or damaged (it holds " + std::to_string(length) +
+                                     " bytes; its ELF ";
+        EXPECT_EQ(run.report.rfind(expected, 0), 0u) << run.report;
+        EXPECT_EQ(std::count(run.report.begin(), run.report.end(), '\n'), 1) << run.report;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
+}
+
+// VST3 has no call that lists the rates a plug-in runs at: a rate it refuses
+// is said with the rates it takes, found by asking it. One that takes a
+// range (here (3500, 768000] Hz) gets the range; one with a gap gets the
+// usual rates it takes.
+TEST(RenderCommandTest, ARateThePluginRefusesIsSaidWithTheRatesItRunsAt) {
+    const std::string usualButOne =
+        "8000, 11025, 16000, 22050, 32000, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 705600 and 768000";
+    const struct {
+        const char* bundle;
+        int rate;
+        const char* outputName;
+        std::string rates;
+    } cases[] = {
+        {"RatesAbove3500", 1, "out.wav", "it runs at 3501 to 768000 Hz"},
+        {"RatesAbove3500", 100, "out.wav", "it runs at 3501 to 768000 Hz"},
+        {"RatesAbove3500", 3500, "out.wav", "it runs at 3501 to 768000 Hz"},
+        {"RatesAbove3500", 768001, "out.wav", "it runs at 3501 to 768000 Hz"},
+        {"RatesAbove3500", 1000000, "out.wav", "it runs at 3501 to 768000 Hz"},
+        // FLAC cannot hold the rate either, but the plug-in is what no format helps with.
+        {"RatesAbove3500", 1000000, "out.flac", "it runs at 3501 to 768000 Hz"},
+        {"No44100", 44100, "out.wav", "of the usual rates it runs at " + usualButOne + " Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " at " + std::to_string(c.rate) + " Hz into " + c.outputName);
+        TempDir dir;
+        AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, c.rate));
+        CapturedFile out, errors;
+        const int status = RenderCommand::run({"--plugin", fakeBundle(c.bundle), dir.file("in.wav"), dir.file(c.outputName)},
+                                              "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+        EXPECT_EQ(status, RenderCommand::exitFailure);
+        EXPECT_EQ(errors.text(), "quorvex-render: the plug-in does not run at a sample rate of " +
+                                     std::to_string(c.rate) + " Hz; " + c.rates + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.outputName)));
+    }
+}
+
+// Where only the format cannot hold the rate, the format the message offers
+// takes the render.
+TEST(RenderCommandTest, TheFormatAMessageOffersForARateTakesTheRender) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, 1000000.0));
+    CapturedFile out, errors;
+    int status = RenderCommand::run({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.flac")},
+                                    "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+    EXPECT_EQ(status, RenderCommand::exitFailure);
+    EXPECT_EQ(errors.text(), "quorvex-render: output file \"" + dir.file("out.flac") +
+                                 "\": FLAC cannot hold a sample rate of 1000000 Hz (WAV can)\n");
+    CapturedFile out2, errors2;
+    status = RenderCommand::run({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file("out.wav")},
+                                "/nonexistent/bin/quorvex-render", out2.get(), errors2.get());
+    EXPECT_EQ(status, RenderCommand::exitOk) << errors2.text();
+    EXPECT_EQ(AudioFile::read(dir.file("out.wav")).sampleRate(), 1000000.0);
 }
 
 } // namespace

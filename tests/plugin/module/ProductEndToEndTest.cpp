@@ -417,4 +417,51 @@ TEST_F(ProductEndToEnd, RenderProgramRefusesBadArgumentsWithOneLine) {
     }
 }
 
+// The product is set up for rates above 3500 Hz, where its 7 kHz high shelf,
+// run at four times the rate, stays below half that rate, up to 768 kHz, the
+// most audio interfaces offer. Another rate is refused with those, whatever
+// the output's format; so is a binary cut short (a damaged download), which
+// the loader would die on.
+TEST_F(ProductEndToEnd, RenderProgramSaysWhyTheProductCannotRender) {
+    TempDir dir;
+    const double highShelf = 7000.0, oversampling = 4.0, maxRate = 768000.0;
+    const long long lowestRate = static_cast<long long>(std::floor(highShelf / oversampling * 2.0)) + 1;
+    const std::string rates = "it runs at " + std::to_string(lowestRate) + " to " +
+                              std::to_string(static_cast<long long>(maxRate)) + " Hz";
+    for (const int rate : {1, 100, 1000000})
+        AudioFile::writeFloatWav(dir.file("in" + std::to_string(rate) + ".wav"),
+                                 stereo(rate, noise(200, 9u), noise(200, 10u)));
+    AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(200, 9u), noise(200, 10u)));
+
+    const std::filesystem::path cut = Vst3Module::binaryPathOf(dir.file("Cut.vst3"));
+    std::filesystem::create_directories(cut.parent_path());
+    std::filesystem::copy_file(Vst3Module::binaryPathOf(bundlePath()), cut);
+    std::filesystem::resize_file(cut, 20000);
+
+    const std::string bundle = bundlePath();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--plugin", bundle, dir.file("in1.wav"), dir.file("out.wav")},
+         "the plug-in does not run at a sample rate of 1 Hz; " + rates},
+        {{"--plugin", bundle, dir.file("in100.wav"), dir.file("out.wav")},
+         "the plug-in does not run at a sample rate of 100 Hz; " + rates},
+        {{"--plugin", bundle, dir.file("in1000000.wav"), dir.file("out.wav")},
+         "the plug-in does not run at a sample rate of 1000000 Hz; " + rates},
+        {{"--plugin", bundle, dir.file("in1000000.wav"), dir.file("out.flac")},
+         "the plug-in does not run at a sample rate of 1000000 Hz; " + rates},
+        {{"--plugin", dir.file("Cut.vst3"), dir.file("in.wav"), dir.file("out.wav")},
+         "cannot load plug-in module \"" + cut.string() + "\": the file is cut short or damaged (it holds 20000 bytes;"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = runRenderProgram(c.arguments, dir);
+        EXPECT_EQ(result.status, RenderCommand::exitFailure) << result.errors;
+        EXPECT_EQ(result.errors.rfind("quorvex-render: " + c.message, 0), 0u) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.flac")));
+    }
+}
+
 } // namespace

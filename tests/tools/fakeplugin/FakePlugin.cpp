@@ -15,6 +15,8 @@
 //   FAKE_PLUGIN_REPORTED_LATENCY=N  reports a latency of N samples without delaying
 //   FAKE_PLUGIN_BLOCK_SLEEP_US=N    sleeps N microseconds in every block (a render long enough to interrupt)
 //   FAKE_PLUGIN_ENTRY_KILLS     ModuleEntry kills the process (SIGKILL, which no handler sees)
+//   FAKE_PLUGIN_RATES_ABOVE=A and FAKE_PLUGIN_RATES_UP_TO=B  setupProcessing refuses rates not in (A, B]
+//   FAKE_PLUGIN_REFUSED_RATE=R  setupProcessing refuses the rate R alone
 
 #include <signal.h>
 #include <unistd.h>
@@ -104,6 +106,13 @@ public:
         logCall("processor.setupProcessing mode=" + number(setup.processMode) + " size=" +
                 number(setup.symbolicSampleSize) + " max=" + number(setup.maxSamplesPerBlock) + " rate=" +
                 number(setup.sampleRate));
+#ifdef FAKE_PLUGIN_RATES_ABOVE
+        if (!(setup.sampleRate > FAKE_PLUGIN_RATES_ABOVE && setup.sampleRate <= FAKE_PLUGIN_RATES_UP_TO))
+            return kInvalidArgument;
+#endif
+#ifdef FAKE_PLUGIN_REFUSED_RATE
+        if (setup.sampleRate == FAKE_PLUGIN_REFUSED_RATE) return kInvalidArgument;
+#endif
         return AudioEffect::setupProcessing(setup);
     }
     tresult setActive(TBool state) override {
