@@ -198,6 +198,15 @@ void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
     hostBlock.context().sampleRate = sampleRate;
 }
 
+std::string PluginInstance::rateRefusal(double sampleRate, int32 maxBlockSize) {
+    if (active) throw RenderError("the plug-in is already processing");
+    if (!(sampleRate > 0.0) || maxBlockSize < 1) throw RenderError("invalid sample rate or block size");
+    setUpBuses();
+    ProcessSetup setup{kOffline, kSample32, maxBlockSize, sampleRate};
+    const tresult accepted = processor->setupProcessing(setup);
+    return accepted == kResultOk ? std::string() : refusedSetup(sampleRate, maxBlockSize, accepted);
+}
+
 std::string PluginInstance::refusedSetup(double sampleRate, int32 maxBlockSize, tresult result) {
     // VST3 has no call that lists the rates a plug-in runs at: they are found
     // by asking it for set-ups, which it may refuse without harm.

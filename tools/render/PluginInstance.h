@@ -57,6 +57,10 @@ public:
     // A set-up the plug-in refuses throws RenderError; when it is the rate it
     // refuses, the message says the rates it runs at.
     void startProcessing(double sampleRate, Steinberg::int32 maxBlockSize);
+    // Empty when the plug-in takes a set-up at the rate (not processing,
+    // before startProcessing); else why not, in the words startProcessing
+    // would throw: for a plug-in that runs at other rates, which they are.
+    std::string rateRefusal(double sampleRate, Steinberg::int32 maxBlockSize);
     // setProcessing(false), setActive(false); nothing when not started.
     void stopProcessing();
 

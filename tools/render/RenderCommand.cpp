@@ -84,18 +84,15 @@ int outputFormatFor(const RenderOptions& options, const std::string& bundle, dou
         return OutputFormat::forPath(options.outputPath, 2, static_cast<int>(rate));
     } catch (const RenderError&) {
         if (OutputFormat::refusesRate(options.outputPath, 2, static_cast<int>(rate))) {
-            std::unique_ptr<Vst3Module> module;
-            std::unique_ptr<PluginInstance> plugin;
+            std::string refusal;
             try {
-                module = std::make_unique<Vst3Module>(bundle);
-                plugin = std::make_unique<PluginInstance>(*module);
+                Vst3Module module(bundle);
+                PluginInstance plugin(module);
+                refusal = plugin.rateRefusal(rate, blockSize);
             } catch (const RenderError&) {
-                // A plug-in that does not load is reported when the render loads it.
+                // A plug-in that does not load or set up is reported when the render gets that far.
             }
-            if (plugin) {
-                plugin->startProcessing(rate, blockSize);
-                plugin->stopProcessing();
-            }
+            if (!refusal.empty()) throw RenderError(refusal);
         }
         throw;
     }
