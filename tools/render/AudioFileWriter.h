@@ -24,9 +24,9 @@ namespace quorvex::tools {
 //
 // The length the file will have, when known, chooses the container where
 // the format's header could not count it (see OutputFormat::forLength): a
-// WAV file that may pass 4 GiB is written as RF64, which stays a plain WAV
-// file when small enough; other formats are refused before anything is
-// written. Audio beyond what the format holds (an input longer than it
+// WAV file that may pass 4 GiB is written as RF64, which libsndfile leaves
+// a WAV file (a JUNK chunk in the place of RF64's sizes) when it stays under
+// 4 GiB; other formats are refused before anything is written. Audio beyond what the format holds (an input longer than it
 // announced) fails the write, so no file whose header wrapped is committed.
 //
 // Main thread. Failures throw RenderError with a one-line message naming
