@@ -71,7 +71,8 @@ AudioFileReader::AudioFileReader(const std::string& filePath) : path(filePath) {
     }
     channels = static_cast<std::size_t>(info.channels);
     rate = static_cast<double>(info.samplerate);
-    // A stream of unknown length announces the largest count there is.
+    // A stream of unknown length announces the largest count there is; what
+    // comes through a pipe announces what its header says, true or not.
     known = std::filesystem::is_regular_file(path, error) && info.frames >= 0 && info.frames < SF_COUNT_MAX;
     announced = known ? static_cast<std::size_t>(info.frames) : 0;
     missing = audioChunkShortfall(path);
