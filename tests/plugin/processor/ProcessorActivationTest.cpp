@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -552,6 +553,8 @@ size_t totalLength(const std::vector<int32>& blocks) {
     return total;
 }
 
+void PrintTo(const BypassedBlocksCase& c, std::ostream* os) { *os << c.name; }
+
 class BypassedBlocks : public ::testing::TestWithParam<BypassedBlocksCase> {};
 
 // A host that set up for its first call's 500 samples and then set up again
@@ -593,6 +596,8 @@ struct BypassResetCase {
     std::vector<int32> setUpBefore; // per block: 0, or a set-up for this many samples, deactivated around it
     bool resetBeforeLast; // deactivated and activated again before the last block
 };
+
+void PrintTo(const BypassResetCase& c, std::ostream* os) { *os << c.name; }
 
 class BypassAfterAReset : public ::testing::TestWithParam<BypassResetCase> {};
 
