@@ -24,10 +24,15 @@ void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::
     cleanedRight.assign(samples, 0.0f);
     delayedLeft.assign(samples, 0.0f);
     delayedRight.assign(samples, 0.0f);
-    delayKept = streamGoesOn && latency == bypassDelay.getLength();
-    if (!delayKept) bypassDelay.prepare(latency);
+    delayKept = streamGoesOn && latency == bypassDelay.getLength() && rate == preparedRate;
+    preparedRate = rate;
     outputHeads.assign(systemOutputs, 0.0f);
-    bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    // The bypass crossfade goes on with the delay it mixes: a switch right
+    // after moves from where the bypassed signal stands.
+    if (!delayKept) {
+        bypassDelay.prepare(latency);
+        bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    }
     monoFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
 }
 
@@ -42,8 +47,10 @@ void BlockRunner::beginBlock() {
     if (!restartPending.exchange(false)) return;
     rampPending.store(true);
     fadePosition = 0;
-    if (clearDelayPending.exchange(false)) bypassDelay.clear();
-    bypassFade.jump();
+    if (clearDelayPending.exchange(false)) {
+        bypassDelay.clear();
+        bypassFade.jump();
+    }
     monoFade.jump();
     std::fill(outputHeads.begin(), outputHeads.end(), 0.0f);
 }

@@ -590,6 +590,55 @@ INSTANTIATE_TEST_SUITE_P(
                            LongerBlock::SetUpAgain, false}),
     [](const ::testing::TestParamInfo<BypassedBlocksCase>& info) { return std::string(info.param.name); });
 
+// Leaving the bypass in the first block after a set-up for longer blocks
+// jumped from the input to the restarted engine's silent output: the
+// crossfade goes on with the delay it mixes.
+TEST(BypassedBlocksSetUpAgain, LeavingTheBypassRightAfterAddsNoStep) {
+    const std::vector<int32> blocks{500, 500, 500, 2048, 2048};
+    const size_t total = totalLength(blocks);
+    const Stereo in = sine(total, 440.0, 0.3f);
+    Instance plain(512);
+    const Stereo steady = plain.render(sine(12000, 440.0, 0.3f));
+    const float own = std::max(largestStep(steady.left, 8000, 12000), largestStep(in.left, 0, total));
+
+    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000003));
+    ActivationHost host;
+    ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+    auto setUp = [&](int32 samples) {
+        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    };
+    setUp(500);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    HostProcessData block;
+    block.prepare(2, 2, 2048, 8);
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    size_t at = 0;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const int32 n = blocks[b];
+        block.clearChanges();
+        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        if (b == 3) {
+            ASSERT_EQ(processor->setActive(false), kResultOk);
+            setUp(n);
+            ASSERT_EQ(processor->setActive(true), kResultOk);
+            block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 0.0);
+        }
+        const auto from = static_cast<std::ptrdiff_t>(at);
+        std::copy_n(in.left.begin() + from, n, block.input(0));
+        std::copy_n(in.right.begin() + from, n, block.input(1));
+        ASSERT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
+        std::copy_n(block.output(0), n, out.left.begin() + from);
+        std::copy_n(block.output(1), n, out.right.begin() + from);
+        at += static_cast<size_t>(n);
+    }
+    processor->setActive(false);
+    processor->terminate();
+    processor->release();
+    EXPECT_LE(largestStep(out.left, 11, total), 1.5f * own);
+    EXPECT_LE(largestStep(out.right, 11, total), 1.5f * own);
+}
+
 struct BypassResetCase {
     const char* name;
     std::vector<int32> blocks; // set up for the first
