@@ -16,27 +16,41 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate) {
+void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate,
+                          bool streamGoesOn) {
     const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
     silence.assign(samples, 0.0f);
     cleanedLeft.assign(samples, 0.0f);
     cleanedRight.assign(samples, 0.0f);
     delayedLeft.assign(samples, 0.0f);
     delayedRight.assign(samples, 0.0f);
-    bypassDelay.prepare(latency);
+    delayKept = streamGoesOn && latency == bypassDelay.getLength() && rate == preparedRate;
+    preparedRate = rate;
     outputHeads.assign(systemOutputs, 0.0f);
-    bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    // The bypass crossfade goes on with the delay it mixes: a switch right
+    // after moves from where the bypassed signal stands.
+    if (!delayKept) {
+        bypassDelay.prepare(latency);
+        bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    }
     monoFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
 }
 
-void BlockRunner::requestRestart() { restartPending.store(true); }
+void BlockRunner::requestRestart() {
+    // A reset asked for before such a prepare still empties the delay.
+    if (!delayKept) clearDelayPending.store(true);
+    delayKept = false;
+    restartPending.store(true);
+}
 
 void BlockRunner::beginBlock() {
     if (!restartPending.exchange(false)) return;
     rampPending.store(true);
     fadePosition = 0;
-    bypassDelay.clear();
-    bypassFade.jump();
+    if (clearDelayPending.exchange(false)) {
+        bypassDelay.clear();
+        bypassFade.jump();
+    }
     monoFade.jump();
     std::fill(outputHeads.begin(), outputHeads.end(), 0.0f);
 }

@@ -41,7 +41,11 @@ class Driver;
 // the delayed input bit for bit, and the processed output exactly what a
 // processor never bypassed gives. A bypassed block neither starts nor
 // advances the start-up fade: the engine's share keeps the fade's gain where
-// it stands (0 before the first processed block).
+// it stands (0 before the first processed block). A restart empties the bypass
+// delay and settles its crossfade, unless a set-up for longer blocks came
+// before it (prepare with streamGoesOn): a host that meets a block longer
+// than it set up for may set up again in the middle of a stream, and the
+// bypassed signal and its crossfade go on.
 //
 // Mono: while the component reports mono, the right output is the left
 // system output; each change is crossfaded over SwitchSeconds as well.
@@ -63,12 +67,17 @@ public:
     // Sizes the silent and cleaned inputs and the delayed input for blocks
     // of up to maxBlockSize samples (none for a size below 1), the record of
     // the first samples of `systemOutputs` outputs, a bypass delay of
-    // `latency` samples and the crossfades for `rate`.
-    void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate);
+    // `latency` samples and the crossfades for `rate`. The bypass delay
+    // starts empty and its crossfade settled, unless `streamGoesOn` at the
+    // rate and latency of the last prepare: then both go on as they stand,
+    // through the next restart too.
+    void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate,
+                 bool streamGoesOn = false);
 
     // Main thread, any time: the next block starts as the first one after
     // construction did (fade, bypass delay, output heads), with nothing kept
-    // from the blocks before.
+    // from the blocks before; only a prepare for a stream that goes on,
+    // since the last request, keeps the bypass delay and its crossfade.
     void requestRestart();
     // Audio thread, first thing in every block with buses: carries out a
     // requested restart.
@@ -139,6 +148,12 @@ private:
     // life of a processor, and again after every restart.
     std::atomic<bool> rampPending{true};
     std::atomic<bool> restartPending{false};
+    // Whether the requested restart empties the bypass delay and settles its crossfade.
+    std::atomic<bool> clearDelayPending{false};
+    // Whether the last prepare kept the bypass delay for the next restart,
+    // and the rate it was prepared for (main thread).
+    bool delayKept = false;
+    double preparedRate = 0.0;
     // Engine samples faded so far and the fade's length; the fade is over
     // once the position reaches the length.
     int64_t fadePosition = 0;

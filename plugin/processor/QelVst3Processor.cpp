@@ -139,10 +139,10 @@ void QelVst3Processor::buildEngine() {
     prepareBuffers();
 }
 
-void QelVst3Processor::prepareBuffers() {
+void QelVst3Processor::prepareBuffers(bool streamGoesOn) {
     const auto& outputs = driver ? driver->getOutputs() : nullptr;
     blockRunner.prepare(driver ? driver->getMaxBlockSize() : -1, outputs ? outputs->size() : 0, getLatencySamples(),
-                        driver ? driver->getSamplingRate() : 0.0);
+                        driver ? driver->getSamplingRate() : 0.0, streamGoesOn);
 }
 
 tresult QelVst3Processor::terminate() { return AudioEffect::terminate(); }
@@ -184,9 +184,16 @@ tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
     if (!(setup.sampleRate > 0.0 && setup.sampleRate <= MaxSampleRate)) return kInvalidArgument;
     if (driver) {
         try {
+            // A host that meets a block longer than it set up for may set up
+            // again, deactivated around it, in the middle of a stream (JUCE-based
+            // hosts do): the bypassed signal goes on delayed as before, where a
+            // reset would start it from silence.
+            const bool longerBlocks = !active && driver->getMaxBlockSize() > 0 &&
+                                      setup.maxSamplesPerBlock > driver->getMaxBlockSize() &&
+                                      driver->getSamplingRate() == static_cast<float>(setup.sampleRate);
             driver->setMaxBlockSize(setup.maxSamplesPerBlock);
             driver->setSamplingRate(static_cast<float>(setup.sampleRate));
-            prepareBuffers();
+            prepareBuffers(longerBlocks);
         } catch (...) {
             return kInvalidArgument;
         }

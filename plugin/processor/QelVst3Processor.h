@@ -260,8 +260,9 @@ protected:
 
 private:
     void buildEngine();
-    // Sizes the block runner's buffers for the engine (main thread).
-    void prepareBuffers();
+    // Sizes the block runner's buffers for the engine (main thread); the
+    // bypass delay keeps its content when `streamGoesOn`.
+    void prepareBuffers(bool streamGoesOn = false);
     // Releases the logger this processor installed, if it is still installed.
     void releaseLogger();
     // The installation number of the logger this processor installed; 0: none.

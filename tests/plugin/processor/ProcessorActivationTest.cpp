@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -463,5 +464,247 @@ INSTANTIATE_TEST_SUITE_P(
                       BypassToggleCase{"SmallDuringTheStartUpFade", 64, 1000, 1100},
                       BypassToggleCase{"LargeDuringTheStartUpFade", 1024, 2100, 4000}),
     [](const ::testing::TestParamInfo<BypassToggleCase>& info) { return std::string(info.param.name); });
+
+// How a host meets a block longer than its set-up: it sends it as it is, or
+// (JUCE-based hosts, pedalboard among them) sets up again for it first,
+// deactivated around the set-up, and goes on with the stream.
+enum class LongerBlock { SentAsItIs, SetUpAgain };
+
+struct BypassedBlocksCase {
+    const char* name;
+    int32 setUpFor;
+    std::vector<int32> blocks;
+    LongerBlock host;
+    bool inPlace; // the output buffers are the input's, as JUCE-based hosts give them
+};
+
+// White noise at -6 dBFS, different on each side.
+Stereo bypassNoise(size_t frames) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    uint32_t state = 4242u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) / 4294967296.0f;
+    };
+    for (size_t n = 0; n < frames; ++n) {
+        s.left[n] = next();
+        s.right[n] = next();
+    }
+    return s;
+}
+
+// A processor driven as the case's host drives it, bypassed from its first
+// block, which also follows an activation.
+Stereo renderBypassedBlocks(const BypassedBlocksCase& c, const Stereo& in, const std::vector<bool>& resetBefore = {}) {
+    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000001));
+    ActivationHost host;
+    EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+    int32 setUpFor = c.setUpFor;
+    auto setUp = [&](int32 samples) {
+        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    };
+    setUp(setUpFor);
+    EXPECT_EQ(processor->setActive(true), kResultOk);
+    EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    const int32 largest = std::max(c.setUpFor, *std::max_element(c.blocks.begin(), c.blocks.end()));
+    HostProcessData block;
+    block.prepare(2, 2, largest, 8);
+    if (c.inPlace)
+        for (int32 ch = 0; ch < 2; ++ch) block.outputBus().channelBuffers32[ch] = block.input(ch);
+
+    Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+    size_t at = 0;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+        const int32 n = c.blocks[b];
+        if (b < resetBefore.size() && resetBefore[b]) {
+            EXPECT_EQ(processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(processor->setActive(false), kResultOk);
+            EXPECT_EQ(processor->setActive(true), kResultOk);
+            EXPECT_EQ(processor->setProcessing(true), kResultOk);
+        }
+        if (c.host == LongerBlock::SetUpAgain && n > setUpFor) {
+            EXPECT_EQ(processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(processor->setActive(false), kResultOk);
+            setUp(setUpFor = n);
+            EXPECT_EQ(processor->setActive(true), kResultOk);
+            EXPECT_EQ(processor->setProcessing(true), kResultOk);
+        }
+        const auto from = static_cast<std::ptrdiff_t>(at);
+        std::copy_n(in.left.begin() + from, n, block.input(0));
+        std::copy_n(in.right.begin() + from, n, block.input(1));
+        block.clearChanges();
+        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        EXPECT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
+        std::copy_n(block.outputBus().channelBuffers32[0], n, out.left.begin() + from);
+        std::copy_n(block.outputBus().channelBuffers32[1], n, out.right.begin() + from);
+        at += static_cast<size_t>(n);
+    }
+    processor->setProcessing(false);
+    processor->setActive(false);
+    processor->terminate();
+    processor->release();
+    return out;
+}
+
+size_t totalLength(const std::vector<int32>& blocks) {
+    size_t total = 0;
+    for (int32 n : blocks) total += static_cast<size_t>(n);
+    return total;
+}
+
+void PrintTo(const BypassedBlocksCase& c, std::ostream* os) { *os << c.name; }
+
+class BypassedBlocks : public ::testing::TestWithParam<BypassedBlocksCase> {};
+
+// A host that set up for its first call's 500 samples and then set up again
+// for 2048 got, at the start of the longer block, 11 samples of silence in
+// place of the input (up to 0.42 off on this noise): the new set-up emptied
+// the bypass delay.
+TEST_P(BypassedBlocks, AreTheInputElevenSamplesLateWhateverTheirLength) {
+    const BypassedBlocksCase& c = GetParam();
+    const size_t total = totalLength(c.blocks);
+    const Stereo in = bypassNoise(total);
+    const Stereo out = renderBypassedBlocks(c, in);
+    // Bypassed from the first block on, so no crossfade: every sample.
+    for (size_t n = 0; n < total; ++n) {
+        ASSERT_EQ(out.left[n], n >= 11 ? in.left[n - 11] : 0.0f) << n;
+        ASSERT_EQ(out.right[n], n >= 11 ? in.right[n - 11] : 0.0f) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, BypassedBlocks,
+    ::testing::Values(
+        BypassedBlocksCase{"OfOneSample", 500, std::vector<int32>(700, 1), LongerBlock::SentAsItIs, false},
+        BypassedBlocksCase{"OfTheSetUpsLength", 2048, {2048, 2048, 2048}, LongerBlock::SentAsItIs, false},
+        BypassedBlocksCase{"FirstCallShorterSetUpForTheLongest", 2048, {500, 2048, 1, 2048, 500}, LongerBlock::SentAsItIs,
+                           true},
+        BypassedBlocksCase{"LongerThanTheSetUpSentAsTheyAre", 500, {500, 2048, 1, 4096, 501, 500},
+                           LongerBlock::SentAsItIs, false},
+        BypassedBlocksCase{"LongerThanTheSetUpSentAsTheyAreInPlace", 500, {500, 2048, 1, 4096, 501, 500},
+                           LongerBlock::SentAsItIs, true},
+        BypassedBlocksCase{"FirstCallShorterSetUpAgain", 500, {500, 2048, 1, 4096, 501, 500}, LongerBlock::SetUpAgain,
+                           true},
+        BypassedBlocksCase{"GrowingFromOneSampleSetUpAgain", 1, {1, 1, 11, 12, 500, 2048, 11, 2049},
+                           LongerBlock::SetUpAgain, false}),
+    [](const ::testing::TestParamInfo<BypassedBlocksCase>& info) { return std::string(info.param.name); });
+
+// Leaving the bypass in the first block after a set-up for longer blocks
+// jumped from the input to the restarted engine's silent output: the
+// crossfade goes on with the delay it mixes.
+TEST(BypassedBlocksSetUpAgain, LeavingTheBypassRightAfterAddsNoStep) {
+    const std::vector<int32> blocks{500, 500, 500, 2048, 2048};
+    const size_t total = totalLength(blocks);
+    const Stereo in = sine(total, 440.0, 0.3f);
+    Instance plain(512);
+    const Stereo steady = plain.render(sine(12000, 440.0, 0.3f));
+    const float own = std::max(largestStep(steady.left, 8000, 12000), largestStep(in.left, 0, total));
+
+    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000003));
+    ActivationHost host;
+    ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+    auto setUp = [&](int32 samples) {
+        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    };
+    setUp(500);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    HostProcessData block;
+    block.prepare(2, 2, 2048, 8);
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    size_t at = 0;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const int32 n = blocks[b];
+        block.clearChanges();
+        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        if (b == 3) {
+            ASSERT_EQ(processor->setActive(false), kResultOk);
+            setUp(n);
+            ASSERT_EQ(processor->setActive(true), kResultOk);
+            block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 0.0);
+        }
+        const auto from = static_cast<std::ptrdiff_t>(at);
+        std::copy_n(in.left.begin() + from, n, block.input(0));
+        std::copy_n(in.right.begin() + from, n, block.input(1));
+        ASSERT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
+        std::copy_n(block.output(0), n, out.left.begin() + from);
+        std::copy_n(block.output(1), n, out.right.begin() + from);
+        at += static_cast<size_t>(n);
+    }
+    processor->setActive(false);
+    processor->terminate();
+    processor->release();
+    EXPECT_LE(largestStep(out.left, 11, total), 1.5f * own);
+    EXPECT_LE(largestStep(out.right, 11, total), 1.5f * own);
+}
+
+struct BypassResetCase {
+    const char* name;
+    std::vector<int32> blocks; // set up for the first
+    std::vector<int32> setUpBefore; // per block: 0, or a set-up for this many samples, deactivated around it
+    bool resetBeforeLast; // deactivated and activated again before the last block
+};
+
+void PrintTo(const BypassResetCase& c, std::ostream* os) { *os << c.name; }
+
+class BypassAfterAReset : public ::testing::TestWithParam<BypassResetCase> {};
+
+// What keeps the bypassed signal going through a set-up for longer blocks
+// must not keep it through a reset: the last block starts from silence.
+TEST_P(BypassAfterAReset, StartsFromSilence) {
+    const BypassResetCase& c = GetParam();
+    const size_t total = totalLength(c.blocks);
+    const Stereo in = bypassNoise(total);
+    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000002));
+    ActivationHost host;
+    ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+    auto setUp = [&](int32 samples) {
+        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    };
+    setUp(c.blocks.front());
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    HostProcessData block;
+    block.prepare(2, 2, *std::max_element(c.blocks.begin(), c.blocks.end()), 8);
+    size_t at = 0;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+        const int32 n = c.blocks[b];
+        const bool last = b + 1 == c.blocks.size();
+        if (last && c.resetBeforeLast) {
+            ASSERT_EQ(processor->setActive(false), kResultOk);
+            ASSERT_EQ(processor->setActive(true), kResultOk);
+        }
+        if (c.setUpBefore[b] > 0) {
+            ASSERT_EQ(processor->setActive(false), kResultOk);
+            setUp(c.setUpBefore[b]);
+            ASSERT_EQ(processor->setActive(true), kResultOk);
+        }
+        const auto from = static_cast<std::ptrdiff_t>(at);
+        std::copy_n(in.left.begin() + from, n, block.input(0));
+        std::copy_n(in.right.begin() + from, n, block.input(1));
+        block.clearChanges();
+        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        ASSERT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
+        if (last) {
+            for (int32 k = 0; k < 11; ++k) {
+                EXPECT_EQ(block.output(0)[k], 0.0f) << k;
+                EXPECT_EQ(block.output(1)[k], 0.0f) << k;
+            }
+            for (int32 k = 11; k < n; ++k) ASSERT_EQ(block.output(0)[k], block.input(0)[k - 11]) << k;
+        }
+        at += static_cast<size_t>(n);
+    }
+    processor->setActive(false);
+    processor->terminate();
+    processor->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, BypassAfterAReset,
+    ::testing::Values(BypassResetCase{"ResetThenSetUpForLongerBlocks", {500, 500, 2048}, {0, 0, 2048}, true},
+                      BypassResetCase{"SetUpAgainForTheSameLength", {500, 500, 500}, {0, 0, 500}, false},
+                      BypassResetCase{"SetUpAgainForShorterBlocks", {2048, 2048, 500}, {0, 0, 500}, false}),
+    [](const ::testing::TestParamInfo<BypassResetCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -46,6 +46,13 @@ std::vector<std::vector<float>> HostedPlugin::render(const std::vector<std::vect
     return output;
 }
 
+void HostedPlugin::prepareAgain(int size) {
+    plugin->releaseResources();
+    blockSize = size;
+    buffer.setSize(2, size);
+    plugin->prepareToPlay(kSampleRate, blockSize);
+}
+
 void HostedPlugin::processOneBlock() {
     buffer.setSize(2, blockSize, false, false, true);
     buffer.clear();

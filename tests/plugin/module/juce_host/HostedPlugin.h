@@ -21,6 +21,9 @@ public:
     std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input);
     // One block of silence, to hand the host's pending parameter values to the processor.
     void processOneBlock();
+    // Prepares the plug-in again for blocks of `size`, as a host that meets a
+    // longer block than it prepared for does in the middle of a stream.
+    void prepareAgain(int size);
 
     // The host's own parameter, looked up by the title the plug-in publishes.
     juce::AudioProcessorParameter& parameter(const juce::String& name);

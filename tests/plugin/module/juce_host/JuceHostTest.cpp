@@ -106,6 +106,35 @@ TEST(JuceHost, RendersTheSameAtEveryBlockSize) {
     }
 }
 
+// A host that prepared for its first call's 500 samples prepares again when
+// a call brings 2048 (pedalboard does): the bypassed output once held 11
+// samples of silence there in place of the input.
+TEST(JuceHost, BypassedOutputGoesOnThroughAPreparationForLongerBlocks) {
+    auto plugin = load(500);
+    ASSERT_NE(plugin, nullptr);
+    plugin->set("Bypass", 1.0f);
+    Signal input(2, std::vector<float>(500 + 3 * 2048));
+    juce::Random noise(50);
+    for (auto& channel : input)
+        for (float& sample : channel)
+            sample = 0.5f * (2.0f * noise.nextFloat() - 1.0f);
+    auto part = [&](std::size_t from, std::size_t count) {
+        Signal piece(2);
+        for (std::size_t c = 0; c < 2; ++c)
+            piece[c].assign(input[c].begin() + static_cast<std::ptrdiff_t>(from),
+                            input[c].begin() + static_cast<std::ptrdiff_t>(from + count));
+        return piece;
+    };
+    Signal rendered = plugin->render(part(0, 500));
+    plugin->prepareAgain(2048);
+    const auto rest = plugin->render(part(500, 3 * 2048));
+    for (std::size_t c = 0; c < 2; ++c) {
+        rendered[c].insert(rendered[c].end(), rest[c].begin(), rest[c].end());
+        for (std::size_t i = 0; i < rendered[c].size(); ++i)
+            ASSERT_EQ(rendered[c][i], i >= 11 ? input[c][i - 11] : 0.0f) << "channel " << c << ", sample " << i;
+    }
+}
+
 struct ResetCase {
     const char* name;
     double before; // amplitude of what ran before the reset
