@@ -19,8 +19,22 @@ pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
-find_path(STK_INCLUDE_DIR Stk.h PATH_SUFFIXES stk)
-find_library(STK_LIBRARY NAMES stk)
+# The code includes <stk/Stk.h>: the include path takes the folder that holds
+# stk/, not STK's own folder. A pkg-config file, where an STK built by hand
+# installed one, tells where to look.
+pkg_check_modules(STK_PC QUIET stk)
+set(stk_hints "")
+foreach(dir IN LISTS STK_PC_INCLUDE_DIRS)
+  get_filename_component(parent "${dir}" DIRECTORY)
+  list(APPEND stk_hints "${dir}" "${parent}")
+endforeach()
+find_path(QUORVEX_STK_INCLUDE_DIR stk/Stk.h HINTS ${stk_hints}
+  DOC "The folder that holds stk/Stk.h")
+find_library(STK_LIBRARY NAMES stk HINTS ${STK_PC_LIBRARY_DIRS})
+if(NOT QUORVEX_STK_INCLUDE_DIR OR NOT STK_LIBRARY)
+  message(FATAL_ERROR "STK not found: install libstk-dev, or name where it is with "
+                      "-DQUORVEX_STK_INCLUDE_DIR=<the folder that holds stk/Stk.h> -DSTK_LIBRARY=<libstk>")
+endif()
 add_library(quorvex_stk INTERFACE)
-target_include_directories(quorvex_stk INTERFACE "${STK_INCLUDE_DIR}")
+target_include_directories(quorvex_stk INTERFACE "${QUORVEX_STK_INCLUDE_DIR}")
 target_link_libraries(quorvex_stk INTERFACE "${STK_LIBRARY}")

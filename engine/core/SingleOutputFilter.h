@@ -15,9 +15,10 @@ namespace qel {
 // A new one-output element derives from it (from WholeBlockFilter<...> of it
 // when its output block is not one sample per input sample), reads its own
 // properties in init after the base's, writes its process and the property
-// changes it takes, and gets its row in BuiltInElementTypes.cpp and in the
-// real-time block test (tests/engine/elements/RealTimeBlocksTest.cpp). Ports
-// "in" and "out" come with the base.
+// changes it takes, and gets its row in BuiltInElementTypes.cpp and its
+// example row in tests/engine/elements/ElementExamples.cpp (the tests that run
+// every built-in type take it from there). Ports "in" and "out" come with the
+// base.
 class SingleOutputFilter : public Filter {
 public:
     using Filter::process;

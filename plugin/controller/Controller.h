@@ -6,8 +6,8 @@
 
 // The product's edit controller: the framework controller over the UI
 // description embedded in the module (the same text the processor numbers its
-// parameters from), which gives the host twenty parameters: the nineteen UI
-// controls and "Bypass".
+// parameters from), which gives the host one parameter per UI control and
+// "Bypass" after them.
 //
 // Linked channels: while the controller's "Mode" stands in a linked
 // position, the processor copies paired values (LinkedControlPairs) and

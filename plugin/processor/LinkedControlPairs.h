@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-// The left/right control pairs that the mode switch links: input gain, bass
-// lift, bass, peak, high, classic pop and output. Names are UI control names,
+// The left/right control pairs that the mode switch links (the rows of
+// LinkedControlPairs.cpp). Names are UI control names,
 // which are also the display names of the engine controls. Every
 // left-to-right pair is directly followed by its right-to-left twin, so
 // copying in list order makes each right control take its left partner's
@@ -18,7 +18,7 @@ class LinkedControlPairs {
 public:
     using Pair = std::pair<std::string, std::string>;
 
-    // The fourteen ordered pairs.
+    // The ordered pairs, each left-to-right pair before its twin.
     static const std::vector<Pair>& list();
     // From each paired name to its partner.
     static const std::unordered_map<std::string, std::string>& partners();

@@ -27,7 +27,7 @@ class Filter;
 // While linked, every change of a paired control (LinkedControlPairs) also
 // sets its partner and is reported to the host for the partner; a move into a
 // linked position copies every left value to its right partner and reports
-// all fourteen paired values. Every processed block reports the two meters.
+// every paired value. Every processed block reports the two meters.
 //
 // A block's changes are one change of the whole: a "Mode" that moves the
 // switch to another position is applied first, so the values that come with

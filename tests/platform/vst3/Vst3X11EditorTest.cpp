@@ -262,7 +262,7 @@ TEST_F(X11Editor, DialogsBelongToTheHostsManagedTopLevelWindow) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, area, parent.window, 10, 10, kWidth, kHeight, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(c, area);
-    xcb_flush(c);
+    parent.sync();
     ASSERT_EQ(editor->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(area)),
                                kPlatformTypeX11EmbedWindowID),
               kResultOk);
@@ -281,7 +281,7 @@ TEST_F(X11Editor, DialogsBelongToTheHostsManagedTopLevelWindow) {
     const uint32_t state[] = {1, 0};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, parent.window, atom->atom, atom->atom, 32, 2, state);
     std::free(atom);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip
+    parent.sync();
     EXPECT_EQ(x11->getDialogParentWindow(), parent.window);
     editor->removed();
 }

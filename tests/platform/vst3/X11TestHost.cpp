@@ -206,7 +206,11 @@ ParentWindow::ParentWindow(int width, int height) {
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL, values);
     xcb_map_window(connection, window);
-    xcb_flush(connection);
+    sync();
+}
+
+void ParentWindow::sync() const {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 ParentWindow::~ParentWindow() {

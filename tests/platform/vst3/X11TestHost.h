@@ -101,6 +101,10 @@ public:
     ParentWindow& operator=(const ParentWindow&) = delete;
 
     bool isOpen() const { return window != 0; }
+    // A round trip: the server has carried out every request made so far on
+    // this connection. It orders no requests across connections, so a window
+    // made here exists for the plug-in's own connection only after this.
+    void sync() const;
     void* handle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
     // The parent's child windows (the plug-in's window once attached). The
     // plug-in makes and destroys its window on a connection of its own, and

@@ -294,33 +294,32 @@ TEST_F(ProductController, AppliesStateEntriesByIdAndSkipsNegativeIds) {
 TEST_F(ProductController, AsksAHostThatDidNotReadTheStateBackToReadItOutsideTheLoad) {
     struct Case {
         const char* what;
-        std::vector<int32> readBack; // what the host reads after the load
-        float highL;                 // the state's value of HighL (the default is 0.5)
+        bool readsBack; // whether the host reads every value after the load
+        float highL;    // the state's value of HighL (the default is 0.5)
         bool asked;
     };
     const Case cases[] = {
-        {"a host that reads nothing back", {}, 0.8f, true},
-        {"a host that reads every value back", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
-         0.8f, false},
-        {"a state that changes nothing", {}, 0.5f, false},
+        {"a host that reads nothing back", false, 0.8f, true},
+        {"a host that reads every value back", true, 0.8f, false},
+        {"a state that changes nothing", false, 0.5f, false},
     };
     for (const Case& c : cases) {
         RecordingComponentHandler handler;
         Ref<Controller> fresh{new Controller()};
         ASSERT_EQ(fresh->initialize(host.get()), kResultOk);
         ASSERT_EQ(fresh->setComponentHandler(&handler), kResultOk);
-        MemoryStream stream(StateBytes().count(3).entry(10, c.highL).entry(12, c.highL == 0.5f ? 1.0f : 0.25f)
+        MemoryStream stream(StateBytes().count(3).entry(HighL, c.highL).entry(Mix, c.highL == 0.5f ? 1.0f : 0.25f)
                                 .entry(kBypassId, c.highL == 0.5f ? 0.0f : 1.0f).get());
         EXPECT_EQ(fresh->setComponentState(&stream), kResultOk) << c.what;
         EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked inside the load";
-        for (const int32 id : c.readBack) {
+        for (int32 id = 0; c.readsBack && id < ProductParameterCount; ++id) {
             fresh->getParamNormalized(static_cast<ParamID>(id));
             // As Ardour sets what differs from its own value while it reads.
-            if (id == 10) fresh->setParamNormalized(10, c.highL);
+            if (id == HighL) fresh->setParamNormalized(HighL, c.highL);
         }
         EXPECT_TRUE(handler.restarts.empty()) << c.what << ": asked while the host reads";
-        fresh->setParamNormalized(16, 0.3); // the host hands on a meter value after a block
-        fresh->setParamNormalized(17, 0.3);
+        fresh->setParamNormalized(VUL, 0.3); // the host hands on a meter value after a block
+        fresh->setParamNormalized(VUR, 0.3);
         EXPECT_EQ(handler.restarts, c.asked ? std::vector<int32>{kParamValuesChanged} : std::vector<int32>{})
             << c.what;
         EXPECT_TRUE(handler.edits.empty()) << c.what;
@@ -334,7 +333,7 @@ TEST_F(ProductController, ReadsTheStreamUpToItsEnd) {
         const char* name;
         StateBytes state;
         tresult result;
-        double mix, mode, outL; // ids 12, 13, 15 afterwards
+        double mix, mode, outL; // their values afterwards
     };
     const StateBytes threeOfFour = StateBytes().count(4).entry(Mix, 0.1f).entry(Mode, 0.2f).entry(OutL, 0.3f).entry(InputGainL, 0.4f);
     const Case cases[] = {
@@ -394,14 +393,14 @@ TEST_F(ControllerWithEditors, TellsEveryAttachedEditorInAttachOrderExceptForTheB
     EXPECT_EQ(controller->setParamNormalized(VUL, 0.875), kResultOk);  // a meter value from the processor
     EXPECT_EQ(controller->setParamNormalized(kBypassId, 1.0), kResultOk);
     EXPECT_EQ(controller->getParamNormalized(kBypassId), 1.0);
-    EXPECT_EQ(controller->setParamNormalized(42, 0.5), kResultFalse); // no parameter: still told
+    EXPECT_EQ(controller->setParamNormalized(ProductParameterCount, 0.5), kResultFalse); // no parameter: still told
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].editor, 1);
     EXPECT_EQ(calls[0].id, VUL);
     EXPECT_EQ(calls[0].value, 0.875);
     EXPECT_EQ(calls[1].editor, 2);
     EXPECT_EQ(calls[2].editor, 1);
-    EXPECT_EQ(calls[2].id, 42);
+    EXPECT_EQ(calls[2].id, ProductParameterCount);
     EXPECT_EQ(calls[3].editor, 2);
     first->removed();
     second->removed();
@@ -424,7 +423,7 @@ TEST_F(ControllerWithEditors, ShowsRestoredStateInTheEditorsExceptTheBypass) {
     RecordingEditor* editor = attach(1);
     setState(StateBytes().count(3).entry(Mix, 0.25f).entry(-5, 0.5f).entry(kBypassId, 1.0f), kResultOk);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].id, 12);
+    EXPECT_EQ(calls[0].id, Mix);
     EXPECT_EQ(calls[0].value, 0.25);
     editor->removed();
     editor->release();

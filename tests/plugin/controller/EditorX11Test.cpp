@@ -281,6 +281,16 @@ protected:
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
 
+    // Shell lines that wait until the test opens the gate (or 60 s have
+    // passed): a dialog that stays open for as long as the test needs it, on
+    // a machine of any speed.
+    std::string waitForGate() const {
+        return "i=0; while [ ! -e '" + bin() + "/gate' ] && [ $i -lt 600 ]; do " + sleepProgram() +
+               " 0.1; i=$((i+1)); done\n";
+    }
+    void openGate() const { std::ofstream(bin() + "/gate") << "open"; }
+    void closeGate() const { std::filesystem::remove(bin() + "/gate"); }
+
     // Runs the loop until every process of `pids` has ended, or for 10 s.
     void waitUntilGone(const std::vector<pid_t>& pids) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -318,23 +328,36 @@ protected:
 };
 
 TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
-    installDialog("zenity", "2", "Warm");
+    // The dialog answers "Warm" once the test opens the gate.
+    std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
+                                        "printf '%s\\n' \"$@\" >> '" << bin() << "/args'\n"
+                                        "echo run >> '" << bin() << "/runs'\n"
+                                        "echo $$ > '" << bin() << "/dialog.pid'\n"
+                                     << waitForGate() << "echo Warm\n";
+    std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
     ASSERT_TRUE(waitUntilDrawn());
     plugFrame.longestCall = {};
     plugFrame.timerCalls = 0;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(bin() + "/dialog.pid"); }));
-    // While it runs, further clicks on SAVE and LOAD open no second dialog.
+    // While it runs, further clicks on SAVE and LOAD open no second dialog,
+    // the editor's timer keeps firing and a knob still reaches the host.
     ASSERT_TRUE(parent.click(kSaveX, kStripY));
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
+    ASSERT_TRUE(parent.click(kKnobX, kKnobY));
+    EXPECT_TRUE(plugFrame.pumpUntil([&] {
+        const auto edits = handler.editsOf(6);
+        return !edits.empty() && edits.back().kind == HostEdit::End;
+    })) << "a knob's edit while the dialog is open";
+    EXPECT_TRUE(plugFrame.pumpUntil([&] { return plugFrame.timerCalls >= 20; }))
+        << "the editor's 50 ms timer kept firing while the dialog was open";
+    EXPECT_NE(strip()->getOpenDialog(), nullptr) << "the dialog is still open";
+    EXPECT_FALSE(std::filesystem::exists(presetFolder() + "/Warm.xml")) << "nothing saved before the answer";
+    openGate();
     ASSERT_TRUE(plugFrame.pumpUntil([&] { return std::filesystem::exists(presetFolder() + "/Warm.xml"); }, 20000))
         << "the bare name the dialog answered is saved with \".xml\" in the preset folder";
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::seconds(2));
-
-    EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the dialog";
-    EXPECT_GE(plugFrame.timerCalls, 20u) << "the editor's 50 ms timer kept firing for the 2 s";
+    // A call that waited for the dialog would have lasted until its own 60 s limit.
+    EXPECT_LT(plugFrame.longestCall, std::chrono::seconds(30)) << "no call from the host's loop waits for the dialog";
     EXPECT_EQ(record("runs"), "run\n") << "one dialog only";
     const std::string args = record("args");
     EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
@@ -354,26 +377,29 @@ TEST_F(ProductEditorInHost, ReplacingAPresetFileUnderANameTypedWithoutItsExtensi
     const std::string old = "<?xml version=\"1.0\"?>\n<Preset Name=\"Old\" Values=\"1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1\" />\n";
     std::filesystem::create_directories(presetFolder());
     std::ofstream(existing) << old;
-    const std::string sleep = sleepProgram();
     ASSERT_TRUE(waitUntilDrawn());
     for (const int replace : {1, 0}) {
         SCOPED_TRACE(replace == 0 ? "replace" : "keep");
         std::filesystem::remove(bin() + "/args");
-        // The file dialog answers "Warm" at once; the question takes a second.
+        closeGate();
+        // The file dialog answers "Warm" at once; the question once the test opens the gate.
         std::ofstream(bin() + "/zenity") << "#!/bin/sh\n"
                                             "printf '%s\\n' \"$@\" >> '" << bin() << "/args'\n"
-                                            "if [ \"$1\" = --question ]; then " << sleep << " 1; exit " << replace << "; fi\n"
+                                            "if [ \"$1\" = --question ]; then " << waitForGate() << "exit " << replace << "; fi\n"
                                             "echo '" << presetFolder() << "/Warm'\n";
         std::filesystem::permissions(bin() + "/zenity", std::filesystem::perms::owner_all);
         plugFrame.longestCall = {};
-        plugFrame.timerCalls = 0;
         ASSERT_TRUE(parent.click(kSaveX, kStripY));
         ASSERT_TRUE(plugFrame.pumpUntil([&] { return record("args").find("--question\n") != std::string::npos; }));
+        plugFrame.timerCalls = 0;
+        EXPECT_TRUE(plugFrame.pumpUntil([&] { return plugFrame.timerCalls >= 10; }))
+            << "the editor's timer kept firing while the question was open";
         EXPECT_NE(strip()->getOpenDialog(), nullptr) << "open until the question is answered";
         EXPECT_EQ(fileContents(existing), old) << "nothing replaced before the answer";
+        openGate();
         ASSERT_TRUE(plugFrame.pumpUntil([&] { return strip()->getOpenDialog() == nullptr; }));
-        EXPECT_LT(plugFrame.longestCall, std::chrono::milliseconds(250)) << "no call from the host's loop waits for the question";
-        EXPECT_GE(plugFrame.timerCalls, 10u) << "the editor's timer kept firing while the question was open";
+        // A call that waited for the question would have lasted until its own 60 s limit.
+        EXPECT_LT(plugFrame.longestCall, std::chrono::seconds(30)) << "no call from the host's loop waits for the question";
 
         const std::string args = record("args");
         const std::string question = args.substr(args.find("--question\n"));

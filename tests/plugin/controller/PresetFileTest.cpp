@@ -23,7 +23,7 @@ void put(const std::string& path, const std::string& text) {
     file << text;
 }
 
-// Nineteen values as the product's editor saves them.
+// Values as the product's editor saves them, one per UI control.
 const std::vector<float> productValues = {0.5f, 0.75f, 0.0f, 1.0f, 1.0f, 0.0f, 0.25f, 0.5f, 1.0f / 3.0f, 0.5f,
                                           0.6f, 0.5f,  1.0f, 0.5f, 0.5f, 0.5f, 1e-7f,  0.5f, 0.5f};
 

@@ -19,6 +19,7 @@
 #include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "ProductEditorFixture.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 #include "tests/tools/TempDir.h"
 
 using namespace Steinberg;
@@ -179,12 +180,15 @@ TEST_F(PresetStrip, LoadsAPresetIntoEveryControlAsEditsAtTheHost) {
 }
 
 TEST_F(PresetStrip, RefusesAMalformedPresetWithTheErrorBoxAndChangesNothing) {
-    const std::string eighteen = "0.6|0.4|1|0|0|1|0.25|0.75|0.5|0.5|0.9|0.1|0.5|0.5|0.3|0.7|0.2|0.2";
+    // One value short of a preset (a file holds one per UI control); with
+    // one more, each is refused only for what it holds.
+    std::string allButOne;
+    for (int id = 0; id + 1 < Bypass; ++id) allButOne += (id == 0 ? "" : "|") + std::to_string((id % 9) / 8.0);
     const std::string cases[] = {
-        "<Preset Name=\"Short\" Values=\"" + eighteen + "\" />",
-        "<Preset Name=\"NaN\" Values=\"" + eighteen + "|nan\" />",
-        "<Preset Name=\"Inf\" Values=\"inf|" + eighteen + "\" />",
-        "<Other Name=\"Root\" Values=\"" + eighteen + "|1\" />",
+        "<Preset Name=\"Short\" Values=\"" + allButOne + "\" />",
+        "<Preset Name=\"NaN\" Values=\"" + allButOne + "|nan\" />",
+        "<Preset Name=\"Inf\" Values=\"inf|" + allButOne + "\" />",
+        "<Other Name=\"Root\" Values=\"" + allButOne + "|1\" />",
         "not xml at all",
     };
     const std::vector<float> before = viewValues();

@@ -296,7 +296,7 @@ TEST_F(ProductTest, ParameterValuesReachTheirTargetsThroughTheProductTransforms)
 
 // --- Linking, mono and meters ------------------------------------------------------------------
 
-TEST_F(ProductTest, MovingModeToLinkedReportsMetersThenTheFourteenPairedValues) {
+TEST_F(ProductTest, MovingModeToLinkedReportsMetersThenEveryPairedValue) {
     run({{BassL, 0.2}, {BassR, 0.9}, {OutR, 0.3}, {InputGainL, 0.6}});
     auto b = run({{Mode, 1.0}});
     EXPECT_TRUE(processor->isLinked());

@@ -60,7 +60,7 @@ TEST(ProductDescriptions, StartWithAPlainDeclarationAndParse) {
 
 // ------------------------------------------------------- UI description
 
-TEST(ProductUIDescription, ReadsIntoOnePanelOfNineteenControls) {
+TEST(ProductUIDescription, ReadsIntoOnePanelOfTheProductsControls) {
     struct Expected {
         const char* name;
         float value;
@@ -172,7 +172,7 @@ TEST_F(ProductSystemDescription, HasGraphsOutputsAndControlsInThatOrder) {
     EXPECT_EQ(children, (std::vector<std::string>{"Graphs", "Outputs", "Controls"}));
 }
 
-TEST_F(ProductSystemDescription, DeclaresTheEighteenGraphs) {
+TEST_F(ProductSystemDescription, DeclaresTheProductsGraphs) {
     struct Expected {
         const char* name;
         const char* multiplier; // nullptr: no attribute
@@ -401,7 +401,7 @@ TEST_F(ProductSystemDescription, OversampledStretchRunsAtFourTimesTheHostRate) {
     }
 }
 
-TEST_F(ProductSystemDescription, DeclaresSixteenControlsWithTwentySevenTargets) {
+TEST_F(ProductSystemDescription, DeclaresTheControlsAndTheirTargets) {
     struct Expected {
         const char* name;
         const char* displayName;
