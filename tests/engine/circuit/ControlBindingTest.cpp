@@ -185,12 +185,11 @@ TEST(ControlBinding, ImpossibleRunTimeValuesAreRefusedAsAnyRefusedValue) {
     // What each target starts from (the controls' own 0.5 is no count).
     const std::vector<std::pair<std::string, float>> starts = {
         {"Analysis.Solver.MaxIterations", 20.0f}, {"Capacitance", 1e-9f}, {"Resistance", 1000.0f}};
-    const std::string iterations = "NewtonSolver: MaxIterations must be a whole number greater than 0. MaxIterations=";
+    const std::string iterations = "NewtonSolver: MaxIterations must round to a whole number greater than 0. MaxIterations=";
     const Case cases[] = {
         {{"", "Analysis.Solver.MaxIterations"}, 0.0f, iterations + "0"},
         {{"", "Analysis.Solver.MaxIterations"}, -5.0f, iterations + "-5"},
         {{"", "Analysis.Solver.MaxIterations"}, 0.4f, iterations + "0.4"},
-        {{"", "Analysis.Solver.MaxIterations"}, 2.5f, iterations + "2.5"},
         {{"", "Analysis.Solver.MaxIterations"}, std::nanf(""), iterations + "nan"},
         {{"C", "Capacitance"}, 0.0f, "propertyChanged: Capacitance must be greater than 0. Capacitor name=C, value=0"},
         {{"C", "Capacitance"}, -1e-9f,
