@@ -48,6 +48,7 @@ public:
     // Only the fixed-point steps solve with A alone.
     bool solvesWithLinearMatrix() const override { return fixedPointSteps > 0; }
 
+    int32_t getMaxIterations() const { return maxIterations; }
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }
 
