@@ -340,6 +340,10 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
          "A1, A2, node a, node b"},
         {"floating nodes", element("Resistor", "RF", {"f1", "f2"}, "Resistance=\"1000\"") + resistor("RA", "in"),
          "node f1, node f2, which no conductive path ties to ground"},
+        // Tied to the rest, but by a conductance far below the rounding of
+        // the others: a pivot of 1e-38 is no less a dependence than 0.
+        {"node held by 1e38 ohm", element("Resistor", "RF", {"f", "in"}, "Resistance=\"1e38\"") + resistor("RA", "in"),
+         "node f"},
     };
     const char* solvers[] = {"Linear", "NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
     for (const Case& c : cases)
@@ -362,8 +366,12 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
                 // there, and meets the singularity first; floating nodes are
                 // found in the structure of the mode the circuit runs in,
                 // before any solve.
-                const bool floating = std::string(c.label) == "floating nodes";
-                const std::string equations = operatingPoint && std::string(type) == "Linear" && !floating
+                const bool beforeAnySolve = std::string(c.label) == "floating nodes";
+                // A pivot that is small but not zero lets the operating point
+                // be solved; the equations it runs on are refused after.
+                const bool smallPivot = std::string(c.label) == "node held by 1e38 ohm";
+                const std::string equations =
+                    operatingPoint && std::string(type) == "Linear" && !beforeAnySolve && !smallPivot
                                                   ? "the equations of the operating point"
                                                   : "the equations";
                 EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); },

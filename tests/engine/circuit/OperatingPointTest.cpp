@@ -30,7 +30,7 @@ using namespace circuittest;
 using enginetest::throwsExactly;
 using qel::QELException;
 
-std::string solverXml(const std::string& type, const std::string& extra = "") {
+std::string solverOf(const std::string& type, const std::string& extra = "") {
     if (type == "Linear") return "<Solver Type=\"Linear\"/>";
     return "<Solver Type=\"" + type +
            "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"" +
@@ -40,28 +40,28 @@ std::string solverXml(const std::string& type, const std::string& extra = "") {
            extra + "/></Solver>";
 }
 
-std::string fromOperatingPoint(const std::string& dcSolver, const std::string& solver) {
+std::string startFromOperatingPoint(const std::string& dcSolver, const std::string& solver) {
     return "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">" + dcSolver + "</InitialCondition>" +
            solver + "</Analysis>";
 }
 
-std::string fromZero(const std::string& solver) {
+std::string startFromZero(const std::string& solver) {
     return "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" + solver + "</Analysis>";
 }
 
-std::string triode(const std::string& name, const std::string& plate, const std::string& grid,
+std::string exactTriode(const std::string& name, const std::string& plate, const std::string& grid,
                    const std::string& cathode) {
     return element("Triode", name, {plate, grid, cathode}, "Type=\"12AX7\" DoNotInterpolate=\"true\"");
 }
 
 // The same triode for ngspice (anode and grid currents, triodestage::spiceModels).
-std::string spiceTriode(const std::string& name, const std::string& plate, const std::string& grid,
+std::string spiceTriodeOf(const std::string& name, const std::string& plate, const std::string& grid,
                         const std::string& cathode) {
     return "BA" + name + " " + plate + " " + cathode + " I = ia(V(" + grid + "," + cathode + "), V(" + plate + "," +
            cathode + "))\nBG" + name + " " + grid + " " + cathode + " I = ig(V(" + grid + "," + cathode + "))\n";
 }
 
-struct Stage {
+struct HardStage {
     const char* label;
     std::string elements; // ours, after the input source
     std::string netlist;  // ngspice's, after the input source
@@ -71,15 +71,15 @@ struct Stage {
 // A 12AX7 SRPP on 300 V: 1.5 kΩ under each cathode, the upper grid on the
 // lower plate; out through 1 µF into 100 kΩ, or taken straight from the
 // upper cathode.
-Stage srpp(bool coupled) {
-    Stage stage{coupled ? "SRPP" : "DC-coupled SRPP", "", "", {"k2", "m", "k1"}};
+HardStage srppStage(bool coupled) {
+    HardStage stage{coupled ? "SRPP" : "DC-coupled SRPP", "", "", {"k2", "m", "k1"}};
     stage.elements = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
                      element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-                     element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") + triode("V1", "m", "g", "k1") +
-                     element("Resistor", "RK2", {"k2", "m"}, "Resistance=\"1500\"") + triode("V2", "sup", "m", "k2");
-    stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRK1 k1 0 1.5k\n" + spiceTriode("1", "m", "g", "k1") +
-                    "RK2 k2 m 1.5k\n" + spiceTriode("2", "sup", "m", "k2");
+                     element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") + exactTriode("V1", "m", "g", "k1") +
+                     element("Resistor", "RK2", {"k2", "m"}, "Resistance=\"1500\"") + exactTriode("V2", "sup", "m", "k2");
+    stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRK1 k1 0 1.5k\n" + spiceTriodeOf("1", "m", "g", "k1") +
+                    "RK2 k2 m 1.5k\n" + spiceTriodeOf("2", "sup", "m", "k2");
     if (coupled) {
         stage.elements += element("Capacitor", "COUT", {"k2", "out"}, "Capacitance=\"1e-6\"") +
                           element("Resistor", "RL", {"out", "GND"}, "Resistance=\"100e3\"");
@@ -92,22 +92,22 @@ Stage srpp(bool coupled) {
 // The common-cathode stage with its output through two capacitors in
 // series (a non-polar pair built from two polar ones): the node between
 // them only capacitors hold.
-Stage backToBack() {
-    Stage stage{"back-to-back output capacitors", "", "", {"p", "k", "m", "out"}};
+HardStage backToBackStage() {
+    HardStage stage{"back-to-back output capacitors", "", "", {"p", "k", "m", "out"}};
     stage.elements = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
                      element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
                      element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
-                     element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") + triode("V1", "p", "g", "k") +
+                     element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") + exactTriode("V1", "p", "g", "k") +
                      element("Capacitor", "C1", {"p", "m"}, "Capacitance=\"1e-6\"") +
                      element("Capacitor", "C2", {"m", "out"}, "Capacitance=\"1e-6\"") +
                      element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
     stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRP sup p 100k\nRK k 0 1.5k\n" +
-                    spiceTriode("1", "p", "g", "k") + "C1 p m 1u\nC2 m out 1u\nRL out 0 1Meg\n";
+                    spiceTriodeOf("1", "p", "g", "k") + "C1 p m 1u\nC2 m out 1u\nRL out 0 1Meg\n";
     return stage;
 }
 
-std::string description(const Stage& stage, const std::string& analysisXml) {
+std::string stageDescription(const HardStage& stage, const std::string& analysisXml) {
     return systemXml(circuitGraph("G", systemInputs(1) +
                                            element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                                            stage.elements + outputs({stage.nodes.front()}) + analysisXml));
@@ -116,7 +116,7 @@ std::string description(const Stage& stage, const std::string& analysisXml) {
 // ngspice's operating point. Like SPICE's gmin, rshunt gives a node that
 // only capacitors hold a conductance of 1e-12 S to ground; without it
 // ngspice's own stepping settles the back-to-back pair anywhere.
-std::map<std::string, double> spiceOperatingPoint(const Stage& stage) {
+std::map<std::string, double> spiceOperatingPointOf(const HardStage& stage) {
     std::string print = "print";
     for (const std::string& node : stage.nodes) print += " v(" + node + ")";
     const ngspice::Result result = ngspice::run("operating point\n" + triodestage::spiceModels() +
@@ -134,15 +134,15 @@ std::map<std::string, double> spiceOperatingPoint(const Stage& stage) {
 // hold, see below).
 TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
-    for (const Stage& stage : {srpp(true), backToBack(), srpp(false)}) {
-        const std::map<std::string, double> spice = spiceOperatingPoint(stage);
+    for (const HardStage& stage : {srppStage(true), backToBackStage(), srppStage(false)}) {
+        const std::map<std::string, double> spice = spiceOperatingPointOf(stage);
         std::vector<std::string> dcSolvers = {"NewtonRaphson"};
         if (std::string(stage.label) == "back-to-back output capacitors")
             dcSolvers = {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
         for (const std::string& dcSolver : dcSolvers) {
             SCOPED_TRACE(std::string(stage.label) + ", " + dcSolver);
             auto circuit =
-                readCircuit(description(stage, fromOperatingPoint(solverXml(dcSolver), solverXml("NewtonRaphson"))));
+                readCircuit(stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
             try {
                 circuit->init();
             } catch (const QELException& e) {
@@ -164,14 +164,14 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
 // its 1 kHz level is ngspice's small-signal gain at that operating point.
 TEST(OperatingPoint, DCCoupledSRPPRunsAtNgspicesGain) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
-    const Stage stage = srpp(false);
+    const HardStage stage = srppStage(false);
     const ngspice::Result ac = ngspice::run("SRPP\n" + triodestage::spiceModels() + "VIN in 0 DC 0 AC 0.1\n" +
                                             stage.netlist + ".control\nop\nac lin 1 1000 1000\nprint vm(k2)\n.endc\n.end\n");
     ASSERT_TRUE(ac.ran) << ac.log;
     const double reference = ac.printed.at("vm(k2)");
 
-    auto circuit = ready(readCircuit(description(
-        stage, fromOperatingPoint(solverXml("NewtonRaphson"), solverXml("NewtonRaphson")))));
+    auto circuit = ready(readCircuit(stageDescription(
+        stage, startFromOperatingPoint(solverOf("NewtonRaphson"), solverOf("NewtonRaphson")))));
     constexpr int rate = 48000;
     constexpr int settle = rate / 5;
     constexpr int measured = rate / 10; // 100 periods
@@ -239,9 +239,9 @@ TEST(OperatingPoint, FloatingNetworksAreRefusedByTheirStructure) {
     const std::string grounded = systemInputs(1) +
                                  element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                                  element("Resistor", "RIN", {"in", "GND"}, "Resistance=\"1000\"");
-    const std::vector<std::string> solvers = {solverXml("Linear"), solverXml("NewtonRaphson"),
-                                              solverXml("NewtonRaphson", " FixedPointSteps=\"2\""),
-                                              solverXml("SimplifiedNewton"), solverXml("SuccessiveApproximations")};
+    const std::vector<std::string> solvers = {solverOf("Linear"), solverOf("NewtonRaphson"),
+                                              solverOf("NewtonRaphson", " FixedPointSteps=\"2\""),
+                                              solverOf("SimplifiedNewton"), solverOf("SuccessiveApproximations")};
     for (const Network& network : networks) {
         std::string named;
         for (const std::string& node : network.nodes) named += (named.empty() ? "node " : ", node ") + node;
@@ -251,8 +251,8 @@ TEST(OperatingPoint, FloatingNetworksAreRefusedByTheirStructure) {
             for (int start = 0; start < 3; ++start) {
                 SCOPED_TRACE(network.label + ", solver " + std::to_string(s) + ", start " + std::to_string(start));
                 const std::string analysisXml =
-                    start == 0   ? fromZero(solvers[s])
-                    : start == 1 ? fromOperatingPoint(solvers[s], solvers[s])
+                    start == 0   ? startFromZero(solvers[s])
+                    : start == 1 ? startFromOperatingPoint(solvers[s], solvers[s])
                                  : "<Analysis Type=\"DC\">" + solvers[s] + "</Analysis>";
                 auto circuit = readCircuit(systemXml(circuitGraph("G", grounded + network.body + outputs({"in"}) + analysisXml)));
                 EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, message));
@@ -276,7 +276,7 @@ TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
     } cases[] = {
         {"cascode",
          input + supply + element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
-             triode("V2", "p", "bias", "mid") + triode("V1", "mid", "g", "k") +
+             exactTriode("V2", "p", "bias", "mid") + exactTriode("V1", "mid", "g", "k") +
              element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\""),
          "mid"},
         {"long-tailed pair with a triode tail",
@@ -284,19 +284,19 @@ TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
              element("Resistor", "RG", {"g", "bias"}, "Resistance=\"1e6\"") + supply +
              element("Resistor", "RG2", {"g2", "bias"}, "Resistance=\"1e6\"") +
              element("Resistor", "RP1", {"sup", "p"}, "Resistance=\"100e3\"") +
-             element("Resistor", "RP2", {"sup", "p2"}, "Resistance=\"100e3\"") + triode("V1", "p", "g", "tail") +
-             triode("V2", "p2", "g2", "tail") + triode("V3", "tail", "GND", "k3") +
+             element("Resistor", "RP2", {"sup", "p2"}, "Resistance=\"100e3\"") + exactTriode("V1", "p", "g", "tail") +
+             exactTriode("V2", "p2", "g2", "tail") + exactTriode("V3", "tail", "GND", "k3") +
              element("Resistor", "RK3", {"k3", "GND"}, "Resistance=\"1000\""),
          "tail"},
     };
-    const std::string newton = solverXml("NewtonRaphson");
+    const std::string newton = solverOf("NewtonRaphson");
     struct Solvers {
         std::string type;
         std::string xml;
     };
-    const Solvers linearOnly[] = {{"SimplifiedNewton", solverXml("SimplifiedNewton")},
-                                  {"SuccessiveApproximations", solverXml("SuccessiveApproximations")},
-                                  {"NewtonRaphson", solverXml("NewtonRaphson", " FixedPointSteps=\"2\"")}};
+    const Solvers linearOnly[] = {{"SimplifiedNewton", solverOf("SimplifiedNewton")},
+                                  {"SuccessiveApproximations", solverOf("SuccessiveApproximations")},
+                                  {"NewtonRaphson", solverOf("NewtonRaphson", " FixedPointSteps=\"2\"")}};
     for (const Case& c : cases) {
         auto description = [&](const std::string& analysisXml) {
             return systemXml(circuitGraph("G", systemInputs(1) +
@@ -306,7 +306,7 @@ TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
         };
         {
             SCOPED_TRACE(c.label);
-            auto circuit = readCircuit(description(fromOperatingPoint(newton, newton)));
+            auto circuit = readCircuit(description(startFromOperatingPoint(newton, newton)));
             try {
                 ready(circuit);
             } catch (const QELException& e) {
@@ -323,9 +323,9 @@ TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
                 // The solver per sample from rest or from the operating
                 // point, or the solver of the operating point.
                 SCOPED_TRACE(std::string(c.label) + ", " + solver.xml + ", " + std::to_string(where));
-                const std::string analysisXml = where == 0   ? fromZero(solver.xml)
-                                                : where == 1 ? fromOperatingPoint(newton, solver.xml)
-                                                             : fromOperatingPoint(solver.xml, newton);
+                const std::string analysisXml = where == 0   ? startFromZero(solver.xml)
+                                                : where == 1 ? startFromOperatingPoint(newton, solver.xml)
+                                                             : startFromOperatingPoint(solver.xml, newton);
                 auto circuit = readCircuit(description(analysisXml));
                 EXPECT_TRUE(throwsExactly<QELException>(
                     [&] { circuit->init(); },
