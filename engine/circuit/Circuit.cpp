@@ -37,13 +37,15 @@ void refuseFloatingNodes(MNAContext& context, const Solver& solver, bool transie
                          const std::string& graphName) {
     const std::vector<int32_t> floating = SingularSystem::floatingNodes(context, transient, true);
     if (!floating.empty())
-        throw QELException("Circuit: " + equations + " have no unique solution (the system is singular); they involve " +
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
                            SingularSystem::nodeNames(context, floating) +
                            ", which no conductive path ties to ground. Graph name=" + graphName);
     if (!solver.solvesWithLinearMatrix()) return;
     const std::vector<int32_t> tubesOnly = SingularSystem::floatingNodes(context, transient, false);
     if (!tubesOnly.empty())
-        throw QELException("Circuit: " + equations + " have no unique solution (the system is singular); they involve " +
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
                            SingularSystem::nodeNames(context, tubesOnly) + ", which only tubes hold, and the " +
                            solver.getTypeName() +
                            " solver works on the linear part of the equations alone. The NewtonRaphson solver "

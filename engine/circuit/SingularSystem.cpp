@@ -54,15 +54,16 @@ bool belowRounding(const Eigen::MatrixXd& a) {
 
 // Sets of unknowns joined by a path; the last one is ground.
 struct Joined {
-    std::vector<int32_t> parent;
+    std::vector<size_t> parent;
     explicit Joined(int32_t count) : parent(static_cast<size_t>(count)) {
-        for (int32_t i = 0; i < count; ++i) parent[static_cast<size_t>(i)] = i;
+        for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     }
-    int32_t root(int32_t i) {
-        while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+    size_t root(int32_t unknown) {
+        auto i = static_cast<size_t>(unknown);
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     }
-    void join(int32_t a, int32_t b) { parent[static_cast<size_t>(root(a))] = root(b); }
+    void join(int32_t a, int32_t b) { parent[root(a)] = root(b); }
 };
 
 } // namespace
@@ -80,8 +81,10 @@ std::vector<int32_t> SingularSystem::floatingNodes(MNAContext& context, bool tra
         const auto& indices = component->getNodeIndices();
         if (!indices) continue;
         const auto p = static_cast<int32_t>(indices->size());
+        // The unknown of the component's node r (ground for ground).
+        auto node = [&](int32_t r) { return at((*indices)[static_cast<size_t>(r)]); };
         auto joinAll = [&] {
-            for (int32_t r = 1; r < p; ++r) joined.join(at((*indices)[0]), at((*indices)[static_cast<size_t>(r)]));
+            for (int32_t r = 1; r < p; ++r) joined.join(node(0), node(r));
         };
         if (component->conductsInTransientOnly()) {
             if (transient) joinAll();
@@ -93,12 +96,12 @@ std::vector<int32_t> SingularSystem::floatingNodes(MNAContext& context, bool tra
                 double sum = 0.0;
                 double largest = 0.0;
                 for (int32_t c = 0; c < p; ++c) {
-                    if (g[r][c] != 0.0 && c != r) joined.join(at((*indices)[static_cast<size_t>(r)]), at((*indices)[static_cast<size_t>(c)]));
+                    if (g[r][c] != 0.0 && c != r) joined.join(node(r), node(c));
                     sum += g[r][c];
                     largest = std::max(largest, std::fabs(g[r][c]));
                 }
                 // A row that does not sum to zero leaks to ground.
-                if (std::fabs(sum) > 1e-9 * largest) joined.join(at((*indices)[static_cast<size_t>(r)]), ground);
+                if (std::fabs(sum) > 1e-9 * largest) joined.join(node(r), ground);
             }
         }
         // A branch current ties the nodes it flows through, and ground when
@@ -112,11 +115,10 @@ std::vector<int32_t> SingularSystem::floatingNodes(MNAContext& context, bool tra
                     for (int32_t r = 0; r < p; ++r) {
                         if (b[r][j] == 0.0) continue;
                         sum += b[r][j];
-                        const int32_t node = at((*indices)[static_cast<size_t>(r)]);
                         if (first < 0)
-                            first = node;
+                            first = node(r);
                         else
-                            joined.join(first, node);
+                            joined.join(first, node(r));
                     }
                     if (first >= 0 && sum != 0.0) joined.join(first, ground);
                 }
@@ -149,7 +151,8 @@ std::string SingularSystem::nodeNames(MNAContext& context, const std::vector<int
         }
     }
     std::string text;
-    for (size_t i = 0; i < unknowns.size() && i < mostNames; ++i) text += (i ? ", " : "") + names[static_cast<size_t>(unknowns[i])];
+    for (size_t i = 0; i < unknowns.size() && i < mostNames; ++i)
+        text += (i ? ", " : "") + names[static_cast<size_t>(unknowns[i])];
     if (unknowns.size() > mostNames) text += ", ...";
     return text;
 }

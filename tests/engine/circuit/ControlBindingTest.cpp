@@ -185,7 +185,8 @@ TEST(ControlBinding, ImpossibleRunTimeValuesAreRefusedAsAnyRefusedValue) {
     // What each target starts from (the controls' own 0.5 is no count).
     const std::vector<std::pair<std::string, float>> starts = {
         {"Analysis.Solver.MaxIterations", 20.0f}, {"Capacitance", 1e-9f}, {"Resistance", 1000.0f}};
-    const std::string iterations = "NewtonSolver: MaxIterations must round to a whole number greater than 0. MaxIterations=";
+    const std::string iterations =
+        "NewtonSolver: MaxIterations must round to a whole number greater than 0. MaxIterations=";
     const Case cases[] = {
         {{"", "Analysis.Solver.MaxIterations"}, 0.0f, iterations + "0"},
         {{"", "Analysis.Solver.MaxIterations"}, -5.0f, iterations + "-5"},

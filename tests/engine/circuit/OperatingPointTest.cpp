@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -76,8 +78,10 @@ HardStage srppStage(bool coupled) {
     stage.elements = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
                      element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-                     element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") + exactTriode("V1", "m", "g", "k1") +
-                     element("Resistor", "RK2", {"k2", "m"}, "Resistance=\"1500\"") + exactTriode("V2", "sup", "m", "k2");
+                     element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") +
+                     exactTriode("V1", "m", "g", "k1") +
+                     element("Resistor", "RK2", {"k2", "m"}, "Resistance=\"1500\"") +
+                     exactTriode("V2", "sup", "m", "k2");
     stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRK1 k1 0 1.5k\n" + spiceTriodeOf("1", "m", "g", "k1") +
                     "RK2 k2 m 1.5k\n" + spiceTriodeOf("2", "sup", "m", "k2");
     if (coupled) {
@@ -130,8 +134,8 @@ std::map<std::string, double> spiceOperatingPointOf(const HardStage& stage) {
 // ends unconverged; the DC-coupled one drops every sample from where it
 // ended; the back-to-back pair has a node no conductance holds at DC) agree
 // with ngspice at every node, whatever the solver of the operating point
-// that can solve the circuit at all (the SRPP's upper cathode only tubes
-// hold, see below).
+// that can solve the circuit at all (at DC only tubes hold the SRPP's upper
+// cathode and the plate below it, see below).
 TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     for (const HardStage& stage : {srppStage(true), backToBackStage(), srppStage(false)}) {
@@ -141,8 +145,8 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
             dcSolvers = {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
         for (const std::string& dcSolver : dcSolvers) {
             SCOPED_TRACE(std::string(stage.label) + ", " + dcSolver);
-            auto circuit =
-                readCircuit(stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
+            auto circuit = readCircuit(
+                stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
             try {
                 circuit->init();
             } catch (const QELException& e) {
@@ -155,6 +159,8 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
                 const double ours = context.getSolution()[context.getNodeIndex(node)];
                 EXPECT_NEAR(ours, reference, std::fabs(reference) < 1e-3 ? 0.5 : 0.01 * std::fabs(reference))
                     << node;
+                std::cout << stage.label << ", " << dcSolver << ": v(" << node << ") " << ours << " V, ngspice "
+                          << reference << " V\n";
             }
         }
     }
@@ -165,8 +171,9 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
 TEST(OperatingPoint, DCCoupledSRPPRunsAtNgspicesGain) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     const HardStage stage = srppStage(false);
-    const ngspice::Result ac = ngspice::run("SRPP\n" + triodestage::spiceModels() + "VIN in 0 DC 0 AC 0.1\n" +
-                                            stage.netlist + ".control\nop\nac lin 1 1000 1000\nprint vm(k2)\n.endc\n.end\n");
+    const ngspice::Result ac =
+        ngspice::run("SRPP\n" + triodestage::spiceModels() + "VIN in 0 DC 0 AC 0.1\n" + stage.netlist +
+                     ".control\nop\nac lin 1 1000 1000\nprint vm(k2)\n.endc\n.end\n");
     ASSERT_TRUE(ac.ran) << ac.log;
     const double reference = ac.printed.at("vm(k2)");
 
@@ -180,8 +187,9 @@ TEST(OperatingPoint, DCCoupledSRPPRunsAtNgspicesGain) {
         input[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / rate));
     std::vector<float> output;
     for (size_t start = 0; start < input.size(); start += 4096) {
+        const size_t end = std::min(input.size(), start + 4096);
         const std::vector<float> block(input.begin() + static_cast<std::ptrdiff_t>(start),
-                                       input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), start + 4096)));
+                                       input.begin() + static_cast<std::ptrdiff_t>(end));
         const std::vector<float> y = run(*circuit, block);
         output.insert(output.end(), y.begin(), y.end());
     }
@@ -192,6 +200,7 @@ TEST(OperatingPoint, DCCoupledSRPPRunsAtNgspicesGain) {
                std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * n / rate);
     const double level = 2.0 * std::abs(sum) / measured;
     EXPECT_NEAR(level, reference, 0.02 * reference);
+    std::cout << "1 kHz level: " << level << " V, ngspice " << reference << " V\n";
 }
 
 // Networks that no conductive path ties to ground, with values that do not
@@ -254,7 +263,8 @@ TEST(OperatingPoint, FloatingNetworksAreRefusedByTheirStructure) {
                     start == 0   ? startFromZero(solvers[s])
                     : start == 1 ? startFromOperatingPoint(solvers[s], solvers[s])
                                  : "<Analysis Type=\"DC\">" + solvers[s] + "</Analysis>";
-                auto circuit = readCircuit(systemXml(circuitGraph("G", grounded + network.body + outputs({"in"}) + analysisXml)));
+                auto circuit = readCircuit(
+                    systemXml(circuitGraph("G", grounded + network.body + outputs({"in"}) + analysisXml)));
                 EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, message));
             }
     }
