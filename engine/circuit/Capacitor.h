@@ -39,6 +39,7 @@ public:
     void samplingRateChanged(double samplingRate) override;
     void solutionUpdated() override;
     void analysisChanged(int32_t oldMode, int32_t newMode) override;
+    bool conductsInTransientOnly() const override { return true; }
 
     double getCompanionConductance() const { return conductance; }
     double getHistorySource() const { return source; }

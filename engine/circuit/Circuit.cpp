@@ -6,6 +6,7 @@
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/NewtonSolver.h"
 #include "engine/circuit/SingularSystem.h"
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/VoltageInputSource.h"
@@ -26,6 +27,29 @@ void refuseSingularSystem(MNAContext& context, const Solver& solver, const std::
     throw QELException("Circuit: " + equations + " have no unique solution (the system is singular)" +
                        (involved->empty() ? std::string() : "; they involve " + *involved) +
                        ". Graph name=" + graphName);
+}
+
+// Throws when nodes float in the structure of the mode the context is in:
+// none that no conductive path ties to ground (whatever the solver), and,
+// for a solver that works on the linear part alone, none that only tubes
+// tie to the rest. `equations` names the system.
+void refuseFloatingNodes(MNAContext& context, const Solver& solver, bool transient, const std::string& equations,
+                         const std::string& graphName) {
+    const std::vector<int32_t> floating = SingularSystem::floatingNodes(context, transient, true);
+    if (!floating.empty())
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
+                           SingularSystem::nodeNames(context, floating) +
+                           ", which no conductive path ties to ground. Graph name=" + graphName);
+    if (!solver.solvesWithLinearMatrix()) return;
+    const std::vector<int32_t> tubesOnly = SingularSystem::floatingNodes(context, transient, false);
+    if (!tubesOnly.empty())
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
+                           SingularSystem::nodeNames(context, tubesOnly) + ", which only tubes hold, and the " +
+                           solver.getTypeName() +
+                           " solver works on the linear part of the equations alone. The NewtonRaphson solver "
+                           "without fixed-point steps runs the circuit. Graph name=" + graphName);
 }
 
 // Whether a graph property name is a Bypass switch: its first piece, cut at
@@ -112,6 +136,17 @@ void Circuit::init() {
         } else if (analysis->initialCondition == initial_condition::OperatingPoint) {
             if (!analysis->dcSolver) throw QELException("DC Solver is not set for Circuit " + name);
             start(analysis_type::DC);
+            refuseFloatingNodes(*context, *analysis->solver, true, "the equations", name);
+            // A node that only capacitors hold has no voltage of its own at
+            // the operating point; as in SPICE, a conductance of gmin to
+            // ground gives it one (that of ground).
+            const std::vector<int32_t> heldByCapacitors = SingularSystem::floatingNodes(*context, false, true);
+            if (!heldByCapacitors.empty()) {
+                Eigen::VectorXd shunts = Eigen::VectorXd::Zero(context->getSize());
+                for (const int32_t node : heldByCapacitors) shunts[node] = gmin;
+                context->setShunts(shunts);
+            }
+            refuseFloatingNodes(*context, *analysis->dcSolver, false, "the equations of the operating point", name);
             try {
                 analysis->dcSolver->init(context);
             } catch (const QELException&) {
@@ -119,13 +154,9 @@ void Circuit::init() {
                 refuseSingularSystem(*context, *analysis->dcSolver, "the equations of the operating point", name);
                 throw;
             }
-            analysis->dcSolver->solve(x);
-            // A start from a state that cannot be computed must not poison every later sample.
-            if (!x.allFinite())
-                throw QELException("The operating point of Circuit " + name + " is not finite.");
-            if (!isSane(x))
-                throw QELException("The operating point of Circuit " + name +
-                                   " lies beyond 1e9 V or A: it could not be found.");
+            keptShunts = context->getShunts();
+            findOperatingPoint();
+            context->setShunts(Eigen::VectorXd());
             context->setSolution(x);
             context->setAnalysis(analysis_type::AC);
         } else {
@@ -136,10 +167,20 @@ void Circuit::init() {
         context->setSolution(x);
     }
 
+    if (!(analysis->analysisType == analysis_type::AC &&
+          analysis->initialCondition == initial_condition::OperatingPoint))
+        refuseFloatingNodes(*context, *analysis->solver, context->getAnalysis() == analysis_type::AC, "the equations",
+                            name);
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
     context->setMatrixChanged(false);
-    const std::string kept = "; the sample was dropped and the previous solution kept (later ones are counted only).";
+    // From rest a tube circuit may start far from where it works.
+    const std::string fromRest =
+        analysis->analysisType == analysis_type::AC && analysis->initialCondition == initial_condition::Zero
+            ? " The circuit starts from rest (InitialCondition Zero): the OperatingPoint start may run it."
+            : "";
+    const std::string kept = "; the sample was dropped and the previous solution kept (later ones are counted only)." +
+                             fromRest;
     droppedMessages[solveFailed] = "Circuit " + name + ": a sample could not be solved" + kept;
     droppedMessages[notFinite] = "Circuit " + name + ": a sample's solution was not finite" + kept;
     droppedMessages[outOfRange] = "Circuit " + name + ": a sample's solution lay beyond 1e9 V or A" + kept;
@@ -149,9 +190,148 @@ void Circuit::init() {
                          " solve reached MaxIterations without meeting its tolerances, and its last iterate was "
                          "taken as it stands (later ones are counted only); more iterations" +
                          (solverType == "NewtonRaphson" ? std::string() : " or the NewtonRaphson solver") +
-                         " may help.";
+                         " may help." + fromRest;
     unconvergedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
+}
+
+bool Circuit::solveOperatingPointFrom(Eigen::VectorXd& estimate) {
+    Solver& solver = *analysis->dcSolver;
+    try {
+        solver.solve(estimate);
+    } catch (const QELException&) {
+        return false;
+    }
+    return !solver.lastSolveFailed() && !solver.lastSolveUnconverged() && isSane(estimate);
+}
+
+void Circuit::findOperatingPoint() {
+    Solver& solver = *analysis->dcSolver;
+    x = Eigen::VectorXd::Zero(context->getSize());
+    bool converged = false;
+    try {
+        solver.solve(x);
+        converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged();
+    } catch (const QELException&) {
+    }
+    if (converged) {
+        // A start from a state that cannot be computed must not poison every later sample.
+        if (!x.allFinite()) throw QELException("The operating point of Circuit " + name + " is not finite.");
+        if (!isSane(x))
+            throw QELException("The operating point of Circuit " + name +
+                               " lies beyond 1e9 V or A: it could not be found.");
+        return;
+    }
+    // SPICE gives its stepping an iteration limit of its own: far from the
+    // solution a tube's plate voltage may only double or halve from one
+    // iteration to the next, and a step may need more iterations than the
+    // solve of a sample. A Newton solver of the operating point gets the
+    // most any solve may run while it steps.
+    auto* newton = dynamic_cast<NewtonSolver*>(&solver);
+    const int32_t iterations = newton ? newton->getMaxIterations() : 0;
+    if (newton) newton->setProperty("MaxIterations", static_cast<double>(Solver::maxIterationsLimit));
+    const bool found = stepSources() || stepShunts();
+    if (newton) newton->setProperty("MaxIterations", static_cast<double>(iterations));
+    if (found) return;
+    // Equations without a unique solution are the likelier reason, and the
+    // one to tell.
+    refuseSingularSystem(*context, *analysis->solver, "the equations", name);
+    throw QELException("Circuit: the operating point could not be found: the " + std::string(solver.getTypeName()) +
+                       " solver of the operating point converged neither from zero, nor with the sources ramped up "
+                       "from zero, nor with a conductance from every node to ground stepped away. Graph name=" + name);
+}
+
+bool Circuit::stepSources() {
+    // From zero the tubes conduct nothing, and the nodes they alone hold
+    // float: a conductance from every node to ground holds them while the
+    // sources ramp up, and is then stepped away. Each step starts from the
+    // last one solved; a step that fails is taken again shorter.
+    struct Restore {
+        MNAContext& context;
+        ~Restore() { context.setSourceScale(1.0); }
+    } restore{*context};
+    bool found = false;
+    try {
+        shuntEveryNode(firstShunt);
+        Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
+        // With the sources at zero every tube sits on the edge of cut-off,
+        // where Newton's iteration may never settle: the ramp starts above.
+        bool ramped = true;
+        double reached = 0.0;
+        double step = 0.125;
+        for (int32_t solves = 0; ramped && reached < 1.0 && solves < mostHomotopySolves; ++solves) {
+            const double next = std::min(1.0, reached + step);
+            Eigen::VectorXd trial = solved;
+            // At 1 the sources are assembled as in every later solve.
+            context->setSourceScale(next);
+            if (solveOperatingPointFrom(trial)) {
+                solved = trial;
+                reached = next;
+                step = std::min(2.0 * step, 0.5);
+            } else {
+                step *= 0.25;
+                ramped = step >= 1e-4;
+            }
+        }
+        found = reached == 1.0 && shuntAway(solved);
+    } catch (const QELException&) {
+        found = false;
+    }
+    // The solver of the operating point goes on with the matrix it had.
+    if (!found) shuntEveryNode(0.0);
+    return found;
+}
+
+bool Circuit::shuntAway(Eigen::VectorXd& solved) {
+    double conductance = firstShunt;
+    double factor = 10.0;
+    for (int32_t solves = 0; solves < mostHomotopySolves; ++solves) {
+        const double next = conductance / factor;
+        // Below SPICE's gmin the last step takes the shunts away.
+        const bool last = next <= gmin;
+        shuntEveryNode(last ? 0.0 : next);
+        Eigen::VectorXd trial = solved;
+        if (solveOperatingPointFrom(trial)) {
+            solved = trial;
+            conductance = next;
+            if (last) {
+                x = solved;
+                return true;
+            }
+            factor = std::min(factor * factor, 10.0);
+        } else {
+            factor = std::sqrt(factor);
+            if (factor < 1.01) return false;
+        }
+    }
+    return false;
+}
+
+void Circuit::shuntEveryNode(double extra) {
+    const Eigen::VectorXd& kept = keptShunts;
+    const int32_t size = context->getSize();
+    const int32_t nodes = context->getLastNodeIndex() + 1;
+    if (extra > 0) {
+        Eigen::VectorXd shunts = kept.size() == size ? kept : Eigen::VectorXd::Zero(size);
+        for (int32_t i = 0; i < nodes; ++i) shunts[i] += extra;
+        context->setShunts(shunts);
+    } else {
+        context->setShunts(kept);
+    }
+    analysis->dcSolver->initMatrix();
+}
+
+bool Circuit::stepShunts() {
+    bool found = false;
+    try {
+        Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
+        shuntEveryNode(firstShunt);
+        found = solveOperatingPointFrom(solved) && shuntAway(solved);
+    } catch (const QELException&) {
+        found = false;
+    }
+    if (!found) shuntEveryNode(0.0);
+    return found;
 }
 
 void Circuit::bindInputSources() {

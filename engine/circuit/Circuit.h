@@ -85,12 +85,40 @@ public:
     // solution may take: far beyond any circuit this simulator models, so a
     // solution out there is a solver that ran away, not a result.
     static constexpr double solutionLimit = 1e9;
+    // The conductance, in siemens, from a node that only capacitors hold to
+    // ground while the operating point is found (SPICE's gmin).
+    static constexpr double gmin = 1e-12;
 
 private:
     void allocateOutputBuffers();
     // The input sources take the input vector now, so that an input number
     // outside it fails here rather than at the first sample.
     void bindInputSources();
+    // The operating point into x, from zeros: the plain solve of the DC
+    // solver, and where that fails or ends unconverged, the same solver
+    // along the sources ramped up from zero (stepSources), then along a
+    // conductance from every node to ground stepped away (stepShunts).
+    // Throws when none finds it.
+    void findOperatingPoint();
+    bool stepSources();
+    bool stepShunts();
+    // Sets the shunts of the operating point: those kept for nodes that only
+    // capacitors hold, plus extra siemens from every node to ground, and
+    // hands them to its solver.
+    void shuntEveryNode(double extra);
+    // One solve of the operating point from the estimate, which it
+    // overwrites: whether it converged to a sane solution.
+    bool solveOperatingPointFrom(Eigen::VectorXd& estimate);
+    // A bound on the solves of each way of stepping.
+    static constexpr int32_t mostHomotopySolves = 200;
+    // From the solution in solved, steps the conductance from every node
+    // to ground from firstShunt down and away; on success x takes the
+    // operating point.
+    bool shuntAway(Eigen::VectorXd& solved);
+    // The conductance from every node to ground, in siemens, that the
+    // stepping starts from (100 Ω: every node close to ground).
+    static constexpr double firstShunt = 1e-2;
+    Eigen::VectorXd keptShunts;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.

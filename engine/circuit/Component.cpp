@@ -65,6 +65,10 @@ bool Component::getImposedVoltageNodes(std::string& positive, std::string& negat
     return true;
 }
 
+bool Component::conductsInTransientOnly() const { return false; }
+
+bool Component::isIndependentSource() const { return false; }
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

@@ -79,6 +79,14 @@ public:
     // ground. Imposed voltages that close a loop leave a circuit with no
     // solution or with many, so the context refuses them.
     virtual bool getImposedVoltageNodes(std::string& positive, std::string& negative);
+    // Whether the component conducts between its nodes only while the
+    // circuit runs in time (a capacitor, open at the operating point), so
+    // that its conductances say nothing in the DC mode.
+    virtual bool conductsInTransientOnly() const;
+    // Whether the component is an independent source whose right-hand side
+    // scales with its value: the operating point ramps such sources up from
+    // zero when the plain solve fails.
+    virtual bool isIndependentSource() const;
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

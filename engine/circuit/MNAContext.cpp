@@ -58,6 +58,7 @@ void MNAContext::addElement(Element* element) {
     fixesFlags.push_back(fixes);
     nonlinearFlags.push_back(component->isNonlinear());
     estimateRhsFlags.push_back(component->rhsDependsOnEstimate());
+    sourceFlags.push_back(component->isIndependentSource());
 }
 
 void MNAContext::checkImposedVoltages() const {
@@ -306,7 +307,7 @@ void MNAContext::planPreparedRhs(int32_t n) {
 }
 
 void MNAContext::prepareRhs(Vector& estimate) {
-    if (!preparable) return;
+    if (!preparable || scaledSources) return;
     double* sum = preparedSum.data();
     std::fill(sum, sum + preparedSum.size(), 0.0);
     double* imposed = fixedValues.data();
@@ -329,7 +330,7 @@ void MNAContext::prepareRhs(Vector& estimate) {
 }
 
 void MNAContext::buildPreparedRhs(Vector& estimate, Vector& b) {
-    if (!preparable) {
+    if (!preparable || scaledSources) {
         buildRhs(estimate, b);
         return;
     }
@@ -411,6 +412,15 @@ void MNAContext::buildLinearMatrix() {
     }
     for (int32_t f : fixedNodeIndices)
         if (f >= 0) linearMatrix(f, f) = 1.0;
+    for (Eigen::Index i = 0; i < shunts.size() && i <= lastStamped; ++i)
+        if (shunts[i] != 0.0) linearMatrix(i, i) += shunts[i];
+}
+
+void MNAContext::setShunts(const Vector& conductances) { shunts = conductances; }
+
+void MNAContext::setSourceScale(double scale) {
+    sourceScale = scale;
+    scaledSources = scale != 1.0;
 }
 
 const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
@@ -446,6 +456,10 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
 }
 
 void MNAContext::buildRhs(Vector& estimate, Vector& b) {
+    if (scaledSources) {
+        buildScaledRhs(estimate, b);
+        return;
+    }
     b.setZero();
     double* out = b.data();
     double* imposed = fixedValues.data();
@@ -462,6 +476,27 @@ void MNAContext::buildRhs(Vector& estimate, Vector& b) {
     }
     // Whatever else reached the row of a fixed-voltage node gives way to the
     // imposed voltage.
+    for (const int32_t f : fixedTargets) out[f] = imposed[f];
+}
+
+void MNAContext::buildScaledRhs(Vector& estimate, Vector& b) {
+    b.setZero();
+    double* out = b.data();
+    double* imposed = fixedValues.data();
+    size_t componentIndex = 0;
+    for (const Plan& plan : rhsPlans) {
+        while (components[componentIndex] != plan.component) ++componentIndex;
+        const double scale = sourceFlags[componentIndex] ? sourceScale : 1.0;
+        const double* rhs = plan.component->getRhs(estimate);
+        if (!rhs) continue;
+        const int32_t* target = rhsTargets.data() + plan.first;
+        for (int32_t r = 0; r < plan.count; ++r) {
+            if (target[r] >= 0)
+                out[target[r]] += scale * rhs[r];
+            else if (target[r] <= -2)
+                imposed[-2 - target[r]] = scale * rhs[r];
+        }
+    }
     for (const int32_t f : fixedTargets) out[f] = imposed[f];
 }
 

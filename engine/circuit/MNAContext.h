@@ -75,6 +75,18 @@ public:
     // solve after prepareRhs.
     void buildPreparedRhs(Vector& x, Vector& b);
 
+    // Conductances from unknowns to ground that A takes on its diagonal, one
+    // per unknown (zero for none); an empty vector, the default, adds none.
+    // The operating point uses them for nodes that only capacitors hold and,
+    // stepped away, to find a hard one. The caller rebuilds A.
+    void setShunts(const Vector& conductances);
+    const Vector& getShunts() const { return shunts; }
+    // The factor on the right-hand side of every independent source
+    // (Component::isIndependentSource); 1, the default, leaves assembly as
+    // it is. The operating point ramps it from 0 to find a hard one.
+    void setSourceScale(double scale);
+    double getSourceScale() const { return sourceScale; }
+
     void setSolution(const Vector& solution);
     const Vector& getSolution() const { return x; }
     // 0 DC operating point, 1 transient. Listeners hear every call once
@@ -131,6 +143,12 @@ private:
     boost::dynamic_bitset<> rhsFlags;
     boost::dynamic_bitset<> nonlinearFlags;
     boost::dynamic_bitset<> estimateRhsFlags;
+    boost::dynamic_bitset<> sourceFlags;
+    Vector shunts;
+    double sourceScale = 1.0;
+    // sourceScale differs from 1: assembly goes through buildScaledRhs.
+    bool scaledSources = false;
+    void buildScaledRhs(Vector& x, Vector& b);
     std::vector<int32_t> currentCounts;
     std::vector<std::shared_ptr<std::vector<int32_t>>> nodeIndices;
     std::vector<MNAEventListener*> listeners;

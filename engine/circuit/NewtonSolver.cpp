@@ -171,17 +171,18 @@ void NewtonSolver::setProperty(const std::string& name, double value) {
         Solver::setProperty(name, value);
         return;
     }
-    // A count that is not whole, or below one, would be a guess at what was
-    // meant (and none would freeze the output); it is refused, and the old
-    // count stays. NaN fails the first test.
-    if (!(value >= 1) || value != std::floor(value))
-        throw InvalidArgumentException(prefix + "MaxIterations must be a whole number greater than 0. MaxIterations=" +
-                                       toString(value));
-    // Infinity included: beyond the limit, which checkMaxIterationsLimit refuses.
-    const auto iterations =
-        static_cast<int32_t>(std::min(value, static_cast<double>(std::numeric_limits<int32_t>::max())));
-    checkMaxIterationsLimit(iterations, prefix);
-    maxIterations = iterations;
+    // A control's transform may give any number: it is rounded (halves away
+    // from zero). What rounds below one (none would freeze the output), NaN
+    // and the infinities are refused, reported as given, and the old count
+    // stays. NaN and -inf fail the first test, +inf the second.
+    const double rounded = std::round(value);
+    if (!(rounded >= 1))
+        throw InvalidArgumentException(prefix + "MaxIterations must round to a whole number greater than 0. "
+                                                "MaxIterations=" + toString(value));
+    if (rounded > maxIterationsLimit)
+        throw InvalidArgumentException(prefix + "MaxIterations must be less than or equal to " +
+                                       toString(maxIterationsLimit) + ". MaxIterations=" + toString(value));
+    maxIterations = static_cast<int32_t>(rounded);
 }
 
 void NewtonSolver::checkProperty(const std::string& name) const {

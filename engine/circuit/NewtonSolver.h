@@ -35,8 +35,9 @@ public:
     // "FixedPointSteps", "UseDiagonalNewton", "MaxIterations", "Accelerate",
     // "ErrorCorrectionFactor" and "ExtrapolationOrder", in that order.
     void setProperties(const PropertyMap& properties) override;
-    // Only "MaxIterations": a whole number from 1 to maxIterationsLimit;
-    // any other value is refused and the old one stays.
+    // Only "MaxIterations": rounded to the nearest whole number (halves away
+    // from zero), which must lie from 1 to maxIterationsLimit; any other
+    // value is refused, reported as given, and the old one stays.
     void setProperty(const std::string& name, double value) override;
     void checkProperty(const std::string& name) const override;
     void init(const std::shared_ptr<MNAContext>& context) override;
@@ -47,6 +48,7 @@ public:
     // Only the fixed-point steps solve with A alone.
     bool solvesWithLinearMatrix() const override { return fixedPointSteps > 0; }
 
+    int32_t getMaxIterations() const { return maxIterations; }
     // Iterations run by the last solve (0 when none ran).
     int32_t getLastIterations() const { return lastIterations; }
 

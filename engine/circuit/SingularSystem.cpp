@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/circuit/Component.h"
@@ -40,7 +41,121 @@ Eigen::MatrixXd nullSpaceAvoiding(const Eigen::MatrixXd& m, const std::vector<ch
     return lu.kernel();
 }
 
+// Whether a pivot of A's partial-pivoting LU is lost in rounding: a
+// dependence that rounding decides to leave a tiny pivot rather than an
+// exact zero is no less a dependence.
+bool belowRounding(const Eigen::MatrixXd& a) {
+    const double largest = a.cwiseAbs().maxCoeff();
+    if (!(largest > 0)) return true;
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a);
+    const double tolerance = static_cast<double>(a.rows()) * std::numeric_limits<double>::epsilon() * largest;
+    return !(lu.matrixLU().diagonal().cwiseAbs().minCoeff() > tolerance);
+}
+
+// Sets of unknowns joined by a path; the last one is ground.
+struct Joined {
+    std::vector<size_t> parent;
+    explicit Joined(int32_t count) : parent(static_cast<size_t>(count)) {
+        for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    }
+    size_t root(int32_t unknown) {
+        auto i = static_cast<size_t>(unknown);
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(int32_t a, int32_t b) { parent[root(a)] = root(b); }
+};
+
 } // namespace
+
+std::vector<int32_t> SingularSystem::floatingNodes(MNAContext& context, bool transient, bool tubesConduct) {
+    const int32_t nodes = context.getLastNodeIndex() + 1;
+    const int32_t n = context.getSize();
+    const int32_t ground = n;
+    Joined joined(n + 1);
+    // Ground, and what lies beyond the ordinary nodes: current unknowns and
+    // nodes whose voltages are imposed.
+    for (int32_t i = nodes; i < n; ++i) joined.join(i, ground);
+    auto at = [&](int32_t index) { return index < 0 || index >= n ? ground : index; };
+    for (Component* component : context.getComponents()) {
+        const auto& indices = component->getNodeIndices();
+        if (!indices) continue;
+        const auto p = static_cast<int32_t>(indices->size());
+        // The unknown of the component's node r (ground for ground).
+        auto node = [&](int32_t r) { return at((*indices)[static_cast<size_t>(r)]); };
+        auto joinAll = [&] {
+            for (int32_t r = 1; r < p; ++r) joined.join(node(0), node(r));
+        };
+        if (component->conductsInTransientOnly()) {
+            if (transient) joinAll();
+            continue;
+        }
+        if (component->isNonlinear() && tubesConduct) joinAll();
+        if (double** g = component->getConductances()) {
+            for (int32_t r = 0; r < p; ++r) {
+                double sum = 0.0;
+                double largest = 0.0;
+                for (int32_t c = 0; c < p; ++c) {
+                    if (g[r][c] != 0.0 && c != r) joined.join(node(r), node(c));
+                    sum += g[r][c];
+                    largest = std::max(largest, std::fabs(g[r][c]));
+                }
+                // A row that does not sum to zero leaks to ground.
+                if (std::fabs(sum) > 1e-9 * largest) joined.join(node(r), ground);
+            }
+        }
+        // A branch current ties the nodes it flows through, and ground when
+        // it enters the circuit at one node only (an amplifier's output).
+        const int32_t currents = component->getNumberOfCurrents();
+        if (currents > 0)
+            if (double** b = component->getB())
+                for (int32_t j = 0; j < currents; ++j) {
+                    int32_t first = -1;
+                    double sum = 0.0;
+                    for (int32_t r = 0; r < p; ++r) {
+                        if (b[r][j] == 0.0) continue;
+                        sum += b[r][j];
+                        if (first < 0)
+                            first = node(r);
+                        else
+                            joined.join(first, node(r));
+                    }
+                    if (first >= 0 && sum != 0.0) joined.join(first, ground);
+                }
+        std::string positive, negative;
+        if (component->getImposedVoltageNodes(positive, negative)) {
+            const int32_t from = Component::isGround(positive) ? ground : at(context.getNodeIndex(positive));
+            const int32_t to = Component::isGround(negative) ? ground : at(context.getNodeIndex(negative));
+            joined.join(from, to);
+        }
+    }
+    const MNAContext::Vector& shunts = context.getShunts();
+    for (Eigen::Index i = 0; i < shunts.size() && i < nodes; ++i)
+        if (shunts[i] != 0.0) joined.join(static_cast<int32_t>(i), ground);
+    std::vector<int32_t> floating;
+    for (int32_t i = 0; i < nodes; ++i)
+        if (joined.root(i) != joined.root(ground)) floating.push_back(i);
+    return floating;
+}
+
+std::string SingularSystem::nodeNames(MNAContext& context, const std::vector<int32_t>& unknowns) {
+    std::vector<std::string> names(static_cast<size_t>(context.getSize()));
+    for (Component* component : context.getComponents()) {
+        const auto& list = component->getNodeNames();
+        const auto& indices = component->getNodeIndices();
+        if (!list || !indices) continue;
+        for (size_t p = 0; p < indices->size() && p < list->size(); ++p) {
+            const int32_t index = (*indices)[p];
+            if (index >= 0 && index < context.getSize() && names[static_cast<size_t>(index)].empty())
+                names[static_cast<size_t>(index)] = "node " + (*list)[p];
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < unknowns.size() && i < mostNames; ++i)
+        text += (i ? ", " : "") + names[static_cast<size_t>(unknowns[i])];
+    if (unknowns.size() > mostNames) text += ", ...";
+    return text;
+}
 
 std::optional<std::string> SingularSystem::describe(MNAContext& context, bool linearMatrixOnly) {
     const Eigen::MatrixXd& a = context.getLinearMatrix();
@@ -48,7 +163,7 @@ std::optional<std::string> SingularSystem::describe(MNAContext& context, bool li
     if (n == 0) return std::nullopt;
     DenseLU lu;
     lu.reserve(n);
-    if (lu.factor(a.data(), n, n) == 0) return std::nullopt;
+    if (lu.factor(a.data(), n, n) == 0 && !belowRounding(a)) return std::nullopt;
 
     // Names of the equations (rows) and unknowns (columns); a fixed-voltage
     // node's row is its source's equation.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -14,9 +16,10 @@ class MNAContext;
 // ground. Such a system fails or drifts on every sample whatever the
 // solver, so the circuit refuses it at init.
 //
-// Singular means what the solvers' own factorisation finds: an exactly zero
-// pivot of the partial-pivoting LU of the linear matrix A in the analysis
-// mode the context is in. A circuit whose A factorises therefore solves as
+// Nodes that float are found from the circuit's structure (floatingNodes);
+// any other dependence by the partial-pivoting LU of the linear matrix A in
+// the analysis mode the context is in, whose smallest pivot must stand above
+// rounding: n·ε times A's largest entry. A circuit whose A factorises therefore solves as
 // it always has. For a solver that factorises A plus the nonlinear
 // components' Jacobians, a singular A counts only when it stays singular
 // whatever those add: a dependence among the equations, or an undetermined
@@ -31,6 +34,16 @@ public:
     // equations or voltages are), possibly empty when the dependence cannot
     // be told apart from rounding.
     static std::optional<std::string> describe(MNAContext& context, bool linearMatrixOnly);
+
+    // The ordinary nodes (their unknowns' indices, in order) that no
+    // conductive path ties to ground or to a node whose voltage is imposed:
+    // their equations sum to zero, whatever the values. Paths are
+    // conductances, sources and amplifier outputs, the shunts the context
+    // holds, capacitors when transient, and the tubes (every pair of a
+    // nonlinear component's nodes) when tubesConduct.
+    static std::vector<int32_t> floatingNodes(MNAContext& context, bool transient, bool tubesConduct);
+    // "node a, node b" for the unknowns given (at most a few names).
+    static std::string nodeNames(MNAContext& context, const std::vector<int32_t>& unknowns);
 };
 
 } // namespace qel

@@ -38,6 +38,7 @@ public:
     bool fixesNodeVoltage() override;
     // Its two nodes, in either form.
     bool getImposedVoltageNodes(std::string& positive, std::string& negative) override;
+    bool isIndependentSource() const override { return true; }
 
     // Reads the kind's properties.
     virtual void setProperties(const PropertyMap& properties) = 0;

@@ -214,9 +214,11 @@ TEST(Circuit, OutOfRangeSolutionIsDroppedCountedAndReportedOnce) {
     EXPECT_FLOAT_EQ(run(*circuit, {std::numeric_limits<float>::quiet_NaN()})[0], -2.5e8f);
     EXPECT_EQ(circuit->getDroppedSamples(), 4u);
     qel::Logger::release(installation);
+    // The circuit starts from rest: its report points to the other start.
     EXPECT_EQ(*written, std::vector<std::string>{"Circuit G: a sample's solution lay beyond 1e9 V or A; the sample "
                                                  "was dropped and the previous solution kept (later ones are "
-                                                 "counted only)."});
+                                                 "counted only). The circuit starts from rest (InitialCondition "
+                                                 "Zero): the OperatingPoint start may run it."});
 }
 
 // A solve that runs out of iterations with its error above the tolerance is
@@ -337,7 +339,11 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
              element("IdealAmplifier", "A2", {"b", "a"}, "Gain=\"0.5\"") + resistor("RA", "a") + resistor("RB", "b"),
          "A1, A2, node a, node b"},
         {"floating nodes", element("Resistor", "RF", {"f1", "f2"}, "Resistance=\"1000\"") + resistor("RA", "in"),
-         "node f1, node f2"},
+         "node f1, node f2, which no conductive path ties to ground"},
+        // Tied to the rest, but by a conductance far below the rounding of
+        // the others: a pivot of 1e-38 is no less a dependence than 0.
+        {"node held by 1e38 ohm", element("Resistor", "RF", {"f", "in"}, "Resistance=\"1e38\"") + resistor("RA", "in"),
+         "node f"},
     };
     const char* solvers[] = {"Linear", "NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
     for (const Case& c : cases)
@@ -357,8 +363,15 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
                                          "</Analysis>";
                 auto circuit = readCircuit(systemXml(circuitGraph("G", input + c.body + outputs({"in"}) + analysisXml)));
                 // Only a linear solver of the operating point factorises it
-                // there, and meets the singularity first.
-                const std::string equations = operatingPoint && std::string(type) == "Linear"
+                // there, and meets the singularity first; floating nodes are
+                // found in the structure of the mode the circuit runs in,
+                // before any solve.
+                const bool beforeAnySolve = std::string(c.label) == "floating nodes";
+                // A pivot that is small but not zero lets the operating point
+                // be solved; the equations it runs on are refused after.
+                const bool smallPivot = std::string(c.label) == "node held by 1e38 ohm";
+                const std::string equations =
+                    operatingPoint && std::string(type) == "Linear" && !beforeAnySolve && !smallPivot
                                                   ? "the equations of the operating point"
                                                   : "the equations";
                 EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); },
@@ -531,8 +544,8 @@ TEST(Circuit, InitRefusals) {
         {"singular matrix", element("Resistor", "R", {"a", "GND"}, "Resistance=\"1\"") +
                                 element("Capacitor", "C", {"a", "b"}, "Capacitance=\"1\"") +
                                 "<Analysis Type=\"DC\"><Solver Type=\"Linear\"/></Analysis>",
-         "Circuit: the equations have no unique solution (the system is singular); they involve node b. Graph "
-         "name=G"},
+         "Circuit: the equations have no unique solution (the system is singular); they involve node b, which no "
+         "conductive path ties to ground. Graph name=G"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/NewtonSolver.h"
 #include "engine/circuit/ComponentFactory.h"
 #include "engine/core/Control.h"
 #include "engine/elements/DSPElementFactory.h"
@@ -185,12 +187,12 @@ TEST(ControlBinding, ImpossibleRunTimeValuesAreRefusedAsAnyRefusedValue) {
     // What each target starts from (the controls' own 0.5 is no count).
     const std::vector<std::pair<std::string, float>> starts = {
         {"Analysis.Solver.MaxIterations", 20.0f}, {"Capacitance", 1e-9f}, {"Resistance", 1000.0f}};
-    const std::string iterations = "NewtonSolver: MaxIterations must be a whole number greater than 0. MaxIterations=";
+    const std::string iterations =
+        "NewtonSolver: MaxIterations must round to a whole number greater than 0. MaxIterations=";
     const Case cases[] = {
         {{"", "Analysis.Solver.MaxIterations"}, 0.0f, iterations + "0"},
         {{"", "Analysis.Solver.MaxIterations"}, -5.0f, iterations + "-5"},
         {{"", "Analysis.Solver.MaxIterations"}, 0.4f, iterations + "0.4"},
-        {{"", "Analysis.Solver.MaxIterations"}, 2.5f, iterations + "2.5"},
         {{"", "Analysis.Solver.MaxIterations"}, std::nanf(""), iterations + "nan"},
         {{"C", "Capacitance"}, 0.0f, "propertyChanged: Capacitance must be greater than 0. Capacitor name=C, value=0"},
         {{"C", "Capacitance"}, -1e-9f,
@@ -224,6 +226,22 @@ TEST(ControlBinding, ImpossibleRunTimeValuesAreRefusedAsAnyRefusedValue) {
         }
         // The battery's new 2 V has arrived.
         EXPECT_GT(out[0], 0.6f) << what;
+    }
+}
+
+// A control's transform may hand the Newton solver's iteration limit any
+// number: it is rounded, halves away from zero, and takes effect.
+TEST(ControlBinding, MaxIterationsFromAControlIsRounded) {
+    auto driver = bindingDriver("NewtonRaphson", controlXml("M", {{"", "Analysis.Solver.MaxIterations"}}));
+    const auto circuit = std::dynamic_pointer_cast<qel::Circuit>(driver->getGraph("G"));
+    ASSERT_TRUE(circuit);
+    const auto* newton = dynamic_cast<const qel::NewtonSolver*>(circuit->getAnalysis()->solver.get());
+    ASSERT_NE(newton, nullptr);
+    float out = 0.0f;
+    for (const auto& [value, iterations] : {std::pair{2.5f, 3}, std::pair{7.49f, 7}, std::pair{0.5f, 1}}) {
+        (*driver->getControls())[0]->setValue(value);
+        EXPECT_EQ(bindingBlock(*driver, out), "") << value;
+        EXPECT_EQ(newton->getMaxIterations(), iterations) << value;
     }
 }
 

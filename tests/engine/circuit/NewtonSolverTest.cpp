@@ -443,22 +443,41 @@ TEST(NewtonSolver, MaxIterationsChangesAtRunTime) {
     EXPECT_FALSE(solver->lastSolveFailed());
     EXPECT_NEAR(x[1], 10.0, 1e-12);
     EXPECT_GT(x[0], 1.0);
-    // A count the solver can never run is refused and the old one stays.
-    for (float refused : {0.0f, -5.0f, 0.4f, 2.5f, std::nanf("")})
+    // A control's value is rounded, halves away from zero.
+    struct Rounded {
+        float value;
+        int iterations;
+    } rounded[] = {{2.5f, 3}, {1.49f, 1}, {0.5f, 1}, {3.4f, 3}, {999.5f, 1000}};
+    for (const Rounded& r : rounded) {
+        solver->setProperty("MaxIterations", r.value);
+        EXPECT_FALSE(solver->solve(x));
+        EXPECT_EQ(solver->getLastIterations(), r.iterations) << r.value;
+    }
+    // A count the solver can never run is refused, reported as given, and
+    // the old one stays.
+    solver->setProperty("MaxIterations", 3.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Refused {
+        float value;
+        std::string message;
+    } refused[] = {
+        {0.0f, "must round to a whole number greater than 0. MaxIterations=0"},
+        {-5.0f, "must round to a whole number greater than 0. MaxIterations=-5"},
+        {0.4f, "must round to a whole number greater than 0. MaxIterations=0.4"},
+        {std::nanf(""), "must round to a whole number greater than 0. MaxIterations=nan"},
+        {-infinity, "must round to a whole number greater than 0. MaxIterations=-inf"},
+        {infinity, "must be less than or equal to 1000. MaxIterations=inf"},
+        {1e10f, "must be less than or equal to 1000. MaxIterations=1e+10"},
+        {2147483647.0f, "must be less than or equal to 1000. MaxIterations=2.14748e+09"},
+        {1000.5f, "must be less than or equal to 1000. MaxIterations=1000.5"},
+    };
+    for (const Refused& r : refused) {
         EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
-            [&] { solver->setProperty("MaxIterations", refused); },
-            "NewtonSolver: MaxIterations must be a whole number greater than 0. MaxIterations=" +
-                qel::toString(static_cast<double>(refused))))
-            << refused;
-    EXPECT_FALSE(solver->solve(x));
-    EXPECT_EQ(solver->getLastIterations(), 3);
-    // Above the bound the change is refused and the limit stays.
-    solver->setProperty("MaxIterations", 1000.0f);
-    EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
-        [&] { solver->setProperty("MaxIterations", 2147483647.0f); },
-        "NewtonSolver: MaxIterations must be less than or equal to 1000. MaxIterations=2147483647"));
-    EXPECT_FALSE(solver->solve(x));
-    EXPECT_EQ(solver->getLastIterations(), 1000);
+            [&] { solver->setProperty("MaxIterations", r.value); }, "NewtonSolver: MaxIterations " + r.message))
+            << r.value;
+        EXPECT_FALSE(solver->solve(x));
+        EXPECT_EQ(solver->getLastIterations(), 3) << r.value;
+    }
 }
 
 TEST(NewtonSolver, AFailedSolveLeavesTheLastGoodSolution) {

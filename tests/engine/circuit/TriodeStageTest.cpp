@@ -23,6 +23,8 @@
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/NewtonSolver.h"
 #include "engine/core/Driver.h"
+#include "engine/core/QELException.h"
+#include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/elements/ElementTestSupport.h"
 #include "tests/support/RealTimeGuard.h"
 
@@ -314,11 +316,11 @@ TEST_F(TriodeStage, SilentInputGivesASilentOutput) {
     }
 }
 
-// A tolerance the solver cannot meet is no failure: every solve hands on its
-// last iterate. The stage then sounds as it does with a tolerance it meets,
-// instead of freezing at its operating point; an operating-point solve cut
-// short by its MaxIterations starts the stage from where it got to, not from
-// 0 V, and the per-sample solves carry on from there.
+// A tolerance the per-sample solver cannot meet is no failure: every solve
+// hands on its last iterate. The stage then sounds as it does with a
+// tolerance it meets, instead of freezing at its operating point. The
+// operating point is another matter: one that was not found would start the
+// stage from anywhere.
 TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
     using triodestage::analysis;
     using triodestage::newtonSolver;
@@ -327,20 +329,31 @@ TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
     const std::vector<std::vector<double>> reference = run(x);
     const OperatingPoint op = bisectOperatingPoint();
 
-    build(triodestage::description(true, analysis(newtonSolver("1e-30", "1e-30", 20, true),
-                                                  newtonSolver("1e-30", "1e-30", 200, false))));
+    // Per sample the last iterate of a solve that never meets its tolerance
+    // is taken as it stands.
+    build(triodestage::description(true, analysis(newtonSolver("1e-30", "1e-30", 20, true))));
     std::vector<std::vector<double>> y = run(x);
     EXPECT_NEAR(y[1][0], op.plate, 5e-3 * op.plate);
     double worst = 0;
     for (size_t n = 0; n < x.size(); ++n) worst = std::max(worst, std::fabs(y[0][n] - reference[0][n]));
     EXPECT_LT(worst, 1e-6);
 
+    // An operating point is never taken unconverged. Three iterations do
+    // not find it from zero; stepping (with iterations of its own) does.
     build(triodestage::description(true, analysis(newtonSolver("1e-6", "1e-6", 20, true),
                                                   newtonSolver("1e-6", "1e-6", 3, false))));
+    EXPECT_EQ(circuit->getAnalysis()->dcSolver->lastSolveUnconverged(), false);
     y = run(x);
-    EXPECT_GT(y[1][0], 10.0);
-    // Settling from there through the coupling capacitors' time constants.
-    EXPECT_NEAR(y[1].back(), reference[1].back(), 3e-2 * op.plate);
+    EXPECT_NEAR(y[1][0], op.plate, 1e-4 * op.plate);
+    // A tolerance never met: the circuit is refused.
+    EXPECT_TRUE(enginetest::throwsExactly<qel::QELException>(
+        [&] {
+            build(triodestage::description(true, analysis(newtonSolver("1e-6", "1e-6", 20, true),
+                                                          newtonSolver("1e-30", "1e-30", 200, false))));
+        },
+        "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
+        "converged neither from zero, nor with the sources ramped up from zero, nor with a conductance from every "
+        "node to ground stepped away. Graph name=Stage"));
 }
 
 // No node is held against ground: with the cathode returned to -5 V the

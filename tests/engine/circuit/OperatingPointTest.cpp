@@ -1,0 +1,351 @@
+// The operating point where the plain solve does not find it, against
+// ngspice's .op of the same netlists (the tubes as behavioural sources with
+// the models' formulas); the refusals of what floats, found from the
+// circuit's structure; and the refusal of what a solver that works on the
+// linear part alone cannot solve.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Ngspice.h"
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/MNAContext.h"
+#include "engine/core/QELException.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TriodeStage.h"
+
+namespace {
+
+using namespace circuittest;
+using enginetest::throwsExactly;
+using qel::QELException;
+
+std::string solverOf(const std::string& type, const std::string& extra = "") {
+    if (type == "Linear") return "<Solver Type=\"Linear\"/>";
+    return "<Solver Type=\"" + type +
+           "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"" +
+           (type == "SuccessiveApproximations" ? "1000" : "100") +
+           "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+           "Reduction=\"0.5\"" +
+           extra + "/></Solver>";
+}
+
+std::string startFromOperatingPoint(const std::string& dcSolver, const std::string& solver) {
+    return "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">" + dcSolver + "</InitialCondition>" +
+           solver + "</Analysis>";
+}
+
+std::string startFromZero(const std::string& solver) {
+    return "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" + solver + "</Analysis>";
+}
+
+std::string exactTriode(const std::string& name, const std::string& plate, const std::string& grid,
+                   const std::string& cathode) {
+    return element("Triode", name, {plate, grid, cathode}, "Type=\"12AX7\" DoNotInterpolate=\"true\"");
+}
+
+// The same triode for ngspice (anode and grid currents, triodestage::spiceModels).
+std::string spiceTriodeOf(const std::string& name, const std::string& plate, const std::string& grid,
+                        const std::string& cathode) {
+    return "BA" + name + " " + plate + " " + cathode + " I = ia(V(" + grid + "," + cathode + "), V(" + plate + "," +
+           cathode + "))\nBG" + name + " " + grid + " " + cathode + " I = ig(V(" + grid + "," + cathode + "))\n";
+}
+
+struct HardStage {
+    const char* label;
+    std::string elements; // ours, after the input source
+    std::string netlist;  // ngspice's, after the input source
+    std::vector<std::string> nodes;
+};
+
+// A 12AX7 SRPP on 300 V: 1.5 kΩ under each cathode, the upper grid on the
+// lower plate; out through 1 µF into 100 kΩ, or taken straight from the
+// upper cathode.
+HardStage srppStage(bool coupled) {
+    HardStage stage{coupled ? "SRPP" : "DC-coupled SRPP", "", "", {"k2", "m", "k1"}};
+    stage.elements = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                     element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                     element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                     element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") +
+                     exactTriode("V1", "m", "g", "k1") +
+                     element("Resistor", "RK2", {"k2", "m"}, "Resistance=\"1500\"") +
+                     exactTriode("V2", "sup", "m", "k2");
+    stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRK1 k1 0 1.5k\n" + spiceTriodeOf("1", "m", "g", "k1") +
+                    "RK2 k2 m 1.5k\n" + spiceTriodeOf("2", "sup", "m", "k2");
+    if (coupled) {
+        stage.elements += element("Capacitor", "COUT", {"k2", "out"}, "Capacitance=\"1e-6\"") +
+                          element("Resistor", "RL", {"out", "GND"}, "Resistance=\"100e3\"");
+        stage.netlist += "COUT k2 out 1u\nRL out 0 100k\n";
+        stage.nodes.push_back("out");
+    }
+    return stage;
+}
+
+// The common-cathode stage with its output through two capacitors in
+// series (a non-polar pair built from two polar ones): the node between
+// them only capacitors hold.
+HardStage backToBackStage() {
+    HardStage stage{"back-to-back output capacitors", "", "", {"p", "k", "m", "out"}};
+    stage.elements = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                     element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                     element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                     element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+                     element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") + exactTriode("V1", "p", "g", "k") +
+                     element("Capacitor", "C1", {"p", "m"}, "Capacitance=\"1e-6\"") +
+                     element("Capacitor", "C2", {"m", "out"}, "Capacitance=\"1e-6\"") +
+                     element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
+    stage.netlist = "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRP sup p 100k\nRK k 0 1.5k\n" +
+                    spiceTriodeOf("1", "p", "g", "k") + "C1 p m 1u\nC2 m out 1u\nRL out 0 1Meg\n";
+    return stage;
+}
+
+std::string stageDescription(const HardStage& stage, const std::string& analysisXml) {
+    return systemXml(circuitGraph("G", systemInputs(1) +
+                                           element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                                           stage.elements + outputs({stage.nodes.front()}) + analysisXml));
+}
+
+// ngspice's operating point. Like SPICE's gmin, rshunt gives a node that
+// only capacitors hold a conductance of 1e-12 S to ground; without it
+// ngspice's own stepping settles the back-to-back pair anywhere.
+std::map<std::string, double> spiceOperatingPointOf(const HardStage& stage) {
+    std::string print = "print";
+    for (const std::string& node : stage.nodes) print += " v(" + node + ")";
+    const ngspice::Result result = ngspice::run("operating point\n" + triodestage::spiceModels() +
+                                                "VIN in 0 DC 0\n" + stage.netlist +
+                                                ".options rshunt=1e12\n.control\nop\n" + print + "\n.endc\n.end\n");
+    EXPECT_TRUE(result.ran) << result.log;
+    return result.printed;
+}
+
+// The operating points that the plain solve misses (the SRPP's Newton solve
+// ends unconverged; the DC-coupled one drops every sample from where it
+// ended; the back-to-back pair has a node no conductance holds at DC) agree
+// with ngspice at every node, whatever the solver of the operating point
+// that can solve the circuit at all (at DC only tubes hold the SRPP's upper
+// cathode and the plate below it, see below).
+TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    for (const HardStage& stage : {srppStage(true), backToBackStage(), srppStage(false)}) {
+        const std::map<std::string, double> spice = spiceOperatingPointOf(stage);
+        std::vector<std::string> dcSolvers = {"NewtonRaphson"};
+        if (std::string(stage.label) == "back-to-back output capacitors")
+            dcSolvers = {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
+        for (const std::string& dcSolver : dcSolvers) {
+            SCOPED_TRACE(std::string(stage.label) + ", " + dcSolver);
+            auto circuit = readCircuit(
+                stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
+            try {
+                circuit->init();
+            } catch (const QELException& e) {
+                ADD_FAILURE() << e.getMessage();
+                continue;
+            }
+            const qel::MNAContext& context = *circuit->getMNAContext();
+            for (const std::string& node : stage.nodes) {
+                const double reference = spice.at("v(" + node + ")");
+                const double ours = context.getSolution()[context.getNodeIndex(node)];
+                EXPECT_NEAR(ours, reference, std::fabs(reference) < 1e-3 ? 0.5 : 0.01 * std::fabs(reference))
+                    << node;
+                std::cout << stage.label << ", " << dcSolver << ": v(" << node << ") " << ours << " V, ngspice "
+                          << reference << " V\n";
+            }
+        }
+    }
+}
+
+// The DC-coupled SRPP runs from its operating point: no sample dropped, and
+// its 1 kHz level is ngspice's small-signal gain at that operating point.
+TEST(OperatingPoint, DCCoupledSRPPRunsAtNgspicesGain) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    const HardStage stage = srppStage(false);
+    const ngspice::Result ac =
+        ngspice::run("SRPP\n" + triodestage::spiceModels() + "VIN in 0 DC 0 AC 0.1\n" + stage.netlist +
+                     ".control\nop\nac lin 1 1000 1000\nprint vm(k2)\n.endc\n.end\n");
+    ASSERT_TRUE(ac.ran) << ac.log;
+    const double reference = ac.printed.at("vm(k2)");
+
+    auto circuit = ready(readCircuit(stageDescription(
+        stage, startFromOperatingPoint(solverOf("NewtonRaphson"), solverOf("NewtonRaphson")))));
+    constexpr int rate = 48000;
+    constexpr int settle = rate / 5;
+    constexpr int measured = rate / 10; // 100 periods
+    std::vector<float> input(static_cast<size_t>(settle + measured));
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / rate));
+    std::vector<float> output;
+    for (size_t start = 0; start < input.size(); start += 4096) {
+        const size_t end = std::min(input.size(), start + 4096);
+        const std::vector<float> block(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                       input.begin() + static_cast<std::ptrdiff_t>(end));
+        const std::vector<float> y = run(*circuit, block);
+        output.insert(output.end(), y.begin(), y.end());
+    }
+    EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+    std::complex<double> sum = 0.0;
+    for (int n = settle; n < settle + measured; ++n)
+        sum += static_cast<double>(output[static_cast<size_t>(n)]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * n / rate);
+    const double level = 2.0 * std::abs(sum) / measured;
+    EXPECT_NEAR(level, reference, 0.02 * reference);
+    std::cout << "1 kHz level: " << level << " V, ngspice " << reference << " V\n";
+}
+
+// Networks that no conductive path ties to ground, with values that do not
+// cancel and now and then a battery inside: refused by every solver and
+// start, naming the floating nodes, however small a pivot rounding leaves.
+TEST(OperatingPoint, FloatingNetworksAreRefusedByTheirStructure) {
+    struct Network {
+        std::string label;
+        std::string body;
+        std::vector<std::string> nodes; // in order of first appearance
+    };
+    std::vector<Network> networks;
+    // Its last pivot is 5.4e-20 rather than 0.
+    networks.push_back({"triangle 4.99k, 7.15k, 1.37k",
+                        element("Resistor", "RA", {"f0", "f1"}, "Resistance=\"4990\"") +
+                            element("Resistor", "RB", {"f1", "f2"}, "Resistance=\"7150\"") +
+                            element("Resistor", "RC", {"f2", "f0"}, "Resistance=\"1370\""),
+                        {"f0", "f1", "f2"}});
+    std::mt19937 random(48);
+    std::uniform_real_distribution<double> decades(2.0, 6.0);
+    for (int k = 0; k < 8; ++k) {
+        const int count = 2 + k % 5;
+        Network network{"random network " + std::to_string(k), "", {}};
+        const bool battery = k % 2 == 1;
+        int resistors = 0;
+        auto resistor = [&](int a, int b) {
+            network.body += element("Resistor", "R" + std::to_string(resistors++),
+                                    {"f" + std::to_string(a), "f" + std::to_string(b)},
+                                    "Resistance=\"" + std::to_string(std::pow(10.0, decades(random))) + "\"");
+        };
+        if (battery) {
+            network.body += element("Battery", "B", {"f0", "f1"}, "Voltage=\"9\" UseFixedVoltage=\"false\"");
+            network.label += " with a battery";
+        }
+        // A chain through every node, then chords.
+        for (int i = 1; i < count; ++i) resistor(i - 1, i);
+        for (int i = 0; i < count; ++i) {
+            const int a = static_cast<int>(random() % static_cast<unsigned>(count));
+            const int b = static_cast<int>(random() % static_cast<unsigned>(count));
+            if (a != b) resistor(a, b);
+        }
+        for (int i = 0; i < count; ++i) network.nodes.push_back("f" + std::to_string(i));
+        networks.push_back(network);
+    }
+    const std::string grounded = systemInputs(1) +
+                                 element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                                 element("Resistor", "RIN", {"in", "GND"}, "Resistance=\"1000\"");
+    const std::vector<std::string> solvers = {solverOf("Linear"), solverOf("NewtonRaphson"),
+                                              solverOf("NewtonRaphson", " FixedPointSteps=\"2\""),
+                                              solverOf("SimplifiedNewton"), solverOf("SuccessiveApproximations")};
+    for (const Network& network : networks) {
+        std::string named;
+        for (const std::string& node : network.nodes) named += (named.empty() ? "node " : ", node ") + node;
+        const std::string message = "Circuit: the equations have no unique solution (the system is singular); they "
+                                    "involve " + named + ", which no conductive path ties to ground. Graph name=G";
+        for (size_t s = 0; s < solvers.size(); ++s)
+            for (int start = 0; start < 3; ++start) {
+                SCOPED_TRACE(network.label + ", solver " + std::to_string(s) + ", start " + std::to_string(start));
+                const std::string analysisXml =
+                    start == 0   ? startFromZero(solvers[s])
+                    : start == 1 ? startFromOperatingPoint(solvers[s], solvers[s])
+                                 : "<Analysis Type=\"DC\">" + solvers[s] + "</Analysis>";
+                auto circuit = readCircuit(
+                    systemXml(circuitGraph("G", grounded + network.body + outputs({"in"}) + analysisXml)));
+                EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, message));
+            }
+    }
+}
+
+// A node that only tubes tie to the rest (between the tubes of a cascode,
+// under a long-tailed pair whose tail is a triode) runs with the Newton
+// solver, which factorises the tubes' Jacobians too; a solver that works on
+// the linear part alone refuses it, and says which solver runs it.
+TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
+    const std::string supply = element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                               element("Battery", "VB", {"bias", "GND"}, "Voltage=\"100\"");
+    const std::string input = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                              element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"");
+    struct Case {
+        const char* label;
+        std::string body;
+        const char* node;
+    } cases[] = {
+        {"cascode",
+         input + supply + element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+             exactTriode("V2", "p", "bias", "mid") + exactTriode("V1", "mid", "g", "k") +
+             element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\""),
+         "mid"},
+        {"long-tailed pair with a triode tail",
+         element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+             element("Resistor", "RG", {"g", "bias"}, "Resistance=\"1e6\"") + supply +
+             element("Resistor", "RG2", {"g2", "bias"}, "Resistance=\"1e6\"") +
+             element("Resistor", "RP1", {"sup", "p"}, "Resistance=\"100e3\"") +
+             element("Resistor", "RP2", {"sup", "p2"}, "Resistance=\"100e3\"") + exactTriode("V1", "p", "g", "tail") +
+             exactTriode("V2", "p2", "g2", "tail") + exactTriode("V3", "tail", "GND", "k3") +
+             element("Resistor", "RK3", {"k3", "GND"}, "Resistance=\"1000\""),
+         "tail"},
+    };
+    const std::string newton = solverOf("NewtonRaphson");
+    struct Solvers {
+        std::string type;
+        std::string xml;
+    };
+    const Solvers linearOnly[] = {{"SimplifiedNewton", solverOf("SimplifiedNewton")},
+                                  {"SuccessiveApproximations", solverOf("SuccessiveApproximations")},
+                                  {"NewtonRaphson", solverOf("NewtonRaphson", " FixedPointSteps=\"2\"")}};
+    for (const Case& c : cases) {
+        auto description = [&](const std::string& analysisXml) {
+            return systemXml(circuitGraph("G", systemInputs(1) +
+                                                   element("VoltageInputSource", "VIN", {"in", "GND"},
+                                                           "InputNumber=\"0\"") +
+                                                   c.body + outputs({"p"}) + analysisXml));
+        };
+        {
+            SCOPED_TRACE(c.label);
+            auto circuit = readCircuit(description(startFromOperatingPoint(newton, newton)));
+            try {
+                ready(circuit);
+            } catch (const QELException& e) {
+                ADD_FAILURE() << e.getMessage();
+                continue;
+            }
+            const std::vector<float> y = run(*circuit, std::vector<float>(480, 0.0f));
+            EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+            EXPECT_GT(y.back(), 1.0f);
+            EXPECT_LT(y.back(), 299.0f);
+        }
+        for (const Solvers& solver : linearOnly)
+            for (int where = 0; where < 3; ++where) {
+                // The solver per sample from rest or from the operating
+                // point, or the solver of the operating point.
+                SCOPED_TRACE(std::string(c.label) + ", " + solver.xml + ", " + std::to_string(where));
+                const std::string analysisXml = where == 0   ? startFromZero(solver.xml)
+                                                : where == 1 ? startFromOperatingPoint(newton, solver.xml)
+                                                             : startFromOperatingPoint(solver.xml, newton);
+                auto circuit = readCircuit(description(analysisXml));
+                EXPECT_TRUE(throwsExactly<QELException>(
+                    [&] { circuit->init(); },
+                    "Circuit: " + std::string(where == 2 ? "the equations of the operating point" : "the equations") +
+                        " have no unique solution (the system is singular); they involve node " + c.node +
+                        ", which only tubes hold, and the " + solver.type +
+                        " solver works on the linear part of the equations alone. The NewtonRaphson solver "
+                        "without fixed-point steps runs the circuit. Graph name=G"));
+            }
+    }
+}
+
+} // namespace
