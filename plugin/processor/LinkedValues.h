@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// What the mode switch does to the values of the paired controls
+// (LinkedControlPairs): for each audio block, the values the controls take
+// and the values the host must be told, and for a restored state, the mode
+// it sets. Parameter ids and values only: the owner reads and writes its
+// controls through `Controls` and hands the reports on through `Reports`.
+//
+// Mode ("Mode"): below 0.33333 mono, above 0.666667 linked stereo, dual in
+// between (ControlValueTransforms). Mono and linked stereo are the linked
+// positions; a value that is not a number is mono.
+//
+// A block's values are one change of the whole:
+// 1. A "Mode" that moves the switch to another position is applied first,
+//    so the values that come with it land in the mode they were chosen for.
+//    A move into a linked position copies every left value to its right
+//    partner and owes the host all fourteen paired values. A "Mode" that
+//    leaves the position as it is (hosts that send every value in every
+//    block) moves nothing and copies nothing.
+// 2. Dual: every value as given.
+// 3. Linked, a pair of which one half comes: the partner takes its value
+//    (mirrored) and the host is told the partner's value.
+// 4. Linked, a pair that comes whole in a block that moved the switch: both
+//    halves as given (a preset is never mirrored onto itself).
+// 5. Linked, a pair that comes whole in any other block: both end on one
+//    value, that of the half that changed: it differs from what the host
+//    sent for it before and from what the control holds, so neither a
+//    constant lane nor an echo of a copy counts. The left half's value when
+//    both or neither did. The half that yields is reported.
+// Every value a block ends on that differs from what the host sent is
+// reported, once, after the meters.
+//
+// | block carries               | dual      | linked, switch moved    | linked, switch stands          |
+// |-----------------------------|-----------|-------------------------|--------------------------------|
+// | nothing of the pair         | -         | right = left, reported  | -                              |
+// | one half                    | as given  | partner = it, reported  | partner = it, reported         |
+// | both halves                 | as given  | as given                | the changed half's, or left's  |
+// | "Mode" in the same position | -         | -                       | nothing copied                 |
+//
+// A restored state keeps every value as stored; its "Mode" sets the
+// position once the whole state is in, copying and reporting nothing (the
+// controller reads the same values from the same stream).
+//
+// Threading: prepare on the main thread while no block runs; the block calls
+// on the audio thread, where nothing allocates; restored on the main thread,
+// possibly while a block runs. The position is atomic.
+class LinkedValues {
+public:
+    using Id = std::int32_t;
+
+    // The owner's controls by parameter id.
+    class Controls {
+    public:
+        // The control's value; not a number for an id without a control.
+        virtual float value(Id id) const = 0;
+        // Sets the control (in a block, for the engine's next block); an id
+        // without a control is passed over.
+        virtual void write(Id id, float value) = 0;
+
+    protected:
+        ~Controls() = default;
+    };
+
+    // Where the values the host must be told go, in the order given.
+    class Reports {
+    public:
+        virtual void report(Id id, double value) = 0;
+
+    protected:
+        ~Reports() = default;
+    };
+
+    struct Pair {
+        Id left;
+        Id right;
+    };
+
+    // Parameter ids 0 to idCount - 1; the "Mode" id (-1: none) and the pairs
+    // (ids outside that range are passed over), in the order they are reported.
+    void prepare(Id idCount, Id modeId, const std::vector<Pair>& pairs);
+
+    bool linked() const { return linkedPosition.load(); }
+    bool mono() const { return monoPosition.load(); }
+
+    // --- A block (audio thread) ---
+
+    // First in every block.
+    void beginBlock();
+    // The last value of each of the block's changes, clamped into [0, 1], in
+    // the host's order.
+    void take(Id id, double value);
+    // Writes what the block's values become (see above).
+    void apply(Controls& controls);
+    // The values the host must be told, each once.
+    void report(const Controls& controls, Reports& reports);
+
+    // --- A restored state (main thread) ---
+
+    // The state's "Mode" value, once every entry is in.
+    void restored(float modeValue);
+
+private:
+    struct Entry {
+        bool given = false;    // the block changes this parameter
+        bool replaced = false; // a half that yields to its partner's value
+        bool mirrored = false; // its value was copied to its partner
+        double value = 0.0;    // the value applied
+        double sent = 0.0;     // the value as the host sent it
+    };
+
+    Entry* entry(Id id);
+    Id partnerOf(Id id) const;
+    // Sets the position for a mode value; a move into a linked position
+    // with `copyPairs` copies every left value to its right partner.
+    void setPosition(float modeValue, Controls* copyPairs);
+    bool moves(float modeValue) const;
+    // While linked, each pair given whole ends on one value.
+    void resolvePairs(const Controls& controls);
+    bool halfChanged(Id id, const Entry& e, const Controls& controls) const;
+
+    Id modeId = -1;
+    std::vector<Pair> pairs;
+    // By parameter id: this block's entry; its partner (-1: none); whether it
+    // is a pair's left half; what the host sent for it in an earlier block
+    // (not a number before it sent anything).
+    std::vector<Entry> entries;
+    std::vector<Id> partners;
+    std::vector<bool> leftHalves;
+    std::vector<double> lastSent;
+    // The ids given in this block, each once, in the host's order.
+    std::vector<Id> order;
+    std::size_t given = 0;
+    std::atomic<bool> linkedPosition{false};
+    std::atomic<bool> monoPosition{false};
+    // A move into a linked position owes the host every paired value.
+    std::atomic<bool> syncOwed{false};
+};
