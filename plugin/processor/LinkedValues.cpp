@@ -1,7 +1,6 @@
 #include "plugin/processor/LinkedValues.h"
 
 #include <cmath>
-#include <cstddef>
 
 #include "plugin/processor/ControlValueTransforms.h"
 
@@ -16,20 +15,24 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     const auto size = static_cast<std::size_t>(idCount > 0 ? idCount : 0);
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
-    partners.assign(size, -1);
-    leftHalves.assign(size, false);
-    lastSent.assign(size, std::nan(""));
+    Held fresh;
+    fresh.lastSent = std::nan("");
+    held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
+    owedOrder.assign(size, -1);
+    owedCount = 0;
+    anyWaiting = false;
+    syncOwed = false;
     pairs.clear();
     for (const Pair& pair : pairList) {
         if (pair.left < 0 || pair.right < 0 || static_cast<std::size_t>(pair.left) >= size ||
             static_cast<std::size_t>(pair.right) >= size || pair.left == pair.right)
             continue;
         pairs.push_back(pair);
-        partners[static_cast<std::size_t>(pair.left)] = pair.right;
-        partners[static_cast<std::size_t>(pair.right)] = pair.left;
-        leftHalves[static_cast<std::size_t>(pair.left)] = true;
+        held[static_cast<std::size_t>(pair.left)].partner = pair.right;
+        held[static_cast<std::size_t>(pair.right)].partner = pair.left;
+        held[static_cast<std::size_t>(pair.left)].left = true;
     }
 }
 
@@ -39,14 +42,69 @@ LinkedValues::Entry* LinkedValues::entry(Id id) {
 }
 
 LinkedValues::Id LinkedValues::partnerOf(Id id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= partners.size()) return -1;
-    return partners[static_cast<std::size_t>(id)];
+    if (id < 0 || static_cast<std::size_t>(id) >= held.size()) return -1;
+    return held[static_cast<std::size_t>(id)].partner;
 }
 
-void LinkedValues::beginBlock() {
-    syncOwed.store(false);
+bool LinkedValues::isRightHalf(Id id) const {
+    return partnerOf(id) >= 0 && !held[static_cast<std::size_t>(id)].left;
+}
+
+float LinkedValues::current(Id id, const Controls& controls) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) {
+        const Held& h = held[static_cast<std::size_t>(id)];
+        if (h.waiting) return h.waitingValue;
+    }
+    return controls.value(id);
+}
+
+void LinkedValues::writeGiven(Id id, float value, Controls& controls) {
+    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) held[static_cast<std::size_t>(id)].waiting = false;
+    controls.write(id, value);
+}
+
+void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
+    // The right output still fades over to the left one: a step in the
+    // right chain would be heard.
+    if (monoPosition.load() && !rightHiddenAtStart && isRightHalf(id)) {
+        Held& h = held[static_cast<std::size_t>(id)];
+        h.waiting = true;
+        h.waitingValue = value;
+        anyWaiting = true;
+        return;
+    }
+    writeGiven(id, value, controls);
+}
+
+void LinkedValues::writeWaiting(Controls& controls) {
+    anyWaiting = false;
+    for (const Pair& pair : pairs) {
+        Held& h = held[static_cast<std::size_t>(pair.right)];
+        if (!h.waiting) continue;
+        h.waiting = false;
+        controls.write(pair.right, h.waitingValue);
+    }
+}
+
+void LinkedValues::owe(Id id, double value) {
+    Held& h = held[static_cast<std::size_t>(id)];
+    h.owed = true;
+    h.owedValue = value;
+    if (h.listed) return;
+    h.listed = true;
+    owedOrder[owedCount++] = id;
+}
+
+void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
+    if (restoredSince.exchange(false)) {
+        for (Held& h : held) h.owed = h.waiting = false;
+        anyWaiting = false;
+        syncOwed = false;
+    }
+    rightHiddenAtStart = rightHidden;
     for (std::size_t k = 0; k < given; ++k) entries[static_cast<std::size_t>(order[k])] = Entry{};
     given = 0;
+    if (anyWaiting && (rightHidden || !monoPosition.load())) writeWaiting(controls);
 }
 
 void LinkedValues::take(Id id, double value) {
@@ -56,6 +114,8 @@ void LinkedValues::take(Id id, double value) {
     e->given = true;
     e->value = value;
     e->sent = value;
+    // The host holds what it sent.
+    held[static_cast<std::size_t>(id)].owed = false;
 }
 
 bool LinkedValues::moves(float modeValue) const {
@@ -63,23 +123,25 @@ bool LinkedValues::moves(float modeValue) const {
            ControlValueTransforms::isMono(modeValue) != monoPosition.load();
 }
 
-void LinkedValues::setPosition(float modeValue, Controls* copyPairs) {
+void LinkedValues::move(float modeValue, Controls& controls) {
     const bool nowLinked = ControlValueTransforms::isLinked(modeValue);
     linkedPosition.store(nowLinked);
     monoPosition.store(ControlValueTransforms::isMono(modeValue));
-    if (!nowLinked || copyPairs == nullptr) return;
-    syncOwed.store(true);
+    // Leaving mono: the right chain is heard again, with the values the host was told.
+    if (anyWaiting && !monoPosition.load()) writeWaiting(controls);
+    if (!nowLinked) return;
+    syncOwed = true;
     for (const Pair& pair : pairs) {
-        const float left = copyPairs->value(pair.left);
-        if (differ(left, copyPairs->value(pair.right))) copyPairs->write(pair.right, left);
+        const float left = current(pair.left, controls);
+        if (differ(left, current(pair.right, controls))) writeLinked(pair.right, left, controls);
     }
 }
 
 bool LinkedValues::halfChanged(Id id, const Entry& e, const Controls& controls) const {
     const auto value = static_cast<float>(e.value);
-    const double sent = lastSent[static_cast<std::size_t>(id)];
+    const double sent = held[static_cast<std::size_t>(id)].lastSent;
     const bool sentBefore = !std::isnan(sent);
-    return (!sentBefore || differ(value, static_cast<float>(sent))) && differ(value, controls.value(id));
+    return (!sentBefore || differ(value, static_cast<float>(sent))) && differ(value, current(id, controls));
 }
 
 void LinkedValues::resolvePairs(const Controls& controls) {
@@ -97,57 +159,94 @@ void LinkedValues::resolvePairs(const Controls& controls) {
     }
 }
 
+void LinkedValues::findChasedLanes(const Controls& controls) {
+    for (std::size_t k = 0; k < given; ++k) {
+        const Id id = order[k];
+        const Id partner = partnerOf(id);
+        if (partner < 0 || entries[static_cast<std::size_t>(partner)].given) continue;
+        Entry& own = entries[static_cast<std::size_t>(id)];
+        const Held& h = held[static_cast<std::size_t>(id)];
+        const auto value = static_cast<float>(own.sent);
+        const float now = current(id, controls);
+        if (!h.overridden || std::isnan(h.lastSent) || differ(value, static_cast<float>(h.lastSent)) ||
+            !differ(value, now))
+            continue;
+        own.chased = true;
+        own.replaced = true;
+        own.value = now;
+    }
+}
+
 void LinkedValues::apply(Controls& controls) {
     const Entry* mode = entry(modeId);
     const bool modeGiven = mode != nullptr && mode->given;
     const bool moved = modeGiven && moves(static_cast<float>(mode->value));
     if (modeGiven) {
         const auto value = static_cast<float>(mode->value);
-        if (moved) setPosition(value, &controls);
+        if (moved) move(value, controls);
         controls.write(modeId, value);
     }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.
-    if (!moved && linkedNow) resolvePairs(controls);
+    if (!moved && linkedNow) {
+        resolvePairs(controls);
+        findChasedLanes(controls);
+    }
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
-        lastSent[static_cast<std::size_t>(id)] = entries[static_cast<std::size_t>(id)].sent;
+        held[static_cast<std::size_t>(id)].lastSent = entries[static_cast<std::size_t>(id)].sent;
     }
 
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
         if (id == modeId) continue;
-        Entry& own = entries[static_cast<std::size_t>(id)];
+        const Entry& own = entries[static_cast<std::size_t>(id)];
+        if (own.chased) {
+            owe(id, own.value);
+            continue;
+        }
         const auto value = static_cast<float>(own.value);
         const Id partner = partnerOf(id);
-        if (linkedNow && partner >= 0 && !entries[static_cast<std::size_t>(partner)].given) {
-            // A partner that comes in the same block takes its own value.
-            controls.write(partner, value);
-            own.mirrored = true;
+        // A partner that comes in the same block takes its own value.
+        const bool mirrored = linkedNow && partner >= 0 && !entries[static_cast<std::size_t>(partner)].given;
+        if (mirrored) writeLinked(partner, value, controls);
+        if (own.replaced) {
+            writeLinked(id, value, controls);
+            owe(id, own.value);
+        } else {
+            writeGiven(id, value, controls);
+            held[static_cast<std::size_t>(id)].overridden = false;
         }
-        controls.write(id, value);
+        if (mirrored) owe(partner, own.value);
     }
 }
 
 void LinkedValues::report(const Controls& controls, Reports& reports) {
-    if (linkedPosition.load() && syncOwed.load()) {
+    if (syncOwed && linkedPosition.load()) {
         for (const Pair& pair : pairs) {
-            reports.report(pair.left, controls.value(pair.left));
-            reports.report(pair.right, controls.value(pair.right));
+            for (const Id id : {pair.left, pair.right}) {
+                Held& h = held[static_cast<std::size_t>(id)];
+                reports.report(id, current(id, controls));
+                h.owed = false;
+                h.overridden = true;
+            }
         }
     }
-    syncOwed.store(false);
-    // The values this block's changes ended on elsewhere than the host sent
-    // them: the partners mirrored, and halves that yielded.
-    for (std::size_t k = 0; k < given; ++k) {
-        const Id id = order[k];
-        Entry& own = entries[static_cast<std::size_t>(id)];
-        if (own.replaced) reports.report(id, own.value);
-        const Id partner = partnerOf(id);
-        if (own.mirrored && partner >= 0) reports.report(partner, own.value);
-        own.replaced = false;
-        own.mirrored = false;
+    syncOwed = false;
+    for (std::size_t k = 0; k < owedCount; ++k) {
+        Held& h = held[static_cast<std::size_t>(owedOrder[k])];
+        if (h.owed) {
+            reports.report(owedOrder[k], h.owedValue);
+            h.overridden = true;
+        }
+        h.owed = false;
+        h.listed = false;
     }
+    owedCount = 0;
 }
 
-void LinkedValues::restored(float modeValue) { setPosition(modeValue, nullptr); }
+void LinkedValues::restored(float modeValue) {
+    linkedPosition.store(ControlValueTransforms::isLinked(modeValue));
+    monoPosition.store(ControlValueTransforms::isMono(modeValue));
+    restoredSince.store(true);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,8 @@
 // and the values the host must be told, and for a restored state, the mode
 // it sets. Parameter ids and values only: the owner reads and writes its
 // controls through `Controls` and hands the reports on through `Reports`.
+// The controller's share (Controller: hand-back of copies, mirrored edits)
+// keeps the host's own values in step with what is reported here.
 //
 // Mode ("Mode"): below 0.33333 mono, above 0.666667 linked stereo, dual in
 // between (ControlValueTransforms). Mono and linked stereo are the linked
@@ -23,7 +26,11 @@
 //    block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
 // 3. Linked, a pair of which one half comes: the partner takes its value
-//    (mirrored) and the host is told the partner's value.
+//    (mirrored) and the host is told the partner's value. Unless the half
+//    repeats what the host last sent for it after the host was told another
+//    value for it: that is a host chasing its own lane (it re-sends what
+//    differs from its copy of the values), not a move; the pair stays and
+//    the host is told the half's value again.
 // 4. Linked, a pair that comes whole in a block that moved the switch: both
 //    halves as given (a preset is never mirrored onto itself).
 // 5. Linked, a pair that comes whole in any other block: both end on one
@@ -31,19 +38,28 @@
 //    sent for it before and from what the control holds, so neither a
 //    constant lane nor an echo of a copy counts. The left half's value when
 //    both or neither did. The half that yields is reported.
+// 6. Mono, while the right output still fades over to the left one (a move
+//    into mono): what the linking writes to a right half (copies, mirrors,
+//    a yielding half) waits until the right chain is no longer heard, so
+//    that entering mono adds no step; it is written at once when the switch
+//    leaves mono first. The host is told the values at once.
 // Every value a block ends on that differs from what the host sent is
-// reported, once, after the meters.
+// owed to the host until a block reports it: the block itself (a bypassed
+// block too), or the first one after it that can. A value the host sends
+// itself settles what was owed for that parameter.
 //
-// | block carries               | dual      | linked, switch moved    | linked, switch stands          |
-// |-----------------------------|-----------|-------------------------|--------------------------------|
-// | nothing of the pair         | -         | right = left, reported  | -                              |
-// | one half                    | as given  | partner = it, reported  | partner = it, reported         |
-// | both halves                 | as given  | as given                | the changed half's, or left's  |
-// | "Mode" in the same position | -         | -                       | nothing copied                 |
+// | block carries               | dual      | linked, switch moved    | linked, switch stands           |
+// |-----------------------------|-----------|-------------------------|---------------------------------|
+// | nothing of the pair         | -         | right = left, reported  | -                               |
+// | one half                    | as given  | partner = it, reported  | partner = it, reported          |
+// | one half, its lane chased   | as given  | partner = it, reported  | nothing changes, half reported  |
+// | both halves                 | as given  | as given                | changed half's or left's        |
+// | "Mode" in the same position | -         | -                       | nothing copied                  |
 //
 // A restored state keeps every value as stored; its "Mode" sets the
 // position once the whole state is in, copying and reporting nothing (the
-// controller reads the same values from the same stream).
+// controller reads the same values from the same stream), and what was
+// owed or waiting before it is dropped.
 //
 // Threading: prepare on the main thread while no block runs; the block calls
 // on the audio thread, where nothing allocates; restored on the main thread,
@@ -88,14 +104,18 @@ public:
 
     // --- A block (audio thread) ---
 
-    // First in every block.
-    void beginBlock();
+    // First in every block: whether the right output was, at the end of the
+    // last block, the left one alone (mono, its fade over). Writes what
+    // waited for that.
+    void beginBlock(bool rightHidden, Controls& controls);
     // The last value of each of the block's changes, clamped into [0, 1], in
     // the host's order.
     void take(Id id, double value);
     // Writes what the block's values become (see above).
     void apply(Controls& controls);
-    // The values the host must be told, each once.
+    // The values owed to the host, each once: after a move into a linked
+    // position the fourteen paired values, then the others in the order
+    // they were owed.
     void report(const Controls& controls, Reports& reports);
 
     // --- A restored state (main thread) ---
@@ -106,36 +126,61 @@ public:
 private:
     struct Entry {
         bool given = false;    // the block changes this parameter
-        bool replaced = false; // a half that yields to its partner's value
-        bool mirrored = false; // its value was copied to its partner
+        bool replaced = false; // it yields to its partner's value, or keeps its own (a chased lane)
+        bool chased = false;   // a host chasing its lane: nothing is written
         double value = 0.0;    // the value applied
         double sent = 0.0;     // the value as the host sent it
+    };
+    // What lives from block to block, by parameter id.
+    struct Held {
+        Id partner = -1;
+        bool left = false;        // a pair's left half
+        double lastSent = 0.0;    // what the host last sent (not a number before it sent anything)
+        bool overridden = false;  // the host was told another value since
+        bool owed = false;        // a report is owed
+        bool listed = false;      // in the list of owed reports
+        double owedValue = 0.0;
+        bool waiting = false;     // a right half's value waits for the right chain to go unheard
+        float waitingValue = 0.0f;
     };
 
     Entry* entry(Id id);
     Id partnerOf(Id id) const;
+    bool isRightHalf(Id id) const;
+    // A control's value as the linking leaves it (a waiting value counts).
+    float current(Id id, const Controls& controls) const;
+    // The host's own value, and one the linking makes.
+    void writeGiven(Id id, float value, Controls& controls);
+    void writeLinked(Id id, float value, Controls& controls);
+    void writeWaiting(Controls& controls);
+    void owe(Id id, double value);
     // Sets the position for a mode value; a move into a linked position
-    // with `copyPairs` copies every left value to its right partner.
-    void setPosition(float modeValue, Controls* copyPairs);
+    // copies every left value to its right partner.
+    void move(float modeValue, Controls& controls);
     bool moves(float modeValue) const;
     // While linked, each pair given whole ends on one value.
     void resolvePairs(const Controls& controls);
     bool halfChanged(Id id, const Entry& e, const Controls& controls) const;
+    // While linked, halves given alone that repeat the host's lane.
+    void findChasedLanes(const Controls& controls);
 
     Id modeId = -1;
     std::vector<Pair> pairs;
-    // By parameter id: this block's entry; its partner (-1: none); whether it
-    // is a pair's left half; what the host sent for it in an earlier block
-    // (not a number before it sent anything).
     std::vector<Entry> entries;
-    std::vector<Id> partners;
-    std::vector<bool> leftHalves;
-    std::vector<double> lastSent;
+    std::vector<Held> held;
     // The ids given in this block, each once, in the host's order.
     std::vector<Id> order;
     std::size_t given = 0;
+    // The ids owed a report, each once, in the order they were owed.
+    std::vector<Id> owedOrder;
+    std::size_t owedCount = 0;
+    bool anyWaiting = false;
+    // Whether the right output was the left one alone when this block began.
+    bool rightHiddenAtStart = true;
     std::atomic<bool> linkedPosition{false};
     std::atomic<bool> monoPosition{false};
     // A move into a linked position owes the host every paired value.
-    std::atomic<bool> syncOwed{false};
+    bool syncOwed = false;
+    // A state was restored: what was owed or waiting is dropped.
+    std::atomic<bool> restoredSince{false};
 };

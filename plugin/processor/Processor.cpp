@@ -279,20 +279,26 @@ void Processor::stateRestored() {
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {
-    linking.beginBlock();
+    EngineControls engine(controlsById, ControlWrite::Posted);
+    linking.beginBlock(isRightOutputHidden(), engine);
     const bool proceed = forEachLastValue(data.inputParameterChanges, [this](int32 id, double value) {
         if (bypassId >= 0 && id == bypassId)
             bypass.store(value > 0.5);
         else
             linking.take(id, value);
     });
-    EngineControls engine(controlsById, ControlWrite::Posted);
     try {
         linking.apply(engine);
     } catch (...) {
         // The changes written before the failure stay.
     }
     mono.store(linking.mono());
+    // A bypassed block reports no meters, but the host must learn the
+    // values the linking made of its own.
+    if (bypass.load() && data.outputParameterChanges != nullptr) {
+        HostReports host(data.outputParameterChanges);
+        linking.report(engine, host);
+    }
     return proceed;
 }
 

@@ -28,7 +28,8 @@ class Filter;
 // block's values become in each position, and what the host is told of them,
 // is LinkedValues': the processor hands it the block's values and its
 // controls, and reports what it owes after the two meters, which every
-// processed block reports.
+// processed block reports; a bypassed block reports what the linking owes
+// without the meters.
 //
 // Construct with the controller's class id (reference count 1; release()
 // deletes): `new Processor(ControllerClassId)`.
