@@ -250,3 +250,81 @@ void LinkedValues::restored(float modeValue) {
     monoPosition.store(ControlValueTransforms::isMono(modeValue));
     restoredSince.store(true);
 }
+
+// --- The controller's share ------------------------------------------------------------
+
+void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& pairs, Host& host) {
+    modeId = mode;
+    paired.clear();
+    for (const LinkedValues::Pair& pair : pairs) {
+        if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
+        paired[pair.left] = {pair.right, 0.0f, false, false};
+        paired[pair.right] = {pair.left, 0.0f, false, false};
+    }
+    takeHostValues(host);
+}
+
+void LinkedHostValues::takeHostValues(Host& host) {
+    for (auto& [id, own] : paired) {
+        own.hostValue = static_cast<float>(host.value(id));
+        own.mirroredTo = false;
+        own.copyMadeApart = false;
+    }
+}
+
+bool LinkedHostValues::channelsLinked(Host& host) const {
+    return modeId >= 0 && ControlValueTransforms::isLinked(static_cast<float>(host.value(modeId)));
+}
+
+bool LinkedHostValues::equalsPartner(Id id, const Paired& own, Host& host) {
+    return static_cast<float>(host.value(id)) == static_cast<float>(host.value(own.partner));
+}
+
+void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) {
+    const auto found = paired.find(id);
+    if (found == paired.end()) {
+        if (modeId >= 0 && id == modeId) {
+            if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
+        } else {
+            // Any other value (the meters after a block, at the latest)
+            // ends the moment in which a host may override a mirror, or
+            // hand on a copy ahead of the mode value that made it.
+            for (auto& entry : paired) entry.second.mirroredTo = entry.second.copyMadeApart = false;
+        }
+    } else if (!channelsLinked(host)) {
+        Paired& own = found->second;
+        const auto now = static_cast<float>(host.value(id));
+        own.hostValue = now;
+        // Perhaps the processor's copy, reported before the host handed
+        // on the mode value that made it.
+        if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
+    } else {
+        follow(id, found->second, before, host);
+    }
+}
+
+void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
+    for (auto& [id, own] : paired) {
+        const bool copy = own.copyMadeApart && equalsPartner(id, own, host);
+        own.copyMadeApart = false;
+        if (copy) host.handBack(id, host.value(id));
+    }
+}
+
+void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
+    const auto now = static_cast<float>(host.value(id));
+    if (now == before) return;
+    const bool mirroredTo = own.mirroredTo;
+    own.mirroredTo = false;
+    Paired& partner = paired.at(own.partner);
+    if (equalsPartner(id, own, host)) {
+        host.handBack(id, host.value(id));
+        return;
+    }
+    const bool moved = now != own.hostValue;
+    own.hostValue = now;
+    // A host that overrides the mirror just made drives both halves.
+    if (!moved || mirroredTo) return;
+    partner.mirroredTo = true;
+    host.mirror(own.partner, host.value(id));
+}

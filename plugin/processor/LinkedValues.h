@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 // What the mode switch does to the values of the paired controls
@@ -10,8 +11,8 @@
 // and the values the host must be told, and for a restored state, the mode
 // it sets. Parameter ids and values only: the owner reads and writes its
 // controls through `Controls` and hands the reports on through `Reports`.
-// The controller's share (Controller: hand-back of copies, mirrored edits)
-// keeps the host's own values in step with what is reported here.
+// The controller's share, LinkedHostValues below, keeps the host's own values
+// in step with what is reported here.
 //
 // Mode ("Mode"): below 0.33333 mono, above 0.666667 linked stereo, dual in
 // between (ControlValueTransforms). Mono and linked stereo are the linked
@@ -183,4 +184,78 @@ private:
     bool syncOwed = false;
     // A state was restored: what was owed or waiting is dropped.
     std::atomic<bool> restoredSince{false};
+};
+
+// The controller's share of the linking: what it does with the values a
+// host sets on the paired parameters, so that the host's own values follow
+// the processor's (LinkedValues). Ids and values only; the controller reads
+// its values and hands edits to the host through `Host`.
+//
+// How the two sides agree: the processor copies and mirrors, and reports
+// what it owes; hosts pass the reports to the controller, but some keep them
+// from their own parameter values and others show a copy only once they
+// read that parameter again. So, for values the host sets on a paired
+// parameter, while the controller's "Mode" stands in a linked position:
+// - a value that changes it to its partner's value is a copy: it is handed
+//   back to the host as an edit, so that its own value learns it;
+// - a value that moves it away from its partner, and away from what the
+//   host last set it to (a host that repeats a constant value every block
+//   is not moving it, as the processor does not take a chased lane for a
+//   move), is mirrored to the partner, as an edit of the partner, so that
+//   the host shows both at once. A partner that the host sets itself right
+//   after the mirror (it drives both halves) is left to the processor, which
+//   settles a pair given whole.
+// A copy that reaches the controller before the "Mode" value that made it
+// (hosts that hand values on in id order) is handed back when that value
+// arrives. The host then holds the value already, so nothing comes back
+// that would be passed on again. Values from the editor and the component
+// state are the plug-in's own and never come here.
+//
+// Threading: the controller's (main) thread.
+class LinkedHostValues {
+public:
+    using Id = LinkedValues::Id;
+
+    class Host {
+    public:
+        // The controller's value of a parameter.
+        virtual double value(Id id) = 0;
+        // Hands the value back to the host as an edit of this parameter.
+        virtual void handBack(Id id, double value) = 0;
+        // Sets this parameter here to the value and hands it to the host as
+        // a whole edit.
+        virtual void mirror(Id id, double value) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    // The "Mode" id (-1: none) and the pairs; then takeHostValues.
+    void prepare(Id modeId, const std::vector<LinkedValues::Pair>& pairs, Host& host);
+    // What the host knows of each paired value after its own values were replaced.
+    void takeHostValues(Host& host);
+    // A value the host set, after the controller took it: `before`, the
+    // value it had, and whether the channels were linked before it.
+    void hostSet(Id id, float before, bool wasLinked, Host& host);
+    bool channelsLinked(Host& host) const;
+    // Without the table nothing is handed back or mirrored.
+    void clear() { paired.clear(); }
+
+private:
+    struct Paired {
+        Id partner;
+        float hostValue;    // what the host last set it to (or what it read)
+        bool mirroredTo;    // mirrored here from its partner, and the host has set nothing else since
+        bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
+    };
+
+    // Compared as the processor holds them: single precision.
+    static bool equalsPartner(Id id, const Paired& own, Host& host);
+    void follow(Id id, Paired& own, float before, Host& host);
+    // The host links the channels: values it set to their partners' while
+    // apart may be copies it has not learned; they are handed back.
+    void handBackCopiesMadeApart(Host& host);
+
+    std::map<Id, Paired> paired;
+    Id modeId = -1;
 };

@@ -216,3 +216,63 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
 }
 
 } // namespace
+
+namespace {
+
+// The controller's values and the edits it hands the host.
+struct LinkedHostDouble final : LinkedHostValues::Host {
+    double value(Id id) override { return values[id]; }
+    void handBack(Id id, double v) override { edits.push_back({"back", id, v}); }
+    void mirror(Id id, double v) override {
+        values[id] = v;
+        edits.push_back({"mirror", id, v});
+    }
+    struct Edit {
+        std::string kind;
+        Id id;
+        double value;
+        bool operator==(const Edit&) const = default;
+    };
+    std::map<Id, double> values{{AL, 0.3}, {AR, 0.3}, {BL, 0.1}, {BR, 0.1}, {ModeId, 1.0}, {Plain, 0.0}};
+    std::vector<Edit> edits;
+};
+
+// The host sets values one after the other, as it passes them to the controller.
+TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
+    using Edit = LinkedHostDouble::Edit;
+    struct Case {
+        const char* what;
+        double mode;
+        std::vector<std::pair<Id, double>> sets;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"linked, a copy the host had not learned: handed back", 1.0, {{AR, 0.6}}, {{"back", AR, 0.6}}},
+        {"linked, one half moved: mirrored", 1.0, {{AL, 0.8}}, {{"mirror", AR, 0.8}}},
+        {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
+        {"linked, a constant lane re-set after its partner's mirror is no move", 1.0,
+         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}, {"mirror", AL, 0.7}}},
+        {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
+        {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
+        {"a value apart that only equals its partner, then another value", 0.5,
+         {{AR, 0.6}, {Plain, 0.0}, {ModeId, 1.0}}, {}},
+        {"not a pair", 1.0, {{Plain, 0.4}}, {}},
+    };
+    for (const Case& c : cases) {
+        LinkedHostDouble host;
+        host.values[ModeId] = c.mode;
+        // The processor copied the left input gain, the host has not learned it.
+        host.values[AL] = 0.6;
+        LinkedHostValues linking;
+        linking.prepare(ModeId, {{AL, AR}, {BL, BR}}, host);
+        for (const auto& [id, v] : c.sets) {
+            const auto before = static_cast<float>(host.values[id]);
+            const bool wasLinked = linking.channelsLinked(host);
+            host.values[id] = v;
+            linking.hostSet(id, before, wasLinked, host);
+        }
+        EXPECT_EQ(host.edits, c.edits) << c.what;
+    }
+}
+
+} // namespace
