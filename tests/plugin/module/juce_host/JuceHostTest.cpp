@@ -8,6 +8,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/plugin/module/juce_host/HostedPlugin.h"
@@ -198,17 +199,18 @@ TEST(JuceHost, ALinkedPairResolvedWhileBypassedReachesTheHost) {
 }
 
 // Automation of both halves with two constant lanes that disagree, written
-// to the host's parameters before every block as a render loop plays it:
-// the host re-sends the half whose value differs from its own, and the pair
-// must stay where the first block put it (the left lane), not flip.
+// before every block as a render library plays it: only to a parameter
+// whose value differs from the lane's. The pair must stay where the first
+// block put it (the left lane), not flip between the lanes.
 TEST(JuceHost, TwoConstantLanesThatDisagreeHoldThePair) {
     for (const float mode : {kLinked, kMono}) {
         auto plugin = load(512);
         ASSERT_NE(plugin, nullptr);
         setAndSettle(*plugin, "Mode", mode);
         for (int block = 0; block < 200; ++block) {
-            plugin->set("HighL", 0.2f);
-            plugin->set("HighR", 0.7f);
+            for (const auto& [name, lane] : {std::pair{"HighL", 0.2f}, std::pair{"HighR", 0.7f}})
+                if (plugin->value(name) != lane)
+                    plugin->set(name, lane);
             plugin->processOneBlock();
             if (block % 50 == 0)
                 HostedPlugin::pumpMessages();
