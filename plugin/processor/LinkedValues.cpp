@@ -97,7 +97,8 @@ void LinkedValues::owe(Id id, double value) {
 
 void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
-        for (Held& h : held) h.owed = h.waiting = false;
+        // The host reads the restored values from the controller.
+        for (Held& h : held) h.owed = h.waiting = h.overridden = false;
         anyWaiting = false;
         syncOwed = false;
     }

@@ -275,7 +275,7 @@ void Processor::stateRestored() {
     const auto mode = controlsByName.find("Mode");
     if (mode == controlsByName.end()) return;
     linking.restored(mode->second->getValue());
-    this->mono.store(linking.mono());
+    mono.store(linking.mono());
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {
