@@ -37,8 +37,8 @@ using HostValues = std::map<int32, double>;
 using HostChanges = std::vector<std::pair<int32, double>>;
 
 // One processor as a host drives it: it keeps its own value of every
-// parameter (what it sent, then what it was told) and plays a 1 kHz sine
-// into both inputs.
+// parameter (what it sent, then what it was told) and plays a sine (1 kHz
+// unless set otherwise) into both inputs.
 struct LinkedHostInstance {
     LinkedHostInstance() {
         processor = new LinkedHostProcessor;
@@ -63,7 +63,7 @@ struct LinkedHostInstance {
         block.clearChanges();
         for (int32 k = 0; k < LinkedHostBlock; ++k) {
             const double t = static_cast<double>(clock + k) / LinkedHostRate;
-            const auto x = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t));
+            const auto x = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * t));
             block.input(0)[k] = x;
             block.input(1)[k] = x;
         }
@@ -90,6 +90,7 @@ struct LinkedHostInstance {
     HostProcessData block;
     HostValues host;
     long long clock = 0;
+    double frequency = 1000.0;
 };
 
 // The largest step between neighbouring samples of an output over `blocks`
@@ -197,26 +198,32 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
     }
 }
 
-// Dual to mono with a pair apart: the right output fades over to the left
-// one without a step above either side's own steady step.
+// Dual to mono with a pair apart, under a tone the pair shapes: the right
+// output fades over to the left one without a step above either side's own
+// steady step.
 TEST(ProcessorLinkedHost, EnteringMonoAddsNoStepWhateverPairIsApart) {
     struct Apart {
         const char* what;
         int32 left, right;
         double leftValue, rightValue;
+        double frequency;
+        HostChanges equal = {}; // pairs set alike, so that the one apart is heard
     };
     const Apart cases[] = {
-        {"Out", OutL, OutR, 0.8, 0.2},
-        {"InputGain", InputGainL, InputGainR, 0.9, 0.2},
-        {"Bass", BassL, BassR, 1.0, 0.0},
-        {"Peak", PeakL, PeakR, 1.0, 0.0},
-        {"High", HighL, HighR, 1.0, 0.0},
-        {"ClassicPop", ClassicPopL, ClassicPopR, 1.0, 0.0},
-        {"BassLift", BassLiftL, BassLiftR, 1.0, 0.0},
+        {"Out", OutL, OutR, 0.8, 0.2, 1000.0},
+        {"InputGain", InputGainL, InputGainR, 0.1, 0.6, 1000.0},
+        {"Bass", BassL, BassR, 0.0, 1.0, 150.0},
+        {"Peak", PeakL, PeakR, 1.0, 0.0, 1000.0},
+        {"High", HighL, HighR, 1.0, 0.0, 1000.0},
+        {"ClassicPop", ClassicPopL, ClassicPopR, 0.0, 1.0, 3500.0, {{HighL, 1.0}, {HighR, 1.0}}},
+        {"BassLift", BassLiftL, BassLiftR, 0.0, 1.0, 60.0},
     };
     for (const Apart& c : cases) {
         LinkedHostInstance a;
-        a.run({{Mode, 0.5}, {c.left, c.leftValue}, {c.right, c.rightValue}});
+        a.frequency = c.frequency;
+        HostChanges apart{{Mode, 0.5}, {c.left, c.leftValue}, {c.right, c.rightValue}};
+        apart.insert(apart.end(), c.equal.begin(), c.equal.end());
+        a.run(apart);
         StepMeter before[2], during[2], after[2];
         for (int b = 0; b < 40; ++b) {
             a.run();
