@@ -1,6 +1,10 @@
 #include "plugin/controller/Controller.h"
 
+#include <cstddef>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "plugin/controller/Editor.h"
 #include "plugin/processor/ControlValueTransforms.h"
@@ -8,6 +12,26 @@
 #include "plugin/processor/ProductDescriptions.h"
 
 using Steinberg::Vst::ParamID;
+
+// The controller's values and the host's edits, as LinkedHostValues uses them.
+class Controller::HostEdits final : public LinkedHostValues::Host {
+public:
+    explicit HostEdits(Controller& controller) : controller(controller) {}
+    double value(LinkedHostValues::Id id) override { return controller.valueOf(static_cast<ParamID>(id)); }
+    void handBack(LinkedHostValues::Id id, double value) override {
+        controller.performEdit(static_cast<ParamID>(id), value);
+    }
+    void mirror(LinkedHostValues::Id id, double value) override {
+        const auto partner = static_cast<ParamID>(id);
+        controller.setOwnParamNormalized(partner, value);
+        controller.beginEdit(partner);
+        controller.performEdit(partner, value);
+        controller.endEdit(partner);
+    }
+
+private:
+    Controller& controller;
+};
 
 Controller::Controller() = default;
 
@@ -21,109 +45,45 @@ std::shared_ptr<Controller::Bytes> Controller::getUIDescription() {
 Steinberg::tresult Controller::initialize(Steinberg::FUnknown* context) {
     const tresult result = QelVst3Controller::initialize(context);
     if (result != Steinberg::kResultOk || !layout) return result;
+    HostEdits host(*this);
     try {
         std::map<std::string, Steinberg::int32> ids;
         for (const ParameterLayout::Parameter& parameter : layout->getParameters()) ids[parameter.title] = parameter.id;
-        const auto mode = ids.find("Mode");
-        hasMode = mode != ids.end();
-        if (hasMode) modeId = static_cast<ParamID>(mode->second);
-        for (const auto& [name, partner] : LinkedControlPairs::partners()) {
-            const auto own = ids.find(name);
-            const auto other = ids.find(partner);
-            if (own != ids.end() && other != ids.end())
-                paired[static_cast<ParamID>(own->second)] = {static_cast<ParamID>(other->second), 0.0f, false, false};
-        }
-        takeHostValues();
+        auto idOf = [&ids](const std::string& name) {
+            const auto found = ids.find(name);
+            return found == ids.end() ? -1 : found->second;
+        };
+        std::vector<LinkedValues::Pair> pairs;
+        // Each left-to-right pair comes first, its twin after it.
+        const auto& list = LinkedControlPairs::list();
+        for (std::size_t k = 0; k < list.size(); k += 2) pairs.push_back({idOf(list[k].first), idOf(list[k].second)});
+        linking.prepare(idOf("Mode"), pairs, host);
     } catch (...) {
-        // Without the table nothing is handed back or mirrored; the parameters stand.
-        paired.clear();
+        linking.clear();
     }
     return result;
-}
-
-void Controller::takeHostValues() {
-    for (auto& [id, own] : paired) {
-        own.hostValue = static_cast<float>(valueOf(id));
-        own.mirroredTo = false;
-        own.copyMadeApart = false;
-    }
-}
-
-bool Controller::channelsLinked() {
-    return hasMode && ControlValueTransforms::isLinked(static_cast<float>(valueOf(modeId)));
-}
-
-bool Controller::equalsPartner(ParamID id, const PairedParameter& own) {
-    return static_cast<float>(valueOf(id)) == static_cast<float>(valueOf(own.partner));
 }
 
 Steinberg::tresult Controller::setComponentState(Steinberg::IBStream* state) {
     const tresult result = QelVst3Controller::setComponentState(state);
-    takeHostValues();
+    HostEdits host(*this);
+    linking.takeHostValues(host);
     return result;
 }
 
 Steinberg::tresult Controller::setParamNormalized(ParamID id, Steinberg::Vst::ParamValue value) {
+    HostEdits host(*this);
     // Compared as the processor holds them: single precision.
     const auto before = static_cast<float>(valueOf(id));
-    const bool wasLinked = channelsLinked();
+    const bool wasLinked = linking.channelsLinked(host);
     const tresult result = QelVst3Controller::setParamNormalized(id, value);
     if (result != Steinberg::kResultOk || isSettingOwnValue()) return result;
     try {
-        const auto found = paired.find(id);
-        if (found == paired.end()) {
-            if (hasMode && id == modeId) {
-                if (!wasLinked && channelsLinked()) handBackCopiesMadeApart();
-            } else {
-                // Any other value (the meters after a block, at the latest)
-                // ends the moment in which a host may override a mirror, or
-                // hand on a copy ahead of the mode value that made it.
-                for (auto& entry : paired) entry.second.mirroredTo = entry.second.copyMadeApart = false;
-            }
-        } else if (!channelsLinked()) {
-            PairedParameter& own = found->second;
-            const auto now = static_cast<float>(valueOf(id));
-            own.hostValue = now;
-            // Perhaps the processor's copy, reported before the host handed
-            // on the mode value that made it.
-            if (now != before) own.copyMadeApart = equalsPartner(id, own);
-        } else {
-            followLinkedHostValue(id, found->second, before);
-        }
+        linking.hostSet(static_cast<LinkedHostValues::Id>(id), before, wasLinked, host);
     } catch (...) {
         // The host keeps its old values; the controller's stand.
     }
     return result;
-}
-
-void Controller::handBackCopiesMadeApart() {
-    for (auto& [id, own] : paired) {
-        const bool copy = own.copyMadeApart && equalsPartner(id, own);
-        own.copyMadeApart = false;
-        if (copy) performEdit(id, valueOf(id));
-    }
-}
-
-void Controller::followLinkedHostValue(ParamID id, PairedParameter& own, float before) {
-    const auto now = static_cast<float>(valueOf(id));
-    if (now == before) return;
-    const bool mirroredTo = own.mirroredTo;
-    own.mirroredTo = false;
-    PairedParameter& partner = paired.at(own.partner);
-    if (equalsPartner(id, own)) {
-        performEdit(id, valueOf(id));
-        return;
-    }
-    const bool moved = now != own.hostValue;
-    own.hostValue = now;
-    // A host that overrides the mirror just made drives both halves.
-    if (!moved || mirroredTo) return;
-    const Steinberg::Vst::ParamValue exact = valueOf(id);
-    setOwnParamNormalized(own.partner, exact);
-    partner.mirroredTo = true;
-    beginEdit(own.partner);
-    performEdit(own.partner, exact);
-    endEdit(own.partner);
 }
 
 Steinberg::IPlugView* Controller::createView(Steinberg::FIDString name) {

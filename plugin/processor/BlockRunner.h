@@ -96,6 +96,8 @@ public:
     void hear(const ProcessData& data, bool bypassed);
     // Whether this block's output needs bypass (bypassed or crossfading).
     bool needsBypass(bool bypassed) const;
+    // Whether the right output is the left system output alone, its fade over.
+    bool rightOutputHidden() const { return monoFade.settledOn(false); }
     // Whether hear put this block's delayed input aside for bypass to mix.
     bool hasDelayedInput() const { return delayedReady; }
     // The delayed input to the output, crossfaded with the engine's output

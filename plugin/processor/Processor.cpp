@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,8 +89,36 @@ void reportValue(IParameterChanges* changes, int32 id, double value) {
     queue->addPoint(0, value, pointIndex);
 }
 
-// Values that are not numbers count as equal, so they are never copied.
-bool differ(float a, float b) { return a < b || a > b; }
+// The engine controls by parameter id, as LinkedValues reads and writes them.
+class EngineControls final : public LinkedValues::Controls {
+public:
+    using ControlMap = std::unordered_map<int32, std::shared_ptr<qel::Control>>;
+    EngineControls(const ControlMap& controls, QelVst3Processor::ControlWrite path)
+        : controls(controls), path(path) {}
+
+    float value(LinkedValues::Id id) const override {
+        const auto found = controls.find(id);
+        return found == controls.end() ? std::nanf("") : found->second->getValue();
+    }
+    void write(LinkedValues::Id id, float value) override {
+        const auto found = controls.find(id);
+        if (found != controls.end()) QelVst3Processor::writeControl(*found->second, value, path);
+    }
+
+private:
+    const ControlMap& controls;
+    QelVst3Processor::ControlWrite path;
+};
+
+// The host's output parameter changes, at offset 0.
+class HostReports final : public LinkedValues::Reports {
+public:
+    explicit HostReports(IParameterChanges* changes) : changes(changes) {}
+    void report(LinkedValues::Id id, double value) override { reportValue(changes, id, value); }
+
+private:
+    IParameterChanges* changes;
+};
 
 } // namespace
 
@@ -220,86 +250,17 @@ void Processor::warmUp() {
 // --- Parameters and linking ------------------------------------------------------------------
 
 void Processor::prepareLinking() {
-    modeId = -1;
     int32 size = 0;
     for (const auto& [id, uiControl] : uiControlsById) size = std::max(size, id + 1);
-    blockEntries.assign(static_cast<std::size_t>(size), BlockEntry{});
-    partnerIds.assign(static_cast<std::size_t>(size), -1);
-    leftHalves.assign(static_cast<std::size_t>(size), false);
-    lastSent.assign(static_cast<std::size_t>(size), std::nan(""));
-    const auto& pairs = LinkedControlPairs::list();
-    for (const auto& [id, uiControl] : uiControlsById) {
-        if (id < 0) continue;
-        if (uiControl->name == "Mode") modeId = id;
-        const std::string* partner = LinkedControlPairs::partnerOf(uiControl->name);
-        if (partner == nullptr) continue;
-        const auto found = uiControlsByName.find(*partner);
-        if (found != uiControlsByName.end()) partnerIds[static_cast<std::size_t>(id)] = found->second->id;
-        // Each left-to-right pair comes first, its twin after it.
-        for (std::size_t k = 0; k < pairs.size(); k += 2)
-            if (pairs[k].first == uiControl->name) leftHalves[static_cast<std::size_t>(id)] = true;
-    }
-}
-
-Processor::BlockEntry* Processor::blockEntry(int32 id) {
-    if (id < 0 || static_cast<std::size_t>(id) >= blockEntries.size()) return nullptr;
-    return &blockEntries[static_cast<std::size_t>(id)];
-}
-
-int32 Processor::partnerIdOf(int32 id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= partnerIds.size()) return -1;
-    return partnerIds[static_cast<std::size_t>(id)];
-}
-
-void Processor::applyMode(float value, ControlWrite path, bool copyPairs) {
-    if (ControlValueTransforms::isLinked(value)) {
-        linked.store(true);
-        linkSyncRequested.store(true);
-        if (copyPairs) {
-            for (const auto& [first, second] : LinkedControlPairs::list()) {
-                const auto left = controlsByName.find(first);
-                const auto right = controlsByName.find(second);
-                if (left == controlsByName.end() || right == controlsByName.end()) continue;
-                const float leftValue = left->second->getValue();
-                if (differ(leftValue, right->second->getValue())) writeControl(*right->second, leftValue, path);
-            }
-        }
-    } else {
-        linked.store(false);
-    }
-    mono.store(ControlValueTransforms::isMono(value));
-}
-
-void Processor::setParameter(int32 id, float value) {
-    const auto uiControl = uiControlsById.find(id);
-    if (uiControl == uiControlsById.end()) {
-        QelVst3Processor::setParameter(id, value);
-        return;
-    }
-    if (uiControl->second->name == "Mode") {
-        // Already applied ahead of the block's other changes.
-        if (applyingBlock && modeTakenFirst) return;
-        applyMode(value, ControlWrite::Posted, true);
-    }
-    if (!linked.load()) {
-        QelVst3Processor::setParameter(id, value);
-        return;
-    }
-    const auto control = controlsById.find(id);
-    if (control == controlsById.end()) return;
-    BlockEntry* own = applyingBlock ? blockEntry(id) : nullptr;
-    if (own != nullptr && own->replaced) value = static_cast<float>(own->value);
-    const int32 partnerId = partnerIdOf(id);
-    const BlockEntry* partnerEntry = applyingBlock ? blockEntry(partnerId) : nullptr;
-    // A partner that comes in the same block takes its own value.
-    if (partnerId >= 0 && (partnerEntry == nullptr || !partnerEntry->given)) {
-        const auto partnerControl = controlsById.find(partnerId);
-        if (partnerControl != controlsById.end()) {
-            writeControl(*partnerControl->second, value, ControlWrite::Posted);
-            if (own != nullptr) own->mirrored = true;
-        }
-    }
-    QelVst3Processor::setParameter(id, value);
+    auto idOf = [this](const std::string& name) {
+        const auto found = uiControlsByName.find(name);
+        return found == uiControlsByName.end() ? -1 : found->second->id;
+    };
+    std::vector<LinkedValues::Pair> pairs;
+    // Each left-to-right pair comes first, its twin after it.
+    const auto& list = LinkedControlPairs::list();
+    for (std::size_t k = 0; k < list.size(); k += 2) pairs.push_back({idOf(list[k].first), idOf(list[k].second)});
+    linking.prepare(size, idOf("Mode"), pairs);
 }
 
 void Processor::restoreParameter(int32 id, float value) {
@@ -312,128 +273,49 @@ void Processor::stateRestored() {
     // The stored values are what the controller reads from the same stream:
     // copying a pair here would leave the two disagreeing.
     const auto mode = controlsByName.find("Mode");
-    if (mode != controlsByName.end()) applyMode(mode->second->getValue(), ControlWrite::Immediate, false);
-}
-
-void Processor::gatherBlockChanges(IParameterChanges* changes) {
-    for (BlockEntry& entry : blockEntries) entry = BlockEntry{};
-    // The same reading as the framework's, which stops the block at a
-    // missing queue: what follows it never applies.
-    forEachLastValue(changes, [this](int32 id, double value) {
-        if (BlockEntry* entry = blockEntry(id)) {
-            entry->given = true;
-            entry->value = value;
-            entry->sent = value;
-        }
-    });
-}
-
-bool Processor::halfChanged(int32 id, const BlockEntry& entry) const {
-    const auto control = controlsById.find(id);
-    if (control == controlsById.end()) return false;
-    const auto value = static_cast<float>(entry.value);
-    const double sent = lastSent[static_cast<std::size_t>(id)];
-    const bool sentBefore = !std::isnan(sent);
-    return (!sentBefore || differ(value, static_cast<float>(sent))) && differ(value, control->second->getValue());
-}
-
-void Processor::resolveEchoes() {
-    for (int32 id = 0; static_cast<std::size_t>(id) < blockEntries.size(); ++id) {
-        const int32 partnerId = partnerIdOf(id);
-        if (partnerId <= id) continue; // each pair once
-        BlockEntry* a = blockEntry(id);
-        BlockEntry* b = blockEntry(partnerId);
-        if (b == nullptr || !a->given || !b->given) continue;
-        if (!differ(static_cast<float>(a->value), static_cast<float>(b->value))) continue;
-        const bool aChanged = halfChanged(id, *a);
-        const bool bChanged = halfChanged(partnerId, *b);
-        const bool aWins = aChanged == bChanged ? leftHalves[static_cast<std::size_t>(id)] : aChanged;
-        BlockEntry* loser = aWins ? b : a;
-        loser->replaced = true;
-        loser->value = aWins ? a->value : b->value;
-    }
-}
-
-bool Processor::movesMode(float value) const {
-    return ControlValueTransforms::isLinked(value) != linked.load() ||
-           ControlValueTransforms::isMono(value) != mono.load();
-}
-
-void Processor::rememberSent() {
-    for (std::size_t id = 0; id < blockEntries.size(); ++id)
-        if (blockEntries[id].given) lastSent[id] = blockEntries[id].sent;
+    if (mode == controlsByName.end()) return;
+    linking.restored(mode->second->getValue());
+    mono.store(linking.mono());
 }
 
 bool Processor::processParameterChanges(ProcessData& data) {
-    linkSyncRequested.store(false);
-    gatherBlockChanges(data.inputParameterChanges);
-    const BlockEntry* mode = blockEntry(modeId);
-    modeTakenFirst = mode != nullptr && mode->given;
-    const bool moved = modeTakenFirst && movesMode(static_cast<float>(mode->value));
-    if (modeTakenFirst) {
-        try {
-            if (moved)
-                setParameter(modeId, static_cast<float>(mode->value));
-            else
-                QelVst3Processor::setParameter(modeId, static_cast<float>(mode->value));
-        } catch (...) {
-            // As any failed change: dropped, the others still apply.
-        }
-    }
-    // A block that moved the switch applies its pairs as given.
-    if (!moved && linked.load()) resolveEchoes();
-    rememberSent();
-    applyingBlock = true;
-    bool proceed = true;
+    EngineControls engine(controlsById, ControlWrite::Posted);
+    linking.beginBlock(isRightOutputHidden(), engine);
+    const bool proceed = forEachLastValue(data.inputParameterChanges, [this](int32 id, double value) {
+        if (bypassId >= 0 && id == bypassId)
+            bypass.store(value > 0.5);
+        else
+            linking.take(id, value);
+    });
     try {
-        proceed = QelVst3Processor::processParameterChanges(data);
+        linking.apply(engine);
     } catch (...) {
-        applyingBlock = false;
-        throw;
+        // The changes written before the failure stay.
     }
-    applyingBlock = false;
+    mono.store(linking.mono());
+    // A bypassed block reports no meters, but the host must learn the
+    // values the linking made of its own.
+    if (bypass.load() && data.outputParameterChanges != nullptr) {
+        HostReports host(data.outputParameterChanges);
+        linking.report(engine, host);
+    }
     return proceed;
 }
 
 bool Processor::processOutputParameterChanges(ProcessData& data) {
     IParameterChanges* reports = data.outputParameterChanges;
+    if (reports == nullptr) return true;
 
     // Meters: the first samples of system outputs 2 and 3 after the last
     // engine block that succeeded.
-    if (reports != nullptr && vuLeftId >= 0 && vuRightId >= 0) {
+    if (vuLeftId >= 0 && vuRightId >= 0) {
         const float left = getLastOutputHead(2);
         const float right = mono.load() ? left : getLastOutputHead(3);
         reportValue(reports, vuLeftId, left);
         reportValue(reports, vuRightId, right);
     }
-
-    if (linked.load() && linkSyncRequested.load()) {
-        for (const auto& pair : LinkedControlPairs::list()) {
-            const auto control = controlsByName.find(pair.first);
-            if (control != controlsByName.end() && reports != nullptr)
-                reportValue(reports, control->second->getId(), control->second->getValue());
-        }
-    }
-    linkSyncRequested.store(false);
-
-    // The values this block's changes ended on elsewhere than the host sent
-    // them: the partners mirrored, and echoes that yielded. Reported as the
-    // controls took them (clamped; a value that is not finite changed nothing).
-    IParameterChanges* changes = data.inputParameterChanges;
-    if (changes == nullptr || reports == nullptr) return true;
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr) break;
-        const int32 id = static_cast<int32>(queue->getParameterId());
-        BlockEntry* entry = blockEntry(id);
-        if (entry == nullptr) continue;
-        if (entry->replaced) reportValue(reports, id, entry->value);
-        const int32 partnerId = partnerIdOf(id);
-        if (entry->mirrored && partnerId >= 0) reportValue(reports, partnerId, entry->value);
-        // One report per change, also when a host lists a parameter twice.
-        entry->replaced = false;
-        entry->mirrored = false;
-    }
+    EngineControls engine(controlsById, ControlWrite::Posted);
+    HostReports host(reports);
+    linking.report(engine, host);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/processor/LinkedValues.h"
 #include "plugin/processor/QelDSPElementFactory.h"
 #include "plugin/processor/QelVst3Processor.h"
 
@@ -23,30 +24,18 @@ class Filter;
 //
 // Mode switch ("Mode"): below 0.33333 mono (linked, right output a copy of
 // the left, right meter off; the right chain runs on unheard so that leaving
-// mono continues it), above 0.666667 linked stereo, in between dual.
-// While linked, every change of a paired control (LinkedControlPairs) also
-// sets its partner and is reported to the host for the partner; a move into a
-// linked position copies every left value to its right partner and reports
-// every paired value. Every processed block reports the two meters.
-//
-// A block's changes are one change of the whole: a "Mode" that moves the
-// switch to another position is applied first, so the values that come with
-// it land in the mode they were chosen for, and a pair whose two halves both
-// come in that block takes both as given (a preset is never mirrored onto
-// itself). A "Mode" that leaves the position as it is (hosts that send every
-// value in every block) moves nothing and copies nothing. While linked
-// without a move, a pair whose two halves both come in the block ends on one
-// value: that of the half that changed (it differs from what the host sent
-// for it before and from what its control holds, so neither a constant lane
-// nor an echo of a copy counts), the left half's when both or neither did.
-// Every value the processor ends on that differs from what the host sent is
-// reported. A restored state likewise keeps every value as stored.
+// mono continues it), above 0.666667 linked stereo, in between dual. What a
+// block's values become in each position, and what the host is told of them,
+// is LinkedValues': the processor hands it the block's values and its
+// controls, and reports what it owes after the two meters, which every
+// processed block reports; a bypassed block reports what the linking owes
+// without the meters.
 //
 // Construct with the controller's class id (reference count 1; release()
 // deletes): `new Processor(ControllerClassId)`.
 //
-// Threading: as QelVst3Processor. `linked`, `linkSyncRequested` (and the
-// framework's `mono`) are atomics shared by the audio thread and setState.
+// Threading: as QelVst3Processor. The mode's position (LinkedValues and the
+// framework's `mono`) is atomic, shared by the audio thread and setState.
 class Processor : public QelVst3Processor {
 public:
     using QelVst3Processor::getState;
@@ -65,9 +54,7 @@ public:
     void initControls() override;
     // Meter ids, coefficient handlers, tube-stage table.
     void configureGraph() override;
-    // A block's change (audio thread): mode moves and linked partners are written Posted.
-    void setParameter(int32 id, float value) override;
-    // Applies a block's "Mode" change first, then the others (see above).
+    // The block's changes as LinkedValues makes them, written Posted.
     bool processParameterChanges(Steinberg::Vst::ProcessData& data) override;
     bool processOutputParameterChanges(Steinberg::Vst::ProcessData& data) override;
     // SettleSamples at every rate.
@@ -104,7 +91,7 @@ public:
 
     int32 getVuLeftId() const { return vuLeftId; }
     int32 getVuRightId() const { return vuRightId; }
-    bool isLinked() const { return linked.load(); }
+    bool isLinked() const { return linking.linked(); }
 
 protected:
     ~Processor() override;
@@ -112,50 +99,11 @@ protected:
     int32 getRampBlocks() override;
 
 private:
-    // What the block being applied carries for one parameter id (audio thread).
-    struct BlockEntry {
-        bool given = false;    // the block changes this parameter
-        bool replaced = false; // a half that yields to its partner's value
-        bool mirrored = false; // its value was copied to its partner
-        double value = 0.0;    // the value applied (clamped)
-        double sent = 0.0;     // the value as the host sent it (clamped)
-    };
-
-    // Sets the flags for a mode value and, in a linked position with
-    // `copyPairs`, copies every left value to its right partner, written
-    // along `path`.
-    void applyMode(float value, ControlWrite path, bool copyPairs);
     void setClassicPop(float value);
-    // The mode id and every paired id's partner, by parameter id (main thread).
+    // The parameter ids of the mode and the pairs (main thread).
     void prepareLinking();
-    // Records the last value of each of the block's changes by id.
-    void gatherBlockChanges(Steinberg::Vst::IParameterChanges* changes);
-    // While linked: each pair given whole ends on one value.
-    void resolveEchoes();
-    // Whether a half given in this block changed (see the class comment).
-    bool halfChanged(int32 id, const BlockEntry& entry) const;
-    // Whether a block's "Mode" value moves the switch to another position.
-    bool movesMode(float value) const;
-    // Keeps what the host sent in this block for the next one.
-    void rememberSent();
-    BlockEntry* blockEntry(int32 id);
-    int32 partnerIdOf(int32 id) const;
 
     int32 vuLeftId = -1;
     int32 vuRightId = -1;
-    int32 modeId = -1;
-    std::atomic<bool> linked{false};
-    std::atomic<bool> linkSyncRequested{false};
-    // Sized on the main thread when the engine is configured; the audio
-    // thread only overwrites entries.
-    std::vector<BlockEntry> blockEntries;
-    std::vector<int32> partnerIds;
-    // By parameter id: the left half of its pair; what the host last sent
-    // for it in an earlier block (NaN before it sent anything).
-    std::vector<bool> leftHalves;
-    std::vector<double> lastSent;
-    // Audio thread: the framework is applying this block's changes, and
-    // whether its "Mode" change went first.
-    bool applyingBlock = false;
-    bool modeTakenFirst = false;
+    LinkedValues linking;
 };

@@ -186,6 +186,9 @@ public:
     // succeeded (0 before any, and for an index the engine does not have).
     // Audio thread.
     float getLastOutputHead(size_t index) const;
+    // Whether the right output was the left system output alone at the end
+    // of the last block (mono, its crossfade over). Audio thread.
+    bool isRightOutputHidden() const { return blockRunner.rightOutputHidden(); }
     // Why the last initialize could not build the engine (empty after success).
     const std::string& getEngineError() const { return engineError; }
 

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/plugin/module/juce_host/HostedPlugin.h"
@@ -191,6 +192,61 @@ TEST(JuceHost, LinkedCopyReachesTheHostsValues) {
     setAndSettle(*expected, "InputGainL", 0.9f);
     expected->instance().reset();
     EXPECT_TRUE(identical(expected->render(sines(0.5)), rendered));
+}
+
+// Linked, a pair set apart while bypassed (the block resolves it, then
+// holds no meters to report): once the bypass is off the host shows the
+// processor's values, and an instance set to them in dual sounds the same.
+TEST(JuceHost, ALinkedPairResolvedWhileBypassedReachesTheHost) {
+    for (const float mode : {kLinked, kMono}) {
+        auto plugin = load(512);
+        ASSERT_NE(plugin, nullptr);
+        setAndSettle(*plugin, "Mode", mode);
+        plugin->set("Bypass", 1.0f);
+        plugin->set("OutL", 0.8f);
+        plugin->set("OutR", 0.1f);
+        plugin->processOneBlock();
+        HostedPlugin::pumpMessages();
+        setAndSettle(*plugin, "Bypass", 0.0f);
+        EXPECT_NEAR(plugin->value("OutL"), 0.8f, 1e-6f) << mode;
+        EXPECT_NEAR(plugin->value("OutR"), 0.8f, 1e-6f) << "the host still shows the right half it sent, " << mode;
+
+        setAndSettle(*plugin, "Mode", kDual);
+        plugin->instance().reset();
+        const auto rendered = plugin->render(sines(0.5));
+        auto expected = load(512);
+        ASSERT_NE(expected, nullptr);
+        setAndSettle(*expected, "Mode", kDual);
+        for (const auto& name : kSettings)
+            if (name != "Mode")
+                expected->set(name, plugin->value(name));
+        expected->processOneBlock();
+        HostedPlugin::pumpMessages();
+        expected->instance().reset();
+        EXPECT_TRUE(identical(expected->render(sines(0.5)), rendered)) << mode;
+    }
+}
+
+// Automation of both halves with two constant lanes that disagree, written
+// before every block as a render library plays it: only to a parameter
+// whose value differs from the lane's. The pair must stay where the first
+// block put it (the left lane), not flip between the lanes.
+TEST(JuceHost, TwoConstantLanesThatDisagreeHoldThePair) {
+    for (const float mode : {kLinked, kMono}) {
+        auto plugin = load(512);
+        ASSERT_NE(plugin, nullptr);
+        setAndSettle(*plugin, "Mode", mode);
+        for (int block = 0; block < 200; ++block) {
+            for (const auto& [name, lane] : {std::pair{"HighL", 0.2f}, std::pair{"HighR", 0.7f}})
+                if (plugin->value(name) != lane)
+                    plugin->set(name, lane);
+            plugin->processOneBlock();
+            if (block % 50 == 0)
+                HostedPlugin::pumpMessages();
+            ASSERT_NEAR(plugin->value("HighL"), 0.2f, 1e-6f) << mode << ", block " << block;
+            ASSERT_NEAR(plugin->value("HighR"), 0.2f, 1e-6f) << mode << ", block " << block;
+        }
+    }
 }
 
 struct StateCase {

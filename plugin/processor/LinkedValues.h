@@ -1,0 +1,261 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// What the mode switch does to the values of the paired controls
+// (LinkedControlPairs): for each audio block, the values the controls take
+// and the values the host must be told, and for a restored state, the mode
+// it sets. Parameter ids and values only: the owner reads and writes its
+// controls through `Controls` and hands the reports on through `Reports`.
+// The controller's share, LinkedHostValues below, keeps the host's own values
+// in step with what is reported here.
+//
+// Mode ("Mode"): below 0.33333 mono, above 0.666667 linked stereo, dual in
+// between (ControlValueTransforms). Mono and linked stereo are the linked
+// positions; a value that is not a number is mono.
+//
+// A block's values are one change of the whole:
+// 1. A "Mode" that moves the switch to another position is applied first,
+//    so the values that come with it land in the mode they were chosen for.
+//    A move into a linked position copies every left value to its right
+//    partner and owes the host all fourteen paired values. A "Mode" that
+//    leaves the position as it is (hosts that send every value in every
+//    block) moves nothing and copies nothing.
+// 2. Dual: every value as given.
+// 3. Linked, a pair of which one half comes: the partner takes its value
+//    (mirrored) and the host is told the partner's value. Unless the half
+//    repeats what the host last sent for it after the host was told another
+//    value for it: that is a host chasing its own lane (it re-sends what
+//    differs from its copy of the values), not a move; the pair stays and
+//    the host is told the half's value again.
+// 4. Linked, a pair that comes whole in a block that moved the switch: both
+//    halves as given (a preset is never mirrored onto itself).
+// 5. Linked, a pair that comes whole in any other block: both end on one
+//    value, that of the half that changed: it differs from what the host
+//    sent for it before and from what the control holds, so neither a
+//    constant lane nor an echo of a copy counts. The left half's value when
+//    both or neither did. The half that yields is reported.
+// 6. Mono, while the right output still fades over to the left one (a move
+//    into mono): what the linking writes to a right half (copies, mirrors,
+//    a yielding half) waits until the right chain is no longer heard, so
+//    that entering mono adds no step; it is written at once when the switch
+//    leaves mono first. The host is told the values at once.
+// Every value a block ends on that differs from what the host sent is
+// owed to the host until a block reports it: the block itself (a bypassed
+// block too), or the first one after it that can. A value the host sends
+// itself settles what was owed for that parameter.
+//
+// | block carries               | dual      | linked, switch moved    | linked, switch stands           |
+// |-----------------------------|-----------|-------------------------|---------------------------------|
+// | nothing of the pair         | -         | right = left, reported  | -                               |
+// | one half                    | as given  | partner = it, reported  | partner = it, reported          |
+// | one half, its lane chased   | as given  | partner = it, reported  | nothing changes, half reported  |
+// | both halves                 | as given  | as given                | changed half's or left's        |
+// | "Mode" in the same position | -         | -                       | nothing copied                  |
+//
+// A restored state keeps every value as stored; its "Mode" sets the
+// position once the whole state is in, copying and reporting nothing (the
+// controller reads the same values from the same stream), and what was
+// owed or waiting before it is dropped.
+//
+// Threading: prepare on the main thread while no block runs; the block calls
+// on the audio thread, where nothing allocates; restored on the main thread,
+// possibly while a block runs. The position is atomic.
+class LinkedValues {
+public:
+    using Id = std::int32_t;
+
+    // The owner's controls by parameter id.
+    class Controls {
+    public:
+        // The control's value; not a number for an id without a control.
+        virtual float value(Id id) const = 0;
+        // Sets the control (in a block, for the engine's next block); an id
+        // without a control is passed over.
+        virtual void write(Id id, float value) = 0;
+
+    protected:
+        ~Controls() = default;
+    };
+
+    // Where the values the host must be told go, in the order given.
+    class Reports {
+    public:
+        virtual void report(Id id, double value) = 0;
+
+    protected:
+        ~Reports() = default;
+    };
+
+    struct Pair {
+        Id left;
+        Id right;
+    };
+
+    // Parameter ids 0 to idCount - 1; the "Mode" id (-1: none) and the pairs
+    // (ids outside that range are passed over), in the order they are reported.
+    void prepare(Id idCount, Id modeId, const std::vector<Pair>& pairs);
+
+    bool linked() const { return linkedPosition.load(); }
+    bool mono() const { return monoPosition.load(); }
+
+    // --- A block (audio thread) ---
+
+    // First in every block: whether the right output was, at the end of the
+    // last block, the left one alone (mono, its fade over). Writes what
+    // waited for that.
+    void beginBlock(bool rightHidden, Controls& controls);
+    // The last value of each of the block's changes, clamped into [0, 1], in
+    // the host's order.
+    void take(Id id, double value);
+    // Writes what the block's values become (see above).
+    void apply(Controls& controls);
+    // The values owed to the host, each once: after a move into a linked
+    // position the fourteen paired values, then the others in the order
+    // they were owed.
+    void report(const Controls& controls, Reports& reports);
+
+    // --- A restored state (main thread) ---
+
+    // The state's "Mode" value, once every entry is in.
+    void restored(float modeValue);
+
+private:
+    struct Entry {
+        bool given = false;    // the block changes this parameter
+        bool replaced = false; // it yields to its partner's value, or keeps its own (a chased lane)
+        bool chased = false;   // a host chasing its lane: nothing is written
+        double value = 0.0;    // the value applied
+        double sent = 0.0;     // the value as the host sent it
+    };
+    // What lives from block to block, by parameter id.
+    struct Held {
+        Id partner = -1;
+        bool left = false;        // a pair's left half
+        double lastSent = 0.0;    // what the host last sent (not a number before it sent anything)
+        bool overridden = false;  // the host was told another value since
+        bool owed = false;        // a report is owed
+        bool listed = false;      // in the list of owed reports
+        double owedValue = 0.0;
+        bool waiting = false;     // a right half's value waits for the right chain to go unheard
+        float waitingValue = 0.0f;
+    };
+
+    Entry* entry(Id id);
+    Id partnerOf(Id id) const;
+    bool isRightHalf(Id id) const;
+    // A control's value as the linking leaves it (a waiting value counts).
+    float current(Id id, const Controls& controls) const;
+    // The host's own value, and one the linking makes.
+    void writeGiven(Id id, float value, Controls& controls);
+    void writeLinked(Id id, float value, Controls& controls);
+    void writeWaiting(Controls& controls);
+    void owe(Id id, double value);
+    // Sets the position for a mode value; a move into a linked position
+    // copies every left value to its right partner.
+    void move(float modeValue, Controls& controls);
+    bool moves(float modeValue) const;
+    // While linked, each pair given whole ends on one value.
+    void resolvePairs(const Controls& controls);
+    bool halfChanged(Id id, const Entry& e, const Controls& controls) const;
+    // While linked, halves given alone that repeat the host's lane.
+    void findChasedLanes(const Controls& controls);
+
+    Id modeId = -1;
+    std::vector<Pair> pairs;
+    std::vector<Entry> entries;
+    std::vector<Held> held;
+    // The ids given in this block, each once, in the host's order.
+    std::vector<Id> order;
+    std::size_t given = 0;
+    // The ids owed a report, each once, in the order they were owed.
+    std::vector<Id> owedOrder;
+    std::size_t owedCount = 0;
+    bool anyWaiting = false;
+    // Whether the right output was the left one alone when this block began.
+    bool rightHiddenAtStart = true;
+    std::atomic<bool> linkedPosition{false};
+    std::atomic<bool> monoPosition{false};
+    // A move into a linked position owes the host every paired value.
+    bool syncOwed = false;
+    // A state was restored: what was owed or waiting is dropped.
+    std::atomic<bool> restoredSince{false};
+};
+
+// The controller's share of the linking: what it does with the values a
+// host sets on the paired parameters, so that the host's own values follow
+// the processor's (LinkedValues). Ids and values only; the controller reads
+// its values and hands edits to the host through `Host`.
+//
+// How the two sides agree: the processor copies and mirrors, and reports
+// what it owes; hosts pass the reports to the controller, but some keep them
+// from their own parameter values and others show a copy only once they
+// read that parameter again. So, for values the host sets on a paired
+// parameter, while the controller's "Mode" stands in a linked position:
+// - a value that changes it to its partner's value is a copy: it is handed
+//   back to the host as an edit, so that its own value learns it;
+// - a value that moves it away from its partner, and away from what the
+//   host last set it to (a host that repeats a constant value every block
+//   is not moving it, as the processor does not take a chased lane for a
+//   move), is mirrored to the partner, as an edit of the partner, so that
+//   the host shows both at once. A partner that the host sets itself right
+//   after the mirror (it drives both halves) is left to the processor, which
+//   settles a pair given whole.
+// A copy that reaches the controller before the "Mode" value that made it
+// (hosts that hand values on in id order) is handed back when that value
+// arrives. The host then holds the value already, so nothing comes back
+// that would be passed on again. Values from the editor and the component
+// state are the plug-in's own and never come here.
+//
+// Threading: the controller's (main) thread.
+class LinkedHostValues {
+public:
+    using Id = LinkedValues::Id;
+
+    class Host {
+    public:
+        // The controller's value of a parameter.
+        virtual double value(Id id) = 0;
+        // Hands the value back to the host as an edit of this parameter.
+        virtual void handBack(Id id, double value) = 0;
+        // Sets this parameter here to the value and hands it to the host as
+        // a whole edit.
+        virtual void mirror(Id id, double value) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    // The "Mode" id (-1: none) and the pairs; then takeHostValues.
+    void prepare(Id modeId, const std::vector<LinkedValues::Pair>& pairs, Host& host);
+    // What the host knows of each paired value after its own values were replaced.
+    void takeHostValues(Host& host);
+    // A value the host set, after the controller took it: `before`, the
+    // value it had, and whether the channels were linked before it.
+    void hostSet(Id id, float before, bool wasLinked, Host& host);
+    bool channelsLinked(Host& host) const;
+    // Without the table nothing is handed back or mirrored.
+    void clear() { paired.clear(); }
+
+private:
+    struct Paired {
+        Id partner;
+        float hostValue;    // what the host last set it to (or what it read)
+        bool mirroredTo;    // mirrored here from its partner, and the host has set nothing else since
+        bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
+    };
+
+    // Compared as the processor holds them: single precision.
+    static bool equalsPartner(Id id, const Paired& own, Host& host);
+    void follow(Id id, Paired& own, float before, Host& host);
+    // The host links the channels: values it set to their partners' while
+    // apart may be copies it has not learned; they are handed back.
+    void handBackCopiesMadeApart(Host& host);
+
+    std::map<Id, Paired> paired;
+    Id modeId = -1;
+};

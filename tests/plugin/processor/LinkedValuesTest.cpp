@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/processor/LinkedValues.h"
+
+namespace {
+
+using Id = LinkedValues::Id;
+
+// Two pairs, the mode and an unpaired control, as a product might number them.
+enum : Id { AL, AR, BL, BR, ModeId, Plain, IdCount };
+constexpr double Dual = 0.5, Link = 1.0, Mono = 0.0;
+
+struct LinkedControls final : LinkedValues::Controls {
+    float value(Id id) const override {
+        const auto found = values.find(id);
+        return found == values.end() ? std::nanf("") : found->second;
+    }
+    void write(Id id, float v) override {
+        if (values.count(id) != 0) values[id] = v;
+        written.push_back(id);
+    }
+    std::map<Id, float> values{{AL, 0.3f}, {AR, 0.6f}, {BL, 0.1f}, {BR, 0.4f}, {ModeId, 0.5f}, {Plain, 0.0f}};
+    std::vector<Id> written;
+};
+
+struct LinkedReports final : LinkedValues::Reports {
+    void report(Id id, double value) override { list.emplace_back(id, value); }
+    std::vector<std::pair<Id, double>> list;
+};
+
+using Values = std::vector<std::pair<Id, double>>;
+
+// Reports compared as the controls hold their values: single precision.
+std::vector<std::pair<Id, float>> asFloats(const Values& list) {
+    std::vector<std::pair<Id, float>> out;
+    for (const auto& [id, v] : list) out.emplace_back(id, static_cast<float>(v));
+    return out;
+}
+
+// A linking, its controls and a host that keeps its own copy of every value:
+// what it sent, then what it was told.
+struct LinkedRig {
+    LinkedRig() {
+        linking.prepare(IdCount, ModeId, {{AL, AR}, {BL, BR}});
+        for (const auto& [id, v] : controls.values) host[id] = v;
+    }
+
+    // One block; its reports reach the host in the block unless `reported` is false.
+    LinkedReports block(const Values& changes, bool reported = true, bool rightHidden = true) {
+        linking.beginBlock(rightHidden, controls);
+        for (const auto& [id, v] : changes) {
+            linking.take(id, v);
+            host[id] = v;
+        }
+        linking.apply(controls);
+        LinkedReports reports;
+        if (!reported) return reports;
+        linking.report(controls, reports);
+        for (const auto& [id, v] : reports.list) host[id] = v;
+        return reports;
+    }
+
+    // Every value of the host equals its control's.
+    void expectHostAgrees(const std::string& what) const {
+        for (const auto& [id, v] : controls.values)
+            EXPECT_EQ(static_cast<float>(host.at(id)), v) << what << ": id " << id;
+    }
+
+    LinkedValues linking;
+    LinkedControls controls;
+    std::map<Id, double> host;
+};
+
+const char* nameOf(double mode) { return mode == Dual ? "dual" : mode == Link ? "link" : "mono"; }
+
+// Block patterns x modes x whether the block could report (a bypassed block
+// that cannot, reported by the next one): the pairs end where the rules put
+// them, and after the reports the host holds the processor's values.
+TEST(LinkedValues, BlockPatternsInEachModeEndOnTheRuleAndTheHostLearnsThem) {
+    struct Expected {
+        float al, ar;
+        Values reports; // besides a move's fourteen
+    };
+    struct Case {
+        const char* what;
+        Values before;
+        Values block;
+        Expected dual, linked;
+    };
+    // From (0.3, 0.6); linked, the move copied the left: (0.3, 0.3).
+    const Case cases[] = {
+        {"one half", {}, {{AL, 0.8}}, {0.8f, 0.6f, {}}, {0.8f, 0.8f, {{AR, 0.8}}}},
+        {"the right half alone", {}, {{AR, 0.9}}, {0.3f, 0.9f, {}}, {0.9f, 0.9f, {{AL, 0.9}}}},
+        {"one half, Mode re-sent", {}, {{ModeId, -1.0}, {AL, 0.8}}, {0.8f, 0.6f, {}}, {0.8f, 0.8f, {{AR, 0.8}}}},
+        {"the pair whole, both new: the left", {}, {{AR, 0.1}, {AL, 0.8}}, {0.8f, 0.1f, {}},
+         {0.8f, 0.8f, {{AR, 0.8}}}},
+        {"the pair whole, the right changed", {}, {{AL, 0.3}, {AR, 0.7}}, {0.3f, 0.7f, {}},
+         {0.7f, 0.7f, {{AL, 0.7}}}},
+        {"the pair whole, a new left and an echo of its copy", {{AL, 0.5}}, {{AL, 0.6}, {AR, 0.5}},
+         {0.6f, 0.5f, {}}, {0.6f, 0.6f, {{AR, 0.6}}}},
+        {"a lane the host chases after its copy", {{AL, 0.2}, {AR, 0.7}}, {{AR, 0.7}}, {0.2f, 0.7f, {}},
+         {0.2f, 0.2f, {{AR, 0.2}}}},
+        {"a lane that moves after its copy", {{AL, 0.2}, {AR, 0.7}}, {{AR, 0.75}}, {0.2f, 0.75f, {}},
+         {0.75f, 0.75f, {{AL, 0.75}}}},
+        {"an unpaired value", {}, {{Plain, 0.9}}, {0.3f, 0.6f, {}}, {0.3f, 0.3f, {}}},
+    };
+    for (const Case& c : cases) {
+        for (const double mode : {Dual, Link, Mono}) {
+            for (const bool reported : {true, false}) {
+                const std::string what = std::string(c.what) + ", " + nameOf(mode) + (reported ? "" : ", bypassed");
+                LinkedRig rig;
+                rig.block({{ModeId, mode}});
+                rig.block(c.before);
+                Values block = c.block;
+                for (auto& [id, v] : block)
+                    if (id == ModeId) v = mode;
+                const LinkedReports inBlock = rig.block(block, reported);
+                LinkedReports later = rig.block({});
+                const Expected& e = mode == Dual ? c.dual : c.linked;
+                EXPECT_EQ(rig.controls.values[AL], e.al) << what;
+                EXPECT_EQ(rig.controls.values[AR], e.ar) << what;
+                EXPECT_EQ(asFloats(reported ? inBlock.list : later.list), asFloats(e.reports)) << what;
+                EXPECT_TRUE((reported ? later.list : inBlock.list).empty()) << what;
+                rig.expectHostAgrees(what);
+            }
+        }
+    }
+}
+
+TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesTheFourteen) {
+    for (const double mode : {Link, Mono}) {
+        for (const bool reported : {true, false}) {
+            LinkedRig rig;
+            // The pair given whole with the move lands as given; the other is copied.
+            const LinkedReports inBlock = rig.block({{ModeId, mode}, {BL, 0.2}, {BR, 0.9}}, reported);
+            const LinkedReports later = rig.block({});
+            const Values expected{{AL, 0.3}, {AR, 0.3}, {BL, 0.2}, {BR, 0.9}};
+            EXPECT_EQ(asFloats(reported ? inBlock.list : later.list), asFloats(expected)) << nameOf(mode);
+            EXPECT_EQ(rig.linking.mono(), mode == Mono);
+            EXPECT_TRUE(rig.linking.linked());
+            rig.expectHostAgrees(nameOf(mode));
+        }
+    }
+}
+
+// A value the host sends itself while a report for it is still owed
+// (bypassed blocks) is what it holds: the old report would undo it.
+TEST(LinkedValues, AValueTheHostSendsSettlesWhatWasOwedForIt) {
+    LinkedRig rig;
+    rig.block({{ModeId, Link}});
+    rig.block({{AL, 0.8}, {AR, 0.1}}, false); // owes AR 0.8
+    rig.block({{AR, 0.4}}, false);            // mirrored: owes AL 0.4, AR is the host's own
+    const LinkedReports later = rig.block({});
+    EXPECT_EQ(later.list, (Values{{AL, 0.4}}));
+    EXPECT_EQ(rig.controls.values[AL], 0.4f);
+    EXPECT_EQ(rig.controls.values[AR], 0.4f);
+    rig.expectHostAgrees("owed, then sent");
+}
+
+// A host that re-sends only what differs from its copy, with two constant
+// lanes that disagree: the pair stays where the first block put it.
+TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPutIt) {
+    for (const double mode : {Link, Mono}) {
+        LinkedRig rig;
+        rig.block({{ModeId, mode}});
+        const std::map<Id, double> lanes{{AL, 0.2}, {AR, 0.7}};
+        for (int b = 0; b < 200; ++b) {
+            Values changes;
+            for (const auto& [id, v] : lanes)
+                if (rig.host[id] != v) changes.emplace_back(id, v);
+            rig.block(changes);
+            ASSERT_EQ(rig.controls.values[AL], 0.2f) << nameOf(mode) << " block " << b;
+            ASSERT_EQ(rig.controls.values[AR], 0.2f) << nameOf(mode) << " block " << b;
+            rig.expectHostAgrees(nameOf(mode));
+        }
+    }
+}
+
+// Entering mono from a heard right output: the right chain keeps its values
+// until its fade is over; the host learns the copies at once.
+TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
+    LinkedRig rig;
+    const LinkedReports move = rig.block({{ModeId, Mono}, {BL, 0.5}}, true, false);
+    EXPECT_EQ(rig.controls.values[AR], 0.6f);
+    EXPECT_EQ(rig.controls.values[BR], 0.4f);
+    EXPECT_EQ(rig.host[AR], static_cast<double>(0.3f));
+    EXPECT_EQ(rig.host[BR], 0.5);
+    rig.block({}, true, false);
+    EXPECT_EQ(rig.controls.values[AR], 0.6f);
+    rig.block({}, true, true);
+    EXPECT_EQ(rig.controls.values[AR], 0.3f);
+    EXPECT_EQ(rig.controls.values[BR], 0.5f);
+    rig.expectHostAgrees("after the fade");
+
+    // Left again before the fade ended: written at the move, before the block's values.
+    LinkedRig back;
+    back.block({{ModeId, Mono}}, true, false);
+    back.block({{ModeId, Dual}, {AR, 0.9}}, true, false);
+    EXPECT_EQ(back.controls.values[AR], 0.9f);
+    EXPECT_EQ(back.controls.values[BR], 0.1f);
+    back.expectHostAgrees("back to dual");
+
+    // A restored state keeps its values: nothing waiting is written over them.
+    LinkedRig restored;
+    restored.block({{ModeId, Mono}}, true, false);
+    restored.controls.values[AR] = 0.25f;
+    restored.linking.restored(0.0f);
+    restored.block({}, true, true);
+    EXPECT_EQ(restored.controls.values[AR], 0.25f);
+}
+
+} // namespace
+
+namespace {
+
+// The controller's values and the edits it hands the host.
+struct LinkedHostDouble final : LinkedHostValues::Host {
+    double value(Id id) override { return values[id]; }
+    void handBack(Id id, double v) override { edits.push_back({"back", id, v}); }
+    void mirror(Id id, double v) override {
+        values[id] = v;
+        edits.push_back({"mirror", id, v});
+    }
+    struct Edit {
+        std::string kind;
+        Id id;
+        double value;
+        bool operator==(const Edit&) const = default;
+    };
+    std::map<Id, double> values{{AL, 0.3}, {AR, 0.3}, {BL, 0.1}, {BR, 0.1}, {ModeId, 1.0}, {Plain, 0.0}};
+    std::vector<Edit> edits;
+};
+
+// The host sets values one after the other, as it passes them to the controller.
+TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
+    using Edit = LinkedHostDouble::Edit;
+    struct Case {
+        const char* what;
+        double mode;
+        std::vector<std::pair<Id, double>> sets;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"linked, a copy the host had not learned: handed back", 1.0, {{AR, 0.6}}, {{"back", AR, 0.6}}},
+        {"linked, one half moved: mirrored", 1.0, {{AL, 0.8}}, {{"mirror", AR, 0.8}}},
+        {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
+        {"linked, a constant lane re-set after its partner's mirror is no move", 1.0,
+         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}, {"mirror", AL, 0.7}}},
+        {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
+        {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
+        {"a value apart that only equals its partner, then another value", 0.5,
+         {{AR, 0.6}, {Plain, 0.0}, {ModeId, 1.0}}, {}},
+        {"not a pair", 1.0, {{Plain, 0.4}}, {}},
+    };
+    for (const Case& c : cases) {
+        LinkedHostDouble host;
+        host.values[ModeId] = c.mode;
+        // The processor copied the left input gain, the host has not learned it.
+        host.values[AL] = 0.6;
+        LinkedHostValues linking;
+        linking.prepare(ModeId, {{AL, AR}, {BL, BR}}, host);
+        for (const auto& [id, v] : c.sets) {
+            const auto before = static_cast<float>(host.values[id]);
+            const bool wasLinked = linking.channelsLinked(host);
+            host.values[id] = v;
+            linking.hostSet(id, before, wasLinked, host);
+        }
+        EXPECT_EQ(host.edits, c.edits) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Control.h"
+#include "platform/vst3/OwnerManagedInterfaces.h"
+#include "platform/vst3host/HostProcessData.h"
+#include "plugin/processor/Processor.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr int32 LinkedHostBlock = 480;
+constexpr double LinkedHostRate = 48000.0;
+
+// The parameters a host sets (meters and the donate button aside).
+const int32 HostSettings[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, ClassicPopL, ClassicPopR, BassL, BassR,
+                              PeakL,      PeakR,      HighL,     HighR,     Mix,         Mode,        OutR,  OutL};
+
+class LinkedHostProcessor : public Processor {
+public:
+    LinkedHostProcessor() : Processor(FUID(0x11111111, 0x22222222, 0x33333333, 0x44444444)) {}
+    float valueOf(int32 id) const { return controlsById.at(id)->getValue(); }
+};
+
+class LinkedHostContext : public OwnerManagedInterfaces<FUnknown> {};
+
+using HostValues = std::map<int32, double>;
+using HostChanges = std::vector<std::pair<int32, double>>;
+
+// One processor as a host drives it: it keeps its own value of every
+// parameter (what it sent, then what it was told) and plays a sine (1 kHz
+// unless set otherwise) into both inputs.
+struct LinkedHostInstance {
+    LinkedHostInstance() {
+        processor = new LinkedHostProcessor;
+        EXPECT_EQ(processor->initialize(&context), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, LinkedHostBlock, LinkedHostRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        block.prepare(2, 2, LinkedHostBlock, 64);
+        for (const int32 id : HostSettings) host[id] = processor->valueOf(id);
+        host[Bypass] = 0.0;
+    }
+    ~LinkedHostInstance() {
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+    LinkedHostInstance(const LinkedHostInstance&) = delete;
+    LinkedHostInstance& operator=(const LinkedHostInstance&) = delete;
+
+    // One block with these changes; the reports reach the host's values.
+    void run(const HostChanges& changes = {}, float amplitude = 0.3f) {
+        block.clearChanges();
+        for (int32 k = 0; k < LinkedHostBlock; ++k) {
+            const double t = static_cast<double>(clock + k) / LinkedHostRate;
+            const auto x = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * t));
+            block.input(0)[k] = x;
+            block.input(1)[k] = x;
+        }
+        clock += LinkedHostBlock;
+        for (const auto& [id, value] : changes) {
+            block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+            host[id] = value;
+        }
+        EXPECT_EQ(processor->process(block.setNumSamples(LinkedHostBlock)), kResultOk);
+        ParameterChanges& reports = block.outputChanges();
+        for (int32 i = 0; i < reports.getParameterCount(); ++i) {
+            IParamValueQueue* queue = reports.getParameterData(i);
+            int32 offset = 0;
+            double value = 0.0;
+            if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+                host[static_cast<int32>(queue->getParameterId())] = value;
+        }
+    }
+    const float* left() { return block.output(0); }
+    const float* right() { return block.output(1); }
+
+    LinkedHostContext context;
+    LinkedHostProcessor* processor = nullptr;
+    HostProcessData block;
+    HostValues host;
+    long long clock = 0;
+    double frequency = 1000.0;
+};
+
+// The largest step between neighbouring samples of an output over `blocks`
+// blocks, the first measured from the last sample of the block before.
+struct StepMeter {
+    float previous = 0.0f;
+    bool started = false;
+    float largest = 0.0f;
+    void add(const float* x, int32 n) {
+        for (int32 k = 0; k < n; ++k) {
+            if (started) largest = std::max(largest, std::abs(x[k] - previous));
+            previous = x[k];
+            started = true;
+        }
+    }
+};
+
+float peakOf(const float* x, int32 n) {
+    float peak = 0.0f;
+    for (int32 k = 0; k < n; ++k) peak = std::max(peak, std::abs(x[k]));
+    return peak;
+}
+
+// In the linked positions, a block's pairs given whole, one half, or one
+// half with "Mode" re-sent, with Bypass off and on: after the bypass the
+// host holds the processor's values, and a dual instance set to them plays
+// what the processor plays once it is switched to dual.
+TEST(ProcessorLinkedHost, AfterABypassTheHostHoldsTheProcessorsValues) {
+    struct Pattern {
+        const char* what;
+        HostChanges changes; // "Mode" is the position's value
+    };
+    const Pattern patterns[] = {
+        {"a pair whole", {{OutL, 0.8}, {OutR, 0.1}}},
+        {"one half", {{HighR, 0.85}}},
+        {"one half, Mode re-sent", {{Mode, -1.0}, {PeakL, 0.15}}},
+    };
+    for (const double mode : {1.0, 0.0}) {
+        for (const Pattern& p : patterns) {
+            for (const bool bypassed : {false, true}) {
+                const std::string what =
+                    std::string(p.what) + (mode == 1.0 ? ", linked" : ", mono") + (bypassed ? ", bypassed" : "");
+                LinkedHostInstance a;
+                a.run({{Mode, mode}});
+                HostChanges changes = p.changes;
+                for (auto& [id, value] : changes)
+                    if (id == Mode) value = mode;
+                if (bypassed) changes.emplace_back(Bypass, 1.0);
+                a.run(changes);
+                a.run();
+                if (bypassed) a.run({{Bypass, 0.0}});
+                for (int b = 0; b < 3; ++b) a.run();
+                for (const int32 id : HostSettings)
+                    EXPECT_EQ(static_cast<float>(a.host[id]), a.processor->valueOf(id)) << what << ": id " << id;
+
+                // Both in dual, the second set to the first's host values.
+                LinkedHostInstance b;
+                for (int k = 0; k < 8; ++k) b.run();
+                HostChanges hostValues{{Mode, 0.5}};
+                for (const int32 id : HostSettings)
+                    if (id != Mode) hostValues.emplace_back(id, a.host[id]);
+                a.run({{Mode, 0.5}});
+                b.run(hostValues);
+                for (int k = 0; k < 60; ++k) {
+                    a.run();
+                    b.run();
+                }
+                for (const auto& [channel, name] : {std::pair{0, "left"}, std::pair{1, "right"}}) {
+                    const float pa = peakOf(a.block.output(channel), LinkedHostBlock);
+                    const float pb = peakOf(b.block.output(channel), LinkedHostBlock);
+                    EXPECT_NEAR(pa, pb, 1e-3f * std::max(pa, pb)) << what << ", " << name;
+                }
+            }
+        }
+    }
+}
+
+// A host that re-sends only the values that differ from its own (as
+// pedalboard plays automation), with two constant lanes that disagree: the
+// pair never changes after the first block. A lane that moves is followed.
+TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
+    for (const double mode : {1.0, 0.0}) {
+        for (const bool moving : {false, true}) {
+            const std::string what = std::string(mode == 1.0 ? "linked" : "mono") + (moving ? ", moving" : "");
+            LinkedHostInstance a;
+            a.run({{Mode, mode}});
+            float settled = 0.0f;
+            for (int b = 0; b < 200; ++b) {
+                const double right = moving ? 0.7 - 0.001 * b : 0.7;
+                HostChanges changes;
+                for (const auto& [id, lane] : {std::pair{HighL, 0.2}, std::pair{HighR, right}})
+                    if (a.host[id] != lane) changes.emplace_back(id, lane);
+                a.run(changes);
+                const float l = a.processor->valueOf(HighL);
+                ASSERT_EQ(l, a.processor->valueOf(HighR)) << what << ", block " << b;
+                if (b == 0) settled = l;
+                if (!moving) {
+                    ASSERT_EQ(l, settled) << what << ", block " << b;
+                } else if (b > 0) {
+                    ASSERT_EQ(l, static_cast<float>(right)) << what << ", block " << b;
+                }
+            }
+            EXPECT_EQ(settled, 0.2f) << what;
+        }
+    }
+}
+
+// Dual to mono with a pair apart, under a tone the pair shapes: the right
+// output fades over to the left one without a step above either side's own
+// steady step.
+TEST(ProcessorLinkedHost, EnteringMonoAddsNoStepWhateverPairIsApart) {
+    struct Apart {
+        const char* what;
+        int32 left, right;
+        double leftValue, rightValue;
+        double frequency;
+        HostChanges equal = {}; // pairs set alike, so that the one apart is heard
+    };
+    const Apart cases[] = {
+        {"Out", OutL, OutR, 0.8, 0.2, 1000.0},
+        {"InputGain", InputGainL, InputGainR, 0.1, 0.6, 1000.0},
+        {"Bass", BassL, BassR, 0.0, 1.0, 150.0},
+        {"Peak", PeakL, PeakR, 1.0, 0.0, 1000.0},
+        {"High", HighL, HighR, 1.0, 0.0, 1000.0},
+        {"ClassicPop", ClassicPopL, ClassicPopR, 0.0, 1.0, 3500.0, {{HighL, 1.0}, {HighR, 1.0}}},
+        {"BassLift", BassLiftL, BassLiftR, 0.0, 1.0, 60.0},
+    };
+    for (const Apart& c : cases) {
+        LinkedHostInstance a;
+        a.frequency = c.frequency;
+        HostChanges apart{{Mode, 0.5}, {c.left, c.leftValue}, {c.right, c.rightValue}};
+        apart.insert(apart.end(), c.equal.begin(), c.equal.end());
+        a.run(apart);
+        StepMeter before[2], during[2], after[2];
+        for (int b = 0; b < 40; ++b) {
+            a.run();
+            if (b >= 30)
+                for (int ch = 0; ch < 2; ++ch) before[ch].add(a.block.output(ch), LinkedHostBlock);
+        }
+        for (int ch = 0; ch < 2; ++ch) during[ch] = before[ch];
+        during[0].largest = during[1].largest = 0.0f;
+        for (int b = 0; b < 20; ++b) {
+            a.run(b == 0 ? HostChanges{{Mode, 0.0}} : HostChanges{});
+            for (int ch = 0; ch < 2; ++ch) during[ch].add(a.block.output(ch), LinkedHostBlock);
+        }
+        for (int b = 0; b < 10; ++b) {
+            a.run();
+            for (int ch = 0; ch < 2; ++ch) after[ch].add(a.block.output(ch), LinkedHostBlock);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const float steady = std::max(before[ch].largest, after[ch].largest);
+            EXPECT_LE(during[ch].largest, 1.5f * steady)
+                << c.what << (ch == 0 ? ", left" : ", right") << ": steady " << steady;
+        }
+    }
+}
+
+} // namespace
