@@ -24,6 +24,9 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     owedCount = 0;
     anyWaiting = false;
     syncOwed = false;
+    waitingShown = std::make_unique<std::atomic<float>[]>(size);
+    waitingShownSize = size;
+    for (std::size_t k = 0; k < size; ++k) waitingShown[k].store(std::nanf(""));
     pairs.clear();
     for (const Pair& pair : pairList) {
         if (pair.left < 0 || pair.right < 0 || static_cast<std::size_t>(pair.left) >= size ||
@@ -59,8 +62,23 @@ float LinkedValues::current(Id id, const Controls& controls) const {
 }
 
 void LinkedValues::writeGiven(Id id, float value, Controls& controls) {
-    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) held[static_cast<std::size_t>(id)].waiting = false;
     controls.write(id, value);
+    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) {
+        held[static_cast<std::size_t>(id)].waiting = false;
+        showWaiting(id, std::nanf(""));
+    }
+}
+
+void LinkedValues::showWaiting(Id id, float value) {
+    // The control is written before its waiting value is withdrawn, so a
+    // saved state reads one or the other, never the value it replaced.
+    waitingShown[static_cast<std::size_t>(id)].store(value);
+}
+
+float LinkedValues::savedValue(Id id, float controlValue) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= waitingShownSize) return controlValue;
+    const float waiting = waitingShown[static_cast<std::size_t>(id)].load();
+    return std::isnan(waiting) ? controlValue : waiting;
 }
 
 void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
@@ -71,6 +89,7 @@ void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
         h.waiting = true;
         h.waitingValue = value;
         anyWaiting = true;
+        showWaiting(id, value);
         return;
     }
     writeGiven(id, value, controls);
@@ -83,6 +102,7 @@ void LinkedValues::writeWaiting(Controls& controls) {
         if (!h.waiting) continue;
         h.waiting = false;
         controls.write(pair.right, h.waitingValue);
+        showWaiting(pair.right, std::nanf(""));
     }
 }
 
@@ -99,6 +119,7 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) h.owed = h.waiting = h.overridden = false;
+        for (std::size_t k = 0; k < waitingShownSize; ++k) waitingShown[k].store(std::nanf(""));
         anyWaiting = false;
         syncOwed = false;
     }
@@ -249,6 +270,8 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
 void LinkedValues::restored(float modeValue) {
     linkedPosition.store(ControlValueTransforms::isLinked(modeValue));
     monoPosition.store(ControlValueTransforms::isMono(modeValue));
+    // The restored controls hold what a state saved now must say.
+    for (std::size_t k = 0; k < waitingShownSize; ++k) waitingShown[k].store(std::nanf(""));
     restoredSince.store(true);
 }
 

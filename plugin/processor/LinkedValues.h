@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 // What the mode switch does to the values of the paired controls
@@ -22,7 +23,7 @@
 // 1. A "Mode" that moves the switch to another position is applied first,
 //    so the values that come with it land in the mode they were chosen for.
 //    A move into a linked position copies every left value to its right
-//    partner and owes the host all fourteen paired values. A "Mode" that
+//    partner and owes the host every paired value. A "Mode" that
 //    leaves the position as it is (hosts that send every value in every
 //    block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
@@ -115,7 +116,7 @@ public:
     // Writes what the block's values become (see above).
     void apply(Controls& controls);
     // The values owed to the host, each once: after a move into a linked
-    // position the fourteen paired values, then the others in the order
+    // position every paired value, then the others in the order
     // they were owed.
     void report(const Controls& controls, Reports& reports);
 
@@ -123,6 +124,13 @@ public:
 
     // The state's "Mode" value, once every entry is in.
     void restored(float modeValue);
+
+    // --- A saved state (main thread, possibly while a block runs) ---
+
+    // The value to save for a parameter whose control holds `controlValue`:
+    // a right half's value that waits for the right chain to go unheard is
+    // the one the host was told, and the one to save.
+    float savedValue(Id id, float controlValue) const;
 
 private:
     struct Entry {
@@ -154,6 +162,8 @@ private:
     void writeGiven(Id id, float value, Controls& controls);
     void writeLinked(Id id, float value, Controls& controls);
     void writeWaiting(Controls& controls);
+    // What savedValue reads: a waiting value, or not a number.
+    void showWaiting(Id id, float value);
     void owe(Id id, double value);
     // Sets the position for a mode value; a move into a linked position
     // copies every left value to its right partner.
@@ -182,6 +192,9 @@ private:
     std::atomic<bool> monoPosition{false};
     // A move into a linked position owes the host every paired value.
     bool syncOwed = false;
+    // The waiting values as a saved state reads them, by parameter id.
+    std::unique_ptr<std::atomic<float>[]> waitingShown;
+    std::size_t waitingShownSize = 0;
     // A state was restored: what was owed or waiting is dropped.
     std::atomic<bool> restoredSince{false};
 };

@@ -278,6 +278,8 @@ void Processor::stateRestored() {
     mono.store(linking.mono());
 }
 
+float Processor::savedValue(int32 id, float controlValue) { return linking.savedValue(id, controlValue); }
+
 bool Processor::processParameterChanges(ProcessData& data) {
     EngineControls engine(controlsById, ControlWrite::Posted);
     linking.beginBlock(isRightOutputHidden(), engine);

@@ -66,6 +66,9 @@ public:
     // stateRestored then sets the mode's flags once, copying nothing.
     void restoreParameter(int32 id, float value) override;
     void stateRestored() override;
+    // A right value that waits for the mono crossfade is saved as the host
+    // was told it.
+    float savedValue(int32 id, float controlValue) override;
 
     tresult notify(Steinberg::Vst::IMessage* message) override;
     Steinberg::uint32 getLatencySamples() override;

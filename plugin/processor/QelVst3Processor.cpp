@@ -241,7 +241,7 @@ tresult QelVst3Processor::getState(IBStream* state) {
             // A value that never came through the host (a description's
             // default) is held to the range all the same.
             float value = 0.0f;
-            normalizedValue(control->getValue(), value);
+            normalizedValue(savedValue(control->getId(), control->getValue()), value);
             entries.push_back({control->getId(), value});
         }
     }
@@ -280,6 +280,8 @@ tresult QelVst3Processor::setState(IBStream* state) {
 void QelVst3Processor::restoreParameter(int32 id, float value) { setParameter(id, value); }
 
 void QelVst3Processor::stateRestored() {}
+
+float QelVst3Processor::savedValue(int32, float controlValue) { return controlValue; }
 
 // --- Processing ----------------------------------------------------------------------------
 

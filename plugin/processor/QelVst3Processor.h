@@ -173,6 +173,9 @@ public:
     // After the entries of a state stream have been applied (also after a
     // stream that broke off). Default: nothing.
     virtual void stateRestored();
+    // The value a saved state holds for a control's entry, on the main
+    // thread, possibly while a block runs. Default: the control's value.
+    virtual float savedValue(int32 id, float controlValue);
 
     // --- Read access ---------------------------------------------------------------
 

@@ -85,7 +85,7 @@ const char* nameOf(double mode) { return mode == Dual ? "dual" : mode == Link ? 
 TEST(LinkedValues, BlockPatternsInEachModeEndOnTheRuleAndTheHostLearnsThem) {
     struct Expected {
         float al, ar;
-        Values reports; // besides a move's fourteen
+        Values reports; // besides a move's paired values
     };
     struct Case {
         const char* what;
@@ -133,7 +133,7 @@ TEST(LinkedValues, BlockPatternsInEachModeEndOnTheRuleAndTheHostLearnsThem) {
     }
 }
 
-TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesTheFourteen) {
+TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesEveryPairedValue) {
     for (const double mode : {Link, Mono}) {
         for (const bool reported : {true, false}) {
             LinkedRig rig;
@@ -191,12 +191,18 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     EXPECT_EQ(rig.controls.values[BR], 0.4f);
     EXPECT_EQ(rig.host[AR], static_cast<double>(0.3f));
     EXPECT_EQ(rig.host[BR], 0.5);
+    // A state saved meanwhile holds what the host was told.
+    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls.values[AR]), 0.3f);
+    EXPECT_EQ(rig.linking.savedValue(BR, rig.controls.values[BR]), 0.5f);
+    EXPECT_EQ(rig.linking.savedValue(AL, rig.controls.values[AL]), 0.3f);
     rig.block({}, true, false);
     EXPECT_EQ(rig.controls.values[AR], 0.6f);
     rig.block({}, true, true);
     EXPECT_EQ(rig.controls.values[AR], 0.3f);
     EXPECT_EQ(rig.controls.values[BR], 0.5f);
     rig.expectHostAgrees("after the fade");
+    rig.controls.values[AR] = 0.7f; // a later value reaches the control alone
+    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls.values[AR]), 0.7f);
 
     // Left again before the fade ended: written at the move, before the block's values.
     LinkedRig back;
@@ -211,6 +217,7 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     restored.block({{ModeId, Mono}}, true, false);
     restored.controls.values[AR] = 0.25f;
     restored.linking.restored(0.0f);
+    EXPECT_EQ(restored.linking.savedValue(AR, restored.controls.values[AR]), 0.25f);
     restored.block({}, true, true);
     EXPECT_EQ(restored.controls.values[AR], 0.25f);
 }

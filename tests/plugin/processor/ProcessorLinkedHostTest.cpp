@@ -10,6 +10,7 @@
 #include "engine/core/Control.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "platform/vst3host/HostProcessData.h"
+#include "platform/vst3host/MemoryStream.h"
 #include "plugin/processor/Processor.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
 
@@ -246,6 +247,24 @@ TEST(ProcessorLinkedHost, EnteringMonoAddsNoStepWhateverPairIsApart) {
                 << c.what << (ch == 0 ? ", left" : ", right") << ": steady " << steady;
         }
     }
+}
+
+// A state saved while the right chain still fades out after a move into mono
+// holds the values the host was told (the copies), not those the right
+// chain keeps until it is no longer heard.
+TEST(ProcessorLinkedHost, AStateSavedWhileEnteringMonoHoldsWhatTheHostWasTold) {
+    LinkedHostInstance a;
+    a.run({{Mode, 0.5}, {OutL, 0.8}, {OutR, 0.2}, {HighL, 0.9}, {HighR, 0.1}});
+    a.run({{Mode, 0.0}});
+    ASSERT_EQ(static_cast<float>(a.host[OutR]), 0.8f);
+    MemoryStream saved;
+    ASSERT_EQ(a.processor->getState(&saved), kResultOk);
+
+    LinkedHostInstance b;
+    MemoryStream restore(saved.getData());
+    ASSERT_EQ(b.processor->setState(&restore), kResultOk);
+    for (const int32 id : HostSettings)
+        EXPECT_EQ(b.processor->valueOf(id), static_cast<float>(a.host[id])) << "id " << id;
 }
 
 } // namespace
