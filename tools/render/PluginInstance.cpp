@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -222,22 +223,16 @@ std::string PluginInstance::refusedSetup(double sampleRate, int32 maxBlockSize, 
 
     // The edges of the rates it takes, halving from the usual ones it took
     // down to 1 Hz and up to the largest rate a sound file holds.
-    long long below = 0, lowest = taken.front();
-    while (lowest - below > 1) {
-        const long long middle = below + (lowest - below) / 2;
-        if (takes(middle))
-            lowest = middle;
-        else
-            below = middle;
-    }
-    long long highest = taken.back(), above = 2147483648LL;
-    while (above - highest > 1) {
-        const long long middle = highest + (above - highest) / 2;
-        if (takes(middle))
-            highest = middle;
-        else
-            above = middle;
-    }
+    // The last rate taken on the way from one it takes to one it does not.
+    auto edge = [&takes](long long taken, long long refused) {
+        while (std::llabs(refused - taken) > 1) {
+            const long long middle = taken + (refused - taken) / 2;
+            (takes(middle) ? taken : refused) = middle;
+        }
+        return taken;
+    };
+    const long long lowest = edge(taken.front(), 0);
+    const long long highest = edge(taken.back(), 2147483648LL);
     // Said as one range only where no usual rate inside it was refused (nor the rate asked).
     bool range = !(sampleRate >= static_cast<double>(lowest) && sampleRate <= static_cast<double>(highest));
     for (int rate : usualRates)
