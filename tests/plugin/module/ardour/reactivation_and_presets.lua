@@ -11,7 +11,7 @@ local function near (a, b) return math.abs(a - b) < 1e-6 end
 local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
 
 -- The plug-in's parameter indices in Ardour are its parameter ids.
-local InputGainL, InputGainR, HighL, HighR, Mode = 0, 1, 10, 11, 13
+local InputGainL, InputGainR, HighL, HighR, Mode, OutR, OutL = 0, 1, 10, 11, 13, 14, 15
 
 local folder = arg[1]
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")
@@ -60,28 +60,44 @@ check(tail <= fresh * 1.01, string.format("silence after a reactivation is as si
 
 -- Switches flipped while the tone plays add no step beyond the tone's own:
 -- Bypass through the processor-box toggle, which drives the plug-in's bypass
--- parameter, and the mode from mono back to dual.
+-- parameter, and the mode into mono and back to dual.
 local function largestStep (n)
 	shared[2] = shared[2] + 1
 	cycles(n)
 	return shared[3]
 end
+local function switchesAddNoStep (switches)
+	local own = largestStep(8)
+	check(own > 0.01, string.format("the tone's own largest step is %g", own))
+	for _, s in ipairs(switches) do
+		shared[2] = shared[2] + 1
+		s[2]()
+		cycles(8)
+		local step = shared[3]
+		check(step <= 1.5 * own, string.format("%s while playing: largest step %g (the tone's own %g)", s[1], step, own))
+	end
+end
+local function toMono () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.0) end
+local function toDual () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.5) end
 ARDOUR.LuaAPI.set_processor_param(tone, 0, 0.3)
 cycles(40)
-local own = largestStep(8)
-check(own > 0.01, string.format("the tone's own largest step is %g", own))
-local switches = {
+switchesAddNoStep({
 	{ "Bypass on", function () insert:enable(false) end },
 	{ "Bypass off", function () insert:enable(true) end },
-	{ "Mode to mono", function () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.0) end },
-	{ "Mode back to dual", function () ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 0.5) end },
-}
-for _, s in ipairs(switches) do
-	shared[2] = shared[2] + 1
-	s[2]()
-	cycles(8)
-	local step = shared[3]
-	check(step <= 1.5 * own, string.format("%s while playing: largest step %g (the tone's own %g)", s[1], step, own))
+	{ "Mode to mono", toMono },
+	{ "Mode back to dual", toDual },
+})
+-- With the two output levels set apart, entering mono gives the right chain
+-- the left one's values: that must not be heard as a jump. (A jump is as
+-- large as the tone where the switch lands, so both ways round.)
+for _, levels in ipairs({ { 0.8, 0.2 }, { 0.2, 0.8 } }) do
+	ARDOUR.LuaAPI.set_processor_param(plugin, OutL, levels[1])
+	ARDOUR.LuaAPI.set_processor_param(plugin, OutR, levels[2])
+	cycles(4)
+	switchesAddNoStep({
+		{ string.format("Mode to mono, OutL %g and OutR %g", levels[1], levels[2]), toMono },
+		{ "Mode back to dual", toDual },
+	})
 end
 check(insert:enabled(), "the plug-in is enabled again")
 ARDOUR.LuaAPI.set_processor_param(tone, 0, 0)
