@@ -143,6 +143,78 @@ cycles(8)
 shown = control(HighR):get_value()
 check(near(shown, 0.7), string.format("linked, HighR's control keeps 0.7 once the plug-in runs (%g)", shown))
 
+-- Bypassed by the processor-box toggle, the plug-in still makes of Ardour's
+-- moves what the linking makes of them: those values must reach Ardour's
+-- controls, or Ardour shows, saves and automates values the plug-in does not
+-- play. The processor's own values are read from the state the session
+-- saves: a VST3 preset chunk (base64) whose "Comp" entry is the processor's
+-- stream, an int32 count and then int32 id, float32 value pairs. (A move of
+-- one half while linked reaches the partner's control through the
+-- controller's mirror as well, once Ardour has handed it the mode.)
+local function fromBase64 (text)
+	local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+	local bytes, bits, count = {}, 0, 0
+	for c in text:gmatch("[%w+/]") do
+		bits = (bits << 6) | (alphabet:find(c, 1, true) - 1)
+		count = count + 6
+		if count >= 8 then
+			count = count - 8
+			bytes[#bytes + 1] = string.char((bits >> count) & 0xff)
+			bits = bits & ((1 << count) - 1)
+		end
+	end
+	return table.concat(bytes)
+end
+local function processorValues ()
+	session:save_state("", false, false, false, false, false)
+	local file = assert(io.open(folder .. "/quorvex.ardour", "r"), "the session file is not found")
+	local xml = file:read("a")
+	file:close()
+	local chunk = fromBase64(assert(xml:match("<vst3[^>]*>.-<chunk>([^<]*)</chunk>"), "the session holds no plug-in state"))
+	assert(chunk:sub(1, 4) == "VST3", "the plug-in state is not a VST3 preset chunk")
+	local at = string.unpack("<i8", chunk, 41) + 1
+	assert(chunk:sub(at, at + 3) == "List", "the plug-in state has no chunk list")
+	for entry = 0, string.unpack("<i4", chunk, at + 4) - 1 do
+		local id, offset = string.unpack("<c4i8", chunk, at + 8 + 20 * entry)
+		if id == "Comp" then
+			local values, from = {}, offset + 1
+			local n
+			n, from = string.unpack("<i4", chunk, from)
+			for _ = 1, n do
+				local index, value
+				index, value, from = string.unpack("<i4f", chunk, from)
+				values[index] = value
+			end
+			return values
+		end
+	end
+	error("the plug-in state holds no processor state")
+end
+local bypassedMoves = {
+	{ "linked, OutL and OutR moved apart at once", 1.0, { { OutL, 0.8 }, { OutR, 0.1 } } },
+	{ "mono, OutL moved", 0.0, { { OutL, 0.8 } } },
+	{ "mono, OutL and OutR moved apart at once", 0.0, { { OutL, 0.8 }, { OutR, 0.1 } } },
+}
+for _, m in ipairs(bypassedMoves) do
+	ARDOUR.LuaAPI.set_processor_param(plugin, Mode, m[2])
+	ARDOUR.LuaAPI.set_processor_param(plugin, OutL, 0.5)
+	set(OutR, 0.5)
+	insert:enable(false)
+	cycles(2)
+	for _, move in ipairs(m[3]) do
+		control(move[1]):set_value(move[2], PBD.GroupControlDisposition.NoGroup)
+	end
+	cycles(2)
+	insert:enable(true)
+	cycles(4)
+	local played = processorValues()
+	for _, half in ipairs({ { OutL, "OutL" }, { OutR, "OutR" } }) do
+		local shown = control(half[1]):get_value()
+		check(near(shown, played[half[1]]), string.format("%s while bypassed: Ardour's %s shows the processor's %g (%g)",
+			m[1], half[2], played[half[1]], shown))
+	end
+end
+
 local vst = insert:plugin(0)
 set(Mode, 0.5)
 set(HighL, 0.8)
