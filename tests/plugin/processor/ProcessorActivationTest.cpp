@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -493,57 +494,90 @@ Stereo bypassNoise(size_t frames) {
     return s;
 }
 
-// A processor driven as the case's host drives it, bypassed from its first
-// block, which also follows an activation.
-Stereo renderBypassedBlocks(const BypassedBlocksCase& c, const Stereo& in, const std::vector<bool>& resetBefore = {}) {
-    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000001));
-    ActivationHost host;
-    EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
-    int32 setUpFor = c.setUpFor;
-    auto setUp = [&](int32 samples) {
-        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
-    };
-    setUp(setUpFor);
-    EXPECT_EQ(processor->setActive(true), kResultOk);
-    EXPECT_EQ(processor->setProcessing(true), kResultOk);
-    const int32 largest = std::max(c.setUpFor, *std::max_element(c.blocks.begin(), c.blocks.end()));
-    HostProcessData block;
-    block.prepare(2, 2, largest, 8);
-    if (c.inPlace)
-        for (int32 ch = 0; ch < 2; ++ch) block.outputBus().channelBuffers32[ch] = block.input(ch);
+// A processor driven block by block at kActivationRate, set up first for
+// `setUpFor` samples, by a host whose buffers hold `largest` samples (the
+// output buffers the input's when `inPlace`) and that may set it up again or
+// reset it between blocks.
+class SteppedHost {
+public:
+    SteppedHost(uint32 instance, int32 setUpFor, int32 largest, bool inPlace = false) {
+        processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, instance));
+        EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
+        setUp(setUpFor);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+        block.prepare(2, 2, largest, 8);
+        if (inPlace)
+            for (int32 ch = 0; ch < 2; ++ch) block.outputBus().channelBuffers32[ch] = block.input(ch);
+    }
+    ~SteppedHost() {
+        processor->setProcessing(false);
+        processor->setActive(false);
+        processor->terminate();
+        processor->release();
+    }
+    SteppedHost(const SteppedHost&) = delete;
+    SteppedHost& operator=(const SteppedHost&) = delete;
 
-    Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
-    size_t at = 0;
-    for (size_t b = 0; b < c.blocks.size(); ++b) {
-        const int32 n = c.blocks[b];
-        if (b < resetBefore.size() && resetBefore[b]) {
-            EXPECT_EQ(processor->setProcessing(false), kResultOk);
-            EXPECT_EQ(processor->setActive(false), kResultOk);
-            EXPECT_EQ(processor->setActive(true), kResultOk);
-            EXPECT_EQ(processor->setProcessing(true), kResultOk);
-        }
-        if (c.host == LongerBlock::SetUpAgain && n > setUpFor) {
-            EXPECT_EQ(processor->setProcessing(false), kResultOk);
-            EXPECT_EQ(processor->setActive(false), kResultOk);
-            setUp(setUpFor = n);
-            EXPECT_EQ(processor->setActive(true), kResultOk);
-            EXPECT_EQ(processor->setProcessing(true), kResultOk);
-        }
+    // Deactivated around it, as hosts set up again in the middle of a stream.
+    void setUpAgain(int32 samples) {
+        stop();
+        setUp(samples);
+        start();
+    }
+    // A reset: deactivated and activated again.
+    void reset() {
+        stop();
+        start();
+    }
+    // The `n` samples of `in` from `at` as one block, with Bypass set to
+    // `bypass` when it is a number; the output goes to `out` from `at`.
+    void run(const Stereo& in, size_t at, int32 n, double bypass, Stereo& out) {
         const auto from = static_cast<std::ptrdiff_t>(at);
         std::copy_n(in.left.begin() + from, n, block.input(0));
         std::copy_n(in.right.begin() + from, n, block.input(1));
         block.clearChanges();
-        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        if (!std::isnan(bypass)) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, bypass);
         EXPECT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
         std::copy_n(block.outputBus().channelBuffers32[0], n, out.left.begin() + from);
         std::copy_n(block.outputBus().channelBuffers32[1], n, out.right.begin() + from);
+    }
+
+private:
+    void setUp(int32 samples) {
+        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    }
+    void stop() {
+        EXPECT_EQ(processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(processor->setActive(false), kResultOk);
+    }
+    void start() {
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
+    Processor* processor = nullptr;
+    ActivationHost host;
+    HostProcessData block;
+};
+
+constexpr double NoBypassChange = std::numeric_limits<double>::quiet_NaN();
+
+// A processor driven as the case's host drives it, bypassed from its first
+// block, which also follows an activation.
+Stereo renderBypassedBlocks(const BypassedBlocksCase& c, const Stereo& in) {
+    const int32 largest = std::max(c.setUpFor, *std::max_element(c.blocks.begin(), c.blocks.end()));
+    SteppedHost host(1, c.setUpFor, largest, c.inPlace);
+    int32 setUpFor = c.setUpFor;
+    Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+    size_t at = 0;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+        const int32 n = c.blocks[b];
+        if (c.host == LongerBlock::SetUpAgain && n > setUpFor) host.setUpAgain(setUpFor = n);
+        host.run(in, at, n, b == 0 ? 1.0 : NoBypassChange, out);
         at += static_cast<size_t>(n);
     }
-    processor->setProcessing(false);
-    processor->setActive(false);
-    processor->terminate();
-    processor->release();
     return out;
 }
 
@@ -601,40 +635,19 @@ TEST(BypassedBlocksSetUpAgain, LeavingTheBypassRightAfterAddsNoStep) {
     const Stereo steady = plain.render(sine(12000, 440.0, 0.3f));
     const float own = std::max(largestStep(steady.left, 8000, 12000), largestStep(in.left, 0, total));
 
-    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000003));
-    ActivationHost host;
-    ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
-    auto setUp = [&](int32 samples) {
-        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
-    };
-    setUp(500);
-    ASSERT_EQ(processor->setActive(true), kResultOk);
-    HostProcessData block;
-    block.prepare(2, 2, 2048, 8);
+    SteppedHost host(3, 500, 2048);
     Stereo out{std::vector<float>(total), std::vector<float>(total)};
     size_t at = 0;
     for (size_t b = 0; b < blocks.size(); ++b) {
         const int32 n = blocks[b];
-        block.clearChanges();
-        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
+        double bypass = b == 0 ? 1.0 : NoBypassChange;
         if (b == 3) {
-            ASSERT_EQ(processor->setActive(false), kResultOk);
-            setUp(n);
-            ASSERT_EQ(processor->setActive(true), kResultOk);
-            block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 0.0);
+            host.setUpAgain(n);
+            bypass = 0.0;
         }
-        const auto from = static_cast<std::ptrdiff_t>(at);
-        std::copy_n(in.left.begin() + from, n, block.input(0));
-        std::copy_n(in.right.begin() + from, n, block.input(1));
-        ASSERT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
-        std::copy_n(block.output(0), n, out.left.begin() + from);
-        std::copy_n(block.output(1), n, out.right.begin() + from);
+        host.run(in, at, n, bypass, out);
         at += static_cast<size_t>(n);
     }
-    processor->setActive(false);
-    processor->terminate();
-    processor->release();
     EXPECT_LE(largestStep(out.left, 11, total), 1.5f * own);
     EXPECT_LE(largestStep(out.right, 11, total), 1.5f * own);
 }
@@ -656,48 +669,24 @@ TEST_P(BypassAfterAReset, StartsFromSilence) {
     const BypassResetCase& c = GetParam();
     const size_t total = totalLength(c.blocks);
     const Stereo in = bypassNoise(total);
-    Processor* processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, 0x00000002));
-    ActivationHost host;
-    ASSERT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
-    auto setUp = [&](int32 samples) {
-        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
-    };
-    setUp(c.blocks.front());
-    ASSERT_EQ(processor->setActive(true), kResultOk);
-    HostProcessData block;
-    block.prepare(2, 2, *std::max_element(c.blocks.begin(), c.blocks.end()), 8);
+    SteppedHost host(2, c.blocks.front(), *std::max_element(c.blocks.begin(), c.blocks.end()));
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
     size_t at = 0;
     for (size_t b = 0; b < c.blocks.size(); ++b) {
         const int32 n = c.blocks[b];
         const bool last = b + 1 == c.blocks.size();
-        if (last && c.resetBeforeLast) {
-            ASSERT_EQ(processor->setActive(false), kResultOk);
-            ASSERT_EQ(processor->setActive(true), kResultOk);
-        }
-        if (c.setUpBefore[b] > 0) {
-            ASSERT_EQ(processor->setActive(false), kResultOk);
-            setUp(c.setUpBefore[b]);
-            ASSERT_EQ(processor->setActive(true), kResultOk);
-        }
-        const auto from = static_cast<std::ptrdiff_t>(at);
-        std::copy_n(in.left.begin() + from, n, block.input(0));
-        std::copy_n(in.right.begin() + from, n, block.input(1));
-        block.clearChanges();
-        if (b == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, 1.0);
-        ASSERT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
+        if (last && c.resetBeforeLast) host.reset();
+        if (c.setUpBefore[b] > 0) host.setUpAgain(c.setUpBefore[b]);
+        host.run(in, at, n, b == 0 ? 1.0 : NoBypassChange, out);
         if (last) {
-            for (int32 k = 0; k < 11; ++k) {
-                EXPECT_EQ(block.output(0)[k], 0.0f) << k;
-                EXPECT_EQ(block.output(1)[k], 0.0f) << k;
+            for (size_t k = at; k < at + 11; ++k) {
+                EXPECT_EQ(out.left[k], 0.0f) << k - at;
+                EXPECT_EQ(out.right[k], 0.0f) << k - at;
             }
-            for (int32 k = 11; k < n; ++k) ASSERT_EQ(block.output(0)[k], block.input(0)[k - 11]) << k;
+            for (size_t k = at + 11; k < total; ++k) ASSERT_EQ(out.left[k], in.left[k - 11]) << k - at;
         }
         at += static_cast<size_t>(n);
     }
-    processor->setActive(false);
-    processor->terminate();
-    processor->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
