@@ -24,9 +24,9 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     owedCount = 0;
     anyWaiting = false;
     syncOwed = false;
-    waitingShown = std::make_unique<std::atomic<float>[]>(size);
-    waitingShownSize = size;
-    for (std::size_t k = 0; k < size; ++k) waitingShown[k].store(std::nanf(""));
+    waiting = std::make_unique<std::atomic<float>[]>(size);
+    waitingSize = size;
+    for (std::size_t k = 0; k < size; ++k) waiting[k].store(std::nanf(""));
     pairs.clear();
     for (const Pair& pair : pairList) {
         if (pair.left < 0 || pair.right < 0 || static_cast<std::size_t>(pair.left) >= size ||
@@ -53,43 +53,34 @@ bool LinkedValues::isRightHalf(Id id) const {
     return partnerOf(id) >= 0 && !held[static_cast<std::size_t>(id)].left;
 }
 
+float LinkedValues::waitingValue(Id id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= waitingSize) return std::nanf("");
+    return waiting[static_cast<std::size_t>(id)].load();
+}
+
 float LinkedValues::current(Id id, const Controls& controls) const {
-    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) {
-        const Held& h = held[static_cast<std::size_t>(id)];
-        if (h.waiting) return h.waitingValue;
-    }
-    return controls.value(id);
+    const float held = waitingValue(id);
+    return std::isnan(held) ? controls.value(id) : held;
 }
 
 void LinkedValues::writeGiven(Id id, float value, Controls& controls) {
-    controls.write(id, value);
-    if (id >= 0 && static_cast<std::size_t>(id) < held.size()) {
-        held[static_cast<std::size_t>(id)].waiting = false;
-        showWaiting(id, std::nanf(""));
-    }
-}
-
-void LinkedValues::showWaiting(Id id, float value) {
     // The control is written before its waiting value is withdrawn, so a
     // saved state reads one or the other, never the value it replaced.
-    waitingShown[static_cast<std::size_t>(id)].store(value);
+    controls.write(id, value);
+    if (!std::isnan(waitingValue(id))) waiting[static_cast<std::size_t>(id)].store(std::nanf(""));
 }
 
 float LinkedValues::savedValue(Id id, float controlValue) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= waitingShownSize) return controlValue;
-    const float waiting = waitingShown[static_cast<std::size_t>(id)].load();
-    return std::isnan(waiting) ? controlValue : waiting;
+    const float held = waitingValue(id);
+    return std::isnan(held) ? controlValue : held;
 }
 
 void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
     // The right output still fades over to the left one: a step in the
     // right chain would be heard.
     if (monoPosition.load() && !rightHiddenAtStart && isRightHalf(id)) {
-        Held& h = held[static_cast<std::size_t>(id)];
-        h.waiting = true;
-        h.waitingValue = value;
+        waiting[static_cast<std::size_t>(id)].store(value);
         anyWaiting = true;
-        showWaiting(id, value);
         return;
     }
     writeGiven(id, value, controls);
@@ -98,11 +89,8 @@ void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
 void LinkedValues::writeWaiting(Controls& controls) {
     anyWaiting = false;
     for (const Pair& pair : pairs) {
-        Held& h = held[static_cast<std::size_t>(pair.right)];
-        if (!h.waiting) continue;
-        h.waiting = false;
-        controls.write(pair.right, h.waitingValue);
-        showWaiting(pair.right, std::nanf(""));
+        const float value = waitingValue(pair.right);
+        if (!std::isnan(value)) writeGiven(pair.right, value, controls);
     }
 }
 
@@ -118,8 +106,8 @@ void LinkedValues::owe(Id id, double value) {
 void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
-        for (Held& h : held) h.owed = h.waiting = h.overridden = false;
-        for (std::size_t k = 0; k < waitingShownSize; ++k) waitingShown[k].store(std::nanf(""));
+        for (Held& h : held) h.owed = h.overridden = false;
+        for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
         syncOwed = false;
     }
@@ -271,7 +259,7 @@ void LinkedValues::restored(float modeValue) {
     linkedPosition.store(ControlValueTransforms::isLinked(modeValue));
     monoPosition.store(ControlValueTransforms::isMono(modeValue));
     // The restored controls hold what a state saved now must say.
-    for (std::size_t k = 0; k < waitingShownSize; ++k) waitingShown[k].store(std::nanf(""));
+    for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
     restoredSince.store(true);
 }
 

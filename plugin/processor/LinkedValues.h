@@ -149,21 +149,19 @@ private:
         bool owed = false;        // a report is owed
         bool listed = false;      // in the list of owed reports
         double owedValue = 0.0;
-        bool waiting = false;     // a right half's value waits for the right chain to go unheard
-        float waitingValue = 0.0f;
     };
 
     Entry* entry(Id id);
     Id partnerOf(Id id) const;
     bool isRightHalf(Id id) const;
+    // The value a right half waits to take, or not a number.
+    float waitingValue(Id id) const;
     // A control's value as the linking leaves it (a waiting value counts).
     float current(Id id, const Controls& controls) const;
     // The host's own value, and one the linking makes.
     void writeGiven(Id id, float value, Controls& controls);
     void writeLinked(Id id, float value, Controls& controls);
     void writeWaiting(Controls& controls);
-    // What savedValue reads: a waiting value, or not a number.
-    void showWaiting(Id id, float value);
     void owe(Id id, double value);
     // Sets the position for a mode value; a move into a linked position
     // copies every left value to its right partner.
@@ -192,9 +190,11 @@ private:
     std::atomic<bool> monoPosition{false};
     // A move into a linked position owes the host every paired value.
     bool syncOwed = false;
-    // The waiting values as a saved state reads them, by parameter id.
-    std::unique_ptr<std::atomic<float>[]> waitingShown;
-    std::size_t waitingShownSize = 0;
+    // By parameter id, the value a right half waits to take until the right
+    // chain is no longer heard (not a number: none). Atomic, as a saved
+    // state reads them too.
+    std::unique_ptr<std::atomic<float>[]> waiting;
+    std::size_t waitingSize = 0;
     // A state was restored: what was owed or waiting is dropped.
     std::atomic<bool> restoredSince{false};
 };
