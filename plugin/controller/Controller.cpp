@@ -1,14 +1,11 @@
 #include "plugin/controller/Controller.h"
 
-#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "plugin/controller/Editor.h"
 #include "plugin/processor/ControlValueTransforms.h"
-#include "plugin/processor/LinkedControlPairs.h"
 #include "plugin/processor/ProductDescriptions.h"
 
 using Steinberg::Vst::ParamID;
@@ -53,11 +50,7 @@ Steinberg::tresult Controller::initialize(Steinberg::FUnknown* context) {
             const auto found = ids.find(name);
             return found == ids.end() ? -1 : found->second;
         };
-        std::vector<LinkedValues::Pair> pairs;
-        // Each left-to-right pair comes first, its twin after it.
-        const auto& list = LinkedControlPairs::list();
-        for (std::size_t k = 0; k < list.size(); k += 2) pairs.push_back({idOf(list[k].first), idOf(list[k].second)});
-        linking.prepare(idOf("Mode"), pairs, host);
+        linking.prepare(idOf("Mode"), LinkedValues::productPairs(idOf), host);
     } catch (...) {
         linking.clear();
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "plugin/processor/ControlValueTransforms.h"
+#include "plugin/processor/LinkedControlPairs.h"
 
 namespace {
 
@@ -10,6 +11,14 @@ namespace {
 bool differ(float a, float b) { return a < b || a > b; }
 
 } // namespace
+
+std::vector<LinkedValues::Pair> LinkedValues::productPairs(const std::function<Id(const std::string&)>& idOf) {
+    std::vector<Pair> pairs;
+    // Each left-to-right pair comes first, its twin after it.
+    const auto& list = LinkedControlPairs::list();
+    for (std::size_t k = 0; k < list.size(); k += 2) pairs.push_back({idOf(list[k].first), idOf(list[k].second)});
+    return pairs;
+}
 
 void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairList) {
     const auto size = static_cast<std::size_t>(idCount > 0 ? idCount : 0);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What the mode switch does to the values of the paired controls
@@ -96,6 +98,10 @@ public:
         Id left;
         Id right;
     };
+
+    // The product's pairs (LinkedControlPairs), each left half first, by
+    // the id that `idOf` gives a parameter's name (-1: none).
+    static std::vector<Pair> productPairs(const std::function<Id(const std::string&)>& idOf);
 
     // Parameter ids 0 to idCount - 1; the "Mode" id (-1: none) and the pairs
     // (ids outside that range are passed over), in the order they are reported.

@@ -256,11 +256,7 @@ void Processor::prepareLinking() {
         const auto found = uiControlsByName.find(name);
         return found == uiControlsByName.end() ? -1 : found->second->id;
     };
-    std::vector<LinkedValues::Pair> pairs;
-    // Each left-to-right pair comes first, its twin after it.
-    const auto& list = LinkedControlPairs::list();
-    for (std::size_t k = 0; k < list.size(); k += 2) pairs.push_back({idOf(list[k].first), idOf(list[k].second)});
-    linking.prepare(size, idOf("Mode"), pairs);
+    linking.prepare(size, idOf("Mode"), LinkedValues::productPairs(idOf));
 }
 
 void Processor::restoreParameter(int32 id, float value) {
