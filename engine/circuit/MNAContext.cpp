@@ -218,7 +218,7 @@ void MNAContext::planAssembly(int32_t n) {
                 rhsTargets.push_back(index);
         }
         for (int32_t j = 0; j < currentCounts[i]; ++j) rhsTargets.push_back(firstCurrentIndices[i] + j);
-        rhsPlans.push_back({components[i], first, static_cast<int32_t>(rhsTargets.size()) - first});
+        rhsPlans.push_back({components[i], first, static_cast<int32_t>(rhsTargets.size()) - first, sourceFlags[i]});
     }
     for (size_t i = 0; i < components.size(); ++i)
         if (fixesFlags[i]) fixedTargets.push_back(fixedNodeIndices[i]);
@@ -243,7 +243,7 @@ void MNAContext::planAssembly(int32_t n) {
                 jacobianEntries.push_back({r, c, target, first});
             }
         }
-        jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first});
+        jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first, false});
     }
     jacobianOf = ~uint64_t{0};
     planSoleTriode();
@@ -456,10 +456,14 @@ const MNAContext::Matrix& MNAContext::buildJacobian(Vector& estimate) {
 }
 
 void MNAContext::buildRhs(Vector& estimate, Vector& b) {
-    if (scaledSources) {
-        buildScaledRhs(estimate, b);
-        return;
-    }
+    if (scaledSources)
+        assembleRhs<true>(estimate, b);
+    else
+        assembleRhs<false>(estimate, b);
+}
+
+template <bool Scaled>
+void MNAContext::assembleRhs(Vector& estimate, Vector& b) {
     b.setZero();
     double* out = b.data();
     double* imposed = fixedValues.data();
@@ -468,35 +472,17 @@ void MNAContext::buildRhs(Vector& estimate, Vector& b) {
         if (!rhs) continue;
         const int32_t* target = rhsTargets.data() + plan.first;
         for (int32_t r = 0; r < plan.count; ++r) {
+            double value = rhs[r];
+            if constexpr (Scaled)
+                if (plan.source) value *= sourceScale;
             if (target[r] >= 0)
-                out[target[r]] += rhs[r];
+                out[target[r]] += value;
             else if (target[r] <= -2)
-                imposed[-2 - target[r]] = rhs[r];
+                imposed[-2 - target[r]] = value;
         }
     }
     // Whatever else reached the row of a fixed-voltage node gives way to the
     // imposed voltage.
-    for (const int32_t f : fixedTargets) out[f] = imposed[f];
-}
-
-void MNAContext::buildScaledRhs(Vector& estimate, Vector& b) {
-    b.setZero();
-    double* out = b.data();
-    double* imposed = fixedValues.data();
-    size_t componentIndex = 0;
-    for (const Plan& plan : rhsPlans) {
-        while (components[componentIndex] != plan.component) ++componentIndex;
-        const double scale = sourceFlags[componentIndex] ? sourceScale : 1.0;
-        const double* rhs = plan.component->getRhs(estimate);
-        if (!rhs) continue;
-        const int32_t* target = rhsTargets.data() + plan.first;
-        for (int32_t r = 0; r < plan.count; ++r) {
-            if (target[r] >= 0)
-                out[target[r]] += scale * rhs[r];
-            else if (target[r] <= -2)
-                imposed[-2 - target[r]] = scale * rhs[r];
-        }
-    }
     for (const int32_t f : fixedTargets) out[f] = imposed[f];
 }
 

@@ -146,9 +146,12 @@ private:
     boost::dynamic_bitset<> sourceFlags;
     Vector shunts;
     double sourceScale = 1.0;
-    // sourceScale differs from 1: assembly goes through buildScaledRhs.
+    // sourceScale differs from 1: the sources' right-hand sides are scaled.
     bool scaledSources = false;
-    void buildScaledRhs(Vector& x, Vector& b);
+    // buildRhs, with the sources' right-hand sides scaled or as they are (a
+    // sample's assembly multiplies nothing).
+    template <bool Scaled>
+    void assembleRhs(Vector& x, Vector& b);
     std::vector<int32_t> currentCounts;
     std::vector<std::shared_ptr<std::vector<int32_t>>> nodeIndices;
     std::vector<MNAEventListener*> listeners;
@@ -168,6 +171,7 @@ private:
         Component* component;
         int32_t first;
         int32_t count;
+        bool source; // an independent source: its right-hand side takes sourceScale
     };
     // Rhs targets: the entry of b, -1 for ground, or -2 - f for the value a
     // component imposes on its fixed node f.
