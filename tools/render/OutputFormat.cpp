@@ -150,13 +150,6 @@ std::uint64_t bytesPerSample(int format) {
     }
 }
 
-// Lower case, without the dot.
-std::string extensionOf(const std::string& path) {
-    std::string extension = lowerCase(std::filesystem::path(path).extension().string());
-    if (!extension.empty()) extension.erase(0, 1);
-    return extension;
-}
-
 const WrittenFormat* writtenFormat(std::string extension) {
     if (extension.empty()) extension = "wav";
     for (const WrittenFormat& written : writtenFormats)
@@ -165,6 +158,12 @@ const WrittenFormat* writtenFormat(std::string extension) {
 }
 
 } // namespace
+
+std::string OutputFormat::extensionOf(const std::string& path) {
+    std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+    if (!extension.empty()) extension.erase(0, 1);
+    return extension;
+}
 
 int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
     const std::string extension = extensionOf(path);

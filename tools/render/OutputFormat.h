@@ -43,6 +43,10 @@ public:
     // The name messages give the container of a libsndfile `format` ("WAV", "AIFF", ...).
     static std::string nameOf(int format);
 
+    // The extension of a path's file name, lower case, without the dot
+    // (empty for none).
+    static std::string extensionOf(const std::string& path);
+
     // The extensions forPath takes, lower case, sorted, comma-separated.
     static std::string knownExtensions();
 };

@@ -222,8 +222,8 @@ std::string PluginInstance::refusedSetup(double sampleRate, int32 maxBlockSize, 
     if (taken.empty()) return "the plug-in refused the processing set-up (" + resultText(result) + ")";
 
     // The edges of the rates it takes, halving from the usual ones it took
-    // down to 1 Hz and up to the largest rate a sound file holds.
-    // The last rate taken on the way from one it takes to one it does not.
+    // down to 1 Hz and up to the largest rate a sound file holds: the last
+    // rate taken on the way from one it takes to one it does not.
     auto edge = [&takes](long long taken, long long refused) {
         while (std::llabs(refused - taken) > 1) {
             const long long middle = taken + (refused - taken) / 2;

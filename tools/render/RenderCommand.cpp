@@ -1,7 +1,6 @@
 #include "tools/render/RenderCommand.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -68,11 +67,7 @@ void refuseSameFiles(const RenderOptions& options) {
 // A plot is a PNG image: any other name might be a sound file the user
 // keeps, which the image would replace.
 void refuseAPlotNotNamedPng(const std::string& plotPath) {
-    if (plotPath.empty()) return;
-    std::string extension = std::filesystem::path(plotPath).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".png")
+    if (!plotPath.empty() && OutputFormat::extensionOf(plotPath) != "png")
         throw RenderError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
 }
 
