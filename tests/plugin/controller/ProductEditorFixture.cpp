@@ -1,21 +1,30 @@
 #include "ProductEditorFixture.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "platform/gui/BundleResources.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CVSTGUITimer.h"
+#include "tests/support/BuildFolders.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace VSTGUI;
 
 std::string ProductEditorFixture::resourcesFolder() {
-    const char* binary = std::getenv("QUORVEX_BINARY_DIR");
-    return std::string(binary != nullptr ? binary : ".") + "/QuorvexFree.vst3/Contents/Resources";
+    return (BuildFolders::binary() / "QuorvexFree.vst3" / "Contents" / "Resources").string();
 }
 
 void ProductEditorFixture::SetUp() {
+    // Without the skin every view would draw nothing and every click miss:
+    // said once, the other tests of the run skipped.
+    static const std::string missing =
+        BuildFolders::missing(resourcesFolder(), "the editor's images (the bundle's Resources folder)");
+    static bool said = false;
+    if (!missing.empty()) {
+        if (std::exchange(said, true)) GTEST_SKIP() << missing;
+        FAIL() << missing;
+    }
     BundleResources::setDirectory(resourcesFolder());
     controller = new Controller();
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);

@@ -31,6 +31,7 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
+#include "tests/support/BuildFolders.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -69,9 +70,7 @@ const std::vector<ReferenceCase>& referenceCases() {
 }
 
 std::string referencePath(const std::string& name) {
-    const char* source = std::getenv("QUORVEX_SOURCE_DIR");
-    const std::string root = source == nullptr ? std::string(".") : std::string(source);
-    return root + "/tests/plugin/processor/references/" + name + ".f32";
+    return (BuildFolders::source() / "tests/plugin/processor/references" / (name + ".f32")).string();
 }
 
 class BenchHost : public OwnerManagedInterfaces<FUnknown> {};
@@ -163,7 +162,8 @@ TEST_P(ProductReferenceRender, MatchesTheStoredRender) {
         return;
     }
     const std::vector<float> reference = readReference(path);
-    ASSERT_EQ(reference.size(), rendered.size()) << "missing or damaged reference " << path;
+    const std::string missing = BuildFolders::missing(path, "stored reference render");
+    ASSERT_EQ(reference.size(), rendered.size()) << (missing.empty() ? "damaged reference " + path : missing);
 
     double largest = 0.0;
     size_t differing = 0;

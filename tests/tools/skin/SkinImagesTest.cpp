@@ -17,20 +17,16 @@
 #include <string>
 
 #include "engine/ui/UIConfigParser.h"
+#include "tests/support/BuildFolders.h"
 
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 std::filesystem::path resources() {
-    return std::filesystem::path(environment("QUORVEX_BINARY_DIR")) / "QuorvexFree.vst3" / "Contents" / "Resources";
+    return BuildFolders::binary() / "QuorvexFree.vst3" / "Contents" / "Resources";
 }
 
 qel::ui::UIPanelList productPanels() {
-    std::ifstream file(environment("QUORVEX_SOURCE_DIR") + "/plugin/processor/QuorvexUI.xml");
+    std::ifstream file(BuildFolders::source() / "plugin/processor/QuorvexUI.xml");
     qel::ui::UIConfigParser parser;
     return *parser.parse(file);
 }
