@@ -2,18 +2,21 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plugin/processor/LinkedControlPairs.h"
 
+// Compared as whole lists, so that a pair added or missing shows by name.
 TEST(LinkedControlPairs, EachLeftToRightPairIsFollowedByItsTwin) {
-    const auto& pairs = LinkedControlPairs::list();
-    ASSERT_EQ(pairs.size(), 14u);
     const char* stems[] = {"InputGain", "BassLift", "Bass", "Peak", "High", "ClassicPop", "Out"};
-    for (size_t k = 0; k < 7; ++k) {
-        const std::string left = std::string(stems[k]) + "L", right = std::string(stems[k]) + "R";
-        EXPECT_EQ(pairs[2 * k], (LinkedControlPairs::Pair{left, right}));
-        EXPECT_EQ(pairs[2 * k + 1], (LinkedControlPairs::Pair{right, left}));
+    std::vector<LinkedControlPairs::Pair> expected;
+    for (const char* stem : stems) {
+        const std::string left = std::string(stem) + "L", right = std::string(stem) + "R";
+        expected.emplace_back(left, right);
+        expected.emplace_back(right, left);
     }
+    EXPECT_EQ(LinkedControlPairs::list(), expected)
+        << "the stems above list every pair of plugin/processor/LinkedControlPairs.cpp, in its order";
 }
 
 TEST(LinkedControlPairs, LookupGivesEveryPairedNameItsPartnerAndNothingElse) {
@@ -23,8 +26,8 @@ TEST(LinkedControlPairs, LookupGivesEveryPairedNameItsPartnerAndNothingElse) {
         EXPECT_EQ(*LinkedControlPairs::partnerOf(first), second);
         firsts.insert(first);
     }
-    EXPECT_EQ(firsts.size(), 14u);
-    EXPECT_EQ(LinkedControlPairs::partners().size(), 14u);
+    EXPECT_EQ(firsts.size(), LinkedControlPairs::list().size()) << "a name is paired twice";
+    EXPECT_EQ(LinkedControlPairs::partners().size(), LinkedControlPairs::list().size());
     for (const char* unpaired : {"Mix", "Mode", "VUL", "VUR", "DonateButton", "VolumeL", "outl", ""})
         EXPECT_EQ(LinkedControlPairs::partnerOf(unpaired), nullptr) << unpaired;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/elements/LookupTableFilter.h"
 #include "plugin/processor/BiquadRBJPropertiesHandler.h"
 #include "plugin/processor/ControlValueTransforms.h"
+#include "plugin/processor/LinkedControlPairs.h"
 #include "plugin/processor/ProductDescriptions.h"
 #include "plugin/processor/Processor.h"
 #include "plugin/processor/TubeStageVoutTable.h"
@@ -144,6 +146,11 @@ protected:
     long long clock = 0;
 };
 
+// A parameter id as the product names it, so that a list that differs says which parameter.
+std::string parameterName(int32 id) {
+    return id >= 0 && id < ProductParameterCount ? ProductParameterNames[id] : "id " + std::to_string(id);
+}
+
 std::vector<uint8> productState(Processor* p) {
     MemoryStream stream;
     EXPECT_EQ(p->getState(&stream), kResultOk);
@@ -157,16 +164,19 @@ TEST_F(ProductTest, BuildsTheDescribedSystemWithTheListedParameterIds) {
     ASSERT_EQ(driver.getGraphs()->size(), 18u);
     EXPECT_EQ(driver.getOutputs()->size(), 4u);
     EXPECT_EQ(processor->getBypassId(), Bypass);
-    const auto& controls = processor->controlList();
-    ASSERT_EQ(controls.size(), 16u);
-    size_t targets = 0;
-    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,       PeakL,      HighL, BassR,
-                         PeakR,      HighR,      Mix,       OutL,      OutR,        Mode,       ClassicPopL, ClassicPopR};
-    for (size_t k = 0; k < controls.size(); ++k) {
-        EXPECT_EQ(controls[k]->getId(), ids[k]) << controls[k]->getName();
-        targets += controls[k]->getProperties()->size();
-    }
-    EXPECT_EQ(targets, 27u);
+    // Each engine control (its Name), the parameter whose id it has, and its number of targets.
+    using Built = std::tuple<std::string, std::string, size_t>;
+    const std::vector<Built> expected = {
+        {"InputGainL", "InputGainL", 1}, {"InputGainR", "InputGainR", 1}, {"BassLiftL", "BassLiftL", 1},
+        {"BassLiftR", "BassLiftR", 1},   {"BassL", "BassL", 1},           {"PeakL", "PeakL", 1},
+        {"HighL", "HighL", 1},           {"BassR", "BassR", 1},           {"PeakR", "PeakR", 1},
+        {"HighR", "HighR", 1},           {"Mix", "Mix", 4},               {"VolumeL", "OutL", 1},
+        {"VolumeR", "OutR", 1},          {"Mode", "Mode", 9},             {"ClassicPopL", "ClassicPopL", 1},
+        {"ClassicPopR", "ClassicPopR", 1}};
+    std::vector<Built> built;
+    for (const auto& control : processor->controlList())
+        built.emplace_back(control->getName(), parameterName(control->getId()), control->getProperties()->size());
+    EXPECT_EQ(built, expected) << "the engine controls: Name, the parameter whose id it has, its number of targets";
     EXPECT_EQ(processor->getVuLeftId(), VUL);
     EXPECT_EQ(processor->getVuRightId(), VUR);
     EXPECT_EQ(processor->getLatencySamples(), 11u);
@@ -302,15 +312,16 @@ TEST_F(ProductTest, MovingModeToLinkedReportsMetersThenEveryPairedValue) {
     EXPECT_TRUE(processor->isLinked());
     EXPECT_FALSE(processor->isMono());
     const auto reports = b->reports();
-    const int32 order[] = {VUL,  VUR,  InputGainL, InputGainR, BassLiftL, BassLiftR, BassL, BassR,
-                           PeakL, PeakR, HighL, HighR, ClassicPopL, ClassicPopR, OutL, OutR};
-    ASSERT_EQ(reports.size(), 16u);
-    for (size_t k = 0; k < 16; ++k) EXPECT_EQ(reports[k].first, order[k]) << k;
+    std::vector<std::string> order = {"VUL", "VUR"};
+    for (const auto& [left, right] : LinkedControlPairs::list()) order.push_back(left);
+    std::vector<std::string> reported;
+    for (const auto& [id, value] : reports) reported.push_back(parameterName(id));
+    ASSERT_EQ(reported, order) << "the meters, then the paired values in LinkedControlPairs' order";
     // Right values now equal the left ones.
     EXPECT_FLOAT_EQ(processor->value("BassR"), 0.2f);
     EXPECT_FLOAT_EQ(processor->value("InputGainR"), 0.6f);
     EXPECT_FLOAT_EQ(processor->value("VolumeR"), 0.5f);
-    for (size_t k = 2; k < 16; k += 2) EXPECT_EQ(reports[k].second, reports[k + 1].second) << k;
+    for (size_t k = 2; k + 1 < reports.size(); k += 2) EXPECT_EQ(reports[k].second, reports[k + 1].second) << k;
     EXPECT_NEAR(reports[6].second, 0.2, 1e-7);
 
     // The next block reports only the meters.
@@ -461,7 +472,7 @@ TEST_F(ProductTest, ParameterAndReportHooksAllocateNothing) {
         guard.stop();
         EXPECT_TRUE(realTimeVerdict(guard));
     }
-    EXPECT_EQ(blocks[4]->reports().size(), 2u + 14u);
+    EXPECT_EQ(blocks[4]->reports().size(), 2u + LinkedControlPairs::list().size()) << "the meters and every paired value";
 }
 
 // A whole product block on the audio thread (parameter changes that throw
@@ -595,7 +606,8 @@ TEST_F(ProductTest, NonFiniteInputSamplesLeaveTheOutputFinite) {
 
 TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
     const std::vector<uint8> bytes = productState(processor);
-    ASSERT_EQ(bytes.size(), 140u);
+    // A count, then an id and a value per entry.
+    ASSERT_EQ(bytes.size() % 8, 4u) << bytes.size() << " bytes";
     auto word = [&](size_t at) {
         int32 v;
         std::memcpy(&v, bytes.data() + at, 4);
@@ -606,14 +618,15 @@ TEST_F(ProductTest, StateAfterInitializeHoldsTheDescriptionDefaults) {
         std::memcpy(&v, bytes.data() + at, 4);
         return v;
     };
-    EXPECT_EQ(word(0), 17);
-    const int32 ids[] = {InputGainL, InputGainR, BassLiftL, BassLiftR, BassL,  PeakL,       HighL,       BassR, PeakR,
-                         HighR,      Mix,        OutL,      OutR,      Mode,   ClassicPopL, ClassicPopR, Bypass};
-    const float values[] = {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1, 1, 0};
-    for (size_t k = 0; k < 17; ++k) {
-        EXPECT_EQ(word(4 + 8 * k), ids[k]) << k;
-        EXPECT_EQ(real(8 + 8 * k), values[k]) << k;
-    }
+    EXPECT_EQ(static_cast<size_t>(word(0)), bytes.size() / 8) << "the count of the entries that follow";
+    std::vector<std::pair<std::string, float>> entries;
+    for (size_t at = 4; at < bytes.size(); at += 8) entries.emplace_back(parameterName(word(at)), real(at + 4));
+    const std::vector<std::pair<std::string, float>> expected = {
+        {"InputGainL", 0.5f}, {"InputGainR", 0.5f}, {"BassLiftL", 0.0f}, {"BassLiftR", 0.0f}, {"BassL", 0.5f},
+        {"PeakL", 0.5f},      {"HighL", 0.5f},      {"BassR", 0.5f},     {"PeakR", 0.5f},     {"HighR", 0.5f},
+        {"Mix", 1.0f},        {"OutL", 0.5f},       {"OutR", 0.5f},      {"Mode", 0.5f},      {"ClassicPopL", 1.0f},
+        {"ClassicPopR", 1.0f}, {"Bypass", 0.0f}};
+    EXPECT_EQ(entries, expected) << "every engine control in the description's order, then the bypass";
 }
 
 // A mode value that is not a number would read as linked and mono (and a

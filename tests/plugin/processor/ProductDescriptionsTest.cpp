@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "engine/core/QELException.h"
 #include "engine/ui/UIConfigParser.h"
+#include "tests/support/BuildFolders.h"
 
 namespace {
 
@@ -36,15 +39,33 @@ std::string attributesText(const pugi::xml_node& node) {
 }
 
 std::string fileText(const std::string& relativePath) {
-    const char* root = std::getenv("QUORVEX_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/" + relativePath, std::ios::binary);
+    const std::filesystem::path path = BuildFolders::source() / relativePath;
+    const std::string missing = BuildFolders::missing(path, "source file");
+    if (!missing.empty()) ADD_FAILURE() << missing;
+    std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names of a table's rows, to hold against the names a description
+// declares: a row missing, or a control without a row, shows by name.
+template <typename Row, std::size_t n>
+std::vector<std::string> rowNames(const Row (&rows)[n]) {
+    std::vector<std::string> names;
+    for (const Row& row : rows) names.push_back(row.name);
+    return names;
+}
+
+// The table's row for a name, or null.
+template <typename Row, std::size_t n>
+const Row* rowNamed(const Row (&rows)[n], const std::string& name) {
+    for (const Row& row : rows)
+        if (name == row.name) return &row;
+    return nullptr;
 }
 
 // ------------------------------------------------------------ both texts
 
 TEST(ProductDescriptions, AreTheXmlFilesByteForByte) {
-    if (!std::getenv("QUORVEX_SOURCE_DIR")) GTEST_SKIP() << "QUORVEX_SOURCE_DIR not set";
     EXPECT_EQ(ProductDescriptions::systemDescription(), fileText("plugin/processor/QuorvexSystem.xml"));
     EXPECT_EQ(ProductDescriptions::uiDescription(), fileText("plugin/processor/QuorvexUI.xml"));
 }
@@ -105,23 +126,26 @@ TEST(ProductUIDescription, ReadsIntoOnePanelOfTheProductsControls) {
     EXPECT_EQ(panel.name, "Panel1");
     EXPECT_EQ(panel.background, "background.png");
     EXPECT_TRUE(panel.isDefault);
-    ASSERT_EQ(panel.controls->size(), std::size(expected));
+    std::vector<std::string> names;
+    for (const auto& control : *panel.controls) names.push_back(control->name);
+    EXPECT_EQ(names, rowNames(expected)) << "the UI controls of plugin/processor/QuorvexUI.xml, in their order, "
+                                            "against the rows of this test";
 
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
+    for (std::size_t i = 0; i < panel.controls->size(); ++i) {
         const qel::ui::UIControl& control = *(*panel.controls)[i];
-        const Expected& want = expected[i];
-        SCOPED_TRACE(want.name);
+        const Expected* want = rowNamed(expected, control.name);
+        if (want == nullptr) continue;
+        SCOPED_TRACE(want->name);
         EXPECT_EQ(control.id, static_cast<int>(i));
-        EXPECT_EQ(control.name, want.name);
-        EXPECT_EQ(control.value.load(), want.value);
-        EXPECT_EQ(control.uiOnly, want.uiOnly);
-        EXPECT_EQ(control.readOnly, want.readOnly);
-        EXPECT_EQ(control.image, want.image);
-        EXPECT_EQ(control.controlType, want.type);
-        EXPECT_EQ(control.x, want.x);
-        EXPECT_EQ(control.y, want.y);
-        EXPECT_EQ(control.width, want.width);
-        EXPECT_EQ(control.height, want.height);
+        EXPECT_EQ(control.value.load(), want->value);
+        EXPECT_EQ(control.uiOnly, want->uiOnly);
+        EXPECT_EQ(control.readOnly, want->readOnly);
+        EXPECT_EQ(control.image, want->image);
+        EXPECT_EQ(control.controlType, want->type);
+        EXPECT_EQ(control.x, want->x);
+        EXPECT_EQ(control.y, want->y);
+        EXPECT_EQ(control.width, want->width);
+        EXPECT_EQ(control.height, want->height);
         const bool isMode = control.name == "Mode";
         EXPECT_EQ(control.numberOfImages, isMode ? 3 : -1);
         EXPECT_EQ(control.heightOfOneImage, isMode ? 40.0 : -1.0);
@@ -138,17 +162,17 @@ TEST(ProductUIDescription, WritesControlAttributesInTheirOrder) {
     const pugi::xml_document document = load(ProductDescriptions::uiDescription());
     const pugi::xml_node panel = document.select_node("/System/Panels/Panel").node();
     EXPECT_EQ(attributesText(panel), "Name=Panel1 Background=background.png");
-    std::vector<std::string> controls;
+    std::map<std::string, std::string> controls;
     for (const pugi::xml_node& control : panel.child("UIControls").children("Control")) {
-        controls.push_back(attributesText(control) + " / " + attributesText(control.child("Properties")));
+        controls[control.attribute("Name").value()] =
+            attributesText(control) + " / " + attributesText(control.child("Properties"));
     }
-    ASSERT_EQ(controls.size(), 19u);
-    EXPECT_EQ(controls[13], "Name=Mode DisplayName=Mode Value=0.5 / Image=Horizontal3PSwitch.png "
+    EXPECT_EQ(controls["Mode"], "Name=Mode DisplayName=Mode Value=0.5 / Image=Horizontal3PSwitch.png "
                             "UIControlType=CHorizontalSwitch X=350 Y=314 NumberOfImages=3 HeightOfOneImage=40 "
                             "Width=60 Height=40");
-    EXPECT_EQ(controls[16], "Name=VUL DisplayName=Vu UIOnly=true ReadOnly=true Value=0.50 / Image=VU.png "
+    EXPECT_EQ(controls["VUL"], "Name=VUL DisplayName=Vu UIOnly=true ReadOnly=true Value=0.50 / Image=VU.png "
                             "UIControlType=QELVUMeter X=28 Y=13 Width=160 Height=160");
-    EXPECT_EQ(controls[14], "Name=OutR DisplayName=OutR Value=0.5 / Image=big-slider.png UIControlType=CAnimKnob "
+    EXPECT_EQ(controls["OutR"], "Name=OutR DisplayName=OutR Value=0.5 / Image=big-slider.png UIControlType=CAnimKnob "
                             "X=337 Y=376 Width=90 Height=270");
 }
 
@@ -430,11 +454,16 @@ TEST_F(ProductSystemDescription, DeclaresTheControlsAndTheirTargets) {
     };
 
     const auto controls = document.select_nodes("/System/Controls/Control");
-    ASSERT_EQ(controls.size(), std::size(expected));
+    std::vector<std::string> names;
+    for (const pugi::xpath_node& control : controls) names.push_back(control.node().attribute("Name").value());
+    EXPECT_EQ(names, rowNames(expected)) << "the controls of plugin/processor/QuorvexSystem.xml, in their order, "
+                                            "against the rows of this test";
     std::size_t targetCount = 0;
-    for (std::size_t c = 0; c < controls.size(); ++c) {
-        const pugi::xml_node control = controls[c].node();
-        const Expected& want = expected[c];
+    for (const pugi::xpath_node& selectedControl : controls) {
+        const pugi::xml_node control = selectedControl.node();
+        const Expected* found = rowNamed(expected, control.attribute("Name").value());
+        if (found == nullptr) continue;
+        const Expected& want = *found;
         SCOPED_TRACE(want.name);
         EXPECT_EQ(attributesText(control),
                   std::string("Name=") + want.name + " DisplayName=" + want.displayName + " Value=" + want.value);
@@ -450,7 +479,13 @@ TEST_F(ProductSystemDescription, DeclaresTheControlsAndTheirTargets) {
         }
         EXPECT_EQ(targets, want.targets);
     }
-    EXPECT_EQ(targetCount, 27u);
+    // One "@" per target listed.
+    std::size_t listedTargets = 0;
+    for (const Expected& want : expected) {
+        const std::string listed = want.targets;
+        listedTargets += static_cast<std::size_t>(std::count(listed.begin(), listed.end(), '@'));
+    }
+    EXPECT_EQ(targetCount, listedTargets) << "the targets of the description against those listed here";
 }
 
 } // namespace
