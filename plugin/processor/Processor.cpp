@@ -17,6 +17,7 @@
 #include "engine/core/Element.h"
 #include "engine/core/Filter.h"
 #include "engine/core/Graph.h"
+#include "engine/core/Property.h"
 #include "engine/core/QELException.h"
 #include "engine/ui/UIControl.h"
 #include "engine/ui/UIPanel.h"
@@ -57,20 +58,34 @@ float keepRunning(float) { return 0.0f; }
 
 using T = ControlValueTransforms;
 const TransformAssignment TransformAssignments[] = {
-    {{"InputGainL", "InputGainR"}, {0}, T::inputGainToLinear},
-    {{"BassLiftL", "BassLiftR"}, {0}, T::bassLiftToBypass},
-    {{"BassL", "PeakL", "HighL", "BassR", "PeakR", "HighR"}, {0}, T::eqGainToDecibels},
-    {{"VolumeL", "VolumeR"}, {0}, T::volumeToGain},
-    {{"Mix"}, {0, 2}, T::mixToDryFader},
-    {{"Mode"}, {0, 1, 2, 3, 4, 5, 6, 7}, keepRunning},
-    {{"Mode"}, {8}, T::modeToRightChainOff},
-    {{"ClassicPopL", "ClassicPopR"}, {0}, T::classicPopToHighFrequency},
+    {{"InputGainL", "InputGainR"}, {{"Gain"}}, T::inputGainToLinear},
+    {{"BassLiftL", "BassLiftR"}, {{"Bypass"}}, T::bassLiftToBypass},
+    {{"BassL", "PeakL", "HighL", "BassR", "PeakR", "HighR"}, {{"Gain"}}, T::eqGainToDecibels},
+    {{"VolumeL", "VolumeR"}, {{"Gain"}}, T::volumeToGain},
+    // The dry fader of each mixer; the wet one ("1") follows the value as it is.
+    {{"Mix"}, {{"0"}}, T::mixToDryFader},
+    {{"Mode"},
+     {{"Off", "GainR"},
+      {"Off", "InterpolatorR"},
+      {"Off", "BassLiftR"},
+      {"Off", "EQR"},
+      {"Off", "TubeStageR"},
+      {"Off", "DecimatorR"},
+      {"Off", "DC blockR"},
+      {"Off", "DryWetVolumeR"}},
+     keepRunning},
+    {{"Mode"}, {{"Off", "VUR"}}, T::modeToRightChainOff},
+    {{"ClassicPopL", "ClassicPopR"}, {{"Frequency"}}, T::classicPopToHighFrequency},
 };
 
 bool assignedTo(const TransformAssignment& row, const std::string& controlName) {
     for (const char* name : row.controls)
         if (controlName == name) return true;
     return false;
+}
+
+bool matchesTarget(const Processor::TransformTarget& wanted, const qel::Property& target) {
+    return target.getName() == wanted.property && (wanted.graph == nullptr || target.getGraphName() == wanted.graph);
 }
 
 std::shared_ptr<std::vector<char>> bytesOf(const std::string& text) {
@@ -166,8 +181,6 @@ int64_t Processor::getSettleSamples() {
 
 uint32 Processor::getLatencySamples() { return 11; }
 
-tresult Processor::notify(IMessage* message) { return QelVst3Processor::notify(message); }
-
 // --- Engine configuration ---------------------------------------------------------------
 
 void Processor::initControls() {
@@ -177,7 +190,18 @@ void Processor::initControls() {
             if (!assignedTo(row, control->getName())) continue;
             const auto& targets = control->getProperties();
             if (!targets) throw qel::QELException("Control: Properties are not set.");
-            for (const std::size_t index : row.targets) control->setScalarConverter(targets->at(index), row.transform);
+            for (const TransformTarget& wanted : row.targets) {
+                bool found = false;
+                for (const auto& target : *targets) {
+                    if (!matchesTarget(wanted, *target)) continue;
+                    control->setScalarConverter(target, row.transform);
+                    found = true;
+                }
+                if (!found)
+                    throw qel::QELException("Processor: control " + control->getName() + " has no target " +
+                                            wanted.property + (wanted.graph ? std::string(" of graph ") + wanted.graph
+                                                                            : std::string()));
+            }
         }
     }
 }
@@ -195,6 +219,8 @@ void Processor::configureGraph() {
             }
         }
     }
+    // The UI description is QuorvexUI.xml; the message keeps the name it
+    // has always given it, which callers may match.
     if (vuLeftId < 0 || vuRightId < 0)
         throw qel::QELException("Didn't find left and right VU metere in system-ui.xml. VULId=" +
                                 qel::toString(vuLeftId) + " VURId=" + qel::toString(vuRightId));

@@ -70,7 +70,6 @@ public:
     // was told it.
     float savedValue(int32 id, float controlValue) override;
 
-    tresult notify(Steinberg::Vst::IMessage* message) override;
     Steinberg::uint32 getLatencySamples() override;
 
     // Blocks the warm-up runs: the integer part of rate * 0.3 / blockSize, plus one.
@@ -80,12 +79,18 @@ public:
     static const QelDSPElementFactory::CreatorMap& pluginCreators();
     static qel::Filter* createVUMeterFilter();
 
+    // A control's target by name: its property, in the graph named, or in
+    // any of the control's graphs where graph is null. Names do not move
+    // when the description gains a target, as positions do.
+    struct TransformTarget {
+        const char* property;
+        const char* graph = nullptr;
+    };
     // Which value transform (ControlValueTransforms) goes on which targets
-    // (indices into the control's Properties) of which controls (by their
-    // Name in the system description).
+    // of which controls (by their Name in the system description).
     struct TransformAssignment {
         std::initializer_list<const char*> controls;
-        std::initializer_list<std::size_t> targets;
+        std::initializer_list<TransformTarget> targets;
         float (*transform)(float);
     };
     static std::span<const TransformAssignment> transformAssignments();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,11 @@ const ParameterLayout& productLayout() {
 
 const char* const systemFile = "plugin/processor/QuorvexSystem.xml";
 
+// Whether a row of the processor's transform table names this target.
+bool reaches(const Processor::TransformTarget& wanted, const SystemNames::Target& target) {
+    return target.property == wanted.property && (wanted.graph == nullptr || target.graph == wanted.graph);
+}
+
 TEST(ProductNames, ParameterIdsOfTheTestsAreTheUIDescriptions) {
     const auto& parameters = productLayout().getParameters();
     EXPECT_EQ(parameters.size(), static_cast<size_t>(ProductParameterCount))
@@ -103,9 +109,11 @@ TEST(ProductNames, TheProcessorsTablesNameWhatTheSystemDescriptionDeclares) {
                               << systemFile << " does not declare (it names controls by Name)";
                 continue;
             }
-            for (const std::size_t target : row.targets)
-                EXPECT_LT(target, targets->second.size())
-                    << "Processor.cpp's transform table: control " << control << " has no target " << target;
+            for (const Processor::TransformTarget& wanted : row.targets)
+                EXPECT_TRUE(std::any_of(targets->second.begin(), targets->second.end(),
+                                        [&](const SystemNames::Target& target) { return reaches(wanted, target); }))
+                    << "Processor.cpp's transform table: control " << control << " has no target " << wanted.property
+                    << (wanted.graph != nullptr ? std::string(" of graph ") + wanted.graph : std::string());
         }
     }
     for (const auto& [graph, element] : Processor::rbjBiquadElements()) {
@@ -131,13 +139,17 @@ TEST(ProductNames, ModeReachesEveryRightChannelGraph) {
         EXPECT_EQ(turnedOff.count(graph), 1u) << "right-channel graph \"" << graph
                                               << "\" needs an Off target in Mode's control in " << systemFile;
     }
-    std::set<std::size_t> transformed;
-    for (const Processor::TransformAssignment& row : Processor::transformAssignments())
-        for (const char* control : row.controls)
-            if (std::string(control) == "Mode") transformed.insert(row.targets.begin(), row.targets.end());
-    for (std::size_t k = 0; k < modeTargets.size(); ++k)
-        EXPECT_EQ(transformed.count(k), 1u) << "Mode's target " << k << " (Off of graph \"" << modeTargets[k].graph
-                                            << "\") has no slot in Mode's target list in Processor.cpp";
+    for (const SystemNames::Target& target : modeTargets) {
+        int rows = 0;
+        for (const Processor::TransformAssignment& row : Processor::transformAssignments())
+            for (const char* control : row.controls)
+                if (std::string(control) == "Mode")
+                    rows += std::count_if(row.targets.begin(), row.targets.end(),
+                                          [&](const Processor::TransformTarget& wanted) { return reaches(wanted, target); });
+        EXPECT_EQ(rows, 1) << "Mode's target " << target.property << " of graph \"" << target.graph
+                           << "\" needs one entry (its graph's name) in Mode's rows of TransformAssignments in "
+                              "Processor.cpp";
+    }
 }
 
 // Every pair of host parameters that differ only in a final L and R follows
