@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tools/render/PluginStage.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
@@ -53,6 +54,7 @@ extern "C" void removeTemporariesAndDie(int signalNumber, siginfo_t* info, void*
     const int savedErrno = errno;
     for (int i = 0; i < signalSlots; ++i)
         if (signalSlotUsed[i] != 0) ::unlink(signalPaths[i]);
+    PluginStage::reportCrash(signalNumber, info);
     // The signal goes on to what it did before: a fault the processor
     // raised happens again when this handler returns; any other signal is
     // raised again, held until this handler returns.

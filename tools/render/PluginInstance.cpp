@@ -10,6 +10,7 @@
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/SpeakerArrangement.h"
 #include "platform/vst3/StringConvert.h"
+#include "tools/render/PluginStage.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
@@ -40,6 +41,7 @@ std::string hertz(double rate) {
 } // namespace
 
 PluginInstance::PluginInstance(Vst3Module& module) {
+    const PluginStage::Scope stage(PluginStage::loading);
     try {
         hostContext = new HostApplication(u"quorvex-render");
         componentHandler = new ComponentHandler;
@@ -130,10 +132,12 @@ const PluginInstance::Parameter* PluginInstance::findParameter(std::string_view 
 }
 
 void PluginInstance::setControllerValue(ParamID id, double normalized) {
+    const PluginStage::Scope stage(PluginStage::starting);
     if (controller != nullptr) controller->setParamNormalized(id, normalized);
 }
 
 double PluginInstance::getControllerValue(ParamID id) const {
+    const PluginStage::Scope stage(PluginStage::rendering);
     return controller != nullptr ? controller->getParamNormalized(id) : 0.0;
 }
 
@@ -163,6 +167,7 @@ void PluginInstance::setUpBuses() {
 }
 
 void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
+    const PluginStage::Scope stage(PluginStage::starting);
     if (active) throw RenderError("the plug-in is already processing");
     if (!(sampleRate > 0.0) || maxBlockSize < 1) throw RenderError("invalid sample rate or block size");
 
@@ -200,6 +205,7 @@ void PluginInstance::startProcessing(double sampleRate, int32 maxBlockSize) {
 }
 
 std::string PluginInstance::rateRefusal(double sampleRate, int32 maxBlockSize) {
+    const PluginStage::Scope stage(PluginStage::starting);
     if (active) throw RenderError("the plug-in is already processing");
     if (!(sampleRate > 0.0) || maxBlockSize < 1) throw RenderError("invalid sample rate or block size");
     setUpBuses();
@@ -250,6 +256,7 @@ std::string PluginInstance::refusedSetup(double sampleRate, int32 maxBlockSize, 
 }
 
 void PluginInstance::stopProcessing() {
+    const PluginStage::Scope stage(PluginStage::stopping);
     if (processing) {
         processor->setProcessing(false);
         processing = false;
@@ -261,6 +268,7 @@ void PluginInstance::stopProcessing() {
 }
 
 void PluginInstance::processBlock(int32 numSamples) {
+    const PluginStage::Scope stage(PluginStage::rendering);
     if (!processing) throw RenderError("the plug-in is not processing");
     if (numSamples < 0 || numSamples > hostBlock.getMaxSamplesPerBlock())
         throw RenderError("block longer than the announced maximum");
@@ -291,6 +299,7 @@ void PluginInstance::processBlock(int32 numSamples) {
 }
 
 void PluginInstance::teardown() {
+    const PluginStage::Scope stage(PluginStage::stopping);
     stopProcessing();
     if (connected) {
         componentConnection->disconnect(controllerConnection);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/vst3/VstTypes.h"
+#include "tools/render/PluginStage.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
@@ -92,7 +93,11 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
 
     if (const std::string damage = cutShort(binary); !damage.empty())
         throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + damage);
-    handle = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    const PluginStage::Scope stage(PluginStage::loading);
+    // Every symbol is bound now: one the system's libraries lack (a damaged
+    // or mismatched binary) fails here, with the loader's words, rather than
+    // end the process at its first call, halfway through a render.
+    handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + lastDlError());
 
     const auto entry = reinterpret_cast<ModuleEntryFunction>(dlsym(handle, "ModuleEntry"));
@@ -122,12 +127,14 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
 }
 
 Vst3Module::~Vst3Module() {
+    const PluginStage::Scope stage(PluginStage::stopping);
     pluginFactory->release();
     moduleExit();
     dlclose(handle);
 }
 
 Steinberg::FUID Vst3Module::findProcessorClass() const {
+    const PluginStage::Scope stage(PluginStage::loading);
     const Steinberg::int32 count = pluginFactory->countClasses();
     for (Steinberg::int32 i = 0; i < count; ++i) {
         Steinberg::PClassInfo info{};

@@ -16,7 +16,9 @@ namespace quorvex::tools {
 // Main thread. The constructor throws RenderError with a one-line message
 // when the bundle or its binary is missing, the object does not load (also
 // a binary cut short, found from its ELF headers before dlopen, which would
-// crash on it), an entry point is missing or fails.
+// crash on it, and one that needs a symbol no library has: every symbol is
+// bound when it is opened), an entry point is missing or fails. Calls into
+// the plug-in run inside PluginStage scopes, so that a crash there is said.
 class Vst3Module {
 public:
     explicit Vst3Module(const std::string& bundlePath);

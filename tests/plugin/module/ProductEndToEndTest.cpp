@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -15,17 +16,21 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugin/processor/TubeStageVoutTable.h"
+#include "tests/support/BuildFolders.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioBuffer.h"
@@ -53,10 +58,7 @@ constexpr std::size_t kLatency = 11; // reported to the host; the dry path's del
 // The start-up fade: 5120 samples at 48 kHz, the same time at other rates.
 std::size_t fadeFrames(double rate) { return static_cast<std::size_t>(std::llround(5120.0 * rate / 48000.0)); }
 
-std::string binaryDir() {
-    const char* dir = std::getenv("QUORVEX_BINARY_DIR");
-    return dir == nullptr ? std::string() : std::string(dir);
-}
+std::string binaryDir() { return BuildFolders::binary().string(); }
 std::string bundlePath() { return binaryDir() + "/QuorvexFree.vst3"; }
 std::string renderProgram() { return binaryDir() + "/bin/quorvex-render"; }
 
@@ -170,9 +172,8 @@ std::string setupName(const ::testing::TestParamInfo<HostSetup>& info) {
 class ProductEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(binaryDir().empty()) << "QUORVEX_BINARY_DIR must name the build folder (ctest sets it)";
-        ASSERT_TRUE(std::filesystem::exists(Vst3Module::binaryPathOf(bundlePath())))
-            << "no bundle at " << bundlePath();
+        const std::string missing = BuildFolders::missing(Vst3Module::binaryPathOf(bundlePath()), "plug-in bundle");
+        ASSERT_TRUE(missing.empty()) << missing;
     }
 };
 
@@ -461,6 +462,166 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhyTheProductCannotRender) {
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.flac")));
+    }
+}
+
+// --- A damaged binary ------------------------------------------------------------------------------
+
+// The product's binary as bytes, read through its ELF section headers: the
+// copies the test damages are made from the real one, as a damaged download
+// or disk would leave it, at full size.
+class ProductBinary {
+public:
+    explicit ProductBinary(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The header of the section of that name; ADD_FAILURE and null when there is none.
+    const Elf64_Shdr* section(const std::string& name) const {
+        const auto& header = at<Elf64_Ehdr>(0);
+        const auto& names = sectionHeader(header.e_shstrndx);
+        for (unsigned i = 0; i < header.e_shnum; ++i)
+            if (text(names.sh_offset + sectionHeader(i).sh_name) == name) return &sectionHeader(i);
+        ADD_FAILURE() << "the product's binary has no section " << name;
+        return nullptr;
+    }
+
+    // Where in the file the functions whose symbol names hold `part` start
+    // (a member and its thunk are two), from the binary's own symbol table.
+    std::vector<std::size_t> functionsNamed(const std::string& part) const {
+        std::vector<std::size_t> offsets;
+        const Elf64_Shdr* symbols = section(".symtab");
+        if (symbols == nullptr) return offsets;
+        const Elf64_Shdr& names = sectionHeader(symbols->sh_link);
+        for (std::size_t entry = symbols->sh_offset;
+             entry + sizeof(Elf64_Sym) <= symbols->sh_offset + symbols->sh_size; entry += sizeof(Elf64_Sym)) {
+            const auto& symbol = at<Elf64_Sym>(entry);
+            const std::string name = text(names.sh_offset + symbol.st_name);
+            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || name.find(part) == std::string::npos) continue;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".cold") == 0) continue;
+            const Elf64_Shdr& code = sectionHeader(symbol.st_shndx);
+            offsets.push_back(symbol.st_value - code.sh_addr + code.sh_offset);
+        }
+        EXPECT_FALSE(offsets.empty()) << "no function named *" << part << "* in the product's binary";
+        return offsets;
+    }
+
+    void flip(std::size_t offset, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) bytes.at(offset + i) = static_cast<char>(~bytes.at(offset + i));
+    }
+
+    // ud2: an instruction that is undefined on purpose.
+    void makeUndefined(std::size_t offset) {
+        bytes.at(offset) = '\x0f';
+        bytes.at(offset + 1) = '\x0b';
+    }
+
+    std::string text(std::size_t offset) const { return std::string(bytes.data() + offset); }
+    void write(const std::string& path) const {
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::vector<char> bytes;
+
+private:
+    template <typename T>
+    const T& at(std::size_t offset) const {
+        return *reinterpret_cast<const T*>(bytes.data() + offset);
+    }
+    const Elf64_Shdr& sectionHeader(unsigned index) const {
+        const auto& header = at<Elf64_Ehdr>(0);
+        return at<Elf64_Shdr>(header.e_shoff + std::size_t{index} * header.e_shentsize);
+    }
+};
+
+// A binary damaged inside, at full size, is said by the program in one
+// line: a symbol it needs that no library has is the loader's message before
+// anything is written (the module is bound at once); a crash while the
+// plug-in loads, starts or renders says so and in which stage. The user's
+// file at OUT stays as it was and no temporary file is left.
+TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(2000, 11u), noise(2000, 12u)));
+    const std::string crashed = "the plug-in crashed while ";
+    const std::string untouched = "; nothing was written";
+    const struct {
+        const char* what;
+        std::function<void(ProductBinary&)> damage;
+        int signalNumber; // 0: refused with exit status 1
+        std::string message;
+    } cases[] = {
+        {"4 bytes flipped in the name of a pugixml symbol in .dynstr",
+         [](ProductBinary& binary) {
+             const Elf64_Shdr* strings = binary.section(".dynstr");
+             ASSERT_NE(strings, nullptr);
+             const std::string table(binary.bytes.data() + strings->sh_offset, strings->sh_size);
+             const std::size_t name = table.find(std::string("_ZN4pugi"));
+             ASSERT_NE(name, std::string::npos);
+             binary.flip(strings->sh_offset + name + 8, 4);
+         },
+         0, "undefined symbol: _ZN4pugi"},
+        {"16 bytes flipped in .dynamic (the string table's entry)",
+         [](ProductBinary& binary) {
+             const Elf64_Shdr* dynamic = binary.section(".dynamic");
+             ASSERT_NE(dynamic, nullptr);
+             std::size_t entry = dynamic->sh_offset;
+             while (entry < dynamic->sh_offset + dynamic->sh_size &&
+                    reinterpret_cast<const Elf64_Dyn*>(binary.bytes.data() + entry)->d_tag != DT_STRTAB)
+                 entry += sizeof(Elf64_Dyn);
+             ASSERT_LT(entry, dynamic->sh_offset + dynamic->sh_size);
+             binary.flip(entry, sizeof(Elf64_Dyn));
+         },
+         SIGSEGV, crashed + "loading (segmentation fault)" + untouched},
+        {".text: ModuleEntry made undefined",
+         [](ProductBinary& binary) {
+             for (const std::size_t at : binary.functionsNamed("ModuleEntry")) binary.makeUndefined(at);
+         },
+         SIGILL, crashed + "loading (illegal instruction)" + untouched},
+        {".text: the processor's setupProcessing made undefined",
+         [](ProductBinary& binary) {
+             for (const std::size_t at : binary.functionsNamed("QelVst3Processor15setupProcessing"))
+                 binary.makeUndefined(at);
+         },
+         SIGILL, crashed + "starting (illegal instruction)" + untouched},
+        {".text: the processor's process made undefined",
+         [](ProductBinary& binary) {
+             for (const std::size_t at : binary.functionsNamed("QelVst3Processor7process")) binary.makeUndefined(at);
+         },
+         SIGILL, crashed + "rendering (illegal instruction)" + untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductBinary binary(Vst3Module::binaryPathOf(bundlePath()));
+        c.damage(binary);
+        if (HasFatalFailure()) return;
+        const std::string damaged = dir.file("Damaged.so");
+        binary.write(damaged);
+
+        TempDir outputs;
+        std::ofstream(outputs.file("out.wav")) << "the user's song";
+        const CommandResult result = runRenderProgram(
+            {"--plugin", damaged, "--plot", outputs.file("plot.png"), dir.file("in.wav"), outputs.file("out.wav")}, dir);
+        const std::string firstLine = result.errors.substr(0, result.errors.find('\n'));
+        if (c.signalNumber == 0) {
+            EXPECT_EQ(result.status, RenderCommand::exitFailure) << result.errors;
+            EXPECT_EQ(firstLine.rfind("quorvex-render: cannot load plug-in module \"" + damaged + "\": ", 0), 0u)
+                << result.errors;
+            EXPECT_NE(firstLine.find(c.message), std::string::npos) << result.errors;
+        } else {
+            EXPECT_EQ(firstLine, "quorvex-render: " + c.message) << result.errors;
+#if !defined(__SANITIZE_ADDRESS__)
+            // A sanitizer's own report follows the line and ends the process its way.
+            EXPECT_EQ(result.status, 128 + c.signalNumber) << result.errors;
+            EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+#endif
+        }
+        EXPECT_EQ(readText(outputs.file("out.wav")), "the user's song");
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(outputs.path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"out.wav"});
     }
 }
 
