@@ -361,6 +361,21 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
     EXPECT_FALSE(std::filesystem::exists(out)) << "no output after a failure";
 }
 
+// A module named by its file name alone is the file in the current folder,
+// as any other relative name is, not a library of that name elsewhere.
+TEST(RenderCommandTest, AModuleNamedWithoutAFolderIsTheOneInTheCurrentFolder) {
+    TempDir dir;
+    AudioFile::writeFloatWav(dir.file("in.wav"), AudioBuffer(2, 100, 48000.0));
+    std::filesystem::copy_file(Vst3Module::binaryPathOf(fakeBundle("FakeGain")), dir.file("Module.so"));
+    const quorvex::tools::test::CurrentFolder inside(dir.path());
+    CapturedFile out, errors;
+    EXPECT_EQ(RenderCommand::run({"--plugin", "Module.so", "in.wav", "out.wav"}, "/nonexistent/bin/quorvex-render",
+                                 out.get(), errors.get()),
+              RenderCommand::exitOk)
+        << errors.text();
+    EXPECT_EQ(AudioFile::read(dir.file("out.wav")).frameCount(), 100u);
+}
+
 // A plug-in binary cut short (a damaged download) is refused with a message,
 // as a missing one is, at every length: the loader would map segments past
 // the end of the file and die of a bus error. Run in a child, where a crash

@@ -97,7 +97,10 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
     // Every symbol is bound now: one the system's libraries lack (a damaged
     // or mismatched binary) fails here, with the loader's words, rather than
     // end the process at its first call, halfway through a render.
-    handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name would be looked for in the system's library folders,
+    // not in the current folder where the user named it.
+    const std::string loaded = binary.find('/') == std::string::npos ? "./" + binary : binary;
+    handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + lastDlError());
 
     const auto entry = reinterpret_cast<ModuleEntryFunction>(dlsym(handle, "ModuleEntry"));
