@@ -894,6 +894,67 @@ TEST(RenderOutputTest, APlotNotNamedPngIsRefusedAndTheFileThereStays) {
     }
 }
 
+// A stereo 16-bit WAV file of silence whose header gives `rate`, written
+// byte by byte: libsndfile would not write a rate it refuses to read.
+void writeWavWithRate(const std::string& path, std::uint32_t rate) {
+    const std::uint32_t frames = 100, channels = 2, bytesPerFrame = 2 * channels;
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "RIFF";
+    put(36 + frames * bytesPerFrame, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * bytesPerFrame, 4);
+    put(bytesPerFrame, 2);
+    put(16, 2);
+    bytes += "data";
+    put(frames * bytesPerFrame, 4);
+    bytes.append(frames * bytesPerFrame, '\0');
+    writeText(path, bytes);
+}
+
+// An input or a plot name the render cannot use is said in the user's terms
+// (not libsndfile's "SF_INFO struct incomplete", not a rule the name keeps),
+// before anything is written: the user's file at OUT stays as it was.
+TEST(RenderOutputTest, AnInputRateOrPlotNameItCannotUseIsSaidInPlainWords) {
+    const std::string rateNotValid = ": its sample rate is not valid (its header gives ";
+    const std::string onlyTheExtension = ": the name is only the extension \"";
+    const std::string nameIt = "\"; give the plot a name before it, such as \"plot.png\"";
+    const struct {
+        const char* what;
+        std::uint32_t inputRate;
+        const char* plot; // in the folder; none when null
+        std::string message; // after the input's or the plot's path
+    } cases[] = {
+        {"a WAV header giving 0 Hz", 0, nullptr, rateNotValid + "0 Hz)"},
+        {"a WAV header giving a rate past an int", 2147483648u, nullptr, rateNotValid + "2147483648 Hz)"},
+        {"a WAV header giving the largest rate it holds", 4294967295u, nullptr, rateNotValid + "4294967295 Hz)"},
+        {"a plot named only by the extension", 48000, ".png", onlyTheExtension + ".png" + nameIt},
+        {"the same in capitals", 48000, ".PNG", onlyTheExtension + ".PNG" + nameIt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeWavWithRate(dir.file("in.wav"), c.inputRate);
+        writeText(dir.file("out.wav"), "the user's song");
+        std::vector<std::string> arguments{"--plugin", fakeBundle("FakeGain")};
+        if (c.plot != nullptr) arguments.insert(arguments.end(), {"--plot", dir.file(c.plot)});
+        arguments.insert(arguments.end(), {dir.file("in.wav"), dir.file("out.wav")});
+        const Outcome run = render(arguments);
+        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        const std::string subject =
+            c.plot != nullptr ? "plot \"" + dir.file(c.plot) : "input file \"" + dir.file("in.wav");
+        EXPECT_EQ(run.errors, "quorvex-render: " + subject + "\"" + c.message + "\n");
+        EXPECT_EQ(readText(dir.file("out.wav")), "the user's song");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "out.wav"}));
+    }
+}
+
 // --- A full disk and a file-size limit ---------------------------------------------------------------
 
 // Noise, so that no encoder makes it small.

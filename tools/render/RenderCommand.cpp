@@ -1,6 +1,7 @@
 #include "tools/render/RenderCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,9 +66,17 @@ void refuseSameFiles(const RenderOptions& options) {
 }
 
 // A plot is a PNG image: any other name might be a sound file the user
-// keeps, which the image would replace.
+// keeps, which the image would replace. ".png" alone ends in ".png" but is
+// a name with nothing before its extension (a hidden file, to the system).
 void refuseAPlotNotNamedPng(const std::string& plotPath) {
-    if (!plotPath.empty() && OutputFormat::extensionOf(plotPath) != "png")
+    if (plotPath.empty()) return;
+    std::string leaf = std::filesystem::path(plotPath).filename().string();
+    const std::string given = leaf;
+    for (char& letter : leaf) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    if (leaf == ".png")
+        throw RenderError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + given +
+                          "\"; give the plot a name before it, such as \"plot.png\"");
+    if (OutputFormat::extensionOf(plotPath) != "png")
         throw RenderError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
 }
 
