@@ -184,6 +184,36 @@ TEST(TestSignalCommandTest, ACommandLineItCannotUseIsAUsageError) {
     EXPECT_EQ(output.text(), TestSignalCommand::usage());
 }
 
+// A length that rounds to no frame once wrote an empty file and exited 0.
+TEST(TestSignalCommandTest, ALengthUnderOneFrameIsRefusedAndWritesNothing) {
+    const struct {
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {{"--seconds", "0.00001"},
+         "--seconds 0.00001 is less than one frame, which lasts 1/48000 s at 48000 Hz (see --help)"},
+        {{"--seconds", "0.0001", "--rate", "8000"},
+         "--seconds 0.0001 is less than one frame, which lasts 1/8000 s at 8000 Hz (see --help)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(dir.file("out.wav"));
+        CapturedFile output, errors;
+        EXPECT_EQ(TestSignalCommand::run(arguments, output.get(), errors.get()), TestSignalCommand::exitUsage);
+        EXPECT_EQ(errors.text(), std::string("quorvex-testsignal: ") + c.message + "\n");
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    // One frame's length is the shortest signal.
+    TempDir dir;
+    CapturedFile output, errors;
+    ASSERT_EQ(TestSignalCommand::run({"--seconds", "0.000125", "--rate", "8000", dir.file("out.wav")}, output.get(),
+                                     errors.get()),
+              TestSignalCommand::exitOk)
+        << errors.text();
+    EXPECT_EQ(AudioFile::read(dir.file("out.wav")).frameCount(), 1u);
+}
+
 TEST(ProgressBarTest, DrawsOnlyWhenEnabledAndOnlyOnChange) {
     CapturedFile file;
     ProgressBar bar(file.get(), 200, true);

@@ -1,6 +1,7 @@
 #include "tools/render/TestSignalCommand.h"
 
 #include <optional>
+#include <string>
 
 #include "tools/render/AudioFile.h"
 #include "tools/render/NumberText.h"
@@ -23,6 +24,7 @@ struct TestSignalOptions {
 
 TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& arguments) {
     TestSignalOptions options;
+    std::string secondsText;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "-h" || argument == "--help") {
@@ -36,6 +38,7 @@ TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& argum
                 if (!value || *value <= 0.0 || *value > 600.0)
                     throw UsageError("--seconds must be a number above 0 and at most 600");
                 options.seconds = *value;
+                secondsText = arguments[i];
             } else {
                 if (!value || *value < 8000.0 || *value > 768000.0 || *value != static_cast<int>(*value))
                     throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
@@ -50,6 +53,11 @@ TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& argum
         }
     }
     if (options.output.empty()) throw UsageError("expected an output file");
+    // A length that rounds to no frame would write an empty file and call it done.
+    if (options.seconds * options.rate < 1.0)
+        throw UsageError("--seconds " + secondsText + " is less than one frame, which lasts 1/" +
+                         std::to_string(static_cast<long>(options.rate)) + " s at " +
+                         std::to_string(static_cast<long>(options.rate)) + " Hz");
     return options;
 }
 
