@@ -472,9 +472,8 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhyTheProductCannotRender) {
 // or disk would leave it, at full size.
 class ProductBinary {
 public:
-    explicit ProductBinary(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    explicit ProductBinary(const std::string& path) : bytes(std::filesystem::file_size(path)) {
+        std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     // The header of the section of that name; ADD_FAILURE and null when there is none.
@@ -591,9 +590,10 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
          },
          SIGILL, crashed + "rendering (illegal instruction)" + untouched},
     };
+    const ProductBinary whole(Vst3Module::binaryPathOf(bundlePath()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProductBinary binary(Vst3Module::binaryPathOf(bundlePath()));
+        ProductBinary binary = whole;
         c.damage(binary);
         if (HasFatalFailure()) return;
         const std::string damaged = dir.file("Damaged.so");
