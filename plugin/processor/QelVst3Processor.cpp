@@ -81,7 +81,7 @@ tresult QelVst3Processor::initialize(FUnknown* context) {
     const tresult kept = AudioEffect::initialize(context);
     if (kept != kResultOk) return kept;
     engineError.clear();
-    active = false;
+    qel::ValueHandOff<bool>::Write(activation).store(false);
     if (StartupStep::run([this] { buildEngine(); }, engineError)) return kResultOk;
     releaseLogger();
     return kResultFalse;
@@ -153,23 +153,13 @@ tresult QelVst3Processor::notify(IMessage* message) {
 }
 
 tresult QelVst3Processor::setActive(TBool state) {
-    const bool activating = state != 0 && !active;
-    active = state != 0;
+    // No block runs meanwhile: a host may call this while another thread
+    // processes, and the restart writes what a block reads.
+    qel::ValueHandOff<bool>::Write hold(activation);
+    const bool activating = state != 0 && !activation.load();
+    hold.store(state != 0);
     try {
-        if (activating) {
-            // The settling blocks must run in the mode the audio blocks run in,
-            // or they would leave a different state behind.
-            QelFlushToZeroGuard floatingPointMode;
-            blockRunner.requestRestart();
-            if (driver) driver->setSuspend(true);
-            if (driver && driver->isInitialized() && driver->getMaxBlockSize() > 0) {
-                const int64_t settle = std::max<int64_t>(getSettleSamples(), 0);
-                const auto silentLength = static_cast<size_t>(std::min(settle, driver->getMaxBlockSize()));
-                const std::vector<qel::scalar> silence(silentLength, 0.0f);
-                const InputList silentInputs{silence.data(), silence.data()};
-                driver->restart(silentInputs, static_cast<uint64_t>(settle));
-            }
-        }
+        if (activating) restartEngine();
         if (driver) driver->setSuspend(state == 0);
     } catch (...) {
         if (driver) driver->setSuspend(state == 0);
@@ -178,11 +168,30 @@ tresult QelVst3Processor::setActive(TBool state) {
     return kResultOk;
 }
 
+void QelVst3Processor::restartEngine() {
+    // The settling blocks must run in the mode the audio blocks run in,
+    // or they would leave a different state behind.
+    QelFlushToZeroGuard floatingPointMode;
+    blockRunner.requestRestart();
+    if (!driver) return;
+    driver->setSuspend(true);
+    if (driver->isInitialized() && driver->getMaxBlockSize() > 0) {
+        const int64_t settle = std::max<int64_t>(getSettleSamples(), 0);
+        const auto silentLength = static_cast<size_t>(std::min(settle, driver->getMaxBlockSize()));
+        const std::vector<qel::scalar> silence(silentLength, 0.0f);
+        const InputList silentInputs{silence.data(), silence.data()};
+        driver->restart(silentInputs, static_cast<uint64_t>(settle));
+    }
+}
+
 tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
     if (setup.symbolicSampleSize != kSample32) return kResultFalse;
     // No filter can be designed for such a rate, and the counts derived from it would overflow.
     if (!(setup.sampleRate > 0.0 && setup.sampleRate <= MaxSampleRate)) return kInvalidArgument;
     if (driver) {
+        // No block runs while the sizes and buffers it uses change.
+        const qel::ValueHandOff<bool>::Write hold(activation);
+        const bool active = activation.load();
         try {
             // A host that meets a block longer than it set up for may set up
             // again, deactivated around it, in the middle of a stream (JUCE-based
@@ -300,6 +309,13 @@ tresult QelVst3Processor::process(ProcessData& data) {
         // A negative block length cannot be copied or processed.
         if (data.numSamples < 0) return kInvalidArgument;
         data.outputs[0].silenceFlags = 0;
+        // An activation or a set-up on another thread is changing what the
+        // block would use: silence rather than wait for it.
+        const qel::ValueHandOff<bool>::TryHold block(activation);
+        if (!block.isHeld()) {
+            BlockRunner::clearOutputs(data);
+            return kResultOk;
+        }
         blockRunner.beginBlock();
 
         // The engine runs while bypassed too: leaving the bypass then

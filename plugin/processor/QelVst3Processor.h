@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Types.h"
+#include "engine/core/ValueHandOff.h"
 #include "engine/ui/UIConfigParser.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/IParameterChanges.h"
@@ -52,6 +53,10 @@ class PluginDSPElementFactory;
 // reaches the engine only through the controls, which guard their values
 // themselves. Every control write names its path (ControlWrite): the audio
 // thread posts, so that it never waits for a main thread holding a control.
+// setActive and setupProcessing may come while another thread processes:
+// what they change that blocks use (the engine's restart and sizes, the
+// block runner's buffers) is changed while no block runs, and a block that
+// would start meanwhile plays silence rather than wait for them.
 // The maps, panels, controls and bypassId are written only by initialize,
 // before the host processes. No exception leaves a host-facing call; the
 // framework's share of process allocates nothing.
@@ -96,7 +101,8 @@ public:
     // getSettleSamples() of silence, on this (the main) thread while no
     // block runs, and the next block starts the output fade and the bypass
     // delay afresh, so the processor then sounds exactly as a new one with
-    // the same parameters. Parameters, mode and bypass are kept.
+    // the same parameters. Parameters, mode and bypass are kept. An
+    // activation of an active processor changes nothing.
     tresult setActive(Steinberg::TBool state) override;
     // Entries whose value is not finite are passed over; the others are
     // clamped into [0, 1] (normalizedValue).
@@ -269,6 +275,10 @@ private:
     // Sizes the block runner's buffers for the engine (main thread); the
     // bypass delay keeps its content when `streamGoesOn`.
     void prepareBuffers(bool streamGoesOn = false);
+    // An activation's clean start, leaving the engine suspended (main
+    // thread, holding `activation`): history cleared, the engine settled,
+    // the next block starting the fade afresh.
+    void restartEngine();
     // Releases the logger this processor installed, if it is still installed.
     void releaseLogger();
     // The installation number of the logger this processor installed; 0: none.
@@ -276,6 +286,9 @@ private:
 
     BlockRunner blockRunner;
     std::string engineError;
-    // Whether the host has activated the processor (main thread only).
-    bool active = false;
+    // Whether the host has activated the processor (read on the main thread
+    // only). Its lock keeps blocks and the main thread's changes to what they
+    // use apart: a block holds it from its start to its end, taken without
+    // waiting; setActive and setupProcessing wait for it.
+    qel::ValueHandOff<bool> activation{false};
 };

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
+#include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -64,10 +67,12 @@ Stereo sine(size_t frames, double frequency, float amplitude) {
 // `maxBlock` samples and activated.
 class Instance {
 public:
-    // `restored`: a state set after initialize, before the set-up and the activation.
-    explicit Instance(int32 maxBlock, double rate = kActivationRate, const std::vector<uint8>& restored = {})
+    // `restored`: a state set after initialize, before the set-up and the
+    // activation; `made`: the processor to hold (a new product's when null).
+    explicit Instance(int32 maxBlock, double rate = kActivationRate, const std::vector<uint8>& restored = {},
+                      Processor* made = nullptr)
         : maxBlock(maxBlock) {
-        processor = new Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000001));
+        processor = made != nullptr ? made : new Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000001));
         EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
         if (!restored.empty()) setState(restored);
         ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
@@ -287,6 +292,64 @@ TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
     out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
     out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
     EXPECT_TRUE(out == expected);
+}
+
+// A host that deactivates and activates the processor on its main thread
+// while another thread runs blocks (2,000 toggles against blocks of 256): an
+// activation's settling run wrote the engine's output buffers while a block
+// that had just run the engine read them (the thread sanitizer's reports).
+// No block waits for the main thread, every output is finite, and a reset
+// afterwards plays what a new instance plays.
+TEST(ProductActivationThreads, TogglesWhileBlocksRunOnAnotherThread) {
+    // The product, settling on four blocks of silence rather than 58, so that
+    // the toggles come often.
+    class QuicklySettled : public Processor {
+    public:
+        QuicklySettled() : Processor(FUID(0x41435449, 0x56415445, 0x00000000, 0x00000002)) {}
+        int64_t getSettleSamples() override { return 4 * 256; }
+    };
+    constexpr int32 blockSize = 256;
+    constexpr size_t periodBlocks = 64;
+    const Stereo in = activationProgramme(blockSize * periodBlocks);
+    Instance instance(blockSize, kActivationRate, {}, new QuicklySettled);
+    std::atomic<long> blocksRun{0};
+    std::atomic<bool> toggled{false};
+    std::thread mainThread([&] {
+        while (blocksRun.load() == 0) std::this_thread::yield();
+        for (int k = 0; k < 2000; ++k) EXPECT_EQ(instance.processor->setActive(k % 2 == 1), kResultOk);
+        toggled.store(true);
+    });
+    HostProcessData block;
+    block.prepare(2, 2, blockSize);
+    long unclean = 0;
+    long notFinite = 0;
+    for (size_t b = 0; !toggled.load(); ++b) {
+        const size_t at = b % periodBlocks * blockSize;
+        std::copy_n(in.left.begin() + static_cast<std::ptrdiff_t>(at), blockSize, block.input(0));
+        std::copy_n(in.right.begin() + static_cast<std::ptrdiff_t>(at), blockSize, block.input(1));
+        block.clearChanges();
+        // Through the bypass and into and out of mono now and then, so that
+        // both crossfades and the bypass delay are in use.
+        if (b % 37 == 0) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, b / 37 % 2 == 0 ? 1.0 : 0.0);
+        if (b % 53 == 0) block.inputChanges().addChange(static_cast<ParamID>(Mode), 0, b / 53 % 2 == 0 ? 0.0 : 0.5);
+        RealTimeGuard guard;
+        const tresult result = instance.processor->process(block.setNumSamples(blockSize));
+        guard.stop();
+        EXPECT_EQ(result, kResultOk);
+        if (!guard.clean()) ++unclean;
+        for (int32 k = 0; k < blockSize; ++k)
+            if (!std::isfinite(block.output(0)[k]) || !std::isfinite(block.output(1)[k])) ++notFinite;
+        blocksRun.fetch_add(1);
+    }
+    mainThread.join();
+    EXPECT_EQ(unclean, 0) << "blocks that allocated, threw or waited, of " << blocksRun.load();
+    EXPECT_EQ(notFinite, 0);
+
+    const Settings settings{{Bypass, 0.0}, {Mode, 0.5}};
+    Instance fresh(blockSize, kActivationRate, {}, new QuicklySettled);
+    const Stereo expected = fresh.render(in, settings);
+    instance.resetAsJuceHostsDo();
+    EXPECT_TRUE(instance.render(in, settings) == expected);
 }
 
 namespace {
