@@ -73,6 +73,8 @@ public:
     // through the next restart too.
     void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate,
                  bool streamGoesOn = false);
+    // The bypass delay's length, as the last prepare gave it (main thread).
+    std::size_t getLatency() const { return bypassDelay.getLength(); }
 
     // Main thread, any time: the next block starts as the first one after
     // construction did (fade, bypass delay, output heads), with nothing kept

@@ -193,17 +193,31 @@ tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
         const qel::ValueHandOff<bool>::Write hold(activation);
         const bool active = activation.load();
         try {
+            const int64_t blockSize = driver->getMaxBlockSize();
+            const auto rate = static_cast<float>(setup.sampleRate);
+            const bool sameRate = driver->getSamplingRate() == rate;
+            const bool changes = setup.maxSamplesPerBlock != blockSize || !sameRate ||
+                                 getLatencySamples() != blockRunner.getLatency();
             // A host that meets a block longer than it set up for may set up
-            // again, deactivated around it, in the middle of a stream (JUCE-based
-            // hosts do): the bypassed signal goes on delayed as before, where a
-            // reset would start it from silence.
-            const bool longerBlocks = !active && driver->getMaxBlockSize() > 0 &&
-                                      setup.maxSamplesPerBlock > driver->getMaxBlockSize() &&
-                                      driver->getSamplingRate() == static_cast<float>(setup.sampleRate);
-            driver->setMaxBlockSize(setup.maxSamplesPerBlock);
-            driver->setSamplingRate(static_cast<float>(setup.sampleRate));
-            prepareBuffers(longerBlocks);
+            // again in the middle of a stream (JUCE-based hosts do, deactivated
+            // around it, or older ones active and processing): the bypassed
+            // signal goes on delayed as before, where a reset would start it
+            // from silence.
+            const bool longerBlocks = blockSize > 0 && setup.maxSamplesPerBlock > blockSize && sameRate;
+            if (!active || changes) {
+                driver->setMaxBlockSize(setup.maxSamplesPerBlock);
+                driver->setSamplingRate(rate);
+                prepareBuffers(longerBlocks);
+            }
+            // New sizes (or a new latency) leave the engine's history and the
+            // runner's buffers where no activation would: the processor starts
+            // again as after a deactivation and an activation.
+            if (active && changes) {
+                restartEngine();
+                driver->setSuspend(false);
+            }
         } catch (...) {
+            if (active) driver->setSuspend(false);
             return kInvalidArgument;
         }
     }

@@ -116,7 +116,13 @@ public:
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse for 64-bit samples; kInvalidArgument, changing nothing,
     // for a rate that is not finite or not in (0, MaxSampleRate], and when
-    // the engine refuses the block size or the rate.
+    // the engine refuses the block size or the rate. A set-up that changes
+    // the block size, the rate or the latency while the processor is active
+    // (hosts should deactivate first; some do not) restarts it as a
+    // deactivation and an activation around the set-up would; one that
+    // changes none of them changes nothing then. A set-up for longer blocks at the same rate
+    // keeps the bypass delay and its crossfade through that restart (or
+    // the next activation): the host goes on with its stream.
     tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // The highest sample rate a set-up may ask for, in Hz: the highest that
     // audio interfaces offer.

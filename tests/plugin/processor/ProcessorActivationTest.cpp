@@ -530,9 +530,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BypassToggleCase>& info) { return std::string(info.param.name); });
 
 // How a host meets a block longer than its set-up: it sends it as it is, or
-// (JUCE-based hosts, pedalboard among them) sets up again for it first,
-// deactivated around the set-up, and goes on with the stream.
-enum class LongerBlock { SentAsItIs, SetUpAgain };
+// (JUCE-based hosts) sets up again for it first, deactivated around the
+// set-up, or (pedalboard and other hosts on an older JUCE) active and
+// processing, activating again after it without a deactivation, and goes on
+// with the stream.
+enum class LongerBlock { SentAsItIs, SetUpAgain, SetUpWhileActive };
 
 struct BypassedBlocksCase {
     const char* name;
@@ -582,9 +584,11 @@ public:
     SteppedHost(const SteppedHost&) = delete;
     SteppedHost& operator=(const SteppedHost&) = delete;
 
-    // Deactivated around it, as hosts set up again in the middle of a stream.
-    void setUpAgain(int32 samples) {
-        stop();
+    // As hosts set up again in the middle of a stream: deactivated around it,
+    // or (SetUpWhileActive) active and processing, then activated again
+    // without a deactivation.
+    void setUpAgain(int32 samples, LongerBlock how = LongerBlock::SetUpAgain) {
+        if (how != LongerBlock::SetUpWhileActive) stop();
         setUp(samples);
         start();
     }
@@ -637,7 +641,7 @@ Stereo renderBypassedBlocks(const BypassedBlocksCase& c, const Stereo& in) {
     size_t at = 0;
     for (size_t b = 0; b < c.blocks.size(); ++b) {
         const int32 n = c.blocks[b];
-        if (c.host == LongerBlock::SetUpAgain && n > setUpFor) host.setUpAgain(setUpFor = n);
+        if (c.host != LongerBlock::SentAsItIs && n > setUpFor) host.setUpAgain(setUpFor = n, c.host);
         host.run(in, at, n, b == 0 ? 1.0 : NoBypassChange, out);
         at += static_cast<size_t>(n);
     }
@@ -684,7 +688,11 @@ INSTANTIATE_TEST_SUITE_P(
         BypassedBlocksCase{"FirstCallShorterSetUpAgain", 500, {500, 2048, 1, 4096, 501, 500}, LongerBlock::SetUpAgain,
                            true},
         BypassedBlocksCase{"GrowingFromOneSampleSetUpAgain", 1, {1, 1, 11, 12, 500, 2048, 11, 2049},
-                           LongerBlock::SetUpAgain, false}),
+                           LongerBlock::SetUpAgain, false},
+        BypassedBlocksCase{"FirstCallShorterSetUpWhileActive", 500, {500, 2048, 1, 4096, 501, 500},
+                           LongerBlock::SetUpWhileActive, true},
+        BypassedBlocksCase{"GrowingFromOneSampleSetUpWhileActive", 1, {1, 1, 11, 12, 500, 2048, 11, 2049},
+                           LongerBlock::SetUpWhileActive, false}),
     [](const ::testing::TestParamInfo<BypassedBlocksCase>& info) { return std::string(info.param.name); });
 
 // Leaving the bypass in the first block after a set-up for longer blocks
@@ -758,5 +766,76 @@ INSTANTIATE_TEST_SUITE_P(
                       BypassResetCase{"SetUpAgainForTheSameLength", {500, 500, 500}, {0, 0, 500}, false},
                       BypassResetCase{"SetUpAgainForShorterBlocks", {2048, 2048, 500}, {0, 0, 500}, false}),
     [](const ::testing::TestParamInfo<BypassResetCase>& info) { return std::string(info.param.name); });
+
+struct MidStreamSetUpCase {
+    const char* name;
+    LongerBlock host; // SetUpAgain or SetUpWhileActive
+    std::vector<int32> blocks; // set up for the first
+    size_t setUpAt; // the block before which the host sets up again, for that block's length
+    bool changes; // whether the set-up changes the block size: the engine starts again
+    bool bypassGoesOn; // a set-up for longer blocks at the same rate keeps the bypass delay
+};
+
+void PrintTo(const MidStreamSetUpCase& c, std::ostream* os) { *os << c.name; }
+
+class SetUpMidStream : public ::testing::TestWithParam<MidStreamSetUpCase> {};
+
+// Set up again while active and processing, the processor emptied the bypass
+// delay (11 samples that were not the input, up to 0.42 off on this noise)
+// and left the engine as the new block size left it, without the settling
+// and the fade of a reactivation: a thump from the tube stage's idle level.
+TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoes) {
+    const MidStreamSetUpCase& c = GetParam();
+    const size_t total = totalLength(c.blocks);
+    const Stereo in = bypassNoise(total);
+    const int32 largest = *std::max_element(c.blocks.begin(), c.blocks.end());
+    size_t from = 0;
+    for (size_t b = 0; b < c.setUpAt; ++b) from += static_cast<size_t>(c.blocks[b]);
+
+    // What plays from the set-up on when the engine starts again: a new
+    // instance set up for it; otherwise an instance never set up again.
+    Stereo expected{std::vector<float>(total), std::vector<float>(total)};
+    {
+        SteppedHost reference(5, c.changes ? c.blocks[c.setUpAt] : c.blocks.front(), largest);
+        size_t at = c.changes ? from : 0;
+        for (size_t b = c.changes ? c.setUpAt : 0; b < c.blocks.size(); ++b) {
+            reference.run(in, at, c.blocks[b], NoBypassChange, expected);
+            at += static_cast<size_t>(c.blocks[b]);
+        }
+    }
+    for (const double bypass : {1.0, 0.0}) {
+        SCOPED_TRACE(bypass);
+        SteppedHost host(4, c.blocks.front(), largest);
+        Stereo out{std::vector<float>(total), std::vector<float>(total)};
+        size_t at = 0;
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
+            if (b == c.setUpAt) host.setUpAgain(c.blocks[b], c.host);
+            host.run(in, at, c.blocks[b], b == 0 ? bypass : NoBypassChange, out);
+            at += static_cast<size_t>(c.blocks[b]);
+        }
+        for (size_t n = bypass > 0.5 ? 0 : from; n < total; ++n) {
+            float left = expected.left[n], right = expected.right[n];
+            if (bypass > 0.5) {
+                const bool emptied = !c.bypassGoesOn && n >= from && n < from + 11;
+                left = n >= 11 && !emptied ? in.left[n - 11] : 0.0f;
+                right = n >= 11 && !emptied ? in.right[n - 11] : 0.0f;
+            }
+            ASSERT_EQ(out.left[n], left) << n;
+            ASSERT_EQ(out.right[n], right) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, SetUpMidStream,
+    ::testing::Values(
+        MidStreamSetUpCase{"LongerDeactivatedAround", LongerBlock::SetUpAgain, {500, 500, 2048, 2048, 500}, 2, true,
+                           true},
+        MidStreamSetUpCase{"LongerWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 2048, 2048, 500}, 2, true,
+                           true},
+        MidStreamSetUpCase{"ShorterWhileActive", LongerBlock::SetUpWhileActive, {2048, 2048, 500, 500, 1}, 2, true,
+                           false},
+        MidStreamSetUpCase{"SameWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 500, 500}, 2, false, true}),
+    [](const ::testing::TestParamInfo<MidStreamSetUpCase>& info) { return std::string(info.param.name); });
 
 } // namespace
