@@ -34,6 +34,7 @@ void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::
         bypassFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
     }
     monoFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
+    rightHidden.store(monoFade.settledOn(false));
 }
 
 void BlockRunner::requestRestart() {
@@ -52,6 +53,7 @@ void BlockRunner::beginBlock() {
         bypassFade.jump();
     }
     monoFade.jump();
+    rightHidden.store(monoFade.settledOn(false));
     std::fill(outputHeads.begin(), outputHeads.end(), 0.0f);
 }
 
@@ -173,6 +175,7 @@ void BlockRunner::joinRight(const qel::scalar* left, const qel::scalar* right, S
     const qel::scalar* b[1] = {right};
     float* y[1] = {out};
     monoFade.mix(!mono, a, b, y, 1, n);
+    rightHidden.store(monoFade.settledOn(false));
 }
 
 void BlockRunner::fillInputs(const ProcessData& data, InputList& inputs) {

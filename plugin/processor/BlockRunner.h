@@ -98,8 +98,10 @@ public:
     void hear(const ProcessData& data, bool bypassed);
     // Whether this block's output needs bypass (bypassed or crossfading).
     bool needsBypass(bool bypassed) const;
-    // Whether the right output is the left system output alone, its fade over.
-    bool rightOutputHidden() const { return monoFade.settledOn(false); }
+    // Whether the right output is the left system output alone, its fade
+    // over. Any thread: the parameter hook reads it before a block, while a
+    // set-up on another thread may be preparing the runner.
+    bool rightOutputHidden() const { return rightHidden.load(); }
     // Whether hear put this block's delayed input aside for bypass to mix.
     bool hasDelayedInput() const { return delayedReady; }
     // The delayed input to the output, crossfaded with the engine's output
@@ -179,5 +181,7 @@ private:
     Crossfade bypassFade;
     // From the left system output (A) to the right one (B).
     Crossfade monoFade;
+    // Whether monoFade is settled on A, as its last change left it.
+    std::atomic<bool> rightHidden{true};
     std::vector<float> outputHeads;
 };

@@ -120,9 +120,9 @@ public:
     // the block size, the rate or the latency while the processor is active
     // (hosts should deactivate first; some do not) restarts it as a
     // deactivation and an activation around the set-up would; one that
-    // changes none of them changes nothing then. A set-up for longer blocks at the same rate
-    // keeps the bypass delay and its crossfade through that restart (or
-    // the next activation): the host goes on with its stream.
+    // changes none of them changes nothing then. A set-up for longer blocks
+    // at the same rate keeps the bypass delay and its crossfade through that
+    // restart (or the next activation): the host goes on with its stream.
     tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // The highest sample rate a set-up may ask for, in Hz: the highest that
     // audio interfaces offer.
@@ -202,7 +202,7 @@ public:
     // Audio thread.
     float getLastOutputHead(size_t index) const;
     // Whether the right output was the left system output alone at the end
-    // of the last block (mono, its crossfade over). Audio thread.
+    // of the last block (mono, its crossfade over). Any thread.
     bool isRightOutputHidden() const { return blockRunner.rightOutputHidden(); }
     // Why the last initialize could not build the engine (empty after success).
     const std::string& getEngineError() const { return engineError; }

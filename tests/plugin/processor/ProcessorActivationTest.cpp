@@ -295,11 +295,11 @@ TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
 }
 
 // A host that deactivates and activates the processor on its main thread
-// while another thread runs blocks (2,000 toggles against blocks of 256): an
-// activation's settling run wrote the engine's output buffers while a block
-// that had just run the engine read them (the thread sanitizer's reports).
-// No block waits for the main thread, every output is finite, and a reset
-// afterwards plays what a new instance plays.
+// while another thread runs blocks (2,000 toggles against blocks of 256, and
+// a set-up now and then): an activation's settling run wrote the engine's
+// output buffers while a block that had just run the engine read them (the
+// thread sanitizer's reports). No block waits for the main thread, every
+// output is finite, and a reset afterwards plays what a new instance plays.
 TEST(ProductActivationThreads, TogglesWhileBlocksRunOnAnotherThread) {
     // The product, settling on four blocks of silence rather than 58, so that
     // the toggles come often.
@@ -316,7 +316,14 @@ TEST(ProductActivationThreads, TogglesWhileBlocksRunOnAnotherThread) {
     std::atomic<bool> toggled{false};
     std::thread mainThread([&] {
         while (blocksRun.load() == 0) std::this_thread::yield();
-        for (int k = 0; k < 2000; ++k) EXPECT_EQ(instance.processor->setActive(k % 2 == 1), kResultOk);
+        for (int k = 0; k < 2000; ++k) {
+            EXPECT_EQ(instance.processor->setActive(k % 2 == 1), kResultOk);
+            // Now and then a set-up while active, as some hosts make, ending on the first one's.
+            if (k % 50 == 49) {
+                ProcessSetup setup{kRealtime, kSample32, k / 50 % 2 == 0 ? 2 * blockSize : blockSize, kActivationRate};
+                EXPECT_EQ(instance.processor->setupProcessing(setup), kResultOk);
+            }
+        }
         toggled.store(true);
     });
     HostProcessData block;
