@@ -788,9 +788,8 @@ void PrintTo(const MidStreamSetUpCase& c, std::ostream* os) { *os << c.name; }
 class SetUpMidStream : public ::testing::TestWithParam<MidStreamSetUpCase> {};
 
 // Set up again while active and processing, the processor emptied the bypass
-// delay (11 samples that were not the input, up to 0.42 off on this noise)
-// and left the engine as the new block size left it, without the settling
-// and the fade of a reactivation: a thump from the tube stage's idle level.
+// delay (11 samples that were not the input) and left the engine as the new
+// block size left it, without the settling and the fade of a reactivation.
 TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoes) {
     const MidStreamSetUpCase& c = GetParam();
     const size_t total = totalLength(c.blocks);
