@@ -363,7 +363,7 @@ void Circuit::checkControlledProperty(const std::string& propertyName) const {
 void Circuit::checkBypassable() const {
     if (numberOfInputs != numberOfOutputs)
         throw QELException(
-            "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: " + name);
+            "Circuit:doBypass: number of inputs does not match the number of outputs. Circuit Name: " + name);
 }
 
 void Circuit::updateSolverMatrix() {

@@ -614,7 +614,7 @@ TEST(Circuit, BypassNeedsAsManyInputsAsOutputs) {
     circuit->propertyChanged("Bypass", 1.0f);
     EXPECT_TRUE(throwsExactly<QELException>(
         [&] { circuit->process(inputs, 2); },
-        "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: B"));
+        "Circuit:doBypass: number of inputs does not match the number of outputs. Circuit Name: B"));
 }
 
 } // namespace

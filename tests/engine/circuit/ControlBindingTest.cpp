@@ -102,7 +102,7 @@ TEST(ControlBinding, BindingsThatCannotWorkAreRefusedAtBuild) {
         {"SuccessiveApproximations", {"", maxIterations}, "Solver: Cannot change the property MaxIterations"},
         {"NewtonRaphson", {"", maxIterations}, ""},
         {"NewtonRaphson", {"", "Off"}, ""},
-        {"NewtonRaphson", {"", "Bypass_1"}, "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: G"},
+        {"NewtonRaphson", {"", "Bypass_1"}, "Circuit:doBypass: number of inputs does not match the number of outputs. Circuit Name: G"},
         {"NewtonRaphson", {"", "Gain"}, "Graph: Unknown property Gain"},
         {"NewtonRaphson", {"P", "Type"}, "propertyChanged(scalar) is not supported. Element: P"},
         {"NewtonRaphson", {"T", "Type"}, "propertyChanged(scalar) is not supported. Element: T"},
@@ -250,7 +250,7 @@ TEST(ControlBinding, MaxIterationsFromAControlIsRounded) {
 // block would otherwise fail with; with equal counts it is taken.
 TEST(ControlBinding, BypassNeedsAsManyInputsAsOutputs) {
     const std::string refusal =
-        "Circuit:doBypass: number of inputs does not match the number of outptus. Circuit Name: G";
+        "Circuit:doBypass: number of inputs does not match the number of outputs. Circuit Name: G";
     for (const std::string name : {"Bypass", "Bypass_2", "_Bypass"})
         EXPECT_EQ(messageOf([&] { bindingDriver("Linear", controlXml("K", {{"", name}})); }), refusal) << name;
     EXPECT_EQ(messageOf([&] { bindingDriver("Linear", controlXml("K", {{"", "Off"}})); }), "<no exception>");
