@@ -6,7 +6,6 @@
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
-#include "engine/circuit/NewtonSolver.h"
 #include "engine/circuit/SingularSystem.h"
 #include "engine/circuit/Solver.h"
 #include "engine/circuit/VoltageInputSource.h"
@@ -22,34 +21,19 @@ namespace {
 // analysis mode, has no unique solution. `equations` names the system.
 void refuseSingularSystem(MNAContext& context, const Solver& solver, const std::string& equations,
                           const std::string& graphName) {
+    // Equations that factorise but only with a pivot lost in rounding are
+    // as singular as double precision can tell; what they involve would
+    // name whatever rounding picked. The cause is the span of values.
+    if (const std::optional<std::string> span = SingularSystem::conductanceSpan(context))
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution that double precision can find: their conductances span more "
+                           "than double precision separates, " + *span +
+                           ". Graph name=" + graphName);
     const std::optional<std::string> involved = SingularSystem::describe(context, solver.solvesWithLinearMatrix());
     if (!involved) return;
     throw QELException("Circuit: " + equations + " have no unique solution (the system is singular)" +
                        (involved->empty() ? std::string() : "; they involve " + *involved) +
                        ". Graph name=" + graphName);
-}
-
-// Throws when nodes float in the structure of the mode the context is in:
-// none that no conductive path ties to ground (whatever the solver), and,
-// for a solver that works on the linear part alone, none that only tubes
-// tie to the rest. `equations` names the system.
-void refuseFloatingNodes(MNAContext& context, const Solver& solver, bool transient, const std::string& equations,
-                         const std::string& graphName) {
-    const std::vector<int32_t> floating = SingularSystem::floatingNodes(context, transient, true);
-    if (!floating.empty())
-        throw QELException("Circuit: " + equations +
-                           " have no unique solution (the system is singular); they involve " +
-                           SingularSystem::nodeNames(context, floating) +
-                           ", which no conductive path ties to ground. Graph name=" + graphName);
-    if (!solver.solvesWithLinearMatrix()) return;
-    const std::vector<int32_t> tubesOnly = SingularSystem::floatingNodes(context, transient, false);
-    if (!tubesOnly.empty())
-        throw QELException("Circuit: " + equations +
-                           " have no unique solution (the system is singular); they involve " +
-                           SingularSystem::nodeNames(context, tubesOnly) + ", which only tubes hold, and the " +
-                           solver.getTypeName() +
-                           " solver works on the linear part of the equations alone. The NewtonRaphson solver "
-                           "without fixed-point steps runs the circuit. Graph name=" + graphName);
 }
 
 // Whether a graph property name is a Bypass switch: its first piece, cut at
@@ -64,6 +48,27 @@ bool isBypassSwitch(const std::string& propertyName) {
 } // namespace
 
 Circuit::Circuit() { type = graph_type::CIRCUIT; }
+
+void Circuit::refuseFloatingNodes(const Solver& solver, bool operatingPoint) {
+    // Capacitors conduct in a transient only; the operating point is a DC solve.
+    const bool transient = !operatingPoint && analysis->analysisType == analysis_type::AC;
+    const std::string equations = operatingPoint ? "the equations of the operating point" : "the equations";
+    const std::vector<int32_t> floating = SingularSystem::floatingNodes(*context, transient, true);
+    if (!floating.empty())
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
+                           SingularSystem::nodeNames(*context, floating) +
+                           ", which no conductive path ties to ground. Graph name=" + name);
+    if (!solver.solvesWithLinearMatrix()) return;
+    const std::vector<int32_t> tubesOnly = SingularSystem::floatingNodes(*context, transient, false);
+    if (!tubesOnly.empty())
+        throw QELException("Circuit: " + equations +
+                           " have no unique solution (the system is singular); they involve " +
+                           SingularSystem::nodeNames(*context, tubesOnly) + ", which only tubes hold, and the " +
+                           solver.getTypeName() +
+                           " solver works on the linear part of the equations alone. The NewtonRaphson solver "
+                           "without fixed-point steps runs the circuit. Graph name=" + name);
+}
 
 Circuit::~Circuit() {
     // The solvers hold the context too; they go first, then the context with
@@ -127,6 +132,9 @@ void Circuit::init() {
         context->setInputs(inputs);
         bindInputSources();
         x = Eigen::VectorXd::Zero(context->getSolution().size());
+        // What floats in the equations run every sample is refused before
+        // any solve.
+        refuseFloatingNodes(*analysis->solver, false);
     };
 
     if (analysis->analysisType == analysis_type::AC) {
@@ -136,7 +144,6 @@ void Circuit::init() {
         } else if (analysis->initialCondition == initial_condition::OperatingPoint) {
             if (!analysis->dcSolver) throw QELException("DC Solver is not set for Circuit " + name);
             start(analysis_type::DC);
-            refuseFloatingNodes(*context, *analysis->solver, true, "the equations", name);
             // A node that only capacitors hold has no voltage of its own at
             // the operating point; as in SPICE, a conductance of gmin to
             // ground gives it one (that of ground).
@@ -146,7 +153,7 @@ void Circuit::init() {
                 for (const int32_t node : heldByCapacitors) shunts[node] = gmin;
                 context->setShunts(shunts);
             }
-            refuseFloatingNodes(*context, *analysis->dcSolver, false, "the equations of the operating point", name);
+            refuseFloatingNodes(*analysis->dcSolver, true);
             try {
                 analysis->dcSolver->init(context);
             } catch (const QELException&) {
@@ -167,10 +174,6 @@ void Circuit::init() {
         context->setSolution(x);
     }
 
-    if (!(analysis->analysisType == analysis_type::AC &&
-          analysis->initialCondition == initial_condition::OperatingPoint))
-        refuseFloatingNodes(*context, *analysis->solver, context->getAnalysis() == analysis_type::AC, "the equations",
-                            name);
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
     context->setMatrixChanged(false);
@@ -187,90 +190,132 @@ void Circuit::init() {
     droppedSamples.store(0, std::memory_order_relaxed);
     const std::string solverType = analysis->solver->getTypeName();
     unconvergedMessage = "Circuit " + name + ": a sample's " + solverType +
-                         " solve reached MaxIterations without meeting its tolerances, and its last iterate was "
-                         "taken as it stands (later ones are counted only); more iterations" +
+                         " solve ended without meeting its tolerances, and its last iterate was taken as it stands "
+                         "(later ones are counted only); more iterations" +
                          (solverType == "NewtonRaphson" ? std::string() : " or the NewtonRaphson solver") +
                          " may help." + fromRest;
     unconvergedSamples.store(0, std::memory_order_relaxed);
     initialized = true;
 }
 
-bool Circuit::solveOperatingPointFrom(Eigen::VectorXd& estimate) {
+Circuit::Solved Circuit::solveOperatingPointFrom(Eigen::VectorXd& estimate) {
     Solver& solver = *analysis->dcSolver;
+    const double work = solver.iterationWork();
+    if (searchLimit) {
+        const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
+        if (affordable < 1) {
+            searchBudgetSpent = true;
+            return Solved::missed;
+        }
+        searchLimit->set(static_cast<int32_t>(std::min(static_cast<double>(stepping.iterations), affordable)));
+    }
+    bool converged = false;
     try {
         solver.solve(estimate);
+        converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged();
     } catch (const QELException&) {
-        return false;
     }
-    return !solver.lastSolveFailed() && !solver.lastSolveUnconverged() && isSane(estimate);
+    if (searchLimit) searchWorkLeft -= std::max(solver.getLastIterations(), 1) * work + solver.equationCheckWork();
+    if (!converged) return Solved::missed;
+    return isSane(estimate) ? Solved::converged : Solved::beyondRange;
 }
 
 void Circuit::findOperatingPoint() {
     Solver& solver = *analysis->dcSolver;
     x = Eigen::VectorXd::Zero(context->getSize());
-    bool converged = false;
-    try {
-        solver.solve(x);
-        converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged();
-    } catch (const QELException&) {
-    }
-    if (converged) {
-        // A start from a state that cannot be computed must not poison every later sample.
+    const Solved plain = solveOperatingPointFrom(x);
+    if (plain == Solved::converged) return;
+    // A start from a state that cannot be computed must not poison every later sample.
+    if (plain == Solved::beyondRange) {
         if (!x.allFinite()) throw QELException("The operating point of Circuit " + name + " is not finite.");
-        if (!isSane(x))
-            throw QELException("The operating point of Circuit " + name +
-                               " lies beyond 1e9 V or A: it could not be found.");
-        return;
+        throw QELException("The operating point of Circuit " + name +
+                           " lies beyond 1e9 V or A: it could not be found.");
     }
-    // SPICE gives its stepping an iteration limit of its own: far from the
-    // solution a tube's plate voltage may only double or halve from one
-    // iteration to the next, and a step may need more iterations than the
-    // solve of a sample. A Newton solver of the operating point gets the
-    // most any solve may run while it steps.
-    auto* newton = dynamic_cast<NewtonSolver*>(&solver);
-    const int32_t iterations = newton ? newton->getMaxIterations() : 0;
-    if (newton) newton->setProperty("MaxIterations", static_cast<double>(Solver::maxIterationsLimit));
-    const bool found = stepSources() || stepShunts();
-    if (newton) newton->setProperty("MaxIterations", static_cast<double>(iterations));
-    if (found) return;
+    Eigen::VectorXd lastPlain = x;
+    {
+        Solver::IterationLimit limit(solver, solver.getMaxIterations());
+        searchLimit = &limit;
+        searchWorkLeft = stepping.work;
+        searchBudgetSpent = false;
+        struct EndSearch {
+            Solver::IterationLimit*& limit;
+            ~EndSearch() { limit = nullptr; }
+        } endSearch{searchLimit};
+        bool found = false;
+        if (solver.getMaxIterations() < stepping.iterations) {
+            // The search's own iteration limit may be all the plain solve lacked.
+            Eigen::VectorXd longer = Eigen::VectorXd::Zero(context->getSize());
+            found = solveOperatingPointFrom(longer) == Solved::converged;
+            if (found)
+                x = longer;
+            else
+                lastPlain = longer;
+        }
+        if (found || stepSources() || stepShunts()) return;
+    }
     // Equations without a unique solution are the likelier reason, and the
     // one to tell.
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
-    throw QELException("Circuit: the operating point could not be found: the " + std::string(solver.getTypeName()) +
-                       " solver of the operating point converged neither from zero, nor with the sources ramped up "
-                       "from zero, nor with a conductance from every node to ground stepped away. Graph name=" + name);
+    refuseOperatingPoint(lastPlain);
+}
+
+void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain) {
+    Solver& solver = *analysis->dcSolver;
+    const std::string type = solver.getTypeName();
+    std::string text = "Circuit: the operating point could not be found: the " + type +
+                       " solver of the operating point (MaxIterations=" + toString(solver.getMaxIterations()) +
+                       ", RelativeTollerance=" + toString(solver.getRelativeTollerance()) +
+                       ", AbsoluteTollerance=" + toString(solver.getAbsoluteTollerance()) +
+                       ") converged neither from zero, nor with the sources ramped up from zero, nor with a "
+                       "conductance from every node to ground stepped away";
+    if (searchBudgetSpent)
+        text += " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds)";
+    text += ".";
+    const Solver::ErrorLeft left = solver.errorLeftAt(plain);
+    if (left.unknown >= 0) {
+        const int32_t n = context->getSize();
+        const bool current =
+            left.unknown > context->getLastNodeIndex() && left.unknown < n - context->getNumberOfFixedNodes();
+        text += " From zero the largest error it left was " + toString(left.error) + (current ? " A" : " V") +
+                " at " + SingularSystem::unknownNames(*context)[static_cast<size_t>(left.unknown)] + ".";
+    }
+    text += type == "NewtonRaphson"
+                ? " More iterations (MaxIterations) or looser tolerances (RelativeTollerance, AbsoluteTollerance)"
+                : " More iterations (MaxIterations), looser tolerances (RelativeTollerance, AbsoluteTollerance) or "
+                  "the \"NewtonRaphson\" solver";
+    text += " may find it. Graph name=" + name;
+    throw QELException(text);
 }
 
 bool Circuit::stepSources() {
     // From zero the tubes conduct nothing, and the nodes they alone hold
     // float: a conductance from every node to ground holds them while the
-    // sources ramp up, and is then stepped away. Each step starts from the
-    // last one solved; a step that fails is taken again shorter.
+    // sources ramp up, and is then stepped away. A step that fails is taken
+    // again shorter.
     struct Restore {
         MNAContext& context;
         ~Restore() { context.setSourceScale(1.0); }
     } restore{*context};
     bool found = false;
     try {
-        shuntEveryNode(firstShunt);
+        shuntEveryNode(stepping.firstShunt);
         Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
-        // With the sources at zero every tube sits on the edge of cut-off,
-        // where Newton's iteration may never settle: the ramp starts above.
         bool ramped = true;
         double reached = 0.0;
-        double step = 0.125;
-        for (int32_t solves = 0; ramped && reached < 1.0 && solves < mostHomotopySolves; ++solves) {
+        double step = stepping.firstSourceStep;
+        for (int32_t solves = 0; ramped && reached < 1.0 && solves < stepping.mostSolves && !searchBudgetSpent;
+             ++solves) {
             const double next = std::min(1.0, reached + step);
             Eigen::VectorXd trial = solved;
             // At 1 the sources are assembled as in every later solve.
             context->setSourceScale(next);
-            if (solveOperatingPointFrom(trial)) {
+            if (solveOperatingPointFrom(trial) == Solved::converged) {
                 solved = trial;
                 reached = next;
-                step = std::min(2.0 * step, 0.5);
+                step = std::min(stepping.sourceStepGrowth * step, stepping.longestSourceStep);
             } else {
-                step *= 0.25;
-                ramped = step >= 1e-4;
+                step *= stepping.sourceStepCut;
+                ramped = step >= stepping.shortestSourceStep;
             }
         }
         found = reached == 1.0 && shuntAway(solved);
@@ -283,25 +328,25 @@ bool Circuit::stepSources() {
 }
 
 bool Circuit::shuntAway(Eigen::VectorXd& solved) {
-    double conductance = firstShunt;
-    double factor = 10.0;
-    for (int32_t solves = 0; solves < mostHomotopySolves; ++solves) {
+    double conductance = stepping.firstShunt;
+    double factor = stepping.shuntFactor;
+    for (int32_t solves = 0; solves < stepping.mostSolves && !searchBudgetSpent; ++solves) {
         const double next = conductance / factor;
         // Below SPICE's gmin the last step takes the shunts away.
         const bool last = next <= gmin;
         shuntEveryNode(last ? 0.0 : next);
         Eigen::VectorXd trial = solved;
-        if (solveOperatingPointFrom(trial)) {
+        if (solveOperatingPointFrom(trial) == Solved::converged) {
             solved = trial;
             conductance = next;
             if (last) {
                 x = solved;
                 return true;
             }
-            factor = std::min(factor * factor, 10.0);
+            factor = std::min(factor * factor, stepping.shuntFactor);
         } else {
             factor = std::sqrt(factor);
-            if (factor < 1.01) return false;
+            if (factor < stepping.leastShuntFactor) return false;
         }
     }
     return false;
@@ -322,11 +367,12 @@ void Circuit::shuntEveryNode(double extra) {
 }
 
 bool Circuit::stepShunts() {
+    if (searchBudgetSpent) return false;
     bool found = false;
     try {
         Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
-        shuntEveryNode(firstShunt);
-        found = solveOperatingPointFrom(solved) && shuntAway(solved);
+        shuntEveryNode(stepping.firstShunt);
+        found = solveOperatingPointFrom(solved) == Solved::converged && shuntAway(solved);
     } catch (const QELException&) {
         found = false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/circuit/Solver.h"
 #include "engine/core/Graph.h"
 #include "engine/core/Types.h"
 
@@ -14,6 +15,44 @@ namespace qel {
 
 class MNAContext;
 struct Analysis;
+
+// How the operating point is sought where the plain solve of its solver
+// misses it, as circuit simulators seek it: the solver again from zero
+// with an iteration limit of its own, then the sources ramped up from
+// zero while a conductance from every node to ground holds what only
+// tubes would (tubes conduct nothing at zero), that conductance then
+// stepped down and away, then at full sources the same conductance
+// stepped away alone. Each step is solved from the last one solved.
+struct SteppingSchedule {
+    // Iterations a solve may run during the search (SPICE's separate
+    // limit: far from the solution a tube's plate voltage may only double
+    // or halve from one iteration to the next).
+    int32_t iterations = Solver::maxIterationsLimit;
+    // The work of the whole search, in multiply-adds (Solver::iterationWork,
+    // Solver::equationCheckWork): a few tenths of a second of one core.
+    double work = 1e9;
+    // The sources' first step up from zero, as a fraction of their
+    // values (at zero every tube sits on the edge of cut-off, where
+    // Newton's iteration may never settle); a step solved doubles the
+    // next, up to the longest; one that failed is taken again a quarter
+    // as long, down to the shortest.
+    double firstSourceStep = 0.125;
+    double longestSourceStep = 0.5;
+    double sourceStepGrowth = 2.0;
+    double sourceStepCut = 0.25;
+    double shortestSourceStep = 1e-4;
+    // The conductance from every node to ground, in siemens, that the
+    // stepping starts from (100 Ω: every node close to ground), and the
+    // most it falls by in one step. A step solved squares the factor
+    // (up to the most); one that failed takes its square root, until
+    // the factor comes below the least. The step past gmin removes it.
+    double firstShunt = 1e-2;
+    double shuntFactor = 10.0;
+    double leastShuntFactor = 1.01;
+    // Solves of each way of stepping.
+    int32_t mostSolves = 200;
+};
+
 
 // A graph whose processing solves an electrical circuit sample by sample:
 // each sample's inputs go to the MNA context, the listening components are
@@ -23,9 +62,10 @@ struct Analysis;
 // by a second solver.
 //
 // The system is solved in double precision; inputs and outputs are floats.
-// A solve that only misses its tolerance within MaxIterations is taken as it
-// stands, and counted (getUnconvergedSamples; the first is reported through
-// the logger). A sample whose solve fails (an exception, a singular system or a
+// A solve that ends without meeting its tolerances (MaxIterations reached,
+// or steps that stalled short of the circuit's equations, which every
+// solver whose steps may stall checks) is taken as it stands, and counted
+// (getUnconvergedSamples; the first is reported through the logger). A sample whose solve fails (an exception, a singular system or a
 // non-finite value the solver reports) or whose solution is not finite or
 // leaves ±solutionLimit is dropped: the context keeps the previous solution
 // and the outputs repeat it. Dropped samples are counted
@@ -76,9 +116,9 @@ public:
     bool isInitialized() const { return initialized; }
     // Samples dropped since init because their solution failed. Any thread.
     uint64_t getDroppedSamples() const { return droppedSamples.load(std::memory_order_relaxed); }
-    // Samples since init whose solve reached MaxIterations without meeting
-    // its tolerances and was taken as it stands (dropped ones are not
-    // counted here). Any thread.
+    // Samples since init whose solve ended without meeting its tolerances
+    // and was taken as it stands (dropped ones are not counted here). Any
+    // thread.
     uint64_t getUnconvergedSamples() const { return unconvergedSamples.load(std::memory_order_relaxed); }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
@@ -89,36 +129,46 @@ public:
     // ground while the operating point is found (SPICE's gmin).
     static constexpr double gmin = 1e-12;
 
+    // The search for an operating point the plain solve misses.
+    static constexpr SteppingSchedule stepping{};
+
 private:
     void allocateOutputBuffers();
     // The input sources take the input vector now, so that an input number
     // outside it fails here rather than at the first sample.
     void bindInputSources();
     // The operating point into x, from zeros: the plain solve of the DC
-    // solver, and where that fails or ends unconverged, the same solver
-    // along the sources ramped up from zero (stepSources), then along a
-    // conductance from every node to ground stepped away (stepShunts).
-    // Throws when none finds it.
+    // solver, and where that fails or ends unconverged, the search that
+    // stepping describes (stepSources, stepShunts), within its budget.
+    // Throws when none finds it, naming the error the plain solve left.
     void findOperatingPoint();
     bool stepSources();
     bool stepShunts();
+    // Throws the refusal of an operating point not found; plain: the last
+    // iterate of the plain solve, where the error left is measured.
+    [[noreturn]] void refuseOperatingPoint(const Eigen::VectorXd& plain);
+    // Refuses nodes that float in the structure of the system the solver
+    // solves (the equations, or those of the operating point).
+    void refuseFloatingNodes(const Solver& solver, bool operatingPoint);
     // Sets the shunts of the operating point: those kept for nodes that only
     // capacitors hold, plus extra siemens from every node to ground, and
     // hands them to its solver.
     void shuntEveryNode(double extra);
     // One solve of the operating point from the estimate, which it
-    // overwrites: whether it converged to a sane solution.
-    bool solveOperatingPointFrom(Eigen::VectorXd& estimate);
-    // A bound on the solves of each way of stepping.
-    static constexpr int32_t mostHomotopySolves = 200;
+    // overwrites. During the search each solve gets the iterations its
+    // budget still pays for (none: the search stops), and pays for those it ran.
+    enum class Solved { converged, beyondRange, missed };
+    Solved solveOperatingPointFrom(Eigen::VectorXd& estimate);
     // From the solution in solved, steps the conductance from every node
-    // to ground from firstShunt down and away; on success x takes the
-    // operating point.
+    // to ground from stepping.firstShunt down and away; on success x takes
+    // the operating point.
     bool shuntAway(Eigen::VectorXd& solved);
-    // The conductance from every node to ground, in siemens, that the
-    // stepping starts from (100 Ω: every node close to ground).
-    static constexpr double firstShunt = 1e-2;
     Eigen::VectorXd keptShunts;
+    // While the search runs: the DC solver's iteration limit, and the work
+    // left of the budget.
+    Solver::IterationLimit* searchLimit = nullptr;
+    double searchWorkLeft = 0;
+    bool searchBudgetSpent = false;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.

@@ -193,6 +193,7 @@ void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
     bindContext(mnaContext, "NewtonSolver", propertiesSet);
     initMatrix();
     for (Eigen::VectorXd* v : {&fixedPointRhs, &previous, &d, &r, &h1, &h2, &w, &p}) *v = Eigen::VectorXd::Zero(n);
+    sizeEquationCheck();
     historySeeded = false;
     initialized = true;
 }
@@ -340,6 +341,11 @@ bool NewtonSolver::newtonStepBody(double& error, bool& finite) {
     return true;
 }
 
+double NewtonSolver::iterationWork() const {
+    const double free = useDiagonalNewton ? 0.0 : static_cast<double>(nu);
+    return Solver::iterationWork() + free * free * free / 3.0;
+}
+
 NewtonSolver::FixedSizeStep NewtonSolver::fixedSizeStepFor(int64_t order, int32_t free, bool widest) {
     constexpr int32_t columns = fixedSizeOrder + 1;
     // Entry (N - 1)·columns + NU serves N unknowns with NU free.
@@ -371,6 +377,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     bool finite = true;
     int32_t k = 0;
     while (error > absoluteTollerance && k < maxIterations) {
+        const double previousError = error;
         bool stepped = true;
         if (k < fixedPointSteps) {
             fixedPointStep();
@@ -383,6 +390,14 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
         finite &= stepped;
         if (!finite) break;
+        // Where conductances span many decades (a wire of a micro-ohm
+        // beside a megohm) rounding alone may keep the step above a tight
+        // tolerance: the error stops shrinking while the equations are met
+        // as closely as double precision tells. Circuit simulators take that
+        // as converged; so does this, once the residual is rounding alone.
+        if (error > absoluteTollerance && !(error < 0.5 * previousError) && fullNewtonStep(k) &&
+            error <= stallingStep * w.cwiseAbs().maxCoeff() && residualIsRounding(w, linearMatrix))
+            error = 0.0;
     }
     lastIterations = k;
     // A NaN or infinity, or a system that cannot be solved, must not become
@@ -392,7 +407,10 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         failed = true;
         return false;
     }
-    unconverged = error > absoluteTollerance;
+    // A solve whose steps were not all full Newton steps (fixed-point steps,
+    // the diagonal variant) may stall short of the solution with small
+    // steps: only the equations tell.
+    unconverged = error > absoluteTollerance || (!fullNewtonStep(k) && !equationsMet(w, linearMatrix));
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

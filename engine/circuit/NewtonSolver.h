@@ -47,10 +47,9 @@ public:
     const char* getTypeName() const override { return "NewtonRaphson"; }
     // Only the fixed-point steps solve with A alone.
     bool solvesWithLinearMatrix() const override { return fixedPointSteps > 0; }
+    // A full step factorises the free unknowns' block.
+    double iterationWork() const override;
 
-    int32_t getMaxIterations() const { return maxIterations; }
-    // Iterations run by the last solve (0 when none ran).
-    int32_t getLastIterations() const { return lastIterations; }
 
 private:
     void predict(const Eigen::VectorXd& x);
@@ -63,6 +62,11 @@ private:
     // The largest |d_i| - RelativeTollerance·|w_i|; finite turns false when
     // one of them is not a finite number.
     double largestError(bool& finite) const;
+    // Whether iteration k (counted from 1) was a full Newton step.
+    bool fullNewtonStep(int32_t k) const { return k > fixedPointSteps && !useDiagonalNewton; }
+    // The largest step, relative to the largest value, below which a step
+    // that stopped shrinking is looked at as possibly rounding alone.
+    static constexpr double stallingStep = 1e-4;
     // newtonStep followed by largestError for a system of N unknowns, NU of
     // them free, with every length fixed at compile time and the leading
     // block factorised and solved in one pass: the same operations in the
@@ -84,10 +88,7 @@ private:
     static FixedSizeStep fixedSizeStepFor(int64_t n, int32_t nu, bool widest);
     static constexpr int32_t fixedSizeOrder = 8;
 
-    double relativeTollerance = 0;
-    double absoluteTollerance = 0;
     double relaxation = 1.0;
-    int32_t maxIterations = 0;
     int32_t fixedPointSteps = 0;
     bool useDiagonalNewton = false;
     Eigen::MatrixXd linearMatrix;
@@ -116,7 +117,6 @@ private:
     DenseLU factors;
     // Chosen by init; serves full (not diagonal) Newton steps.
     FixedSizeStep fixedSizeStep = nullptr;
-    int32_t lastIterations = 0;
 };
 
 } // namespace qel

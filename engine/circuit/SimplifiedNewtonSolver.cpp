@@ -28,6 +28,7 @@ void SimplifiedNewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext)
     for (Eigen::VectorXd* v : {&b, &previous, &step, &error, &residual, &previousResidual}) v->resize(n);
     // A slope that has had no secant update yet moves nothing.
     slopes = Eigen::VectorXd::Zero(n);
+    sizeEquationCheck();
     initialized = true;
 }
 
@@ -87,6 +88,9 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
     }
     lastIterations = k;
+    // The secant slopes may stall with small steps far from the solution:
+    // only the equations tell.
+    unconverged = !equationsMet(x, linearMatrix);
     return k < maxIterations;
 }
 

@@ -36,13 +36,8 @@ public:
     bool solve(Eigen::VectorXd& x) override;
     const char* getTypeName() const override { return "SimplifiedNewton"; }
 
-    // Iterations run by the last solve (0 when none ran).
-    int32_t getLastIterations() const { return lastIterations; }
 
 private:
-    double relativeTollerance = 0;
-    double absoluteTollerance = 0;
-    int32_t maxIterations = 0;
     Eigen::MatrixXd linearMatrix;
     FullPivotLU lu;
     std::unique_ptr<AlignedMatrix> aligned;
@@ -55,7 +50,6 @@ private:
     Eigen::VectorXd slopes;
     bool propertiesSet = false;
     bool initialized = false;
-    int32_t lastIterations = 0;
 };
 
 } // namespace qel

@@ -8,6 +8,7 @@
 #include "engine/circuit/Component.h"
 #include "engine/circuit/DenseLU.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/core/Util.h"
 
 namespace qel {
 
@@ -138,18 +139,62 @@ std::vector<int32_t> SingularSystem::floatingNodes(MNAContext& context, bool tra
     return floating;
 }
 
-std::string SingularSystem::nodeNames(MNAContext& context, const std::vector<int32_t>& unknowns) {
-    std::vector<std::string> names(static_cast<size_t>(context.getSize()));
+std::vector<std::string> SingularSystem::unknownNames(MNAContext& context) {
+    const int32_t n = context.getSize();
+    std::vector<std::string> names(static_cast<size_t>(n));
     for (Component* component : context.getComponents()) {
         const auto& list = component->getNodeNames();
         const auto& indices = component->getNodeIndices();
-        if (!list || !indices) continue;
-        for (size_t p = 0; p < indices->size() && p < list->size(); ++p) {
-            const int32_t index = (*indices)[p];
-            if (index >= 0 && index < context.getSize() && names[static_cast<size_t>(index)].empty())
-                names[static_cast<size_t>(index)] = "node " + (*list)[p];
-        }
+        if (list && indices)
+            for (size_t p = 0; p < indices->size() && p < list->size(); ++p) {
+                const int32_t index = (*indices)[p];
+                if (index >= 0 && index < n && names[static_cast<size_t>(index)].empty())
+                    names[static_cast<size_t>(index)] = "node " + (*list)[p];
+            }
+        const int32_t first = context.getCurrentIndex(component->getName());
+        for (int32_t k = 0; first >= 0 && k < component->getNumberOfCurrents() && first + k < n; ++k)
+            names[static_cast<size_t>(first + k)] = component->getName();
     }
+    return names;
+}
+
+std::optional<std::string> SingularSystem::conductanceSpan(MNAContext& context) {
+    const Eigen::MatrixXd& a = context.getLinearMatrix();
+    const auto n = static_cast<int32_t>(a.rows());
+    if (n == 0) return std::nullopt;
+    DenseLU lu;
+    lu.reserve(n);
+    if (lu.factor(a.data(), n, n) != 0 || !belowRounding(a)) return std::nullopt;
+    double largest = 0.0;
+    double smallest = std::numeric_limits<double>::infinity();
+    std::string largestName;
+    std::string smallestName;
+    for (Component* component : context.getComponents()) {
+        const auto& indices = component->getNodeIndices();
+        double** g = component->getConductances();
+        if (!indices || !g) continue;
+        const size_t p = indices->size();
+        for (size_t r = 0; r < p; ++r)
+            for (size_t c = 0; c < p; ++c) {
+                const double value = std::fabs(g[r][c]);
+                if (!(value > 0)) continue;
+                if (value > largest) {
+                    largest = value;
+                    largestName = component->getName();
+                }
+                if (value < smallest) {
+                    smallest = value;
+                    smallestName = component->getName();
+                }
+            }
+    }
+    if (largestName.empty()) return std::nullopt;
+    return "from " + toString(largest) + " S (" + largestName + ") to " + toString(smallest) + " S (" + smallestName +
+           ")";
+}
+
+std::string SingularSystem::nodeNames(MNAContext& context, const std::vector<int32_t>& unknowns) {
+    const std::vector<std::string> names = unknownNames(context);
     std::string text;
     for (size_t i = 0; i < unknowns.size() && i < mostNames; ++i)
         text += (i ? ", " : "") + names[static_cast<size_t>(unknowns[i])];
@@ -167,28 +212,17 @@ std::optional<std::string> SingularSystem::describe(MNAContext& context, bool li
 
     // Names of the equations (rows) and unknowns (columns); a fixed-voltage
     // node's row is its source's equation.
-    std::vector<std::string> equationNames(static_cast<size_t>(n));
-    std::vector<std::string> unknownNames(static_cast<size_t>(n));
+    const std::vector<std::string> names = unknownNames(context);
+    std::vector<std::string> equationNames = names;
     std::vector<char> nonlinear(static_cast<size_t>(n), 0);
     const std::vector<Component*>& components = context.getComponents();
-    for (Component* component : components) {
-        const auto& names = component->getNodeNames();
-        const auto& indices = component->getNodeIndices();
-        if (names && indices)
-            for (size_t p = 0; p < indices->size() && p < names->size(); ++p) {
-                const int32_t index = (*indices)[p];
-                if (index < 0 || index >= n) continue;
-                unknownNames[static_cast<size_t>(index)] = "node " + (*names)[p];
-                if (equationNames[static_cast<size_t>(index)].empty())
-                    equationNames[static_cast<size_t>(index)] = "node " + (*names)[p];
-                if (!linearMatrixOnly && component->isNonlinear()) nonlinear[static_cast<size_t>(index)] = 1;
-            }
-        const int32_t first = context.getCurrentIndex(component->getName());
-        for (int32_t k = 0; first >= 0 && k < component->getNumberOfCurrents() && first + k < n; ++k) {
-            equationNames[static_cast<size_t>(first + k)] = component->getName();
-            unknownNames[static_cast<size_t>(first + k)] = component->getName();
+    if (!linearMatrixOnly)
+        for (Component* component : components) {
+            const auto& indices = component->getNodeIndices();
+            if (indices && component->isNonlinear())
+                for (const int32_t index : *indices)
+                    if (index >= 0 && index < n) nonlinear[static_cast<size_t>(index)] = 1;
         }
-    }
     for (Component* component : components) {
         if (!component->fixesNodeVoltage()) continue;
         const int32_t index = context.getNodeIndex(component->getFixedNodeName());
@@ -207,17 +241,18 @@ std::optional<std::string> SingularSystem::describe(MNAContext& context, bool li
     reached(left, dependent);
     reached(right, undetermined);
 
-    std::vector<std::string> names;
-    auto add = [&names](const std::string& label) {
-        if (!label.empty() && std::find(names.begin(), names.end(), label) == names.end()) names.push_back(label);
+    std::vector<std::string> involved;
+    auto add = [&involved](const std::string& label) {
+        if (!label.empty() && std::find(involved.begin(), involved.end(), label) == involved.end())
+            involved.push_back(label);
     };
     for (size_t i = 0; i < dependent.size(); ++i)
         if (dependent[i]) add(equationNames[i]);
     for (size_t i = 0; i < undetermined.size(); ++i)
-        if (undetermined[i]) add(unknownNames[i]);
+        if (undetermined[i]) add(names[i]);
     std::string text;
-    for (size_t i = 0; i < names.size() && i < mostNames; ++i) text += (i ? ", " : "") + names[i];
-    if (names.size() > mostNames) text += ", ...";
+    for (size_t i = 0; i < involved.size() && i < mostNames; ++i) text += (i ? ", " : "") + involved[i];
+    if (involved.size() > mostNames) text += ", ...";
     return text;
 }
 

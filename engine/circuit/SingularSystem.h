@@ -44,6 +44,15 @@ public:
     static std::vector<int32_t> floatingNodes(MNAContext& context, bool transient, bool tubesConduct);
     // "node a, node b" for the unknowns given (at most a few names).
     static std::string nodeNames(MNAContext& context, const std::vector<int32_t>& unknowns);
+    // Every unknown's name: "node a" for a node's voltage, the component's
+    // name for a branch current.
+    static std::vector<std::string> unknownNames(MNAContext& context);
+
+    // Where A factorises but its smallest pivot is lost in rounding: its
+    // conductances span more than double precision separates. Then the
+    // largest and the smallest, with their components, as "from 1e+09 S
+    // (RW) to 1e-09 S (RG)"; otherwise nothing.
+    static std::optional<std::string> conductanceSpan(MNAContext& context);
 };
 
 } // namespace qel

@@ -1,5 +1,9 @@
 #include "engine/circuit/Solver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
@@ -10,6 +14,102 @@
 namespace qel {
 
 Solver::~Solver() = default;
+
+Solver::IterationLimit::IterationLimit(Solver& limited, int32_t iterations)
+    : solver(limited), own(limited.maxIterations) {
+    set(iterations);
+}
+
+Solver::IterationLimit::~IterationLimit() { solver.maxIterations = own; }
+
+void Solver::IterationLimit::set(int32_t iterations) { solver.maxIterations = std::max(iterations, 1); }
+
+double Solver::iterationWork() const {
+    // A product with an n×n matrix, and what a small circuit's iteration
+    // costs whatever its size (a right-hand side, calls, vector work).
+    const double n = context ? static_cast<double>(context->getSize()) : 0.0;
+    return 2.0 * n * n + 2000.0;
+}
+
+double Solver::equationCheckWork() const {
+    const double n = context ? static_cast<double>(context->getSize()) : 0.0;
+    return n * n * n / 3.0 + 2.0 * n * n;
+}
+
+void Solver::sizeEquationCheck() {
+    const int32_t n = context->getSize();
+    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale}) *v = Eigen::VectorXd::Zero(n);
+    checkFactors.reserve(n - context->getNumberOfFixedNodes());
+}
+
+bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
+    context->buildRhs(checkPoint, checkRhs);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        checkResidual[i] = -checkRhs[i];
+        checkScale[i] = std::fabs(checkRhs[i]);
+    }
+    for (Eigen::Index c = 0; c < n; ++c) {
+        const double value = checkPoint[c];
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double term = a(i, c) * value;
+            checkResidual[i] += term;
+            checkScale[i] += std::fabs(term);
+        }
+    }
+    // Rounding in any one equation follows from the largest terms of all
+    // (an ill-conditioned system spreads it), so the measure is the largest
+    // magnitude of any row's terms.
+    const double largest = checkScale.maxCoeff();
+    const double noise = roundingResidual * std::numeric_limits<double>::epsilon() * largest;
+    bool rounding = true;
+    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= noise;
+    return rounding;
+}
+
+bool Solver::newtonCorrection() {
+    const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    const auto n = static_cast<int32_t>(checkPoint.size());
+    const int32_t nu = n - context->getNumberOfFixedNodes();
+    // The rows of fixed-voltage unknowns are unit rows: their correction is
+    // their residual, and their columns move to the right-hand side.
+    double* d = checkResidual.data();
+    for (int32_t f = nu; f < n; ++f)
+        for (int32_t i = 0; i < nu; ++i) d[i] -= d[f] * jacobian(i, f);
+    if (nu == 0) return true;
+    if (checkFactors.factor(jacobian.data(), n, nu) != 0) return false;
+    if (checkFactors.solve(d) != 0) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (!std::isfinite(d[i])) return false;
+    return true;
+}
+
+bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    if (residualIsRounding(x, a)) return true;
+    if (!newtonCorrection()) return false;
+    bool met = true;
+    for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
+        met &= std::fabs(checkResidual[i]) <= relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
+    return met;
+}
+
+Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
+    ErrorLeft left;
+    if (!context || x.size() != context->getSize()) return left;
+    sizeEquationCheck();
+    if (residualIsRounding(x, context->getLinearMatrix())) return left;
+    if (!newtonCorrection()) return left;
+    left.error = -std::numeric_limits<double>::infinity();
+    for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {
+        const double error = std::fabs(checkResidual[i]) - relativeTollerance * std::fabs(x[i]);
+        if (error > left.error) {
+            left.error = error;
+            left.unknown = static_cast<int32_t>(i);
+        }
+    }
+    return left;
+}
 
 void Solver::setProperty(const std::string& name, double) { checkProperty(name); }
 

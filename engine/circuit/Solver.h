@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/circuit/DenseLU.h"
 #include "engine/core/Types.h"
 
 namespace qel {
@@ -35,9 +36,11 @@ public:
     // Whether the last solve failed outright (see failed below). A solve that
     // only missed its tolerance has not failed: x holds its last iterate.
     bool lastSolveFailed() const { return failed; }
-    // Whether the last solve ran out of iterations (MaxIterations) with its
-    // error still above AbsoluteTollerance. x then holds its last iterate,
-    // which the circuit takes as it stands; the circuit counts such samples.
+    // Whether the last solve ended without meeting its tolerances: out of
+    // iterations (MaxIterations) with its error still above them, or, for a
+    // solver whose steps may stall, with the circuit's equations not met
+    // (equationsMet). x then holds its last iterate, which the circuit
+    // takes as it stands; the circuit counts such samples.
     bool lastSolveUnconverged() const { return unconverged; }
     // The type name the description gives the solver ("NewtonRaphson", ...).
     virtual const char* getTypeName() const = 0;
@@ -47,9 +50,52 @@ public:
     // Jacobians, which those may make regular.
     virtual bool solvesWithLinearMatrix() const { return true; }
 
+    // The settings every iterative solver reads (0 for the linear solver,
+    // which does not iterate).
+    int32_t getMaxIterations() const { return maxIterations; }
+    double getRelativeTollerance() const { return relativeTollerance; }
+    double getAbsoluteTollerance() const { return absoluteTollerance; }
+    // Iterations run by the last solve (0 when none ran).
+    int32_t getLastIterations() const { return lastIterations; }
+    // Multiply-adds an iteration costs, about: what a search that runs many
+    // solves counts against its budget.
+    virtual double iterationWork() const;
+    // Multiply-adds of the check of the circuit's equations that may end a
+    // solve (equationsMet): a Jacobian's factorisation.
+    double equationCheckWork() const;
+
+    // Another iteration limit for as long as it lives; the solver's own is
+    // back on every way out of the scope. What rounds below 1 is taken as 1.
+    class IterationLimit {
+    public:
+        IterationLimit(Solver& solver, int32_t iterations);
+        ~IterationLimit();
+        IterationLimit(const IterationLimit&) = delete;
+        IterationLimit& operator=(const IterationLimit&) = delete;
+        void set(int32_t iterations);
+
+    private:
+        Solver& solver;
+        int32_t own;
+    };
+
+    // The largest error the circuit's equations leave at x, as the
+    // tolerances measure it (|δ_i| - RelativeTollerance·|x_i|, δ the Newton
+    // correction J(x)⁻¹·(A·x - b(x))), and the unknown it lies on; unknown
+    // -1 when the Jacobian at x cannot be factorised. Takes A from the
+    // context. Not for the audio thread.
+    struct ErrorLeft {
+        double error = 0;
+        int32_t unknown = -1;
+    };
+    ErrorLeft errorLeftAt(const Eigen::VectorXd& x);
+
     // The most iterations a solve may run: a bound on the work of one sample
     // (and of the operating point), far above what a converging circuit needs.
     static constexpr int32_t maxIterationsLimit = 1000;
+    // How far a residual may stand from zero and still be rounding alone:
+    // this many ε times the largest magnitude of the terms the equations sum.
+    static constexpr double roundingResidual = 16.0;
 
 protected:
     // init's first step: takes the context, then throws QELException
@@ -83,6 +129,25 @@ protected:
     // or equal to 1000. MaxIterations=<value>" above the limit.
     static void checkMaxIterationsLimit(int32_t value, const std::string& prefix);
 
+    // Sizes the work of equationsMet; init calls it once the context is bound.
+    void sizeEquationCheck();
+    // Whether the circuit's own equations are met at x: every residual of
+    // A·x - b(x) (a the solver's copy of A) is what rounding leaves in
+    // summing the equations' terms, or the Newton correction δ = J(x)⁻¹·(A·x - b(x))
+    // is within the tolerances, |δ_i| <= RelativeTollerance·|x_i| +
+    // AbsoluteTollerance. A solver whose own measure (its last step) can
+    // stall short of the solution asks it before it counts a solve
+    // converged. x is not changed. Allocates nothing.
+    bool equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // Whether every residual of A·x - b(x) is rounding alone (see
+    // equationsMet); leaves the residual in checkResidual.
+    bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+
+    double relativeTollerance = 0;
+    double absoluteTollerance = 0;
+    int32_t maxIterations = 0;
+    int32_t lastIterations = 0;
+
     // Set by solve: true when it ended on a singular system or a non-finite
     // value. x then holds the last finite solution it came with, and the
     // circuit drops the sample without advancing the capacitor histories.
@@ -91,6 +156,20 @@ protected:
     bool unconverged = false;
 
     std::shared_ptr<MNAContext> context;
+
+private:
+    // δ (into checkResidual) for the residual already there; false when
+    // the Jacobian at checkPoint cannot be factorised.
+    bool newtonCorrection();
+
+    // The equation check's work: the point (buildRhs and buildJacobian may
+    // move a tube's entry of what they are given), b, the residual and
+    // then δ, the magnitudes of the residual's terms, the factors.
+    Eigen::VectorXd checkPoint;
+    Eigen::VectorXd checkRhs;
+    Eigen::VectorXd checkResidual;
+    Eigen::VectorXd checkScale;
+    DenseLU checkFactors;
 };
 
 } // namespace qel

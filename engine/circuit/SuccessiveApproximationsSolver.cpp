@@ -38,6 +38,7 @@ void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mna
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
     for (Eigen::VectorXd* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXd::Zero(n);
+    sizeEquationCheck();
     initialized = true;
 }
 
@@ -99,7 +100,9 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     lastRelaxation = relaxation;
-    unconverged = err > absoluteTollerance;
+    // A step that has become small says the iteration slowed down, not
+    // that it arrived: only the equations tell.
+    unconverged = err > absoluteTollerance || !equationsMet(x, linearMatrix);
     return k < maxIterations;
 }
 

@@ -37,21 +37,16 @@ public:
     bool solve(Eigen::VectorXd& x) override;
     const char* getTypeName() const override { return "SuccessiveApproximations"; }
 
-    // Iterations run by the last solve (0 when none ran).
-    int32_t getLastIterations() const { return lastIterations; }
     double getMaxRelaxation() const { return maxRelaxation; }
     // The relaxation factor the last solve ended with.
     double getLastRelaxation() const { return lastRelaxation; }
 
 private:
-    double relativeTollerance = 0;
-    double absoluteTollerance = 0;
     double minRelaxation = 0;
     double initialRelaxation = 0;
     double maxRelaxation = 0;
     double growth = 0;
     double reduction = 0;
-    int32_t maxIterations = 0;
     Eigen::MatrixXd linearMatrix;
     Eigen::MatrixXd inverse;
     FullPivotLU lu;
@@ -63,7 +58,6 @@ private:
     Eigen::VectorXd error;
     bool propertiesSet = false;
     bool initialized = false;
-    int32_t lastIterations = 0;
     double lastRelaxation = 0;
 };
 

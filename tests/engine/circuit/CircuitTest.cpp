@@ -239,19 +239,18 @@ TEST(Circuit, UnconvergedSamplesAreCountedAndReportedOnce) {
         std::string report; // empty: no sample is unconverged
     } cases[] = {
         {"Newton", solver("NewtonRaphson", tight + " MaxIterations=\"2\""),
-         "Circuit Stage: a sample's NewtonRaphson solve reached MaxIterations without meeting its tolerances, and "
-         "its last iterate was taken as it stands (later ones are counted only); more iterations may help."},
+         "Circuit Stage: a sample's NewtonRaphson solve ended without meeting its tolerances, and its last iterate "
+         "was taken as it stands (later ones are counted only); more iterations may help."},
         {"accelerated Newton", solver("NewtonRaphson", tight + " MaxIterations=\"1\" Accelerate=\"true\""),
-         "Circuit Stage: a sample's NewtonRaphson solve reached MaxIterations without meeting its tolerances, and "
-         "its last iterate was taken as it stands (later ones are counted only); more iterations may help."},
+         "Circuit Stage: a sample's NewtonRaphson solve ended without meeting its tolerances, and its last iterate "
+         "was taken as it stands (later ones are counted only); more iterations may help."},
         {"simplified Newton", solver("SimplifiedNewton", tight + " MaxIterations=\"3\""),
-         "Circuit Stage: a sample's SimplifiedNewton solve reached MaxIterations without meeting its tolerances, "
-         "and its last iterate was taken as it stands (later ones are counted only); more iterations or the "
-         "NewtonRaphson solver may help."},
+         "Circuit Stage: a sample's SimplifiedNewton solve ended without meeting its tolerances, and its last iterate "
+         "was taken as it stands (later ones are counted only); more iterations or the NewtonRaphson solver may help."},
         {"successive approximations", solver("SuccessiveApproximations", tight + " MaxIterations=\"3\"" + relaxation),
-         "Circuit Stage: a sample's SuccessiveApproximations solve reached MaxIterations without meeting its "
-         "tolerances, and its last iterate was taken as it stands (later ones are counted only); more iterations or "
-         "the NewtonRaphson solver may help."},
+         "Circuit Stage: a sample's SuccessiveApproximations solve ended without meeting its tolerances, and its "
+         "last iterate was taken as it stands (later ones are counted only); more iterations or the NewtonRaphson "
+         "solver may help."},
         {"Newton that converges", solver("NewtonRaphson", "RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
                                                           "MaxIterations=\"50\""),
          ""},
@@ -291,8 +290,11 @@ TEST(Circuit, UnconvergedSamplesAreCountedAndReportedOnce) {
             EXPECT_EQ(n < 100 ? first[n] : rest[n - 100], expected) << n;
         }
         EXPECT_EQ(counted, unconverged);
-        // A solve that misses its tolerance has run to its limit.
-        EXPECT_LE(unconverged, notBelowLimit);
+        // A Newton solve that misses its tolerance has run to its limit; the
+        // other solvers' steps may also stall short of the equations.
+        if (c.solver.find("NewtonRaphson") != std::string::npos) {
+            EXPECT_LE(unconverged, notBelowLimit);
+        }
         if (c.report.empty()) {
             EXPECT_EQ(counted, 0u);
             EXPECT_TRUE(written->empty());
@@ -341,9 +343,10 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
         {"floating nodes", element("Resistor", "RF", {"f1", "f2"}, "Resistance=\"1000\"") + resistor("RA", "in"),
          "node f1, node f2, which no conductive path ties to ground"},
         // Tied to the rest, but by a conductance far below the rounding of
-        // the others: a pivot of 1e-38 is no less a dependence than 0.
+        // the others: a pivot of 1e-38 is no less a dependence than 0. What
+        // rounding leaves of it names no cause; the span of conductances does.
         {"node held by 1e38 ohm", element("Resistor", "RF", {"f", "in"}, "Resistance=\"1e38\"") + resistor("RA", "in"),
-         "node f"},
+         ""},
     };
     const char* solvers[] = {"Linear", "NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"};
     for (const Case& c : cases)
@@ -374,11 +377,12 @@ TEST(Circuit, SingularSystemsAreRefusedAtInit) {
                     operatingPoint && std::string(type) == "Linear" && !beforeAnySolve && !smallPivot
                                                   ? "the equations of the operating point"
                                                   : "the equations";
+                const std::string why =
+                    smallPivot ? " have no unique solution that double precision can find: their conductances span "
+                                 "more than double precision separates, from 0.001 S (RIN) to 1e-38 S (RF)"
+                               : " have no unique solution (the system is singular); they involve " + c.involved;
                 EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); },
-                                                        "Circuit: " + equations +
-                                                            " have no unique solution (the system is singular); "
-                                                            "they involve " +
-                                                            c.involved + ". Graph name=G"));
+                                                        "Circuit: " + equations + why + ". Graph name=G"));
             }
 }
 

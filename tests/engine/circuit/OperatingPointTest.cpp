@@ -135,7 +135,10 @@ std::map<std::string, double> spiceOperatingPointOf(const HardStage& stage) {
 // ended; the back-to-back pair has a node no conductance holds at DC) agree
 // with ngspice at every node, whatever the solver of the operating point
 // that can solve the circuit at all (at DC only tubes hold the SRPP's upper
-// cathode and the plate below it, see below).
+// cathode and the plate below it, see below). The simplified Newton
+// solver's secant steps stall about a percent away, far outside tolerances
+// of a millionth: that operating point is not found, and the refusal says
+// what would find it.
 TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     for (const HardStage& stage : {srppStage(true), backToBackStage(), srppStage(false)}) {
@@ -150,9 +153,19 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
             try {
                 circuit->init();
             } catch (const QELException& e) {
-                ADD_FAILURE() << e.getMessage();
+                if (dcSolver == "SimplifiedNewton") {
+                    EXPECT_NE(e.getMessage().find("the SimplifiedNewton solver of the operating point "
+                                                  "(MaxIterations=100, RelativeTollerance=1e-06, "
+                                                  "AbsoluteTollerance=1e-06)"),
+                              std::string::npos)
+                        << e.getMessage();
+                    EXPECT_NE(e.getMessage().find("or the \"NewtonRaphson\" solver may find it"), std::string::npos);
+                } else {
+                    ADD_FAILURE() << e.getMessage();
+                }
                 continue;
             }
+            EXPECT_NE(dcSolver, "SimplifiedNewton");
             const qel::MNAContext& context = *circuit->getMNAContext();
             for (const std::string& node : stage.nodes) {
                 const double reference = spice.at("v(" + node + ")");

@@ -345,15 +345,12 @@ TEST_F(TriodeStage, AToleranceNotMetKeepsTheLastIterate) {
     EXPECT_EQ(circuit->getAnalysis()->dcSolver->lastSolveUnconverged(), false);
     y = run(x);
     EXPECT_NEAR(y[1][0], op.plate, 1e-4 * op.plate);
-    // A tolerance never met: the circuit is refused.
-    EXPECT_TRUE(enginetest::throwsExactly<qel::QELException>(
-        [&] {
-            build(triodestage::description(true, analysis(newtonSolver("1e-6", "1e-6", 20, true),
-                                                          newtonSolver("1e-30", "1e-30", 200, false))));
-        },
-        "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
-        "converged neither from zero, nor with the sources ramped up from zero, nor with a conductance from every "
-        "node to ground stepped away. Graph name=Stage"));
+    // A tolerance below what double precision resolves is met once the
+    // equations are met as closely as rounding tells.
+    build(triodestage::description(true, analysis(newtonSolver("1e-6", "1e-6", 20, true),
+                                                  newtonSolver("1e-30", "1e-30", 200, false))));
+    y = run(x);
+    EXPECT_NEAR(y[1][0], op.plate, 1e-4 * op.plate);
 }
 
 // No node is held against ground: with the cathode returned to -5 V the
