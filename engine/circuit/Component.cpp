@@ -69,6 +69,10 @@ bool Component::conductsInTransientOnly() const { return false; }
 
 bool Component::isIndependentSource() const { return false; }
 
+void Component::keepEstimateState() {}
+
+void Component::restoreEstimateState() {}
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

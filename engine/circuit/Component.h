@@ -87,6 +87,13 @@ public:
     // scales with its value: the operating point ramps such sources up from
     // zero when the plain solve fails.
     virtual bool isIndependentSource() const;
+    // What evaluating the right-hand side or the Jacobian at an estimate
+    // leaves behind for the next evaluation (a tube's limit on how far its
+    // plate may move from the last one), kept and put back around an
+    // evaluation that must not steer the solve, such as a check of the
+    // equations. Allocates nothing. The default keeps nothing.
+    virtual void keepEstimateState();
+    virtual void restoreEstimateState();
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

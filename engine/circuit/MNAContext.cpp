@@ -529,4 +529,12 @@ int32_t MNAContext::getNodeIndex(const std::string& nodeName) const {
     return found == nodeMap.end() ? -1 : found->second;
 }
 
+void MNAContext::keepEstimateStates() {
+    for (Component* component : components) component->keepEstimateState();
+}
+
+void MNAContext::restoreEstimateStates() {
+    for (Component* component : components) component->restoreEstimateState();
+}
+
 } // namespace qel

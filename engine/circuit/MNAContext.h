@@ -95,6 +95,9 @@ public:
     int32_t getAnalysis() const { return analysis; }
     void addListener(MNAEventListener* listener);
     void notifySolutionUpdated();
+    // Every component's keepEstimateState or restoreEstimateState.
+    void keepEstimateStates();
+    void restoreEstimateStates();
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);

@@ -161,4 +161,14 @@ double** Pentode::getJacobian(Eigen::VectorXd& x) {
 
 void Pentode::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
 
+void Pentode::keepEstimateState() {
+    keptPlateVoltage = previousPlateVoltage;
+    keptScreenVoltage = previousScreenVoltage;
+}
+
+void Pentode::restoreEstimateState() {
+    previousPlateVoltage = keptPlateVoltage;
+    previousScreenVoltage = keptScreenVoltage;
+}
+
 } // namespace qel

@@ -52,6 +52,8 @@ public:
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
     double** getJacobian(Eigen::VectorXd& x) override;
+    void keepEstimateState() override;
+    void restoreEstimateState() override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
@@ -83,6 +85,8 @@ private:
     // Above the cathode.
     double previousPlateVoltage = 0;
     double previousScreenVoltage = 0;
+    double keptPlateVoltage = 0;
+    double keptScreenVoltage = 0;
     double gridVoltage = 0;
     double cathodeVoltage = 0;
     // Whether the evaluation under way has failed; the first failed value of

@@ -45,7 +45,11 @@ void Solver::sizeEquationCheck() {
 bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
+    // The check looks and steers nothing: the tubes' limits stay those the
+    // solve left.
+    context->keepEstimateStates();
     context->buildRhs(checkPoint, checkRhs);
+    context->restoreEstimateStates();
     for (Eigen::Index i = 0; i < n; ++i) {
         checkResidual[i] = -checkRhs[i];
         checkScale[i] = std::fabs(checkRhs[i]);
@@ -69,7 +73,9 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
 }
 
 bool Solver::newtonCorrection() {
+    context->keepEstimateStates();
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->restoreEstimateStates();
     const auto n = static_cast<int32_t>(checkPoint.size());
     const int32_t nu = n - context->getNumberOfFixedNodes();
     // The rows of fixed-voltage unknowns are unit rows: their correction is

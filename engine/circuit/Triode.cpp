@@ -105,4 +105,12 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
 
 void Triode::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }
 
+void Triode::keepEstimateState() {
+    keptPlateVoltage = previousPlateVoltage;
+}
+
+void Triode::restoreEstimateState() {
+    previousPlateVoltage = keptPlateVoltage;
+}
+
 } // namespace qel

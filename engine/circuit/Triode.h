@@ -46,6 +46,8 @@ public:
     int32_t getNumberOfCurrents() override;
     bool isNonlinear() override;
     double** getJacobian(Eigen::VectorXd& x) override;
+    void keepEstimateState() override;
+    void restoreEstimateState() override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
@@ -78,6 +80,7 @@ private:
     double plateVoltage = 0;
     // Above the cathode.
     double previousPlateVoltage = 0;
+    double keptPlateVoltage = 0;
     double gridVoltage = 0;
     double cathodeVoltage = 0;
     // The point evaluate last computed (NaN: none yet) and its results.
