@@ -15,12 +15,14 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "Ngspice.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
@@ -358,6 +360,197 @@ TEST(OperatingPoint, NodesOnlyTubesHoldNameTheSolverThatRunsThem) {
                         " solver works on the linear part of the equations alone. The NewtonRaphson solver "
                         "without fixed-point steps runs the circuit. Graph name=G"));
             }
+    }
+}
+
+// The 12AX7 stage with a wire in its plate lead (between the plate resistor's
+// node p and the tube's plate a) and the given grid leak, from the
+// operating point; the circuit's output is p.
+std::string wiredStage(const std::string& wire, const std::string& leak, const std::string& analysisXml) {
+    return systemXml(circuitGraph(
+        "Stage", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                     element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                     triodestage::wiredElements(wire, leak) + outputs({"p"}) + analysisXml));
+}
+
+double spicePlateOfWiredStage(const std::string& wire, const std::string& leak) {
+    const ngspice::Result result = ngspice::run(
+        "wired stage\n" + triodestage::spiceModels() + "VIN in 0 DC 0\nVS sup 0 DC 300\nCIN in g 22n\nRG g 0 " + leak +
+        "\nRP sup p 100k\nRW p a " + wire + "\nRK k 0 1.5k\n" + spiceTriodeOf("1", "a", "g", "k") +
+        ".control\nop\nprint v(p)\n.endc\n.end\n");
+    EXPECT_TRUE(result.ran) << result.log;
+    return result.printed.count("v(p)") ? result.printed.at("v(p)") : 0.0;
+}
+
+std::string simplifiedNewton(const std::string& relative, const std::string& absolute, int iterations) {
+    return "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"" + relative +
+           "\" AbsoluteTollerance=\"" + absolute + "\" MaxIterations=\"" + std::to_string(iterations) +
+           "\"/></Solver>";
+}
+
+std::string successiveApproximations(int iterations) {
+    return "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-6\" "
+           "AbsoluteTollerance=\"1e-6\" MaxIterations=\"" +
+           std::to_string(iterations) +
+           "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+           "Reduction=\"0.5\"/></Solver>";
+}
+
+// Samples of y farther than a thousandth from the reference.
+uint64_t samplesOff(const std::vector<float>& y, double reference) {
+    uint64_t off = 0;
+    for (const float value : y)
+        if (!(std::fabs(value - reference) <= 1e-3 * std::fabs(reference))) ++off;
+    return off;
+}
+
+// A wire in a plate lead spans conductances across many decades: rounding
+// alone keeps Newton's step above a tolerance of a millionth, and the
+// simplified Newton solver's secant steps stall with the equations far from
+// met. Through two seconds of silence the plate stays at ngspice's, or every
+// sample that is not is counted unconverged.
+TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    using triodestage::newtonSolver;
+    const std::string newton = newtonSolver("1e-6", "1e-6", 20, false);
+    const struct {
+        const char* label;
+        const char* wire;
+        const char* leak;
+        std::string solver;
+    } cases[] = {
+        {"1 uOhm wire, Newton", "1e-6", "1e6", newton},
+        {"1 uOhm wire, accelerated Newton", "1e-6", "1e6", newtonSolver("1e-6", "1e-6", 20, true)},
+        {"1 mOhm wire, 1 GOhm leak, simplified Newton", "1e-3", "1e9", simplifiedNewton("1e-6", "1e-6", 20)},
+        {"1 uOhm wire, 1 GOhm leak, simplified Newton", "1e-6", "1e9", simplifiedNewton("1e-6", "1e-6", 20)},
+        {"1 uOhm wire, 1 GOhm leak, Newton", "1e-6", "1e9", newton},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const double reference = spicePlateOfWiredStage(c.wire, c.leak);
+        auto circuit = readCircuit(wiredStage(c.wire, c.leak, startFromOperatingPoint(newton, c.solver)));
+        try {
+            ready(circuit, 4800);
+        } catch (const QELException& e) {
+            ADD_FAILURE() << e.getMessage();
+            continue;
+        }
+        uint64_t off = 0;
+        float last = 0;
+        for (int block = 0; block < 20; ++block) {
+            const std::vector<float> y = run(*circuit, std::vector<float>(4800, 0.0f));
+            off += samplesOff(y, reference);
+            last = y.back();
+        }
+        std::cout << c.label << ": plate " << last << " V (ngspice " << reference << " V), " << off
+                  << " samples off, " << circuit->getUnconvergedSamples() << " unconverged\n";
+        EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+        EXPECT_LE(off, circuit->getUnconvergedSamples());
+        if (c.solver.find("NewtonRaphson") != std::string::npos) {
+            EXPECT_EQ(off, 0u);
+        }
+    }
+}
+
+// Successive approximations and simplified Newton with few iterations, as
+// the solver of the operating point and per sample, on the common-cathode
+// stage: each either builds and runs (every sample away from Newton's
+// counted unconverged), or is refused with a message that names its
+// MaxIterations and the solver that runs the circuit.
+TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
+    std::vector<float> input(4800);
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0));
+    auto stage = [](const std::string& analysisXml) {
+        return systemXml(circuitGraph("Stage", systemInputs(1) + triodestage::elements(true, true) +
+                                                   outputs({"p"}) + analysisXml));
+    };
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 50, false);
+    auto reference = ready(readCircuit(stage(startFromOperatingPoint(newton, newton))), 4800);
+    const std::vector<float> expected = run(*reference, input);
+    int built = 0;
+    int refused = 0;
+    for (const int iterations : {3, 5, 10, 20})
+        for (const bool simplified : {false, true})
+            for (const bool atOperatingPoint : {true, false}) {
+                const std::string solver =
+                    simplified ? simplifiedNewton("1e-6", "1e-6", iterations) : successiveApproximations(iterations);
+                SCOPED_TRACE(solver + (atOperatingPoint ? " of the operating point" : " per sample"));
+                auto circuit = readCircuit(stage(atOperatingPoint ? startFromOperatingPoint(solver, newton)
+                                                                  : startFromOperatingPoint(newton, solver)));
+                try {
+                    ready(circuit, 4800);
+                } catch (const QELException& e) {
+                    ++refused;
+                    EXPECT_NE(e.getMessage().find("MaxIterations=" + std::to_string(iterations) + ","),
+                              std::string::npos)
+                        << e.getMessage();
+                    EXPECT_NE(e.getMessage().find("\"NewtonRaphson\""), std::string::npos) << e.getMessage();
+                    continue;
+                }
+                ++built;
+                const std::vector<float> y = run(*circuit, input);
+                uint64_t off = 0;
+                for (size_t n = 0; n < y.size(); ++n)
+                    if (!(std::fabs(y[n] - expected[n]) <= 1e-3 * std::fabs(expected[n]))) ++off;
+                EXPECT_LE(off, circuit->getUnconvergedSamples());
+                EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+            }
+    std::cout << built << " configurations built, " << refused << " refused\n";
+    // Every one runs per sample from Newton's operating point, and successive
+    // approximations find the operating point at every count; the simplified
+    // Newton solver's secant steps stall short of a millionth there at any
+    // count.
+    EXPECT_EQ(built, 12);
+    EXPECT_EQ(refused, 4);
+}
+
+// What a refusal says: the solver of the operating point with its
+// MaxIterations and tolerances, the largest error the plain solve left and
+// where, what to change; where conductances span more than double
+// precision separates, the two elements at the ends; where the search runs
+// out of its budget, that it did.
+TEST(OperatingPoint, RefusalsSayWhatToChange) {
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
+    const struct {
+        const char* label;
+        std::string description;
+        std::string pattern; // a regular expression for the whole message
+    } cases[] = {
+        {"simplified Newton stalls",
+         wiredStage("1e-3", "1e6", startFromOperatingPoint(simplifiedNewton("1e-6", "1e-6", 5), newton)),
+         "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
+         "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
+         "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
+         "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. More iterations \\(MaxIterations\\), "
+         "looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) or the \"NewtonRaphson\" solver may find "
+         "it\\. Graph name=Stage"},
+        {"1 nOhm wire beside a 1 GOhm leak", wiredStage("1e-9", "1e9", startFromOperatingPoint(newton, newton)),
+         "Circuit: the equations( of the operating point)? have no unique solution that double precision can find: "
+         "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
+         "\\(RG\\)\\. Graph name=Stage"},
+        {"forty stages, fixed-point steps only",
+         triodestage::wiredChain(
+             40, triodestage::analysis(newton, "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" "
+                                               "AbsoluteTollerance=\"1e-6\" MaxIterations=\"1000\" "
+                                               "FixedPointSteps=\"1000\"/></Solver>")),
+         "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
+         "\\(MaxIterations=1000, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
+         "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away "
+         "\\(the search stopped at its budget of 1e\\+09 multiply-adds\\)\\. From zero the largest error it left "
+         "was [0-9.e+]+ V at node [a-z0-9]+\\. More iterations \\(MaxIterations\\) or looser tolerances "
+         "\\(RelativeTollerance, AbsoluteTollerance\\) may find it\\. Graph name=Stage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto driver = qel::Driver::create();
+        std::istringstream stream(c.description);
+        try {
+            driver->init(stream);
+            ADD_FAILURE() << "built";
+        } catch (const QELException& e) {
+            EXPECT_TRUE(std::regex_match(e.getMessage(), std::regex(c.pattern))) << e.getMessage();
+        }
     }
 }
 

@@ -56,6 +56,40 @@ inline std::string elements(bool tables, bool outputNetwork) {
     return xml;
 }
 
+// The stage with a resistance (a wire) between the plate resistor's node p
+// and the tube's plate a, and grid leak `leak`; the stage's other parts as
+// above. Without the output network.
+inline std::string wiredElements(const std::string& wire, const std::string& leak, const std::string& suffix = "",
+                                 const std::string& input = "in") {
+    using circuittest::element;
+    const std::string g = "g" + suffix;
+    const std::string p = "p" + suffix;
+    const std::string a = "a" + suffix;
+    const std::string k = "k" + suffix;
+    return element("Capacitor", "CIN" + suffix, {input, g}, "Capacitance=\"22e-9\"") +
+           element("Resistor", "RG" + suffix, {g, "GND"}, "Resistance=\"" + leak + "\"") +
+           element("Resistor", "RP" + suffix, {"sup", p}, "Resistance=\"100e3\"") +
+           element("Resistor", "RW" + suffix, {p, a}, "Resistance=\"" + wire + "\"") +
+           element("Resistor", "RK" + suffix, {k, "GND"}, "Resistance=\"1500\"") +
+           element("Triode", "V" + suffix, {a, g, k}, "Type=\"12AX7\" DoNotInterpolate=\"true\"");
+}
+
+// `count` such stages in a chain, each with a wire of a micro-ohm in its
+// plate lead, each grid fed from the plate before: the graph Stage, its
+// output the last plate.
+inline std::string wiredChain(int count, const std::string& analysisXml) {
+    using circuittest::element;
+    std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
+    for (int i = 0; i < count; ++i)
+        xml += wiredElements("1e-6", "1e6", std::to_string(i), i == 0 ? "in" : "p" + std::to_string(i - 1));
+    const std::string last = "p" + std::to_string(count - 1);
+    return circuittest::systemXml(
+        circuittest::circuitGraph("Stage", circuittest::systemInputs(1) + xml + circuittest::outputs({last}) +
+                                               analysisXml),
+        circuittest::systemOutputs("Stage", {last}));
+}
+
 // One circuit graph named Stage; its input comes from inputXml.
 inline std::string stageGraph(bool tables, const std::string& inputXml,
                               const std::string& analysisXml = analysis()) {
