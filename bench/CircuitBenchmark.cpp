@@ -2,6 +2,8 @@
 // samples and reports the cost per sample ("us_per_sample") and the
 // real-time factor ("realtime": seconds of audio per second of processing).
 // The argument is the number of ladder nodes (one R and one C per node).
+// WiredChainInit: the time a host's UI thread waits for init on a chain of
+// 12AX7 common-cathode stages.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "engine/core/Driver.h"
+#include "engine/core/QELException.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TriodeStage.h"
 
 namespace {
 
@@ -43,8 +47,43 @@ void RCLadder48k(benchmark::State& state) {
     state.SetItemsProcessed(blocks * BlockSize);
 }
 
+// Init of a chain of range(0) stages, each with a wire of a micro-ohm in its
+// plate lead, NewtonRaphson with MaxIterations 1000 per sample and from the
+// operating point: built ("built" 1). With range(1) the solver of the
+// operating point runs fixed-point steps only, which leave the equations
+// unmet: refused ("built" 0) once the search has spent its budget.
+void WiredChainInit(benchmark::State& state) {
+    const int stages = static_cast<int>(state.range(0));
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 1000, false);
+    const std::string fixedPoint = "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" "
+                                   "AbsoluteTollerance=\"1e-6\" MaxIterations=\"1000\" FixedPointSteps=\"1000\"/>"
+                                   "</Solver>";
+    const std::string description =
+        triodestage::wiredChain(stages, triodestage::analysis(newton, state.range(1) ? fixedPoint : newton));
+    bool built = false;
+    for (auto _ : state) {
+        auto driver = qel::Driver::create();
+        std::istringstream stream(description);
+        try {
+            driver->init(stream);
+            built = true;
+        } catch (const qel::QELException&) {
+            built = false;
+        }
+        benchmark::DoNotOptimize(driver);
+    }
+    state.counters["built"] = built ? 1.0 : 0.0;
+}
+
 } // namespace
 
+BENCHMARK(WiredChainInit)
+    ->Args({20, 0})
+    ->Args({40, 0})
+    ->Args({20, 1})
+    ->Args({40, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
