@@ -22,7 +22,10 @@ namespace qel {
 // Properties (all required): "RelativeTollerance", "AbsoluteTollerance"
 // (> 0, atof) and "MaxIterations" (> 0, atoi). solve returns whether the
 // tolerance was met in fewer than MaxIterations iterations; reaching the
-// limit leaves x at the last iterate.
+// limit leaves x at the last iterate. The secant steps may stall with small
+// steps far from the solution: a solve counts as converged
+// (lastSolveUnconverged) only when the circuit's equations are met
+// (Solver::equationsMet).
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class SimplifiedNewtonSolver : public Solver {

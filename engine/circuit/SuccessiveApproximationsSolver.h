@@ -23,7 +23,10 @@ namespace qel {
 // "AbsoluteTollerance", "InitialRelaxation", "MinRelaxation",
 // "MaxRelaxation" (kept at most 2), "Growth", "Reduction" (atof) and
 // "MaxIterations" (atoi). solve returns whether it stopped before
-// MaxIterations iterations.
+// MaxIterations iterations. A small step says that the iteration slowed
+// down, not that it arrived: a solve counts as converged
+// (lastSolveUnconverged) only when the circuit's equations are met
+// (Solver::equationsMet).
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class SuccessiveApproximationsSolver : public Solver {
