@@ -3,19 +3,11 @@
 #include "engine/core/QELException.h"
 #include "plugin/controller/PresetsManager.h"
 #include "plugin/controller/QelEditorController.h"
+#include "plugin/processor/ControlValueTransforms.h"
 #include "plugin/processor/LinkedControlPairs.h"
 #include "plugin/processor/ProductVersion.h"
 
 using namespace VSTGUI;
-
-namespace {
-
-// Below the first or above the second the channels are linked; the switch's
-// three positions are 0, 0.5 and 1.
-constexpr double linkBelow = 0.33333;
-constexpr double linkAbove = 0.66667;
-
-} // namespace
 
 Editor::Editor(QelEditorController* controller) : QelVst3Editor(controller) {}
 
@@ -37,8 +29,9 @@ void Editor::linkChannels(CControl* control) {
     const std::string& name = record->second->name;
 
     if (name == "Mode") {
-        const double v = control->getValue();
-        const bool nowLinked = v < linkBelow || v > linkAbove;
+        // The processor's own reading of the switch, so that the screen
+        // links the channels exactly where the sound does.
+        const bool nowLinked = ControlValueTransforms::isLinked(control->getValue());
         linked.store(nowLinked);
         if (!nowLinked) {
             setIdleRate(unlinkedTimerPeriod);

@@ -9,8 +9,9 @@
 // The product's editor window: the framework window with the channels
 // linked on screen, the version tooltip and the preset strip.
 //
-// Linking: moving the mode switch to one of its linked positions (below
-// 0.33333 or above 0.66667: mono and linked stereo) sets `linked`, copies
+// Linking: moving the mode switch to one of its linked positions (mono and
+// linked stereo, read as the processor reads them: ControlValueTransforms::
+// isLinked) sets `linked`, copies
 // every left control's value to its right partner and sends each changed
 // partner to the host; from then on every edit of a paired control moves
 // its partner too, until the switch goes back to the middle (dual). Only

@@ -12,7 +12,8 @@ public:
     // that no mode value can switch the right chain off without making the
     // right output a copy of the left (which would leave it silent).
     static constexpr double MonoThreshold = 0.33333;
-    // Above this mode value the channels are linked in stereo.
+    // Above this mode value the channels are linked in stereo. The editor
+    // reads the switch through isLinked too, so screen and sound agree.
     static constexpr double LinkedStereoThreshold = 0.666667;
 
     // x <= 0.5: x + x; otherwise 10^((x - 0.5) * 2.4) (NaN takes this branch).

@@ -353,6 +353,21 @@ TEST_F(LinkedEditor, WhileLinkedEachPairedEditMovesItsPartnerBothWays) {
     for (const HostEdit& edit : handler.edits) EXPECT_EQ(edit.id, static_cast<ParamID>(idOf("Mix")));
 }
 
+// The screen links the channels for exactly the mode values the processor
+// links them for (above 0.666667 or below 0.33333), including those between
+// 0.666667 and 0.66667.
+TEST_F(LinkedEditor, TheModeLinksTheChannelsWhereTheProcessorDoes) {
+    openWindow();
+    const std::pair<float, bool> cases[] = {{0.5f, false},       {0.6666665f, false}, {0.6666675f, true},
+                                            {0.6666695f, true},  {0.66667f, true},    {1.0f, true},
+                                            {0.33332f, true},    {0.3333315f, false}, {0.0f, true}};
+    for (const auto& [value, linked] : cases) {
+        view("Mode")->setValue(value);
+        editor->valueChanged(view("Mode"));
+        EXPECT_EQ(editor->isLinked(), linked) << value;
+    }
+}
+
 TEST_F(LinkedEditor, NothingIsMirroredUntilThisEditorsModeSwitchLinks) {
     setParameter("Mode", 1.0); // linked stereo before the window opens
     openWindow();
