@@ -13,7 +13,9 @@
 // value first.
 //
 // Threading: built on first use (thread-safe static initialisation) and
-// never changed; read by the processor on both threads and by the editor.
+// never changed; read on the main thread: by the processor and the
+// controller when they prepare their linking (LinkedValues::productPairs),
+// and by the editor.
 class LinkedControlPairs {
 public:
     using Pair = std::pair<std::string, std::string>;

@@ -24,7 +24,6 @@
 #include "engine/core/Util.h"
 #include "plugin/processor/BiquadRBJPropertiesHandler.h"
 #include "plugin/processor/ControlValueTransforms.h"
-#include "plugin/processor/LinkedControlPairs.h"
 #include "plugin/processor/ProductDescriptions.h"
 #include "plugin/processor/QelFlushToZeroGuard.h"
 #include "plugin/processor/TubeStageVoutTable.h"
@@ -141,10 +140,7 @@ std::span<const std::pair<const char*, const char*>> Processor::rbjBiquadElement
 
 std::span<const Processor::TransformAssignment> Processor::transformAssignments() { return TransformAssignments; }
 
-Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {
-    // Built here, on the main thread, rather than on first use in a block.
-    LinkedControlPairs::partners();
-}
+Processor::Processor(const FUID& controllerClassId) : QelVst3Processor(controllerClassId) {}
 
 Processor::~Processor() = default;
 
