@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lastSent = std::nan("");
+    fresh.lane = fresh.priorLane = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -72,19 +72,12 @@ float LinkedValues::current(Id id, const Controls& controls) const {
     return std::isnan(held) ? controls.value(id) : held;
 }
 
-void LinkedValues::writeGiven(Id id, float value, Controls& controls) {
-    // The control is written before its waiting value is withdrawn, so a
-    // saved state reads one or the other, never the value it replaced.
-    controls.write(id, value);
-    if (!std::isnan(waitingValue(id))) waiting[static_cast<std::size_t>(id)].store(std::nanf(""));
-}
-
-float LinkedValues::savedValue(Id id, float controlValue) const {
+float LinkedValues::savedValue(Id id, const Controls& controls) const {
     const float held = waitingValue(id);
-    return std::isnan(held) ? controlValue : held;
+    return std::isnan(held) ? controls.value(id) : held;
 }
 
-void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
+void LinkedValues::write(Id id, float value, Controls& controls) {
     // The right output still fades over to the left one: a step in the
     // right chain would be heard.
     if (monoPosition.load() && !rightHiddenAtStart && isRightHalf(id)) {
@@ -92,14 +85,24 @@ void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
         anyWaiting = true;
         return;
     }
-    writeGiven(id, value, controls);
+    // The control is written before its waiting value is withdrawn, so a
+    // saved state reads one or the other, never the value it replaced.
+    controls.write(id, value);
+    if (!std::isnan(waitingValue(id))) waiting[static_cast<std::size_t>(id)].store(std::nanf(""));
+}
+
+void LinkedValues::writeLinked(Id id, float value, Controls& controls) {
+    Held& h = held[static_cast<std::size_t>(id)];
+    // What the host held before the linking first changed it is its lane.
+    if (std::isnan(h.lane)) h.lane = current(id, controls);
+    write(id, value, controls);
 }
 
 void LinkedValues::writeWaiting(Controls& controls) {
     anyWaiting = false;
     for (const Pair& pair : pairs) {
         const float value = waitingValue(pair.right);
-        if (!std::isnan(value)) writeGiven(pair.right, value, controls);
+        if (!std::isnan(value)) write(pair.right, value, controls);
     }
 }
 
@@ -115,7 +118,10 @@ void LinkedValues::owe(Id id, double value) {
 void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
-        for (Held& h : held) h.owed = h.overridden = false;
+        for (Held& h : held) {
+            h.owed = h.told = false;
+            h.lane = h.priorLane = std::nan("");
+        }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
         syncOwed = false;
@@ -126,11 +132,17 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (anyWaiting && (rightHidden || !monoPosition.load())) writeWaiting(controls);
 }
 
+void LinkedValues::rightHidden(Controls& controls) {
+    if (!monoPosition.load()) return;
+    rightHiddenAtStart = true;
+    if (anyWaiting) writeWaiting(controls);
+}
+
 void LinkedValues::take(Id id, double value) {
     Entry* e = entry(id);
     if (e == nullptr) return;
-    if (!e->given) order[given++] = id;
-    e->given = true;
+    if (e->fate == Fate::None) order[given++] = id;
+    e->fate = Fate::AsGiven;
     e->value = value;
     e->sent = value;
     // The host holds what it sent.
@@ -156,49 +168,68 @@ void LinkedValues::move(float modeValue, Controls& controls) {
     }
 }
 
-bool LinkedValues::halfChanged(Id id, const Entry& e, const Controls& controls) const {
-    const auto value = static_cast<float>(e.value);
-    const double sent = held[static_cast<std::size_t>(id)].lastSent;
-    const bool sentBefore = !std::isnan(sent);
-    return (!sentBefore || differ(value, static_cast<float>(sent))) && differ(value, current(id, controls));
+LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
+    const Held& h = held[static_cast<std::size_t>(id)];
+    const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
+    if (!differ(value, current(id, controls))) return Fate::Unchanged;
+    const bool lane = h.told && !differ(value, static_cast<float>(h.lane));
+    const bool priorLane = !std::isnan(h.priorLane) && !differ(value, static_cast<float>(h.priorLane));
+    return lane || priorLane ? Fate::Chased : Fate::AsGiven;
 }
 
-void LinkedValues::resolvePairs(const Controls& controls) {
+void LinkedValues::judgePairs(const Controls& controls) {
     for (const Pair& pair : pairs) {
         Entry* left = entry(pair.left);
         Entry* right = entry(pair.right);
-        if (!left->given || !right->given) continue;
-        if (!differ(static_cast<float>(left->value), static_cast<float>(right->value))) continue;
-        const bool leftChanged = halfChanged(pair.left, *left, controls);
-        const bool rightChanged = halfChanged(pair.right, *right, controls);
-        const bool leftWins = leftChanged == rightChanged || leftChanged;
-        Entry* loser = leftWins ? right : left;
-        loser->replaced = true;
-        loser->value = leftWins ? left->value : right->value;
+        if (left->fate != Fate::None) left->fate = judge(pair.left, controls);
+        if (right->fate != Fate::None) right->fate = judge(pair.right, controls);
+        if (left->fate == Fate::None || right->fate == Fate::None) continue;
+        // Both halves: the one the host moved; the left one when it moved both.
+        Entry* winner = left->fate == Fate::AsGiven ? left : right->fate == Fate::AsGiven ? right : nullptr;
+        if (winner == nullptr) continue;
+        Entry* loser = winner == left ? right : left;
+        // A half the host set to the same value lands as given, whatever it was.
+        const bool same = !differ(static_cast<float>(loser->sent), static_cast<float>(winner->value));
+        loser->fate = same ? Fate::AsGiven : Fate::Yields;
+        loser->value = winner->value;
     }
 }
 
-void LinkedValues::findChasedLanes(const Controls& controls) {
+void LinkedValues::keepLanes(bool judged) {
+    // A pair whose next values came: the lanes before a whole one count no longer.
+    for (const Pair& pair : pairs)
+        if (entries[static_cast<std::size_t>(pair.left)].fate != Fate::None ||
+            entries[static_cast<std::size_t>(pair.right)].fate != Fate::None)
+            for (const Id id : {pair.left, pair.right}) held[static_cast<std::size_t>(id)].priorLane = std::nan("");
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
-        const Id partner = partnerOf(id);
-        if (partner < 0 || entries[static_cast<std::size_t>(partner)].given) continue;
-        Entry& own = entries[static_cast<std::size_t>(id)];
-        const Held& h = held[static_cast<std::size_t>(id)];
-        const auto value = static_cast<float>(own.sent);
-        const float now = current(id, controls);
-        if (!h.overridden || std::isnan(h.lastSent) || differ(value, static_cast<float>(h.lastSent)) ||
-            !differ(value, now))
+        const Entry& e = entries[static_cast<std::size_t>(id)];
+        Held& h = held[static_cast<std::size_t>(id)];
+        if (e.fate == Fate::Chased) {
+            // It holds another value, which it is told again.
+            h.lane = e.sent;
+            h.told = true;
             continue;
-        own.chased = true;
-        own.replaced = true;
-        own.value = now;
+        }
+        // What the host moved a value to is its lane; a value it holds
+        // already leaves the lane where it was.
+        const bool moved = e.fate == Fate::AsGiven || (e.fate == Fate::Yields && differ(static_cast<float>(e.sent),
+                                                                                       static_cast<float>(h.lane)));
+        if (!moved) continue;
+        const Id partner = h.partner;
+        const bool wholeOnOneValue = judged && partner >= 0 &&
+                                     entries[static_cast<std::size_t>(partner)].fate == Fate::AsGiven &&
+                                     !differ(static_cast<float>(entries[static_cast<std::size_t>(partner)].sent),
+                                             static_cast<float>(e.sent));
+        h.priorLane = wholeOnOneValue ? h.lane : std::nan("");
+        h.lane = e.sent;
+        h.told = false;
     }
 }
 
 void LinkedValues::apply(Controls& controls) {
     const Entry* mode = entry(modeId);
-    const bool modeGiven = mode != nullptr && mode->given;
+    const bool modeGiven = mode != nullptr && mode->fate != Fate::None;
     const bool moved = modeGiven && moves(static_cast<float>(mode->value));
     if (modeGiven) {
         const auto value = static_cast<float>(mode->value);
@@ -207,47 +238,53 @@ void LinkedValues::apply(Controls& controls) {
     }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.
-    if (!moved && linkedNow) {
-        resolvePairs(controls);
-        findChasedLanes(controls);
-    }
-    for (std::size_t k = 0; k < given; ++k) {
-        const Id id = order[k];
-        held[static_cast<std::size_t>(id)].lastSent = entries[static_cast<std::size_t>(id)].sent;
-    }
+    const bool judged = !moved && linkedNow;
+    if (judged) judgePairs(controls);
 
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
         if (id == modeId) continue;
         const Entry& own = entries[static_cast<std::size_t>(id)];
-        if (own.chased) {
-            owe(id, own.value);
-            continue;
-        }
         const auto value = static_cast<float>(own.value);
         const Id partner = partnerOf(id);
-        // A partner that comes in the same block takes its own value.
-        const bool mirrored = linkedNow && partner >= 0 && !entries[static_cast<std::size_t>(partner)].given;
-        if (mirrored) writeLinked(partner, value, controls);
-        if (own.replaced) {
+        switch (own.fate) {
+        case Fate::Unchanged:
+            break;
+        case Fate::Chased:
+            owe(id, current(id, controls));
+            break;
+        case Fate::Yields:
             writeLinked(id, value, controls);
             owe(id, own.value);
-        } else {
-            writeGiven(id, value, controls);
-            held[static_cast<std::size_t>(id)].overridden = false;
+            break;
+        default:
+            if (partner >= 0) {
+                // A partner that comes in the same block takes its own value.
+                const bool mirrored = linkedNow && entries[static_cast<std::size_t>(partner)].fate == Fate::None;
+                write(id, value, controls);
+                if (mirrored) {
+                    writeLinked(partner, value, controls);
+                    owe(partner, own.value);
+                }
+            } else {
+                controls.write(id, value);
+            }
+            break;
         }
-        if (mirrored) owe(partner, own.value);
     }
+    keepLanes(judged);
 }
 
 void LinkedValues::report(const Controls& controls, Reports& reports) {
-    if (syncOwed && linkedPosition.load()) {
+    // Owed until reported, whatever position the switch has moved to since.
+    if (syncOwed) {
         for (const Pair& pair : pairs) {
             for (const Id id : {pair.left, pair.right}) {
                 Held& h = held[static_cast<std::size_t>(id)];
-                reports.report(id, current(id, controls));
+                const float value = current(id, controls);
+                reports.report(id, value);
                 h.owed = false;
-                h.overridden = true;
+                h.told = differ(value, static_cast<float>(h.lane));
             }
         }
     }
@@ -256,7 +293,7 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
         Held& h = held[static_cast<std::size_t>(owedOrder[k])];
         if (h.owed) {
             reports.report(owedOrder[k], h.owedValue);
-            h.overridden = true;
+            h.told = differ(static_cast<float>(h.owedValue), static_cast<float>(h.lane));
         }
         h.owed = false;
         h.listed = false;

@@ -29,35 +29,46 @@
 //    leaves the position as it is (hosts that send every value in every
 //    block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
-// 3. Linked, a pair of which one half comes: the partner takes its value
-//    (mirrored) and the host is told the partner's value. Unless the half
-//    repeats what the host last sent for it after the host was told another
-//    value for it: that is a host chasing its own lane (it re-sends what
-//    differs from its copy of the values), not a move; the pair stays and
-//    the host is told the half's value again.
-// 4. Linked, a pair that comes whole in a block that moved the switch: both
+// 3. Linked, the switch standing: a paired value the block brings is
+//    - unchanged: what the half holds already (an echo of a report, or of
+//      a copy the controller handed back): nothing is written;
+//    - chased: the host's lane for the half, re-sent after the host was
+//      told another value for it. The lane is what the host held for the
+//      half before the plug-in told it another: what it last moved it to,
+//      or, when it never sent one, the value it only knew (a default, a
+//      restored state). A pair that came whole on one new value may be one
+//      half moved and the other the controller's mirror of it, which the
+//      host sends on: until the pair's next values, each half's lane before
+//      it counts as well. Nothing changes; the half is reported again;
+//    - moved: any other value.
+// 4. Linked, one half moved alone: the partner takes its value (mirrored)
+//    and the host is told the partner's value.
+// 5. Linked, a pair given whole: both end on the value of the half that
+//    moved, the left one's when both did; the other yields and is
+//    reported. When neither moved, nothing changes.
+// 6. Linked, a pair that comes whole in a block that moved the switch: both
 //    halves as given (a preset is never mirrored onto itself).
-// 5. Linked, a pair that comes whole in any other block: both end on one
-//    value, that of the half that changed: it differs from what the host
-//    sent for it before and from what the control holds, so neither a
-//    constant lane nor an echo of a copy counts. The left half's value when
-//    both or neither did. The half that yields is reported.
-// 6. Mono, while the right output still fades over to the left one (a move
-//    into mono): what the linking writes to a right half (copies, mirrors,
-//    a yielding half) waits until the right chain is no longer heard, so
-//    that entering mono adds no step; it is written at once when the switch
+// 7. Mono, while the right output still fades over to the left one (a move
+//    into mono): whatever a right half is to take (copies, mirrors, a
+//    yielding half, the host's own value) waits until the right chain is no
+//    longer heard, so that entering mono adds no step; the engine stops at
+//    that very sample for it (Processor::pauseAt), so the sound does not
+//    depend on where blocks end. It is written at once when the switch
 //    leaves mono first. The host is told the values at once.
 // Every value a block ends on that differs from what the host sent is
 // owed to the host until a block reports it: the block itself (a bypassed
-// block too), or the first one after it that can. A value the host sends
-// itself settles what was owed for that parameter.
+// block too), or the first one after it that can, whatever position the
+// switch has moved to meanwhile. A value the host sends itself settles what
+// was owed for that parameter.
 //
 // | block carries               | dual      | linked, switch moved    | linked, switch stands           |
 // |-----------------------------|-----------|-------------------------|---------------------------------|
 // | nothing of the pair         | -         | right = left, reported  | -                               |
-// | one half                    | as given  | partner = it, reported  | partner = it, reported          |
+// | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
+// | one half, unchanged         | as given  | partner = it, reported  | -                               |
 // | one half, its lane chased   | as given  | partner = it, reported  | nothing changes, half reported  |
-// | both halves                 | as given  | as given                | changed half's or left's        |
+// | both halves                 | as given  | as given                | the moved half's, left first    |
+// | both, neither moved         | as given  | as given                | -, chased halves reported       |
 // | "Mode" in the same position | -         | -                       | nothing copied                  |
 //
 // A restored state keeps every value as stored; its "Mode" sets the
@@ -116,6 +127,11 @@ public:
     // last block, the left one alone (mono, its fade over). Writes what
     // waited for that.
     void beginBlock(bool rightHidden, Controls& controls);
+    // Whether right halves wait for the right output to be hidden.
+    bool waitsForRightHidden() const { return anyWaiting; }
+    // The right output became the left one alone inside the block, before
+    // the engine runs on: writes what waited for that.
+    void rightHidden(Controls& controls);
     // The last value of each of the block's changes, clamped into [0, 1], in
     // the host's order.
     void take(Id id, double value);
@@ -133,27 +149,42 @@ public:
 
     // --- A saved state (main thread, possibly while a block runs) ---
 
-    // The value to save for a parameter whose control holds `controlValue`:
-    // a right half's value that waits for the right chain to go unheard is
-    // the one the host was told, and the one to save.
-    float savedValue(Id id, float controlValue) const;
+    // The value to save for a parameter: a right half's value that waits
+    // for the right chain to go unheard is the one the host was told, and
+    // the one to save; else the control's. The waiting value is read before
+    // the control, as a block writes the control before it withdraws the
+    // waiting value, so a state never holds the value a write replaced.
+    float savedValue(Id id, const Controls& controls) const;
 
 private:
+    // What a block makes of a value it brings.
+    enum class Fate : std::uint8_t {
+        None,      // the block brings no value for it
+        AsGiven,   // the host's own value, applied as sent
+        Yields,    // takes its partner's value (a pair given whole)
+        Chased,    // the host chasing its lane: the half keeps its value and is reported again
+        Unchanged, // what the half holds already: nothing to write
+    };
     struct Entry {
-        bool given = false;    // the block changes this parameter
-        bool replaced = false; // it yields to its partner's value, or keeps its own (a chased lane)
-        bool chased = false;   // a host chasing its lane: nothing is written
-        double value = 0.0;    // the value applied
-        double sent = 0.0;     // the value as the host sent it
+        Fate fate = Fate::None;
+        double value = 0.0; // the value applied
+        double sent = 0.0;  // the value as the host sent it
     };
     // What lives from block to block, by parameter id.
     struct Held {
         Id partner = -1;
-        bool left = false;        // a pair's left half
-        double lastSent = 0.0;    // what the host last sent (not a number before it sent anything)
-        bool overridden = false;  // the host was told another value since
-        bool owed = false;        // a report is owed
-        bool listed = false;      // in the list of owed reports
+        bool left = false; // a pair's left half
+        // The host's own value for it (its lane): what it last moved it to,
+        // or what it held before the linking first changed it (not a
+        // number: the control's value, which the host knows).
+        double lane = 0.0;
+        // A pair that came whole on one new value may be one half moved and
+        // the other the controller's mirror of it, which some hosts send on:
+        // each half's lane before it still counts until the pair's next values.
+        double priorLane = 0.0;
+        bool told = false;   // the host was told another value than its lane since
+        bool owed = false;   // a report is owed
+        bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
     };
 
@@ -164,8 +195,10 @@ private:
     float waitingValue(Id id) const;
     // A control's value as the linking leaves it (a waiting value counts).
     float current(Id id, const Controls& controls) const;
-    // The host's own value, and one the linking makes.
-    void writeGiven(Id id, float value, Controls& controls);
+    // Every write of a paired control: a right half waits while the right
+    // output still fades over to the left one (mono).
+    void write(Id id, float value, Controls& controls);
+    // A value the linking makes of its own: the host's lane is kept first.
     void writeLinked(Id id, float value, Controls& controls);
     void writeWaiting(Controls& controls);
     void owe(Id id, double value);
@@ -173,11 +206,13 @@ private:
     // copies every left value to its right partner.
     void move(float modeValue, Controls& controls);
     bool moves(float modeValue) const;
-    // While linked, each pair given whole ends on one value.
-    void resolvePairs(const Controls& controls);
-    bool halfChanged(Id id, const Entry& e, const Controls& controls) const;
-    // While linked, halves given alone that repeat the host's lane.
-    void findChasedLanes(const Controls& controls);
+    // While linked and the switch stands: what each paired value the block
+    // brings is (unchanged, chased, the host's move), and which half of a
+    // pair given whole yields.
+    void judgePairs(const Controls& controls);
+    Fate judge(Id id, const Controls& controls) const;
+    // The host's lanes after the block's values (judged: by judgePairs).
+    void keepLanes(bool judged);
 
     Id modeId = -1;
     std::vector<Pair> pairs;

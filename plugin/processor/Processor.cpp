@@ -296,7 +296,9 @@ void Processor::stateRestored() {
     mono.store(linking.mono());
 }
 
-float Processor::savedValue(int32 id, float controlValue) { return linking.savedValue(id, controlValue); }
+float Processor::savedValue(const qel::Control& control) {
+    return linking.savedValue(control.getId(), EngineControls(controlsById, ControlWrite::Immediate));
+}
 
 bool Processor::processParameterChanges(ProcessData& data) {
     EngineControls engine(controlsById, ControlWrite::Posted);

@@ -14,8 +14,9 @@
 #include "plugin/processor/QelVst3Processor.h"
 
 namespace qel {
+class Control;
 class Filter;
-}
+} // namespace qel
 
 // The product's audio component: the tube-console preamp built from the
 // embedded system and UI descriptions, with the product's value transforms,
@@ -68,7 +69,7 @@ public:
     void stateRestored() override;
     // A right value that waits for the mono crossfade is saved as the host
     // was told it.
-    float savedValue(int32 id, float controlValue) override;
+    float savedValue(const qel::Control& control) override;
 
     Steinberg::uint32 getLatencySamples() override;
 

@@ -264,7 +264,7 @@ tresult QelVst3Processor::getState(IBStream* state) {
             // A value that never came through the host (a description's
             // default) is held to the range all the same.
             float value = 0.0f;
-            normalizedValue(savedValue(control->getId(), control->getValue()), value);
+            normalizedValue(savedValue(*control), value);
             entries.push_back({control->getId(), value});
         }
     }
@@ -304,7 +304,7 @@ void QelVst3Processor::restoreParameter(int32 id, float value) { setParameter(id
 
 void QelVst3Processor::stateRestored() {}
 
-float QelVst3Processor::savedValue(int32, float controlValue) { return controlValue; }
+float QelVst3Processor::savedValue(const qel::Control& control) { return control.getValue(); }
 
 // --- Processing ----------------------------------------------------------------------------
 

@@ -187,7 +187,7 @@ public:
     virtual void stateRestored();
     // The value a saved state holds for a control's entry, on the main
     // thread, possibly while a block runs. Default: the control's value.
-    virtual float savedValue(int32 id, float controlValue);
+    virtual float savedValue(const qel::Control& control);
 
     // --- Read access ---------------------------------------------------------------
 

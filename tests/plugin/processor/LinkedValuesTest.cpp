@@ -108,6 +108,12 @@ TEST(LinkedValues, BlockPatternsInEachModeEndOnTheRuleAndTheHostLearnsThem) {
          {0.2f, 0.2f, {{AR, 0.2}}}},
         {"a lane that moves after its copy", {{AL, 0.2}, {AR, 0.7}}, {{AR, 0.75}}, {0.2f, 0.75f, {}},
          {0.75f, 0.75f, {{AL, 0.75}}}},
+        {"the pair whole on one new value, then a half at its lane before it", {{AL, 0.5}, {AR, 0.5}}, {{AR, 0.6}},
+         {0.5f, 0.6f, {}}, {0.5f, 0.5f, {{AR, 0.5}}}},
+        {"the pair whole, a half unchanged and one chasing its lane: nothing moves", {{AL, 0.2}, {AR, 0.7}},
+         {{AL, 0.2}, {AR, 0.7}}, {0.2f, 0.7f, {}}, {0.2f, 0.2f, {{AR, 0.2}}}},
+        {"the pair whole, the left chasing its lane and the right moved: the right", {{AR, 0.7}},
+         {{AL, 0.3}, {AR, 0.9}}, {0.3f, 0.9f, {}}, {0.9f, 0.9f, {{AL, 0.9}}}},
         {"an unpaired value", {}, {{Plain, 0.9}}, {0.3f, 0.6f, {}}, {0.3f, 0.3f, {}}},
     };
     for (const Case& c : cases) {
@@ -147,6 +153,16 @@ TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesEveryPairedVa
             rig.expectHostAgrees(nameOf(mode));
         }
     }
+}
+
+// The copies a move into a linked position owes stay owed when the switch
+// leaves that position before a block could report them.
+TEST(LinkedValues, CopiesOwedByAMoveIntoLinkStayOwedWhenTheSwitchLeavesIt) {
+    LinkedRig rig;
+    rig.block({{ModeId, Link}}, false);
+    const LinkedReports later = rig.block({{ModeId, Dual}});
+    EXPECT_EQ(asFloats(later.list), asFloats({{AL, 0.3}, {AR, 0.3}, {BL, 0.1}, {BR, 0.1}}));
+    rig.expectHostAgrees("left before reported");
 }
 
 // A value the host sends itself while a report for it is still owed
@@ -192,9 +208,9 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     EXPECT_EQ(rig.host[AR], static_cast<double>(0.3f));
     EXPECT_EQ(rig.host[BR], 0.5);
     // A state saved meanwhile holds what the host was told.
-    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls.values[AR]), 0.3f);
-    EXPECT_EQ(rig.linking.savedValue(BR, rig.controls.values[BR]), 0.5f);
-    EXPECT_EQ(rig.linking.savedValue(AL, rig.controls.values[AL]), 0.3f);
+    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls), 0.3f);
+    EXPECT_EQ(rig.linking.savedValue(BR, rig.controls), 0.5f);
+    EXPECT_EQ(rig.linking.savedValue(AL, rig.controls), 0.3f);
     rig.block({}, true, false);
     EXPECT_EQ(rig.controls.values[AR], 0.6f);
     rig.block({}, true, true);
@@ -202,7 +218,7 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     EXPECT_EQ(rig.controls.values[BR], 0.5f);
     rig.expectHostAgrees("after the fade");
     rig.controls.values[AR] = 0.7f; // a later value reaches the control alone
-    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls.values[AR]), 0.7f);
+    EXPECT_EQ(rig.linking.savedValue(AR, rig.controls), 0.7f);
 
     // Left again before the fade ended: written at the move, before the block's values.
     LinkedRig back;
@@ -217,7 +233,7 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     restored.block({{ModeId, Mono}}, true, false);
     restored.controls.values[AR] = 0.25f;
     restored.linking.restored(0.0f);
-    EXPECT_EQ(restored.linking.savedValue(AR, restored.controls.values[AR]), 0.25f);
+    EXPECT_EQ(restored.linking.savedValue(AR, restored.controls), 0.25f);
     restored.block({}, true, true);
     EXPECT_EQ(restored.controls.values[AR], 0.25f);
 }

@@ -30,6 +30,8 @@ class LinkedHostProcessor : public Processor {
 public:
     LinkedHostProcessor() : Processor(FUID(0x11111111, 0x22222222, 0x33333333, 0x44444444)) {}
     float valueOf(int32 id) const { return controlsById.at(id)->getValue(); }
+    // As the linking leaves it: a right value waiting for the mono fade counts.
+    float heldValue(int32 id) { return savedValue(*controlsById.at(id)); }
 };
 
 class LinkedHostContext : public OwnerManagedInterfaces<FUnknown> {};
@@ -37,17 +39,18 @@ class LinkedHostContext : public OwnerManagedInterfaces<FUnknown> {};
 using HostValues = std::map<int32, double>;
 using HostChanges = std::vector<std::pair<int32, double>>;
 
-// One processor as a host drives it: it keeps its own value of every
-// parameter (what it sent, then what it was told) and plays a sine (1 kHz
-// unless set otherwise) into both inputs.
+// One processor as a host drives it, in blocks of `blockSize` (its set-up's
+// maximum): it keeps its own value of every parameter (what it sent, then
+// what it was told) and plays a sine (1 kHz into both inputs unless set
+// otherwise) of the amplitude `run` is given.
 struct LinkedHostInstance {
-    LinkedHostInstance() {
+    explicit LinkedHostInstance(int32 blockSize = LinkedHostBlock) : blockSize(blockSize) {
         processor = new LinkedHostProcessor;
         EXPECT_EQ(processor->initialize(&context), kResultOk);
-        ProcessSetup setup{kRealtime, kSample32, LinkedHostBlock, LinkedHostRate};
+        ProcessSetup setup{kRealtime, kSample32, blockSize, LinkedHostRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
-        block.prepare(2, 2, LinkedHostBlock, 64);
+        block.prepare(2, 2, blockSize, 64);
         for (const int32 id : HostSettings) host[id] = processor->valueOf(id);
         host[Bypass] = 0.0;
     }
@@ -60,28 +63,45 @@ struct LinkedHostInstance {
     LinkedHostInstance& operator=(const LinkedHostInstance&) = delete;
 
     // One block with these changes; the reports reach the host's values.
-    void run(const HostChanges& changes = {}, float amplitude = 0.3f) {
+    HostChanges run(const HostChanges& changes = {}, float amplitude = 0.3f) {
         block.clearChanges();
-        for (int32 k = 0; k < LinkedHostBlock; ++k) {
+        for (int32 k = 0; k < blockSize; ++k) {
             const double t = static_cast<double>(clock + k) / LinkedHostRate;
-            const auto x = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * t));
-            block.input(0)[k] = x;
-            block.input(1)[k] = x;
+            for (int32 ch = 0; ch < 2; ++ch)
+                block.input(ch)[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency[ch] * t));
         }
-        clock += LinkedHostBlock;
+        clock += blockSize;
         for (const auto& [id, value] : changes) {
             block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
             host[id] = value;
         }
-        EXPECT_EQ(processor->process(block.setNumSamples(LinkedHostBlock)), kResultOk);
+        EXPECT_EQ(processor->process(block.setNumSamples(blockSize)), kResultOk);
         ParameterChanges& reports = block.outputChanges();
+        HostChanges told;
         for (int32 i = 0; i < reports.getParameterCount(); ++i) {
             IParamValueQueue* queue = reports.getParameterData(i);
             int32 offset = 0;
             double value = 0.0;
-            if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-                host[static_cast<int32>(queue->getParameterId())] = value;
+            const auto id = static_cast<int32>(queue->getParameterId());
+            if (queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk || id == VUL || id == VUR)
+                continue;
+            host[id] = value;
+            told.emplace_back(id, value);
         }
+        return told;
+    }
+
+    // One block of automation playback as a JUCE-based host plays it: each
+    // lane's value is written where it differs from the host's own, and
+    // only what was written is sent; the values the processor reports
+    // become the host's own and, handed back by the controller as edits,
+    // are sent again with the next block unless a lane writes over them.
+    void play(const HostValues& lanes, float amplitude = 0.3f) {
+        for (const auto& [id, lane] : lanes)
+            if (host[id] != lane) handedBack[id] = lane;
+        const HostChanges changes(handedBack.begin(), handedBack.end());
+        handedBack.clear();
+        for (const auto& [id, value] : run(changes, amplitude)) handedBack[id] = value;
     }
     const float* left() { return block.output(0); }
     const float* right() { return block.output(1); }
@@ -90,8 +110,10 @@ struct LinkedHostInstance {
     LinkedHostProcessor* processor = nullptr;
     HostProcessData block;
     HostValues host;
+    HostValues handedBack;
+    const int32 blockSize;
     long long clock = 0;
-    double frequency = 1000.0;
+    double frequency[2] = {1000.0, 1000.0};
 };
 
 // The largest step between neighbouring samples of an output over `blocks`
@@ -199,6 +221,58 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
     }
 }
 
+// Automation playback in a JUCE-based host, in the linked positions with
+// Bypass off and on: whatever the host is told and hands back, the pair
+// ends where the user put it and stays there. A lane re-written after the
+// host was told a copy (or whose value it only knew, a default) is the host
+// chasing it; when a block moves both halves, the left one wins; a block
+// that moves nothing changes nothing.
+TEST(ProcessorLinkedHost, AutomationPlaybackLeavesThePairWhereTheUserPutIt) {
+    struct Sequence {
+        const char* what;
+        std::vector<HostValues> blocks;             // the lanes written before each block
+        std::vector<std::pair<float, float>> pairs; // where the pair stands after each
+    };
+    const HostValues apart{{OutL, 0.8}, {OutR, 0.2}};
+    const HostValues bothMoved{{OutL, 0.053}, {OutR, 0.207}};
+    const HostValues leftOnly{{OutL, 0.72}, {OutR, 0.5}};
+    // Every sequence but the second starts linked, from the defaults.
+    const Sequence sequences[] = {
+        {"one half, the other, then both lanes",
+         {{}, {{OutR, 0.2}}, {{OutL, 0.8}}, apart, apart, apart, apart},
+         {{0.5f, 0.5f}, {0.2f, 0.2f}, {0.8f, 0.8f}, {0.8f, 0.8f}, {0.8f, 0.8f}, {0.8f, 0.8f}, {0.8f, 0.8f}}},
+        {"a left lane copied over a right one the host only knew",
+         {{{Mode, 0.5}, {OutL, 0.72}}, leftOnly, leftOnly, leftOnly, leftOnly},
+         {{0.72f, 0.5f}, {0.72f, 0.72f}, {0.72f, 0.72f}, {0.72f, 0.72f}, {0.72f, 0.72f}}},
+        {"both halves moved in one block",
+         {{}, {{OutL, 0.722}, {OutR, 0.501}}, bothMoved, bothMoved, bothMoved, bothMoved},
+         {{0.5f, 0.5f}, {0.722f, 0.722f}, {0.053f, 0.053f}, {0.053f, 0.053f}, {0.053f, 0.053f}, {0.053f, 0.053f}}},
+    };
+    for (const double mode : {1.0, 0.0}) {
+        for (const bool bypassed : {false, true}) {
+            for (const Sequence& q : sequences) {
+                const std::string what =
+                    std::string(q.what) + (mode == 1.0 ? ", linked" : ", mono") + (bypassed ? ", bypassed" : "");
+                LinkedHostInstance a;
+                for (std::size_t b = 0; b < q.blocks.size(); ++b) {
+                    HostValues lanes = q.blocks[b];
+                    // The sequence's first block stands in dual where it sets Mode itself.
+                    if (b > 0 || lanes.count(Mode) == 0) lanes[Mode] = mode;
+                    lanes[Bypass] = bypassed ? 1.0 : 0.0;
+                    a.play(lanes);
+                    const std::string at = what + ", block " + std::to_string(b + 1);
+                    EXPECT_EQ(a.processor->heldValue(OutL), q.pairs[b].first) << at;
+                    EXPECT_EQ(a.processor->heldValue(OutR), q.pairs[b].second) << at;
+                }
+                // The host learns where the pair stands once nothing is handed back.
+                a.run();
+                EXPECT_EQ(static_cast<float>(a.host[OutL]), q.pairs.back().first) << what;
+                EXPECT_EQ(static_cast<float>(a.host[OutR]), q.pairs.back().second) << what;
+            }
+        }
+    }
+}
+
 // Dual to mono with a pair apart, under a tone the pair shapes: the right
 // output fades over to the left one without a step above either side's own
 // steady step.
@@ -221,7 +295,7 @@ TEST(ProcessorLinkedHost, EnteringMonoAddsNoStepWhateverPairIsApart) {
     };
     for (const Apart& c : cases) {
         LinkedHostInstance a;
-        a.frequency = c.frequency;
+        a.frequency[0] = a.frequency[1] = c.frequency;
         HostChanges apart{{Mode, 0.5}, {c.left, c.leftValue}, {c.right, c.rightValue}};
         apart.insert(apart.end(), c.equal.begin(), c.equal.end());
         a.run(apart);
@@ -268,3 +342,4 @@ TEST(ProcessorLinkedHost, AStateSavedWhileEnteringMonoHoldsWhatTheHostWasTold) {
 }
 
 } // namespace
+

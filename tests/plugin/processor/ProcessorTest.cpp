@@ -812,6 +812,10 @@ TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatD
         }
 
         EXPECT_EQ(reported, c.reportedPairs) << c.what;
+        // Entering mono, the right chain takes its values once the fade has
+        // hidden it: at the next block's start, here.
+        ProductBlock next(N);
+        ASSERT_EQ(processor->process(next.data()), kResultOk) << c.what;
         for (const auto& [id, value] : c.expected) {
             const char* name = nullptr;
             for (const auto& [settingId, settingName] : SettingControls)

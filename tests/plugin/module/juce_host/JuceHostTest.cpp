@@ -256,6 +256,65 @@ struct StateCase {
 
 std::string modeName(float mode) { return mode == kMono ? "Mono" : mode == kDual ? "Dual" : "Linked"; }
 
+// Automation playback in a linked position, as a render library plays it:
+// before every block each lane's value is written where the host's own value
+// differs from it. The host's values then follow the controller's hand-backs
+// and mirrors, and its lanes are written again over them. The pair must end
+// where the user put it, in the host and in the sound: a lane re-written after
+// the host was told another value (or that it only knew, a default) is the
+// host chasing it, and when a block moves both halves the left one wins.
+TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
+    using Lanes = std::vector<std::pair<const char*, float>>;
+    struct Sequence {
+        const char* what;
+        Lanes dual;                // set in dual before the switch moves
+        std::vector<Lanes> blocks; // the lanes written before each block
+        float pair;                // where the pair ends
+    };
+    const Lanes apart{{"OutL", 0.8f}, {"OutR", 0.2f}};
+    const Lanes bothMoved{{"OutL", 0.053f}, {"OutR", 0.207f}};
+    const Lanes leftOnly{{"OutL", 0.72f}, {"OutR", 0.5f}};
+    const Sequence sequences[] = {
+        {"one half, the other, then both lanes", {}, {{{"OutR", 0.2f}}, {{"OutL", 0.8f}}, apart, apart, apart}, 0.8f},
+        {"a left lane copied over a right one the host only knew", {{"OutL", 0.72f}},
+         {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f},
+        {"both halves moved in one block", {}, {{{"OutL", 0.722f}, {"OutR", 0.501f}}, bothMoved, bothMoved, bothMoved},
+         0.053f},
+    };
+    for (const float mode : {kLinked, kMono}) {
+        for (const bool bypassed : {false, true}) {
+            for (const Sequence& q : sequences) {
+                const std::string what = std::string(q.what) + ", " + modeName(mode) + (bypassed ? ", bypassed" : "");
+                auto plugin = load(512);
+                ASSERT_NE(plugin, nullptr);
+                for (const auto& [name, value] : q.dual)
+                    setAndSettle(*plugin, name, value);
+                setAndSettle(*plugin, "Bypass", bypassed ? 1.0f : 0.0f);
+                setAndSettle(*plugin, "Mode", mode);
+                for (const Lanes& lanes : q.blocks) {
+                    for (const auto& [name, lane] : lanes)
+                        if (plugin->value(name) != lane)
+                            plugin->set(name, lane);
+                    plugin->processOneBlock();
+                }
+                EXPECT_NEAR(plugin->value("OutL"), q.pair, 1e-6f) << what;
+                EXPECT_NEAR(plugin->value("OutR"), q.pair, 1e-6f) << what;
+
+                // The sound is that of the pair where the host shows it.
+                setAndSettle(*plugin, "Bypass", 0.0f);
+                plugin->instance().reset();
+                const auto rendered = plugin->render(sines(0.5));
+                auto expected = load(512);
+                ASSERT_NE(expected, nullptr);
+                setAndSettle(*expected, "Mode", mode);
+                setAndSettle(*expected, "OutL", q.pair);
+                expected->instance().reset();
+                EXPECT_TRUE(identical(expected->render(sines(0.5)), rendered)) << what;
+            }
+        }
+    }
+}
+
 void PrintTo(const StateCase& c, std::ostream* os) {
     *os << "saved " << modeName(c.savedMode) << ", loaded into " << modeName(c.loadedIntoMode);
 }
@@ -420,3 +479,4 @@ INSTANTIATE_TEST_SUITE_P(Switches, JuceHostSwitch,
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
