@@ -34,4 +34,11 @@ public:
     // The start-up fade, in place, on the first output bus's channels.
     virtual void applyRamp(Steinberg::int32 numSamples, Steinberg::Vst::Sample32** channels,
                            Steinberg::int32 count) = 0;
+    // Where in a block of numSamples the engine is to stop for `paused`
+    // before it runs the rest (0, or numSamples and more: nowhere). Asked
+    // once per engine block, before getInputs.
+    virtual Steinberg::int32 pauseAt(Steinberg::int32 numSamples) = 0;
+    // The engine has run the block up to pauseAt's sample: what the
+    // component writes to its controls now takes effect from there on.
+    virtual void paused() = 0;
 };

@@ -84,9 +84,7 @@ void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& dri
         return;
     }
     try {
-        const std::shared_ptr<InputList> blockInputs = hooks.getInputs(data);
-        driver->process(*blockInputs, static_cast<uint64_t>(numSamples));
-        hooks.copyOutputs(driver, data);
+        runEngine(hooks, driver, data);
 
         AudioBusBuffers& out = data.outputs[0];
         if (bypassed) {
@@ -98,14 +96,64 @@ void BlockRunner::run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& dri
                 hooks.applyRamp(numSamples, out.channelBuffers32, out.numChannels);
             fadePosition += numSamples;
         }
-        if (numSamples > 0) {
-            const auto& systemOutputs = driver->getOutputs();
-            const std::size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
-            for (std::size_t k = 0; k < known; ++k)
-                if (const qel::scalar* head = (*systemOutputs)[k]) outputHeads[k] = head[0];
-        }
     } catch (...) {
         clearOutputs(data);
+    }
+}
+
+void BlockRunner::recordHeads(const std::shared_ptr<qel::Driver>& driver) {
+    const auto& systemOutputs = driver->getOutputs();
+    const std::size_t known = systemOutputs ? std::min(systemOutputs->size(), outputHeads.size()) : 0;
+    for (std::size_t k = 0; k < known; ++k)
+        if (const qel::scalar* head = (*systemOutputs)[k]) outputHeads[k] = head[0];
+}
+
+namespace {
+
+// Two channels of a bus from sample `from` on (a null channel stays null).
+struct BusFrom {
+    BusFrom(const AudioBusBuffers& whole, int32 from) : bus(whole) {
+        for (int32 c = 0; c < 2; ++c) {
+            Sample32* channel = BlockRunner::channelOf(whole, c);
+            channels[c] = channel != nullptr ? channel + from : nullptr;
+        }
+        bus.channelBuffers32 = channels;
+    }
+    BusFrom(const BusFrom&) = delete;
+    BusFrom& operator=(const BusFrom&) = delete;
+    AudioBusBuffers bus;
+    Sample32* channels[2];
+};
+
+bool atMostStereo(const ProcessData& data) {
+    return data.inputs[0].numChannels <= 2 && data.outputs[0].numChannels <= 2;
+}
+
+} // namespace
+
+void BlockRunner::runEngine(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data) {
+    const int32 numSamples = data.numSamples;
+    const int32 pause = hooks.pauseAt(numSamples);
+    if (pause <= 0 || pause >= numSamples || !atMostStereo(data)) {
+        driver->process(*hooks.getInputs(data), static_cast<uint64_t>(numSamples));
+        hooks.copyOutputs(driver, data);
+        if (numSamples > 0) recordHeads(driver);
+        return;
+    }
+    for (const auto& [from, count] : {std::pair{0, pause}, std::pair{pause, numSamples - pause}}) {
+        BusFrom in(data.inputs[0], from);
+        BusFrom out(data.outputs[0], from);
+        ProcessData part = data;
+        part.numSamples = count;
+        part.numInputs = part.numOutputs = 1;
+        part.inputs = &in.bus;
+        part.outputs = &out.bus;
+        driver->process(*hooks.getInputs(part), static_cast<uint64_t>(count));
+        hooks.copyOutputs(driver, part);
+        if (from == 0) {
+            recordHeads(driver);
+            hooks.paused();
+        }
     }
 }
 

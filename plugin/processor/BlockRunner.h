@@ -87,7 +87,10 @@ public:
 
     // One engine block: takes the start of the fade on the first one that is
     // not bypassed, runs the driver on the hooks' inputs, copies and fades
-    // the outputs through the hooks and records the output heads. A block
+    // the outputs through the hooks and records the output heads. Where the
+    // hooks ask for a pause inside the block (a stereo or mono bus), the
+    // driver runs up to it, the hooks write their controls, and it runs the
+    // rest: the engine gives the same samples however a block is cut. A block
     // the engine cannot or does not run (no driver among them) leaves every
     // output channel zeroed.
     void run(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data, bool bypassed);
@@ -102,6 +105,9 @@ public:
     // over. Any thread: the parameter hook reads it before a block, while a
     // set-up on another thread may be preparing the runner.
     bool rightOutputHidden() const { return rightHidden.load(); }
+    // With the component's mono state for the block: the samples after which
+    // the right output is the left system output alone (0: already), or -1.
+    int64_t samplesUntilRightHidden(bool mono) const { return mono ? monoFade.samplesToA() : -1; }
     // Whether hear put this block's delayed input aside for bypass to mix.
     bool hasDelayedInput() const { return delayedReady; }
     // The delayed input to the output, crossfaded with the engine's output
@@ -145,6 +151,10 @@ private:
     // A bypassed block's engine output (the first two channels) times the
     // start-up fade's gain where it stands.
     static void holdFade(float gain, int32 numSamples, AudioBusBuffers& out);
+    // The engine on the block: whole, or in two runs around the hooks'
+    // pause; the output heads after the first.
+    void runEngine(BlockHooks& hooks, const std::shared_ptr<qel::Driver>& driver, ProcessData& data);
+    void recordHeads(const std::shared_ptr<qel::Driver>& driver);
     // `channel` itself when every sample of it is finite, else `cleaned`
     // holding a copy with those samples set to 0.
     static const qel::scalar* finiteInput(const qel::scalar* channel, std::vector<qel::scalar>& cleaned,

@@ -23,6 +23,8 @@ public:
     void begin(bool towardsB);
     // Whether the output is source B alone (true) or A alone (false) and stays so with this target.
     bool settledOn(bool towardsB) const;
+    // The samples a move towards A still takes from here (0: settled on A).
+    int64_t samplesToA() const { return jumpPending ? 0 : position; }
 
     // n samples of `channels` channels: out[c] = A, B or the mix on the way
     // towards B (towardsB) or A. An output may be the buffer of either

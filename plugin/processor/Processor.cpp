@@ -324,6 +324,17 @@ bool Processor::processParameterChanges(ProcessData& data) {
     return proceed;
 }
 
+Processor::int32 Processor::pauseAt(int32 numSamples) {
+    if (!linking.waitsForRightHidden()) return 0;
+    const int64_t hiddenAfter = samplesUntilRightHidden();
+    return hiddenAfter > 0 && hiddenAfter < numSamples ? static_cast<int32>(hiddenAfter) : 0;
+}
+
+void Processor::paused() {
+    EngineControls engine(controlsById, ControlWrite::Posted);
+    linking.rightHidden(engine);
+}
+
 bool Processor::processOutputParameterChanges(ProcessData& data) {
     IParameterChanges* reports = data.outputParameterChanges;
     if (reports == nullptr) return true;

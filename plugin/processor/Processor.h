@@ -106,6 +106,10 @@ protected:
     ~Processor() override;
 
     int32 getRampBlocks() override;
+    // Entering mono, right values wait until the right output is the left
+    // one alone: the engine stops there for them, wherever the block ends.
+    int32 pauseAt(int32 numSamples) override;
+    void paused() override;
 
 private:
     void setClassicPop(float value);

@@ -420,6 +420,10 @@ void QelVst3Processor::applyRamp(int32 numSamples, Sample32** channels, int32 co
     blockRunner.smooth(numSamples, channels, count);
 }
 
+QelVst3Processor::int32 QelVst3Processor::pauseAt(int32) { return 0; }
+
+void QelVst3Processor::paused() {}
+
 bool QelVst3Processor::processOutputParameterChanges(ProcessData&) { return true; }
 
 int32 QelVst3Processor::getRampBlocks() { return 50; }

@@ -204,6 +204,10 @@ public:
     // Whether the right output was the left system output alone at the end
     // of the last block (mono, its crossfade over). Any thread.
     bool isRightOutputHidden() const { return blockRunner.rightOutputHidden(); }
+    // The samples of this block after which the right output will be the
+    // left system output alone (0: already; -1: not in this block's fade
+    // towards mono). Audio thread, before the engine runs.
+    int64_t samplesUntilRightHidden() const { return blockRunner.samplesUntilRightHidden(mono.load()); }
     // Why the last initialize could not build the engine (empty after success).
     const std::string& getEngineError() const { return engineError; }
 
@@ -226,6 +230,9 @@ protected:
     void copyOutputs(const std::shared_ptr<qel::Driver>& engine, Steinberg::Vst::ProcessData& data) override;
     // The start-up fade, in place, on the first output bus's channels.
     void applyRamp(int32 numSamples, Steinberg::Vst::Sample32** channels, int32 count) override;
+    // The engine runs every block whole: 0, and nothing to do.
+    int32 pauseAt(int32 numSamples) override;
+    void paused() override;
 
     // Writes the engine control with this parameter id along `path`; other
     // ids are ignored.

@@ -343,3 +343,46 @@ TEST(ProcessorLinkedHost, AStateSavedWhileEnteringMonoHoldsWhatTheHostWasTold) {
 
 } // namespace
 
+
+namespace {
+
+// Dual to mono and back with every pair apart, played as automation lanes
+// that a JUCE-based host writes before every block (the copies it is told
+// and hands back are sent again): entering mono adds no step to either
+// output at any block size, and the output is the same, bit for bit, at
+// every block size, also once mono is left again.
+TEST(ProcessorLinkedHost, EnteringMonoSoundsAlikeAtEveryBlockSize) {
+    constexpr long long Switch = 3 * 4096;
+    constexpr long long Back = 5 * 4096;
+    constexpr long long End = 7 * 4096;
+    HostValues lanes{{OutL, 0.6},  {OutR, 0.4},        {InputGainL, 0.45}, {InputGainR, 0.55}, {BassL, 0.3},
+                     {BassR, 0.7}, {PeakL, 0.65},      {PeakR, 0.35},      {HighL, 0.6},       {HighR, 0.4},
+                     {BassLiftL, 1.0}, {BassLiftR, 0.0}, {ClassicPopL, 0.0}, {ClassicPopR, 1.0}};
+    std::vector<float> reference[2];
+    for (const int32 n : {512, 1, 32, 64, 128, 256, 4096}) {
+        LinkedHostInstance a(n);
+        a.frequency[0] = 440.0;
+        a.frequency[1] = 660.0;
+        std::vector<float> out[2];
+        while (a.clock < End) {
+            lanes[Mode] = a.clock >= Switch && a.clock < Back ? 0.0 : 0.5;
+            a.play(lanes, 0.25f);
+            for (int ch = 0; ch < 2; ++ch) out[ch].insert(out[ch].end(), a.block.output(ch), a.block.output(ch) + n);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::string what = "blocks of " + std::to_string(n) + (ch == 0 ? ", left" : ", right");
+            StepMeter before, during, after;
+            before.add(out[ch].data() + Switch - 4096, 4096);
+            during.add(out[ch].data() + Switch - 1, 4097);
+            after.add(out[ch].data() + Switch + 4096, 4096);
+            EXPECT_LE(during.largest, 1.5f * std::max(before.largest, after.largest)) << what;
+            if (n == 512) continue;
+            const auto parted = std::mismatch(out[ch].begin(), out[ch].end(), reference[ch].begin());
+            EXPECT_TRUE(parted.first == out[ch].end())
+                << what << ": parts from blocks of 512 at sample " << parted.first - out[ch].begin();
+        }
+        if (n == 512) reference[0] = out[0], reference[1] = out[1];
+    }
+}
+
+} // namespace
