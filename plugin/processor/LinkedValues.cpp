@@ -172,9 +172,8 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    const bool lane = h.told && !differ(value, static_cast<float>(h.lane));
-    const bool priorLane = !std::isnan(h.priorLane) && !differ(value, static_cast<float>(h.priorLane));
-    return lane || priorLane ? Fate::Chased : Fate::AsGiven;
+    auto isLane = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
+    return (h.told && isLane(h.lane)) || isLane(h.priorLane) ? Fate::Chased : Fate::AsGiven;
 }
 
 void LinkedValues::judgePairs(const Controls& controls) {
@@ -213,8 +212,9 @@ void LinkedValues::keepLanes(bool judged) {
         }
         // What the host moved a value to is its lane; a value it holds
         // already leaves the lane where it was.
-        const bool moved = e.fate == Fate::AsGiven || (e.fate == Fate::Yields && differ(static_cast<float>(e.sent),
-                                                                                       static_cast<float>(h.lane)));
+        const bool moved = e.fate == Fate::AsGiven ||
+                           (e.fate == Fate::Yields &&
+                            (std::isnan(h.lane) || differ(static_cast<float>(e.sent), static_cast<float>(h.lane))));
         if (!moved) continue;
         const Id partner = h.partner;
         const bool wholeOnOneValue = judged && partner >= 0 &&

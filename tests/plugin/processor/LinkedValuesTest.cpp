@@ -180,19 +180,21 @@ TEST(LinkedValues, AValueTheHostSendsSettlesWhatWasOwedForIt) {
 }
 
 // A host that re-sends only what differs from its copy, with two constant
-// lanes that disagree: the pair stays where the first block put it.
+// lanes that disagree: the pair stays where the first block put it, also a
+// pair whose halves were alike before, which the move did not copy.
 TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPutIt) {
     for (const double mode : {Link, Mono}) {
         LinkedRig rig;
+        rig.controls.values[BR] = 0.1f;
+        rig.host[BR] = static_cast<double>(0.1f);
         rig.block({{ModeId, mode}});
-        const std::map<Id, double> lanes{{AL, 0.2}, {AR, 0.7}};
+        const std::map<Id, double> lanes{{AL, 0.2}, {AR, 0.7}, {BL, 0.2}, {BR, 0.7}};
         for (int b = 0; b < 200; ++b) {
             Values changes;
             for (const auto& [id, v] : lanes)
                 if (rig.host[id] != v) changes.emplace_back(id, v);
             rig.block(changes);
-            ASSERT_EQ(rig.controls.values[AL], 0.2f) << nameOf(mode) << " block " << b;
-            ASSERT_EQ(rig.controls.values[AR], 0.2f) << nameOf(mode) << " block " << b;
+            for (const Id id : {AL, AR, BL, BR}) ASSERT_EQ(rig.controls.values[id], 0.2f) << nameOf(mode) << " block " << b;
             rig.expectHostAgrees(nameOf(mode));
         }
     }
