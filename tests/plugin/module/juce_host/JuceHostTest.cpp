@@ -478,5 +478,60 @@ INSTANTIATE_TEST_SUITE_P(Switches, JuceHostSwitch,
                     SwitchCase{"MonoThenDual", "Mode", kMono, kDual}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
+// Dual to mono with every pair apart, the lanes written before every block
+// as automation playback writes them (the right ones at their defaults): at
+// every block size no step beyond the signal's own, and the same output bit
+// for bit.
+TEST(JuceHost, EnteringMonoWithThePairsApartSoundsAlikeAtEveryBlockSize) {
+    constexpr std::size_t kSwitch = 3 * 4096;
+    constexpr std::size_t kTotal = 5 * 4096;
+    Signal input(2, std::vector<float>(kTotal));
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        const double t = static_cast<double>(i) / HostedPlugin::kSampleRate;
+        input[0][i] = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        input[1][i] = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 660.0 * t));
+    }
+    // The right halves' lanes hold their defaults, which the host never sends.
+    const std::vector<std::pair<const char*, float>> apart = {
+        {"OutL", 0.6f},  {"OutR", 0.5f},  {"InputGainL", 0.45f}, {"InputGainR", 0.5f}, {"BassL", 0.3f},
+        {"BassR", 0.5f}, {"PeakL", 0.65f}, {"PeakR", 0.5f},       {"HighL", 0.6f},      {"HighR", 0.5f}};
+    Signal reference;
+    for (const int blockSize : {512, 1, 32, 64, 128, 256, 4096}) {
+        auto plugin = load(blockSize);
+        ASSERT_NE(plugin, nullptr);
+        // The lanes reach the plug-in with the first block, at every block size.
+        Signal rendered(2);
+        for (std::size_t start = 0; start < kTotal; start += static_cast<std::size_t>(blockSize)) {
+            if (start >= kSwitch && plugin->value("Mode") != kMono)
+                plugin->set("Mode", kMono);
+            for (const auto& [name, lane] : apart)
+                if (plugin->value(name) != lane)
+                    plugin->set(name, lane);
+            Signal piece(2);
+            for (std::size_t c = 0; c < 2; ++c)
+                piece[c].assign(input[c].begin() + static_cast<std::ptrdiff_t>(start),
+                                input[c].begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::size_t>(blockSize)));
+            const auto out = plugin->render(piece);
+            for (std::size_t c = 0; c < 2; ++c)
+                rendered[c].insert(rendered[c].end(), out[c].begin(), out[c].end());
+        }
+        Signal before(2), during(2);
+        for (std::size_t c = 0; c < 2; ++c) {
+            before[c].assign(rendered[c].begin() + kSwitch - 4096, rendered[c].begin() + kSwitch);
+            during[c].assign(rendered[c].begin() + kSwitch - 1, rendered[c].begin() + kSwitch + 4096);
+        }
+        Signal after(2);
+        for (std::size_t c = 0; c < 2; ++c)
+            after[c].assign(rendered[c].begin() + kSwitch + 4096, rendered[c].end());
+        EXPECT_LE(largestStep(during, 0), 1.5f * std::max(largestStep(before, 0), largestStep(after, 0)))
+            << "block size " << blockSize;
+        if (blockSize == 512)
+            reference = rendered;
+        else
+            for (std::size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(rendered[c] == reference[c]) << "block size " << blockSize << ", channel " << c;
+    }
+}
+
 } // namespace
 
