@@ -48,7 +48,9 @@ class Driver;
 // bypassed signal and its crossfade go on.
 //
 // Mono: while the component reports mono, the right output is the left
-// system output; each change is crossfaded over SwitchSeconds as well.
+// system output; each change is crossfaded over SwitchSeconds as well. The
+// component learns where in a block the move into mono ends
+// (samplesUntilRightHidden) and may have the engine stop there (pauseAt).
 //
 // Threading: prepare on the main thread while no block runs; everything else
 // on the audio thread, where nothing here allocates or waits, and a block
@@ -88,7 +90,7 @@ public:
     // One engine block: takes the start of the fade on the first one that is
     // not bypassed, runs the driver on the hooks' inputs, copies and fades
     // the outputs through the hooks and records the output heads. Where the
-    // hooks ask for a pause inside the block (a stereo or mono bus), the
+    // hooks ask for a pause inside the block (buses of at most two channels), the
     // driver runs up to it, the hooks write their controls, and it runs the
     // rest: the engine gives the same samples however a block is cut. A block
     // the engine cannot or does not run (no driver among them) leaves every
