@@ -1,13 +1,16 @@
 #include "engine/circuit/Circuit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/NewtonSolver.h"
 #include "engine/circuit/SingularSystem.h"
 #include "engine/circuit/Solver.h"
+#include "engine/circuit/SolverFactory.h"
 #include "engine/circuit/VoltageInputSource.h"
 #include "engine/core/QELException.h"
 #include "engine/core/Util.h"
@@ -198,8 +201,7 @@ void Circuit::init() {
     initialized = true;
 }
 
-Circuit::Solved Circuit::solveOperatingPointFrom(Eigen::VectorXd& estimate) {
-    Solver& solver = *analysis->dcSolver;
+Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate) {
     const double work = solver.iterationWork();
     if (searchLimit) {
         const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
@@ -223,7 +225,7 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Eigen::VectorXd& estimate) {
 void Circuit::findOperatingPoint() {
     Solver& solver = *analysis->dcSolver;
     x = Eigen::VectorXd::Zero(context->getSize());
-    const Solved plain = solveOperatingPointFrom(x);
+    const Solved plain = solveOperatingPointFrom(solver, x);
     if (plain == Solved::converged) return;
     // A start from a state that cannot be computed must not poison every later sample.
     if (plain == Solved::beyondRange) {
@@ -232,34 +234,64 @@ void Circuit::findOperatingPoint() {
                            " lies beyond 1e9 V or A: it could not be found.");
     }
     Eigen::VectorXd lastPlain = x;
-    {
-        Solver::IterationLimit limit(solver, solver.getMaxIterations());
-        searchLimit = &limit;
-        searchWorkLeft = stepping.work;
-        searchBudgetSpent = false;
-        struct EndSearch {
-            Solver::IterationLimit*& limit;
-            ~EndSearch() { limit = nullptr; }
-        } endSearch{searchLimit};
-        bool found = false;
-        if (solver.getMaxIterations() < stepping.iterations) {
-            // The search's own iteration limit may be all the plain solve lacked.
-            Eigen::VectorXd longer = Eigen::VectorXd::Zero(context->getSize());
-            found = solveOperatingPointFrom(longer) == Solved::converged;
-            if (found)
-                x = longer;
-            else
-                lastPlain = longer;
-        }
-        if (found || stepSources() || stepShunts()) return;
+    searchWorkLeft = stepping.work;
+    searchBudgetSpent = false;
+    if (searchOperatingPoint(solver, true, &lastPlain)) return;
+    // A solver whose steps may stall, or that cannot take the tubes'
+    // slopes into account, may miss an operating point Newton's method
+    // finds: circuit simulators find it so whatever solves the transient.
+    // Where the DC solver meets its equations this never runs.
+    const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
+    NewtonSearch newton = NewtonSearch::notSought;
+    if (!(newtonSolver && newtonSolver->takesFullSteps()) && solver.getRelativeTollerance() > 0 &&
+        solver.getAbsoluteTollerance() > 0) {
+        const double workLeft = searchWorkLeft;
+        if (!searchBudgetSpent && searchOperatingPoint(*newtonLike(solver), false, nullptr)) return;
+        // A search the budget paid no solve of never sought it.
+        newton = searchWorkLeft < workLeft ? NewtonSearch::missed : NewtonSearch::unfunded;
     }
     // Equations without a unique solution are the likelier reason, and the
     // one to tell.
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
-    refuseOperatingPoint(lastPlain);
+    refuseOperatingPoint(lastPlain, newton);
 }
 
-void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain) {
+bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain) {
+    Solver::IterationLimit limit(solver, solver.getMaxIterations());
+    searchLimit = &limit;
+    struct EndSearch {
+        Solver::IterationLimit*& limit;
+        ~EndSearch() { limit = nullptr; }
+    } endSearch{searchLimit};
+    if (!plainRun || solver.getMaxIterations() < stepping.iterations) {
+        // The search's own iteration limit may be all the plain solve lacked.
+        Eigen::VectorXd longer = Eigen::VectorXd::Zero(context->getSize());
+        if (solveOperatingPointFrom(solver, longer) == Solved::converged) {
+            x = longer;
+            return true;
+        }
+        if (lastPlain) *lastPlain = longer;
+    }
+    return stepSources(solver) || stepShunts(solver);
+}
+
+std::shared_ptr<Solver> Circuit::newtonLike(const Solver& solver) {
+    // The tolerances as the DC solver holds them: the shortest text that
+    // reads back as the same number.
+    auto exactly = [](double value) {
+        char text[32];
+        const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
+        return std::string(text, written.ptr);
+    };
+    std::shared_ptr<Solver> newton = createSolver("NewtonRaphson");
+    newton->setProperties({{"RelativeTollerance", exactly(solver.getRelativeTollerance())},
+                           {"AbsoluteTollerance", exactly(solver.getAbsoluteTollerance())},
+                           {"MaxIterations", toString(stepping.iterations)}});
+    newton->init(context);
+    return newton;
+}
+
+void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, NewtonSearch newton) {
     Solver& solver = *analysis->dcSolver;
     const std::string type = solver.getTypeName();
     std::string text = "Circuit: the operating point could not be found: the " + type +
@@ -269,7 +301,8 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain) {
                        ") converged neither from zero, nor with the sources ramped up from zero, nor with a "
                        "conductance from every node to ground stepped away";
     if (searchBudgetSpent)
-        text += " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds)";
+        text += " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds" +
+                (newton == NewtonSearch::unfunded ? " before Newton's method could seek it" : "") + ")";
     text += ".";
     const Solver::ErrorLeft left = solver.errorLeftAt(plain);
     if (left.unknown >= 0) {
@@ -279,6 +312,9 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain) {
         text += " From zero the largest error it left was " + toString(left.error) + (current ? " A" : " V") +
                 " at " + SingularSystem::unknownNames(*context)[static_cast<size_t>(left.unknown)] + ".";
     }
+    if (newton == NewtonSearch::missed)
+        text += " Newton's method (the NewtonRaphson solver with these tolerances, by the same search) did not "
+                "find it either.";
     text += type == "NewtonRaphson"
                 ? " More iterations (MaxIterations) or looser tolerances (RelativeTollerance, AbsoluteTollerance)"
                 : " More iterations (MaxIterations), looser tolerances (RelativeTollerance, AbsoluteTollerance) or "
@@ -287,7 +323,7 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain) {
     throw QELException(text);
 }
 
-bool Circuit::stepSources() {
+bool Circuit::stepSources(Solver& solver) {
     // From zero the tubes conduct nothing, and the nodes they alone hold
     // float: a conductance from every node to ground holds them while the
     // sources ramp up, and is then stepped away. A step that fails is taken
@@ -298,7 +334,7 @@ bool Circuit::stepSources() {
     } restore{*context};
     bool found = false;
     try {
-        shuntEveryNode(stepping.firstShunt);
+        shuntEveryNode(solver, stepping.firstShunt);
         Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
         bool ramped = true;
         double reached = 0.0;
@@ -309,7 +345,7 @@ bool Circuit::stepSources() {
             Eigen::VectorXd trial = solved;
             // At 1 the sources are assembled as in every later solve.
             context->setSourceScale(next);
-            if (solveOperatingPointFrom(trial) == Solved::converged) {
+            if (solveOperatingPointFrom(solver, trial) == Solved::converged) {
                 solved = trial;
                 reached = next;
                 step = std::min(stepping.sourceStepGrowth * step, stepping.longestSourceStep);
@@ -318,25 +354,25 @@ bool Circuit::stepSources() {
                 ramped = step >= stepping.shortestSourceStep;
             }
         }
-        found = reached == 1.0 && shuntAway(solved);
+        found = reached == 1.0 && shuntAway(solver, solved);
     } catch (const QELException&) {
         found = false;
     }
-    // The solver of the operating point goes on with the matrix it had.
-    if (!found) shuntEveryNode(0.0);
+    // The solver goes on with the matrix it had.
+    if (!found) shuntEveryNode(solver, 0.0);
     return found;
 }
 
-bool Circuit::shuntAway(Eigen::VectorXd& solved) {
+bool Circuit::shuntAway(Solver& solver, Eigen::VectorXd& solved) {
     double conductance = stepping.firstShunt;
     double factor = stepping.shuntFactor;
     for (int32_t solves = 0; solves < stepping.mostSolves && !searchBudgetSpent; ++solves) {
         const double next = conductance / factor;
         // Below SPICE's gmin the last step takes the shunts away.
         const bool last = next <= gmin;
-        shuntEveryNode(last ? 0.0 : next);
+        shuntEveryNode(solver, last ? 0.0 : next);
         Eigen::VectorXd trial = solved;
-        if (solveOperatingPointFrom(trial) == Solved::converged) {
+        if (solveOperatingPointFrom(solver, trial) == Solved::converged) {
             solved = trial;
             conductance = next;
             if (last) {
@@ -352,7 +388,7 @@ bool Circuit::shuntAway(Eigen::VectorXd& solved) {
     return false;
 }
 
-void Circuit::shuntEveryNode(double extra) {
+void Circuit::shuntEveryNode(Solver& solver, double extra) {
     const Eigen::VectorXd& kept = keptShunts;
     const int32_t size = context->getSize();
     const int32_t nodes = context->getLastNodeIndex() + 1;
@@ -363,20 +399,20 @@ void Circuit::shuntEveryNode(double extra) {
     } else {
         context->setShunts(kept);
     }
-    analysis->dcSolver->initMatrix();
+    solver.initMatrix();
 }
 
-bool Circuit::stepShunts() {
+bool Circuit::stepShunts(Solver& solver) {
     if (searchBudgetSpent) return false;
     bool found = false;
     try {
         Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());
-        shuntEveryNode(stepping.firstShunt);
-        found = solveOperatingPointFrom(solved) == Solved::converged && shuntAway(solved);
+        shuntEveryNode(solver, stepping.firstShunt);
+        found = solveOperatingPointFrom(solver, solved) == Solved::converged && shuntAway(solver, solved);
     } catch (const QELException&) {
         found = false;
     }
-    if (!found) shuntEveryNode(0.0);
+    if (!found) shuntEveryNode(solver, 0.0);
     return found;
 }
 

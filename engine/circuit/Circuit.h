@@ -139,33 +139,53 @@ private:
     void bindInputSources();
     // The operating point into x, from zeros: the plain solve of the DC
     // solver, and where that fails or ends unconverged, the search that
-    // stepping describes (stepSources, stepShunts), within its budget.
+    // stepping describes (searchOperatingPoint), within its budget; where
+    // the DC solver is not full Newton and its search misses, the same
+    // search by Newton's method (newtonLike) with what is left of the
+    // budget, as circuit simulators always find the operating point.
     // Throws when none finds it, naming the error the plain solve left.
     void findOperatingPoint();
-    bool stepSources();
-    bool stepShunts();
+    // The search by solver, on the context and shunts of the operating
+    // point: a plain solve from zero with the search's iteration limit
+    // (skipped where plainRun and the solver's own limit is that high
+    // already), then stepSources and stepShunts. True: x holds the
+    // operating point. Else lastPlain, where given, takes the last iterate
+    // of the plain solve.
+    bool searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain);
+    bool stepSources(Solver& solver);
+    bool stepShunts(Solver& solver);
+    // A full NewtonRaphson solver (no fixed-point steps, not diagonal) with
+    // the tolerances of solver and the search's iteration limit, bound to
+    // the context.
+    std::shared_ptr<Solver> newtonLike(const Solver& solver);
+    // How the search by Newton's method ended where it had to seek the
+    // operating point: not sought (the DC solver is full Newton or has no
+    // tolerances), not funded (the DC solver's search spent the budget),
+    // or missed.
+    enum class NewtonSearch { notSought, unfunded, missed };
     // Throws the refusal of an operating point not found; plain: the last
     // iterate of the plain solve, where the error left is measured.
-    [[noreturn]] void refuseOperatingPoint(const Eigen::VectorXd& plain);
+    [[noreturn]] void refuseOperatingPoint(const Eigen::VectorXd& plain, NewtonSearch newton);
     // Refuses nodes that float in the structure of the system the solver
     // solves (the equations, or those of the operating point).
     void refuseFloatingNodes(const Solver& solver, bool operatingPoint);
     // Sets the shunts of the operating point: those kept for nodes that only
     // capacitors hold, plus extra siemens from every node to ground, and
-    // hands them to its solver.
-    void shuntEveryNode(double extra);
-    // One solve of the operating point from the estimate, which it
-    // overwrites. During the search each solve gets the iterations its
-    // budget still pays for (none: the search stops), and pays for those it ran.
+    // hands them to solver.
+    void shuntEveryNode(Solver& solver, double extra);
+    // One solve of the operating point by solver from the estimate, which
+    // it overwrites. During the search each solve gets the iterations its
+    // budget still pays for (none: the search stops), and pays for those it
+    // ran; searchLimit is then solver's.
     enum class Solved { converged, beyondRange, missed };
-    Solved solveOperatingPointFrom(Eigen::VectorXd& estimate);
+    Solved solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate);
     // From the solution in solved, steps the conductance from every node
     // to ground from stepping.firstShunt down and away; on success x takes
     // the operating point.
-    bool shuntAway(Eigen::VectorXd& solved);
+    bool shuntAway(Solver& solver, Eigen::VectorXd& solved);
     Eigen::VectorXd keptShunts;
-    // While the search runs: the DC solver's iteration limit, and the work
-    // left of the budget.
+    // While the search runs: the iteration limit of the solver that
+    // searches, and the work left of the budget.
     Solver::IterationLimit* searchLimit = nullptr;
     double searchWorkLeft = 0;
     bool searchBudgetSpent = false;

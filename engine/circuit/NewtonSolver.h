@@ -52,6 +52,9 @@ public:
     const char* getTypeName() const override { return "NewtonRaphson"; }
     // Only the fixed-point steps solve with A alone.
     bool solvesWithLinearMatrix() const override { return fixedPointSteps > 0; }
+    // Every step a full Newton step: neither fixed-point steps nor the
+    // diagonal variant.
+    bool takesFullSteps() const { return fixedPointSteps == 0 && !useDiagonalNewton; }
     // A full step factorises the free unknowns' block.
     double iterationWork() const override;
 

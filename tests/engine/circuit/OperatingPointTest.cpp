@@ -137,10 +137,10 @@ std::map<std::string, double> spiceOperatingPointOf(const HardStage& stage) {
 // ended; the back-to-back pair has a node no conductance holds at DC) agree
 // with ngspice at every node, whatever the solver of the operating point
 // that can solve the circuit at all (at DC only tubes hold the SRPP's upper
-// cathode and the plate below it, see below). The simplified Newton
-// solver's secant steps stall about a percent away, far outside tolerances
-// of a millionth: that operating point is not found, and the refusal says
-// what would find it.
+// cathode and the plate below it, see below), within a thousandth. The
+// simplified Newton solver's secant steps stall about a percent away, far
+// outside tolerances of a millionth: Newton's method finds the operating
+// point it misses.
 TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     for (const HardStage& stage : {srppStage(true), backToBackStage(), srppStage(false)}) {
@@ -155,24 +155,14 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
             try {
                 circuit->init();
             } catch (const QELException& e) {
-                if (dcSolver == "SimplifiedNewton") {
-                    EXPECT_NE(e.getMessage().find("the SimplifiedNewton solver of the operating point "
-                                                  "(MaxIterations=100, RelativeTollerance=1e-06, "
-                                                  "AbsoluteTollerance=1e-06)"),
-                              std::string::npos)
-                        << e.getMessage();
-                    EXPECT_NE(e.getMessage().find("or the \"NewtonRaphson\" solver may find it"), std::string::npos);
-                } else {
-                    ADD_FAILURE() << e.getMessage();
-                }
+                ADD_FAILURE() << e.getMessage();
                 continue;
             }
-            EXPECT_NE(dcSolver, "SimplifiedNewton");
             const qel::MNAContext& context = *circuit->getMNAContext();
             for (const std::string& node : stage.nodes) {
                 const double reference = spice.at("v(" + node + ")");
                 const double ours = context.getSolution()[context.getNodeIndex(node)];
-                EXPECT_NEAR(ours, reference, std::fabs(reference) < 1e-3 ? 0.5 : 0.01 * std::fabs(reference))
+                EXPECT_NEAR(ours, reference, std::fabs(reference) < 1e-3 ? 0.5 : 1e-3 * std::fabs(reference))
                     << node;
                 std::cout << stage.label << ", " << dcSolver << ": v(" << node << ") " << ours << " V, ngspice "
                           << reference << " V\n";
@@ -407,8 +397,11 @@ uint64_t samplesOff(const std::vector<float>& y, double reference) {
 // A wire in a plate lead spans conductances across many decades: rounding
 // alone keeps Newton's step above a tolerance of a millionth, and the
 // simplified Newton solver's secant steps stall with the equations far from
-// met. Through two seconds of silence the plate stays at ngspice's, or every
-// sample that is not is counted unconverged.
+// met. The operating point lies within a thousandth of ngspice's plate,
+// also where the simplified Newton solver is the solver of the operating
+// point (Newton's method finds what its search misses); through two seconds
+// of silence the plate stays at ngspice's, or every sample that is not is
+// counted unconverged.
 TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
     using triodestage::newtonSolver;
@@ -418,23 +411,28 @@ TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
         const char* wire;
         const char* leak;
         std::string solver;
+        std::string dcSolver;
     } cases[] = {
-        {"1 uOhm wire, Newton", "1e-6", "1e6", newton},
-        {"1 uOhm wire, accelerated Newton", "1e-6", "1e6", newtonSolver("1e-6", "1e-6", 20, true)},
-        {"1 mOhm wire, 1 GOhm leak, simplified Newton", "1e-3", "1e9", simplifiedNewton("1e-6", "1e-6", 20)},
-        {"1 uOhm wire, 1 GOhm leak, simplified Newton", "1e-6", "1e9", simplifiedNewton("1e-6", "1e-6", 20)},
-        {"1 uOhm wire, 1 GOhm leak, Newton", "1e-6", "1e9", newton},
+        {"1 uOhm wire, Newton", "1e-6", "1e6", newton, newton},
+        {"1 uOhm wire, accelerated Newton", "1e-6", "1e6", newtonSolver("1e-6", "1e-6", 20, true), newton},
+        {"1 mOhm wire, 1 GOhm leak, simplified Newton", "1e-3", "1e9", simplifiedNewton("1e-6", "1e-6", 20), newton},
+        {"1 uOhm wire, 1 GOhm leak, simplified Newton", "1e-6", "1e9", simplifiedNewton("1e-6", "1e-6", 20), newton},
+        {"1 uOhm wire, 1 GOhm leak, Newton", "1e-6", "1e9", newton, newton},
+        {"1 mOhm wire, simplified Newton from its own operating point", "1e-3", "1e6",
+         simplifiedNewton("1e-6", "1e-6", 20), simplifiedNewton("1e-6", "1e-6", 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const double reference = spicePlateOfWiredStage(c.wire, c.leak);
-        auto circuit = readCircuit(wiredStage(c.wire, c.leak, startFromOperatingPoint(newton, c.solver)));
+        auto circuit = readCircuit(wiredStage(c.wire, c.leak, startFromOperatingPoint(c.dcSolver, c.solver)));
         try {
             ready(circuit, 4800);
         } catch (const QELException& e) {
             ADD_FAILURE() << e.getMessage();
             continue;
         }
+        const qel::MNAContext& context = *circuit->getMNAContext();
+        EXPECT_NEAR(context.getSolution()[context.getNodeIndex("p")], reference, 1e-3 * reference);
         uint64_t off = 0;
         float last = 0;
         for (int block = 0; block < 20; ++block) {
@@ -455,7 +453,8 @@ TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
 // Successive approximations and simplified Newton with few iterations, as
 // the solver of the operating point and per sample, on the common-cathode
 // stage: each either builds and runs (every sample away from Newton's
-// counted unconverged), or is refused with a message that names its
+// counted unconverged), or, where Newton's method does not find the
+// operating point either, is refused with a message that names its
 // MaxIterations and the solver that runs the circuit.
 TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
     std::vector<float> input(4800);
@@ -486,6 +485,7 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
                               std::string::npos)
                         << e.getMessage();
                     EXPECT_NE(e.getMessage().find("\"NewtonRaphson\""), std::string::npos) << e.getMessage();
+                    EXPECT_NE(e.getMessage().find("Newton's method"), std::string::npos) << e.getMessage();
                     continue;
                 }
                 ++built;
@@ -500,31 +500,45 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
     // Every one runs per sample from Newton's operating point, and successive
     // approximations find the operating point at every count; the simplified
     // Newton solver's secant steps stall short of a millionth there at any
-    // count.
-    EXPECT_EQ(built, 12);
-    EXPECT_EQ(refused, 4);
+    // count, and Newton's method finds it instead.
+    EXPECT_EQ(built, 16);
+    EXPECT_EQ(refused, 0);
 }
 
 // What a refusal says: the solver of the operating point with its
 // MaxIterations and tolerances, the largest error the plain solve left and
 // where, what to change; where conductances span more than double
-// precision separates, the two elements at the ends; where the search runs
-// out of its budget, that it did.
+// precision separates, the two elements at the ends; that Newton's method
+// did not find it either; where the search runs out of its budget, that it
+// did, and whether before Newton's method could seek it.
 TEST(OperatingPoint, RefusalsSayWhatToChange) {
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
+    // A table amplifier of gain -4 fed back through a 1 kΩ divider from
+    // 1 V: its output holds its node at a value no Jacobian follows, so
+    // every solver iterates the loop's gain of -2, which only runs away,
+    // also under stepping (a shunt of the divider's conductance brings it
+    // to -1, and none below it holds it).
+    const std::string loop = systemXml(circuitGraph(
+        "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                    element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
+                    element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
+                    element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
+                    element("LookupTableAmp", "AMP", {"a", "b"},
+                            "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
+                    outputs({"b"}) + startFromOperatingPoint(simplifiedNewton("1e-6", "1e-6", 5), newton)));
     const struct {
         const char* label;
         std::string description;
         std::string pattern; // a regular expression for the whole message
     } cases[] = {
-        {"simplified Newton stalls",
-         wiredStage("1e-3", "1e6", startFromOperatingPoint(simplifiedNewton("1e-6", "1e-6", 5), newton)),
+        {"a loop that runs away under every solver", loop,
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
-         "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. More iterations \\(MaxIterations\\), "
-         "looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) or the \"NewtonRaphson\" solver may find "
-         "it\\. Graph name=Stage"},
+         "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
+         "solver with these tolerances, by the same search\\) did not find it either\\. More iterations "
+         "\\(MaxIterations\\), looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) or the "
+         "\"NewtonRaphson\" solver may find it\\. Graph name=Loop"},
         {"1 nOhm wire beside a 1 GOhm leak", wiredStage("1e-9", "1e9", startFromOperatingPoint(newton, newton)),
          "Circuit: the equations( of the operating point)? have no unique solution that double precision can find: "
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
@@ -537,9 +551,10 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
          "\\(MaxIterations=1000, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
          "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away "
-         "\\(the search stopped at its budget of 1e\\+09 multiply-adds\\)\\. From zero the largest error it left "
-         "was [0-9.e+]+ V at node [a-z0-9]+\\. More iterations \\(MaxIterations\\) or looser tolerances "
-         "\\(RelativeTollerance, AbsoluteTollerance\\) may find it\\. Graph name=Stage"},
+         "\\(the search stopped at its budget of 1e\\+09 multiply-adds before Newton's method could seek it\\)\\. "
+         "From zero the largest error it left was [0-9.e+]+ V at node [a-z0-9]+\\. More iterations "
+         "\\(MaxIterations\\) or looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) may find it\\. "
+         "Graph name=Stage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
