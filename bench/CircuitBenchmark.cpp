@@ -49,17 +49,23 @@ void RCLadder48k(benchmark::State& state) {
 
 // Init of a chain of range(0) stages, each with a wire of a micro-ohm in its
 // plate lead, NewtonRaphson with MaxIterations 1000 per sample and from the
-// operating point: built ("built" 1). With range(1) the solver of the
+// operating point: built ("built" 1). With range(1) 1 the solver of the
 // operating point runs fixed-point steps only, which leave the equations
-// unmet: refused ("built" 0) once the search has spent its budget.
+// unmet: refused ("built" 0) once its search has spent the budget, before
+// Newton's method could seek it. With range(1) 2 it is the simplified
+// Newton solver at MaxIterations 20, whose secant steps stall short of the
+// equations: Newton's method finds the operating point its search misses.
 void WiredChainInit(benchmark::State& state) {
     const int stages = static_cast<int>(state.range(0));
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 1000, false);
     const std::string fixedPoint = "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" "
                                    "AbsoluteTollerance=\"1e-6\" MaxIterations=\"1000\" FixedPointSteps=\"1000\"/>"
                                    "</Solver>";
+    const std::string simplified = "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-6\" "
+                                   "AbsoluteTollerance=\"1e-6\" MaxIterations=\"20\"/></Solver>";
+    const std::string dcSolvers[] = {newton, fixedPoint, simplified};
     const std::string description =
-        triodestage::wiredChain(stages, triodestage::analysis(newton, state.range(1) ? fixedPoint : newton));
+        triodestage::wiredChain(stages, triodestage::analysis(newton, dcSolvers[state.range(1)]));
     bool built = false;
     for (auto _ : state) {
         auto driver = qel::Driver::create();
@@ -82,6 +88,8 @@ BENCHMARK(WiredChainInit)
     ->Args({40, 0})
     ->Args({20, 1})
     ->Args({40, 1})
+    ->Args({20, 2})
+    ->Args({40, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
