@@ -495,6 +495,13 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
                     if (!(std::fabs(y[n] - expected[n]) <= 1e-3 * std::fabs(expected[n]))) ++off;
                 EXPECT_LE(off, circuit->getUnconvergedSamples());
                 EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+                // Newton's method from zero finds the operating point the
+                // simplified Newton solver misses, as the reference's
+                // Newton solver does, and leaves nothing behind (shunts,
+                // scaled sources) that would move the samples after it.
+                if (simplified && atOperatingPoint) {
+                    EXPECT_EQ(y, expected);
+                }
             }
     std::cout << built << " configurations built, " << refused << " refused\n";
     // Every one runs per sample from Newton's operating point, and successive
