@@ -59,7 +59,8 @@ struct SteppingSchedule {
 // told that a time step begins, the solver solves the system and the
 // voltages of the output nodes become the output samples. Before the first
 // block, init sets the initial state: zero, or the DC operating point found
-// by a second solver.
+// by a second solver (by Newton's method where that one is not full Newton
+// and its search misses it).
 //
 // The system is solved in double precision; inputs and outputs are floats.
 // A solve that ends without meeting its tolerances (MaxIterations reached,
