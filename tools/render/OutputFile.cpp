@@ -235,6 +235,7 @@ void OutputFile::commit() {
     if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(errno);
     // Off the list only now: a signal after the rename must not remove the finished file.
     unlistForSignals(slot);
+    PluginStage::fileKept();
     temporary.clear();
 }
 

@@ -9,28 +9,23 @@ namespace quorvex::tools {
 namespace {
 
 volatile std::sig_atomic_t currentStage = PluginStage::none;
+volatile std::sig_atomic_t keptFiles = 0;
 
-// Whole lines, prepared: a signal handler may not build text.
-struct CrashText {
+// Prepared texts: a signal handler may not build any.
+const char* const crashStageNames[] = {nullptr, "loading", "starting", "rendering", "stopping"};
+
+const struct {
     int signalNumber;
-    const char* lines[5];
+    const char* what;
+} crashKinds[] = {
+    {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGILL, "illegal instruction"},
+    {SIGFPE, "arithmetic fault"},    {SIGABRT, "aborted"},
 };
 
-#define QUORVEX_CRASH_LINES(what)                                                                            \
-    {                                                                                                        \
-        nullptr, "quorvex-render: the plug-in crashed while loading (" what "); nothing was written\n",      \
-            "quorvex-render: the plug-in crashed while starting (" what "); nothing was written\n",          \
-            "quorvex-render: the plug-in crashed while rendering (" what "); nothing was written\n",         \
-            "quorvex-render: the plug-in crashed while stopping (" what "); nothing was written\n"           \
-    }
-
-const CrashText crashTexts[] = {
-    {SIGSEGV, QUORVEX_CRASH_LINES("segmentation fault")}, {SIGBUS, QUORVEX_CRASH_LINES("bus error")},
-    {SIGILL, QUORVEX_CRASH_LINES("illegal instruction")}, {SIGFPE, QUORVEX_CRASH_LINES("arithmetic fault")},
-    {SIGABRT, QUORVEX_CRASH_LINES("aborted")},
-};
-
-#undef QUORVEX_CRASH_LINES
+void sayOnCrash(const char* text) noexcept {
+    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    static_cast<void>(written);
+}
 
 } // namespace
 
@@ -40,6 +35,8 @@ PluginStage::Scope::~Scope() { currentStage = previous; }
 
 PluginStage::Stage PluginStage::current() { return static_cast<Stage>(currentStage); }
 
+void PluginStage::fileKept() noexcept { keptFiles = 1; }
+
 void PluginStage::reportCrash(int signalNumber, const siginfo_t* info) noexcept {
     const int stage = currentStage;
     if (stage <= none || stage > stopping || info == nullptr) return;
@@ -48,11 +45,13 @@ void PluginStage::reportCrash(int signalNumber, const siginfo_t* info) noexcept 
     // another process are not crashes.
     const bool crash = signalNumber == SIGABRT ? info->si_pid == ::getpid() && info->si_code <= 0 : info->si_code > 0;
     if (!crash) return;
-    for (const CrashText& text : crashTexts) {
-        if (text.signalNumber != signalNumber) continue;
-        const char* line = text.lines[stage];
-        const ssize_t written = ::write(STDERR_FILENO, line, std::strlen(line));
-        static_cast<void>(written);
+    for (const auto& known : crashKinds) {
+        if (known.signalNumber != signalNumber) continue;
+        sayOnCrash("quorvex-render: the plug-in crashed while ");
+        sayOnCrash(crashStageNames[stage]);
+        sayOnCrash(" (");
+        sayOnCrash(known.what);
+        sayOnCrash(keptFiles != 0 ? "); the files it had finished are kept\n" : "); nothing was written\n");
         return;
     }
 }

@@ -14,7 +14,7 @@ namespace quorvex::tools {
 // activation), rendering (the process calls) and stopping (deactivation and
 // release). Scopes nest; each restores the stage it found.
 //
-// Main thread for the scopes; reportCrash is async-signal-safe (one write(2)
+// Main thread for the scopes; reportCrash is async-signal-safe (write(2)
 // of prepared texts) and is called by the signal handler that removes the
 // temporary files (OutputFile::removeTemporariesOnSignals).
 class PluginStage {
@@ -34,9 +34,14 @@ public:
 
     static Stage current();
 
+    // A finished file has been put in place (OutputFile::commit): a crash
+    // after it (while the plug-in stops) must not claim nothing was written.
+    static void fileKept() noexcept;
+
     // Writes "quorvex-render: the plug-in crashed while STAGE (WHAT); nothing
     // was written" to stderr when the signal is a crash (a fault, or an abort
-    // the process raised itself) during a stage; nothing otherwise.
+    // the process raised itself) during a stage, ending "; the files it had
+    // finished are kept" once one was; nothing otherwise.
     static void reportCrash(int signalNumber, const siginfo_t* info) noexcept;
 };
 

@@ -538,8 +538,9 @@ private:
 // A binary damaged inside, at full size, is said by the program in one
 // line: a symbol it needs that no library has is the loader's message before
 // anything is written (the module is bound at once); a crash while the
-// plug-in loads, starts or renders says so and in which stage. The user's
-// file at OUT stays as it was and no temporary file is left.
+// plug-in loads, starts, renders or stops says so and in which stage. The
+// user's file at OUT stays as it was and no temporary file is left; a crash
+// once the files are in place says that they are kept.
 TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(2000, 11u), noise(2000, 12u)));
@@ -550,6 +551,7 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
         std::function<void(ProductBinary&)> damage;
         int signalNumber; // 0: refused with exit status 1
         std::string message;
+        bool rendered = false; // the files were finished before the crash
     } cases[] = {
         {"4 bytes flipped in the name of a pugixml symbol in .dynstr",
          [](ProductBinary& binary) {
@@ -589,6 +591,11 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
              for (const std::size_t at : binary.functionsNamed("QelVst3Processor7process")) binary.makeUndefined(at);
          },
          SIGILL, crashed + "rendering (illegal instruction)" + untouched},
+        {".text: the processor's terminate made undefined (after the files are in place)",
+         [](ProductBinary& binary) {
+             for (const std::size_t at : binary.functionsNamed("QelVst3Processor9terminate")) binary.makeUndefined(at);
+         },
+         SIGILL, crashed + "stopping (illegal instruction); the files it had finished are kept", true},
     };
     const ProductBinary whole(Vst3Module::binaryPathOf(bundlePath()));
     for (const auto& c : cases) {
@@ -617,11 +624,16 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
             EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
 #endif
         }
-        EXPECT_EQ(readText(outputs.file("out.wav")), "the user's song");
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(outputs.path()))
             names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, std::set<std::string>{"out.wav"});
+        if (c.rendered) {
+            EXPECT_EQ(AudioFile::read(outputs.file("out.wav")).frameCount(), 2000u + kLatency);
+            EXPECT_EQ(names, (std::set<std::string>{"out.wav", "plot.png"}));
+        } else {
+            EXPECT_EQ(readText(outputs.file("out.wav")), "the user's song");
+            EXPECT_EQ(names, std::set<std::string>{"out.wav"});
+        }
     }
 }
 
