@@ -546,6 +546,12 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
     AudioFile::writeFloatWav(dir.file("in.wav"), stereo(48000.0, noise(2000, 11u), noise(2000, 12u)));
     const std::string crashed = "the plug-in crashed while ";
     const std::string untouched = "; nothing was written";
+    // ud2 at the start of every function whose symbol holds the name.
+    const auto undefine = [](std::string name) {
+        return [name](ProductBinary& binary) {
+            for (const std::size_t at : binary.functionsNamed(name)) binary.makeUndefined(at);
+        };
+    };
     const struct {
         const char* what;
         std::function<void(ProductBinary&)> damage;
@@ -576,25 +582,16 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
          },
          SIGSEGV, crashed + "loading (segmentation fault)" + untouched},
         {".text: ModuleEntry made undefined",
-         [](ProductBinary& binary) {
-             for (const std::size_t at : binary.functionsNamed("ModuleEntry")) binary.makeUndefined(at);
-         },
+         undefine("ModuleEntry"),
          SIGILL, crashed + "loading (illegal instruction)" + untouched},
         {".text: the processor's setupProcessing made undefined",
-         [](ProductBinary& binary) {
-             for (const std::size_t at : binary.functionsNamed("QelVst3Processor15setupProcessing"))
-                 binary.makeUndefined(at);
-         },
+         undefine("QelVst3Processor15setupProcessing"),
          SIGILL, crashed + "starting (illegal instruction)" + untouched},
         {".text: the processor's process made undefined",
-         [](ProductBinary& binary) {
-             for (const std::size_t at : binary.functionsNamed("QelVst3Processor7process")) binary.makeUndefined(at);
-         },
+         undefine("QelVst3Processor7process"),
          SIGILL, crashed + "rendering (illegal instruction)" + untouched},
         {".text: the processor's terminate made undefined (after the files are in place)",
-         [](ProductBinary& binary) {
-             for (const std::size_t at : binary.functionsNamed("QelVst3Processor9terminate")) binary.makeUndefined(at);
-         },
+         undefine("QelVst3Processor9terminate"),
          SIGILL, crashed + "stopping (illegal instruction); the files it had finished are kept", true},
     };
     const ProductBinary whole(Vst3Module::binaryPathOf(bundlePath()));
