@@ -1,7 +1,8 @@
 #include "tools/render/RenderCommand.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,11 +71,9 @@ void refuseSameFiles(const RenderOptions& options) {
 // a name with nothing before its extension (a hidden file, to the system).
 void refuseAPlotNotNamedPng(const std::string& plotPath) {
     if (plotPath.empty()) return;
-    std::string leaf = std::filesystem::path(plotPath).filename().string();
-    const std::string given = leaf;
-    for (char& letter : leaf) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    if (leaf == ".png")
-        throw RenderError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + given +
+    const std::string leaf = std::filesystem::path(plotPath).filename().string();
+    if (::strcasecmp(leaf.c_str(), ".png") == 0)
+        throw RenderError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + leaf +
                           "\"; give the plot a name before it, such as \"plot.png\"");
     if (OutputFormat::extensionOf(plotPath) != "png")
         throw RenderError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
