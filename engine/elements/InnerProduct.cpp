@@ -24,10 +24,9 @@ typedef float Floats8 __attribute__((vector_size(32)));
 #endif
 // The small helpers below are always folded into the function that calls
 // them, so how a vector of four doubles would be passed between functions
-// (which differs with AVX) never matters.
+// (which differs with AVX) never matters. The compilers still note that ABI,
+// and no pragma silences GCC's note: CMakeLists.txt gives this file -Wno-psabi.
 #define QEL_FOLDED [[gnu::always_inline]] inline
-// The compiler reports that ABI at the end of the file: the whole file opts out.
-#pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC's own AVX-512 conversion intrinsics start from a deliberately undefined
 // register, which it then reports as (maybe) uninitialised.
