@@ -8,8 +8,10 @@
 // developer runs it by hand from any folder.
 //
 // CTest hands every test QUORVEX_BINARY_DIR and QUORVEX_SOURCE_DIR; without
-// them the build folder is the nearest folder above the running program that
-// holds a CMakeCache.txt, and the source folder is the one that cache names.
+// them the build folder is the nearest folder above the running program whose
+// CMakeCache.txt names the source tree the program was built from (so never
+// the build of another project that this build sits in), and the source
+// folder is that tree.
 class BuildFolders {
 public:
     // Empty when neither the environment nor the program's place gives one.
@@ -17,6 +19,12 @@ public:
     static std::filesystem::path source();
 
     // Empty when `path` exists; otherwise one sentence that names it, says
-    // what it is (`what`) and how the folders were looked for.
+    // what it is (`what`) and how the folders were looked for, or that no
+    // build folder was found at all.
     static std::string missing(const std::filesystem::path& path, const std::string& what);
+
+    // The nearest folder above `program` (a file) that holds a CMakeCache.txt
+    // naming `sources` as its source tree; empty when there is none.
+    static std::filesystem::path buildFolderAbove(const std::filesystem::path& program,
+                                                  const std::filesystem::path& sources);
 };
