@@ -10,23 +10,34 @@
 // most 1e-6 of its channel's peak: a different summation order moves the last
 // bits, anything that changes the sound moves far more.
 //
+// Beside each render, its settings (`.settings`, text): every engine control
+// after the case's values went in, with what each of its targets was handed.
+// When a render no longer matches, the message names the controls whose
+// settings differ from the stored ones: a new control's default that changes
+// the sound (a gain whose property takes the normalised value as it is) shows
+// there.
+//
 // To write the files again (only when the sound is meant to change), run the
 // test with QUORVEX_WRITE_REFERENCES=1.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/Control.h"
 #include "engine/core/Driver.h"
+#include "engine/core/Property.h"
 #include "plugin/processor/Processor.h"
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
@@ -69,8 +80,8 @@ const std::vector<ReferenceCase>& referenceCases() {
     return cases;
 }
 
-std::string referencePath(const std::string& name) {
-    return (BuildFolders::source() / "tests/plugin/processor/references" / (name + ".f32")).string();
+std::string referencePath(const std::string& name, const char* extension = ".f32") {
+    return (BuildFolders::source() / "tests/plugin/processor/references" / (name + extension)).string();
 }
 
 class BenchHost : public OwnerManagedInterfaces<FUnknown> {};
@@ -92,8 +103,64 @@ std::vector<float> referenceProgramme(size_t channel, size_t frames) {
     return samples;
 }
 
+std::string numberText(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// One line per engine control, by its Name: "Name=value", then each target
+// as "graph/element/property=the value it was handed".
+std::map<std::string, std::string> settingsOf(const qel::Driver& driver) {
+    std::map<std::string, std::string> lines;
+    for (const auto& control : *driver.getControls()) {
+        std::string line = control->getName() + "=" + numberText(control->getValue());
+        for (const auto& target : *control->getProperties()) {
+            line += " " + target->getGraphName() + "/";
+            if (!target->getElementName().empty()) line += target->getElementName() + "/";
+            line += target->getName() + "=";
+            line += target->getKind() == qel::property_kind::SCALAR ? numberText(target->getValue()) : "(a vector)";
+        }
+        lines[control->getName()] = line;
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> readSettings(const std::string& path) {
+    std::map<std::string, std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines[line.substr(0, line.find('='))] = line;
+    return lines;
+}
+
+// What a failed comparison adds: the controls whose settings differ from the
+// stored ones, or that none does.
+std::string settingsDifferences(const std::map<std::string, std::string>& now, const std::string& path) {
+    const std::string missing = BuildFolders::missing(path, "stored settings");
+    if (!missing.empty()) return "; " + missing;
+    const std::map<std::string, std::string> stored = readSettings(path);
+    std::string differences;
+    for (const auto& [name, line] : now) {
+        const auto found = stored.find(name);
+        if (found == stored.end())
+            differences += "\n  " + name + ", not in the stored settings: " + line;
+        else if (found->second != line)
+            differences += "\n  " + name + ": " + line + "\n    stored: " + found->second;
+    }
+    for (const auto& [name, line] : stored)
+        if (now.count(name) == 0) differences += "\n  " + name + ", stored but no longer a control: " + line;
+    if (differences.empty())
+        return "; every control's settings are the stored ones (" + path + "): the engine renders them differently";
+    return "; the controls whose settings differ from the stored ones (" + path + "):" + differences;
+}
+
+struct Rendered {
+    std::vector<float> frames;
+    std::map<std::string, std::string> settings;
+};
+
 // Renders one case: the settings go in with the first block.
-std::vector<float> render(const ReferenceCase& c) {
+Rendered render(const ReferenceCase& c) {
     BenchHost host;
     auto* processor = new Processor(FUID(0x52454652, 0x52454E44, 0x45520000, 0x00000001));
     std::vector<float> frames;
@@ -128,10 +195,11 @@ std::vector<float> render(const ReferenceCase& c) {
             frames.push_back(outputs.at(3)[k]);
         }
     }
+    std::map<std::string, std::string> settings = settingsOf(*processor->getDriver());
     processor->setActive(false);
     processor->terminate();
     processor->release();
-    return frames;
+    return {std::move(frames), std::move(settings)};
 }
 
 bool writing() {
@@ -151,14 +219,19 @@ class ProductReferenceRender : public ::testing::TestWithParam<ReferenceCase> {}
 
 TEST_P(ProductReferenceRender, MatchesTheStoredRender) {
     const ReferenceCase& c = GetParam();
-    const std::vector<float> rendered = render(c);
+    const Rendered result = render(c);
+    const std::vector<float>& rendered = result.frames;
     ASSERT_EQ(rendered.size(), kFrames * kChannels);
     const std::string path = referencePath(c.name);
+    const std::string settingsPath = referencePath(c.name, ".settings");
     if (writing()) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(rendered.data()),
                   static_cast<std::streamsize>(rendered.size() * sizeof(float)));
         ASSERT_TRUE(out.good()) << "cannot write " << path;
+        std::ofstream settings(settingsPath, std::ios::trunc);
+        for (const auto& [name, line] : result.settings) settings << line << "\n";
+        ASSERT_TRUE(settings.good()) << "cannot write " << settingsPath;
         return;
     }
     const std::vector<float> reference = readReference(path);
@@ -178,7 +251,8 @@ TEST_P(ProductReferenceRender, MatchesTheStoredRender) {
             const double relative = peak > 0.0 ? difference / peak : difference;
             largest = std::max(largest, relative);
             ASSERT_LE(relative, kTolerance) << "channel " << channel << " frame " << n << ": " << rendered[i]
-                                            << " against the stored " << reference[i];
+                                            << " against the stored " << reference[i]
+                                            << settingsDifferences(result.settings, settingsPath);
         }
     }
     RecordProperty("largest_relative_difference", std::to_string(largest));
