@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,20 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
+    // A preset file holds one value per UI control, in the UI description's
+    // order, and one whose count differs is refused: the values these tests
+    // write and expect were counted for the controls of their day.
+    ::testing::AssertionResult fitsTheControls(const std::string& values) const {
+        const auto count = static_cast<size_t>(std::count(values.begin(), values.end(), '|')) + 1;
+        const auto& controls = *controller->getPanels()->front()->controls;
+        if (count == controls.size()) return ::testing::AssertionSuccess();
+        std::string names;
+        for (const auto& control : controls) names += (names.empty() ? "" : " ") + control->name;
+        return ::testing::AssertionFailure()
+               << "this test's preset holds " << count << " values, which no longer fit the " << controls.size()
+               << " UI controls (one value each, in this order: " << names
+               << "): a new control needs its value here, in its place";
+    }
 
     TempDir home;
     std::optional<std::string> savedHome;
@@ -145,9 +160,10 @@ TEST_F(PresetStrip, SavesEveryControlsValueInTheFileFormat) {
 
     // InputGainL InputGainR BassLiftL BassLiftR ClassicPopL ClassicPopR BassL
     // BassR PeakL PeakR HighL HighR Mix Mode OutR OutL VUL VUR DonateButton
+    const std::string values = "0.75|0.5|0|1|1|1|0.5|0.5|0.5|0.5|0.5|0.5|1|0|0.5|0.25|0|0|0";
+    ASSERT_TRUE(fitsTheControls(values));
     EXPECT_EQ(fileContents(*dialog.answer),
-              "<?xml version=\"1.0\"?>\n"
-              "<Preset Name=\"Warm.vocal\" Values=\"0.75|0.5|0|1|1|1|0.5|0.5|0.5|0.5|0.5|0.5|1|0|0.5|0.25|0|0|0\" />\n");
+              "<?xml version=\"1.0\"?>\n<Preset Name=\"Warm.vocal\" Values=\"" + values + "\" />\n");
     EXPECT_EQ(strip()->getNameLabel()->getText(), "Warm.vocal");
     EXPECT_EQ(alerts(), 0);
     EXPECT_TRUE(handler.edits.empty()) << "saving edits nothing";
@@ -155,8 +171,9 @@ TEST_F(PresetStrip, SavesEveryControlsValueInTheFileFormat) {
 
 TEST_F(PresetStrip, LoadsAPresetIntoEveryControlAsEditsAtTheHost) {
     const std::string path = presetFolder() + "/Bright.xml";
-    put(path, "<?xml version=\"1.0\"?>\n"
-              "<Preset Name=\"Bright\" Values=\"0.6|0.4|1|0|0|1|0.25|0.75|0.5|0.5|0.9|0.1|0.5|0.5|0.3|0.7|0.2|0.2|1\" />\n");
+    const std::string values = "0.6|0.4|1|0|0|1|0.25|0.75|0.5|0.5|0.9|0.1|0.5|0.5|0.3|0.7|0.2|0.2|1";
+    ASSERT_TRUE(fitsTheControls(values));
+    put(path, "<?xml version=\"1.0\"?>\n<Preset Name=\"Bright\" Values=\"" + values + "\" />\n");
     dialog.answer = path;
     clickDisplay();
     EXPECT_EQ(dialog.title, "Choose a Preset");
@@ -309,6 +326,7 @@ TEST_F(PresetStrip, ALoadIsOneWholeModeFirstThenEveryValueAsSaved) {
                           {"a linked preset into a dual editor", 0.5f, linked, true},
                           {"a linked preset into a linked editor", 1.0f, linked, true}};
     for (const Case& c : cases) {
+        ASSERT_TRUE(fitsTheControls(c.values)) << c.what;
         CControl* mode = view("Mode");
         mode->setValue(c.modeBefore);
         editor->valueChanged(mode);

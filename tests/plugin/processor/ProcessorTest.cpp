@@ -151,6 +151,12 @@ std::string parameterName(int32 id) {
     return id >= 0 && id < ProductParameterCount ? ProductParameterNames[id] : "id " + std::to_string(id);
 }
 
+std::vector<std::string> parameterNames(const std::vector<int32>& ids) {
+    std::vector<std::string> names;
+    for (int32 id : ids) names.push_back(parameterName(id));
+    return names;
+}
+
 std::vector<uint8> productState(Processor* p) {
     MemoryStream stream;
     EXPECT_EQ(p->getState(&stream), kResultOk);
@@ -811,7 +817,7 @@ TEST_F(ProductTest, ABlocksChangesApplyAsOneWholeAndTheHostLearnsEveryValueThatD
             host[id] = value;
         }
 
-        EXPECT_EQ(reported, c.reportedPairs) << c.what;
+        EXPECT_EQ(parameterNames(reported), parameterNames(c.reportedPairs)) << c.what;
         // Entering mono, the right chain takes its values once the fade has
         // hidden it: at the next block's start, here.
         ProductBlock next(N);
