@@ -316,6 +316,68 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
 }
 
+// The output and the plot are put in place together: nothing is renamed
+// before both are complete and both paths checked, so a failure before the
+// renames leaves both paths as they were; a failure of the second rename
+// says which file is in place.
+TEST(RenderOutputTest, TwoFilesPutInPlaceTogetherSayWhatWasWritten) {
+    const auto removeTemporaryOf = [](const std::string& name) {
+        for (const std::string& entry : namesIn("."))
+            if (entry.rfind(name + ".", 0) == 0 && entry.ends_with(".partial")) fs::remove(entry);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> spoil; // once both files are complete
+        std::string message; // empty: both put in place
+        const char* outputAfter;
+        const char* plotAfter; // null: not checked
+    } cases[] = {
+        {"nothing goes wrong", [] {}, "", "new audio", "new plot"},
+        {"the output's temporary file is gone", [&] { removeTemporaryOf("out.wav"); },
+         "cannot write output file \"out.wav\": No such file or directory; neither the output file nor the plot "
+         "\"plot.png\" was written",
+         "old", "old"},
+        {"the plot's temporary file is gone", [&] { removeTemporaryOf("plot.png"); },
+         "cannot write plot \"plot.png\": No such file or directory; only the output file \"out.wav\" was written",
+         "new audio", "old"},
+        {"a folder took the plot's place",
+         [] {
+             fs::remove("plot.png");
+             fs::create_directory("plot.png");
+         },
+         "plot \"plot.png\" is a folder; nothing was written", "old", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const CurrentFolder inside(dir.path());
+        writeText("out.wav", "old");
+        writeText("plot.png", "old");
+        std::string message;
+        {
+            OutputFile audio("out.wav", "output file"), plot("plot.png", "plot");
+            audio.writtenWith(plot);
+            plot.writtenWith(audio);
+            ASSERT_EQ(audio.write("new audio", 9), 9u);
+            ASSERT_EQ(plot.write("new plot", 8), 8u);
+            audio.complete();
+            plot.complete();
+            c.spoil();
+            try {
+                OutputFile::commitTogether(audio, plot);
+            } catch (const quorvex::tools::RenderError& error) {
+                message = error.what();
+            }
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(readText("out.wav"), c.outputAfter);
+        if (c.plotAfter != nullptr) {
+            EXPECT_EQ(readText("plot.png"), c.plotAfter);
+        }
+        EXPECT_EQ(namesIn("."), (std::set<std::string>{"out.wav", "plot.png"})) << "a temporary file was left";
+    }
+}
+
 // Every signal that ends the process and can be caught: the handler removes
 // the temporary files of the audio writer and the plot, and the process
 // still ends by that signal (under a sanitizer, its handler may end it first).
@@ -972,16 +1034,19 @@ AudioBuffer noise(std::size_t frames, double rate) {
 }
 
 // What a child reports of one write into the folder: the exit status, the
-// messages, the names in the folder and the text at OUT.
+// messages, the names in the folder and the texts of the user's files there
+// (each followed by a '\x1e').
 struct FolderAfterWrite {
     int status = -1;
     std::string errors, names, out;
 };
 
-std::string describeFolder(int status, const std::string& errors, const fs::path& folder, const std::string& out) {
-    std::string names;
+std::string describeFolder(int status, const std::string& errors, const fs::path& folder,
+                           const std::vector<std::string>& kept) {
+    std::string names, texts;
     for (const std::string& name : namesIn(folder)) names += (names.empty() ? "" : " ") + name;
-    return std::to_string(status) + '\x1f' + errors + '\x1f' + names + '\x1f' + readText(out);
+    for (const std::string& name : kept) texts += readText((folder / name).string()) + '\x1e';
+    return std::to_string(status) + '\x1f' + errors + '\x1f' + names + '\x1f' + texts;
 }
 
 FolderAfterWrite parseFolder(const std::string& report) {
@@ -997,9 +1062,9 @@ FolderAfterWrite parseFolder(const std::string& report) {
 
 // Each row writes into a folder where the output does not fit (a disk that
 // fills, or a file-size limit): the command fails with one line that says
-// so, the user's file at OUT stays as it was, and no temporary file is left.
-// `prepare` runs in the child before the command: it makes the folder small
-// and returns false where it cannot.
+// so, the user's files at OUT (and at the plot) stay as they were, and no
+// temporary file is left. `prepare` runs in the child before the command:
+// it makes the folder small and returns false where it cannot.
 void checkWritesThatDoNotFit(const std::function<bool(const fs::path& folder)>& prepare, const std::string& reason) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), noise(88200, 44100.0));
@@ -1009,57 +1074,67 @@ void checkWritesThatDoNotFit(const std::function<bool(const fs::path& folder)>& 
 
     struct Row {
         std::string what;
-        std::string out; // in the folder, holding "old" before
+        std::vector<std::string> kept; // the user's files in the folder, holding "old" before
         std::function<std::pair<int, std::string>(const fs::path& folder)> command;
+        std::string endsWith; // the message's end, after the reason; empty: "; nothing was written"
     };
     std::vector<Row> rows;
     for (const std::string extension : {"wav", "aiff", "au", "caf", "w64", "rf64", "flac", "ogg", "mp3"}) {
         if (extension == "mp3" && OutputFormat::knownExtensions().find("mp3") == std::string::npos) continue;
-        rows.push_back({"render to ." + extension, "out." + extension, [&dir, extension](const fs::path& into) {
+        rows.push_back({"render to ." + extension, {"out." + extension}, [&dir, extension](const fs::path& into) {
                             const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"),
                                                         (into / ("out." + extension)).string()});
                             return std::make_pair(run.status, run.errors);
-                        }});
+                        }, ""});
     }
     for (const std::string extension : {"wav", "flac"}) {
-        rows.push_back({"test signal to ." + extension, "ts." + extension, [extension](const fs::path& into) {
+        rows.push_back({"test signal to ." + extension, {"ts." + extension}, [extension](const fs::path& into) {
                             CapturedFile out, errors;
                             const int status = TestSignalCommand::run(
                                 {"--seconds", "2", (into / ("ts." + extension)).string()}, out.get(), errors.get());
                             return std::make_pair(status, errors.text());
-                        }});
+                        }, ""});
     }
-    // The audio fits; the plot does not, and the user's old plot stays.
-    rows.push_back({"a plot that does not fit", "plot.png", [&dir](const fs::path& into) {
+    // The audio fits; the plot does not. The two are one result: the
+    // user's old output and old plot both stay, and the message says so.
+    rows.push_back({"a plot that does not fit",
+                    {"fits.wav", "plot.png"},
+                    [&dir](const fs::path& into) {
                         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--plot",
                                                     (into / "plot.png").string(), dir.file("short.wav"),
                                                     (into / "fits.wav").string()});
                         return std::make_pair(run.status, run.errors);
-                    }});
+                    },
+                    "; neither the plot nor the output file \"" + (folder / "fits.wav").string() + "\" was written"});
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const quorvex::tools::test::ChildRun child = runInChild([&] {
             if (!prepare(folder)) return std::string("unprepared");
             OutputFile::removeTemporariesOnSignals();
-            writeText((folder / row.out).string(), "old");
+            for (const std::string& name : row.kept) writeText((folder / name).string(), "old");
             const std::pair<int, std::string> result = row.command(folder);
-            return describeFolder(result.first, result.second, folder, (folder / row.out).string());
+            return describeFolder(result.first, result.second, folder, row.kept);
         });
         if (child.report == "unprepared") GTEST_SKIP() << "a small folder cannot be made here";
         ASSERT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0) << child.waitStatus;
         const FolderAfterWrite after = parseFolder(child.report);
         EXPECT_EQ(after.status, RenderCommand::exitFailure) << after.errors;
         EXPECT_EQ(std::count(after.errors.begin(), after.errors.end(), '\n'), 1) << after.errors;
-        EXPECT_NE(after.errors.find("cannot write "), std::string::npos) << after.errors;
+        const std::string failed = row.kept.back() == "plot.png" ? "plot" : "output file";
+        EXPECT_NE(after.errors.find(": cannot write " + failed + " \"" + (folder / row.kept.back()).string() + "\": "),
+                  std::string::npos)
+            << after.errors;
         EXPECT_NE(after.errors.find(reason), std::string::npos) << after.errors;
-        EXPECT_TRUE(after.out == "old") << "the file at OUT was replaced (" << after.out.size() << " bytes)";
-        if (row.out == "plot.png") {
-            EXPECT_EQ(after.names, "fits.wav plot.png");
-            EXPECT_NE(after.errors.find("was written"), std::string::npos) << after.errors;
-        } else {
-            EXPECT_EQ(after.names, row.out);
-        }
+        const std::string ending = (row.endsWith.empty() ? "; nothing was written" : row.endsWith) + "\n";
+        EXPECT_TRUE(after.errors.ends_with(ending)) << after.errors;
+        std::string allOld;
+        for (std::size_t i = 0; i < row.kept.size(); ++i) allOld += "old\x1e";
+        EXPECT_TRUE(after.out == allOld) << "a file of the user's was replaced (" << after.out.size() << " bytes)";
+        std::string names;
+        for (const std::string& name : std::set<std::string>(row.kept.begin(), row.kept.end()))
+            names += (names.empty() ? "" : " ") + name;
+        EXPECT_EQ(after.names, names) << "a temporary file was left";
         fs::remove_all(folder);
         fs::create_directory(folder);
     }

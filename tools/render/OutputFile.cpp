@@ -193,6 +193,16 @@ void OutputFile::cannotWrite(const std::string& path, const std::string& role, i
     throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reasonFor(error) + "; nothing was written");
 }
 
+void OutputFile::cannotWrite(int error) const {
+    throw RenderError("cannot write " + role + " " + inQuotes(target) + ": " + reasonFor(error) + "; " +
+                      nothingWritten());
+}
+
+std::string OutputFile::nothingWritten() const {
+    if (partner.empty()) return "nothing was written";
+    return "neither the " + role + " nor the " + partner + " was written";
+}
+
 std::size_t OutputFile::write(const void* data, std::size_t bytes) noexcept {
     if (fd < 0 && writeError == 0) writeError = EBADF;
     if (writeError != 0) return 0;
@@ -213,10 +223,11 @@ std::size_t OutputFile::write(const void* data, std::size_t bytes) noexcept {
 
 std::string OutputFile::failure() const {
     return "cannot write " + role + " " + inQuotes(target) + ": " + reasonFor(writeError != 0 ? writeError : EIO) +
-           "; nothing was written";
+           "; " + nothingWritten();
 }
 
-void OutputFile::commit() {
+void OutputFile::complete() {
+    if (fd < 0 && !temporary.empty()) return;
     if (fd < 0) cannotWrite(EBADF);
     // A write the library that made the content ignored still fails the file.
     if (writeError != 0) {
@@ -227,16 +238,43 @@ void OutputFile::commit() {
     if (::fsync(fd) != 0) cannotWrite(errno);
     const int closing = fd;
     fd = -1;
-    if (::close(closing) != 0) cannotWrite(errno);
+    if (::close(closing) != 0) {
+        const int error = errno;
+        discard();
+        cannotWrite(error);
+    }
+}
+
+void OutputFile::commit() {
+    complete();
     // Whatever took the path's place while the file was being written is checked as well.
     struct stat existing {};
     checkTarget(target, role, existing);
+    if (const int error = place(); error != 0) cannotWrite(error);
+}
+
+void OutputFile::commitTogether(OutputFile& first, OutputFile& second) {
+    first.complete();
+    second.complete();
+    struct stat existing {};
+    checkTarget(first.target, first.role, existing);
+    checkTarget(second.target, second.role, existing);
+    if (const int error = first.place(); error != 0) first.cannotWrite(error);
+    // Past here the first file is in place, and is not taken back: the user
+    // is told which one is.
+    if (const int error = second.place(); error != 0)
+        throw RenderError("cannot write " + second.role + " " + inQuotes(second.target) + ": " + reasonFor(error) +
+                          "; only the " + first.role + " " + inQuotes(first.target) + " was written");
+}
+
+int OutputFile::place() noexcept {
     const SignalsHeld held;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return errno;
     // Off the list only now: a signal after the rename must not remove the finished file.
     unlistForSignals(slot);
     PluginStage::fileKept();
     temporary.clear();
+    return 0;
 }
 
 void OutputFile::discard() noexcept {
