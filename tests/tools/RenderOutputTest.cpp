@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sndfile.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -314,6 +315,99 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
         EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << run.errors;
     }
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
+}
+
+// Where the test runs as root, who may write in any folder, the child goes
+// on as another user; false where it cannot.
+bool becomeAnotherUser() {
+    if (::geteuid() != 0) return true;
+    constexpr uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+}
+
+// Mounts the folder again, read-only, in a mount namespace of the child's own.
+bool mountReadOnly(const fs::path& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// A folder that refuses a new file is named as what refuses, for the output
+// (new, or a file there the user may write), the plot and the test signal,
+// before the plug-in is loaded (the bundle here does not exist): the user's
+// files stay as they were and nothing is left.
+TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
+    fs::permissions(dir.file("in.wav"), fs::perms(0644));
+    const fs::path locked = dir.path() / "locked", open = dir.path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0777));
+    fs::create_directory(locked);
+    writeText((locked / "mine.wav").string(), "old");
+    fs::permissions(locked / "mine.wav", fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    const std::string none = dir.file("none.vst3");
+    const std::string refuses = "\" does not let this user write in it; nothing was written\n";
+    const auto asAnotherUser = [] { return becomeAnotherUser(); };
+    const struct {
+        const char* what;
+        std::function<bool()> prepare; // in the child; false: cannot be shown here
+        std::vector<std::string> renderArguments; // empty: the test signal
+        std::string message;
+    } cases[] = {
+        {"a new output in a folder the user may not write in", asAnotherUser,
+         {"--plugin", none, dir.file("in.wav"), (locked / "new.wav").string()},
+         "quorvex-render: cannot write output file \"" + (locked / "new.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a file the user may write, in that folder", asAnotherUser,
+         {"--plugin", none, dir.file("in.wav"), (locked / "mine.wav").string()},
+         "quorvex-render: cannot write output file \"" + (locked / "mine.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a plot in that folder", asAnotherUser,
+         {"--plugin", none, "--plot", (locked / "plot.png").string(), dir.file("in.wav"), (open / "out.wav").string()},
+         "quorvex-render: cannot write plot \"" + (locked / "plot.png").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a name without a folder, in that folder",
+         [&] { return ::chdir(locked.c_str()) == 0 && becomeAnotherUser(); },
+         {"--plugin", none, dir.file("in.wav"), "new.wav"},
+         "quorvex-render: cannot write output file \"new.wav\": the current folder does not let this user write in "
+         "it; nothing was written\n"},
+        {"the test signal in that folder", asAnotherUser, {},
+         "quorvex-testsignal: cannot write output file \"" + (locked / "ts.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a folder that does not exist", [] { return true; },
+         {"--plugin", none, dir.file("in.wav"), dir.file("no/such/out.wav")},
+         "quorvex-render: cannot write output file \"" + dir.file("no/such/out.wav") + "\": the folder \"" +
+             dir.file("no/such") + "\" does not exist; nothing was written\n"},
+        {"a folder on a read-only file system", [&] { return mountReadOnly(open); },
+         {"--plugin", none, dir.file("in.wav"), (open / "out.wav").string()},
+         "quorvex-render: cannot write output file \"" + (open / "out.wav").string() + "\": the folder \"" +
+             open.string() + "\" is on a read-only file system; nothing was written\n"},
+    };
+    std::string notShown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quorvex::tools::test::ChildRun child = runInChild([&] {
+            if (!c.prepare()) return std::string("unprepared");
+            CapturedFile out, errors;
+            const int status =
+                c.renderArguments.empty()
+                    ? TestSignalCommand::run({"--seconds", "0.1", (locked / "ts.wav").string()}, out.get(), errors.get())
+                    : RenderCommand::run(c.renderArguments, "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+            return std::to_string(status) + " " + errors.text();
+        });
+        if (child.report == "unprepared") {
+            notShown += std::string(notShown.empty() ? "" : "; ") + c.what;
+            continue;
+        }
+        EXPECT_EQ(child.report, std::to_string(RenderCommand::exitFailure) + " " + c.message);
+        EXPECT_EQ(namesIn(locked), std::set<std::string>{"mine.wav"});
+        EXPECT_EQ(readText((locked / "mine.wav").string()), "old");
+        EXPECT_TRUE(namesIn(open).empty());
+    }
+    if (!notShown.empty()) GTEST_SKIP() << "cannot be shown on this machine (no other user, no mounts): " << notShown;
 }
 
 // The output and the plot are put in place together: nothing is renamed

@@ -119,6 +119,20 @@ std::string reasonFor(int error) {
     }
 }
 
+// A folder that refuses a new file, in the user's terms: the folder is
+// what refuses, not the file (which may not exist yet).
+std::string folderRefusal(const std::string& path, int error) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const std::string folder = parent.empty() ? "the current folder" : "the folder " + inQuotes(parent);
+    switch (error) {
+    case EACCES:
+    case EPERM: return folder + " does not let this user write in it";
+    case EROFS: return folder + " is on a read-only file system";
+    case ENOENT: return folder + " does not exist";
+    default: return reasonFor(error);
+    }
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : target(path), role(fileRole) {
@@ -145,7 +159,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
                 slot = listForSignals(temporary);
             }
         }
-        if (fd < 0 && (error != EEXIST || attempt + 1 >= maxNameAttempts)) cannotWrite(error);
+        if (fd < 0 && (error != EEXIST || attempt + 1 >= maxNameAttempts))
+            cannotWrite(target, role, folderRefusal(target, error));
     }
     if (replacing) {
         if (::fchmod(fd, existing.st_mode & 0777) != 0) {
@@ -171,26 +186,40 @@ void OutputFile::check(const std::string& path, const std::string& role) {
 bool OutputFile::checkTarget(const std::string& path, const std::string& role, struct ::stat& status) {
     const std::string leaf = std::filesystem::path(path).filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..") fail(path, role, "names a folder, not a file");
+    bool exists = true;
     if (::lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return false;
-        cannotWrite(path, role, errno);
+        if (errno != ENOENT) cannotWrite(path, role, errno);
+        exists = false;
     }
-    if (S_ISLNK(status.st_mode))
-        fail(path, role, "is a symbolic link, which is not followed (name the file it points to, to replace that)");
-    if (S_ISDIR(status.st_mode)) fail(path, role, "is a folder");
-    if (!S_ISREG(status.st_mode)) fail(path, role, "is a device or other special file, not a regular file");
-    // Root may write any file; a file without a write permission is still read-only to the user.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
-        fail(path, role, "is read-only");
-    return true;
+    if (exists) {
+        if (S_ISLNK(status.st_mode))
+            fail(path, role, "is a symbolic link, which is not followed (name the file it points to, to replace that)");
+        if (S_ISDIR(status.st_mode)) fail(path, role, "is a folder");
+        if (!S_ISREG(status.st_mode)) fail(path, role, "is a device or other special file, not a regular file");
+        // Root may write any file; a file without a write permission is still read-only to the user.
+        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
+            fail(path, role, "is read-only");
+    }
+    // The temporary file is made in the folder and renamed there: a file
+    // the user may write is still not replaced in a folder they may not.
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        cannotWrite(path, role, folderRefusal(path, error));
+    }
+    return exists;
 }
 
 void OutputFile::fail(const std::string& path, const std::string& role, const std::string& what) {
     throw RenderError(role + " " + inQuotes(path) + " " + what + "; nothing was written");
 }
 
+void OutputFile::cannotWrite(const std::string& path, const std::string& role, const std::string& reason) {
+    throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reason + "; nothing was written");
+}
+
 void OutputFile::cannotWrite(const std::string& path, const std::string& role, int error) {
-    throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reasonFor(error) + "; nothing was written");
+    cannotWrite(path, role, reasonFor(error));
 }
 
 void OutputFile::cannotWrite(int error) const {

@@ -15,14 +15,15 @@ namespace quorvex::tools {
 // The constructor checks the path first: nothing there, or a regular file
 // the user may write, is accepted; a folder, a device or other special file,
 // a symbolic link (never followed: to replace the file it points to, name
-// that file) and a read-only file are refused. It then creates a temporary
-// file in the same folder under a fresh name (created exclusively, so no
-// file of the user's is ever opened). Every byte of the content goes through
-// write(), which keeps the first failure; complete() refuses when any write
-// failed, else flushes the file to disk and closes it; commit() completes
-// the file, checks the path again and renames the temporary file over it,
-// a replaced file's permissions kept. Until then, and if anything fails,
-// only the temporary file is removed.
+// that file), a read-only file and a path in a folder the user may not
+// write in (the message names the folder as what refuses) are refused. It
+// then creates a temporary file in the same folder under a fresh name
+// (created exclusively, so no file of the user's is ever opened). Every
+// byte of the content goes through write(), which keeps the first failure;
+// complete() refuses when any write failed, else flushes the file to disk
+// and closes it; commit() completes the file, checks the path again and
+// renames the temporary file over it, a replaced file's permissions kept.
+// Until then, and if anything fails, only the temporary file is removed.
 //
 // Two files that are one result (a render and its plot) are put in place
 // together (commitTogether): neither is renamed before both are complete,
@@ -30,8 +31,9 @@ namespace quorvex::tools {
 //
 // Main thread. Failures throw RenderError with a one-line message that names
 // the file after its role (for example "output file" or "plot") and says
-// what went wrong in the user's terms (a full disk, the file-size limit),
-// and what was written: nothing, or of two files, which one.
+// what went wrong in the user's terms (a full disk, the file-size limit, a
+// folder the user may not write in), and what was written: nothing, or of
+// two files, which one.
 class OutputFile {
 public:
     OutputFile(const std::string& path, const std::string& role);
@@ -90,6 +92,7 @@ private:
     // "ROLE "PATH" WHAT; nothing was written"
     [[noreturn]] static void fail(const std::string& path, const std::string& role, const std::string& what);
     // "cannot write ROLE "PATH": REASON; nothing was written", REASON in the user's terms
+    [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, const std::string& reason);
     [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, int error);
     // The same for this file, ending in nothingWritten().
     [[noreturn]] void cannotWrite(int error) const;
