@@ -238,11 +238,19 @@ bool QelVst3Processor::resizeBlocks(int64_t maxBlockSize) {
     // Iir and Fir forget their past then, by their own rules), and the
     // runner's block buffers carry nothing from block to block: the engine
     // goes on giving what it would have given set up so from the start.
+    const int64_t previous = driver->getMaxBlockSize();
     try {
         driver->setMaxBlockSize(maxBlockSize);
         blockRunner.resizeBlocks(maxBlockSize);
         return true;
     } catch (...) {
+        // Buffers only grow, so the block size in force before is taken back.
+        try {
+            driver->setMaxBlockSize(previous);
+            blockRunner.resizeBlocks(previous);
+        } catch (...) {
+            // Blocks are then refused, as after any set-up the engine refused.
+        }
         return false;
     }
 }

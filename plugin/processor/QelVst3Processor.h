@@ -293,8 +293,8 @@ private:
     void prepareBuffers(bool streamGoesOn = false);
     // A set-up of the running engine for blocks of up to maxBlockSize at
     // the same rate (main thread, holding `activation`): the engine and the
-    // block runner make room for them and go on; false when the engine
-    // refuses it.
+    // block runner make room for them and go on; false, with the block size
+    // in force before, when the engine refuses it.
     bool resizeBlocks(int64_t maxBlockSize);
     // An activation's clean start, leaving the engine suspended (main
     // thread, holding `activation`): history cleared, the engine settled,
