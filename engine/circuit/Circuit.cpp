@@ -257,6 +257,12 @@ void Circuit::findOperatingPoint() {
         // current from zero); limited steps, as circuit simulators take
         // them, go the same way in stages.
         report.limitedStep = limitedStep();
+        // It starts afresh: what the searches before left in the tubes (how
+        // far a plate may move from its last value) would steer it where
+        // they went. Newton's search above starts from what the solver's
+        // search left, so that the operating points it finds keep their
+        // bits.
+        context->forgetEstimateStates();
         if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(),
                                   report.limitedStep),
                       false, nullptr, report.limitedBudgetSpent))
@@ -270,10 +276,6 @@ void Circuit::findOperatingPoint() {
 }
 
 bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent) {
-    // Another solver's search starts as the first did: what its
-    // evaluations left in the tubes (how far a plate may move) would steer
-    // it elsewhere.
-    if (!plainRun) context->forgetEstimateStates();
     searchWorkLeft = stepping.work;
     searchBudgetSpent = false;
     const bool found = searchOperatingPoint(solver, plainRun, lastPlain);
@@ -302,6 +304,7 @@ std::optional<std::pair<double, double>> Circuit::looserTolerancesFinding(const 
     // As a description would give them: the solvers keep single precision.
     const double readRelative = static_cast<float>(relative);
     const double readAbsolute = static_cast<float>(absolute);
+    context->forgetEstimateStates();
     if (!runSearch(*newtonLike(readRelative, readAbsolute, step), false, nullptr, spent)) return std::nullopt;
     return std::make_pair(readRelative, readAbsolute);
 }
