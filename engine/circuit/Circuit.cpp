@@ -329,8 +329,8 @@ bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorX
 }
 
 std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, double step) {
-    // The tolerances as the DC solver holds them: the shortest text that
-    // reads back as the same number.
+    // The tolerances as given: the shortest text that reads back as the
+    // same number.
     auto exactly = [](double value) {
         char text[32];
         const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);

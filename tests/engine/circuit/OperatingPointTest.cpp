@@ -34,14 +34,25 @@ using namespace circuittest;
 using enginetest::throwsExactly;
 using qel::QELException;
 
-std::string solverOf(const std::string& type, const std::string& extra = "") {
+std::string solverOf(const std::string& type, const std::string& extra = "", const std::string& tolerance = "1e-6") {
     if (type == "Linear") return "<Solver Type=\"Linear\"/>";
-    return "<Solver Type=\"" + type +
-           "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"" +
+    return "<Solver Type=\"" + type + "\"><Properties RelativeTollerance=\"" + tolerance +
+           "\" AbsoluteTollerance=\"" + tolerance + "\" MaxIterations=\"" +
            (type == "SuccessiveApproximations" ? "1000" : "100") +
            "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
            "Reduction=\"0.5\"" +
            extra + "/></Solver>";
+}
+
+// circuit->init(), or a failure of the test with the refusal: false.
+bool initialised(qel::Circuit& circuit) {
+    try {
+        circuit.init();
+        return true;
+    } catch (const QELException& e) {
+        ADD_FAILURE() << e.getMessage();
+        return false;
+    }
 }
 
 std::string startFromOperatingPoint(const std::string& dcSolver, const std::string& solver) {
@@ -152,12 +163,7 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
             SCOPED_TRACE(std::string(stage.label) + ", " + dcSolver);
             auto circuit = readCircuit(
                 stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
-            try {
-                circuit->init();
-            } catch (const QELException& e) {
-                ADD_FAILURE() << e.getMessage();
-                continue;
-            }
+            if (!initialised(*circuit)) continue;
             const qel::MNAContext& context = *circuit->getMNAContext();
             for (const std::string& node : stage.nodes) {
                 const double reference = spice.at("v(" + node + ")");
@@ -656,12 +662,7 @@ TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
             const std::string analysisXml = triodestage::analysis(newton, dcSolver);
             auto circuit = readCircuit(chain.coupled ? triodestage::coupledChain(chain.stages, analysisXml)
                                                      : triodestage::wiredChain(chain.stages, analysisXml, "1"));
-            try {
-                circuit->init();
-            } catch (const QELException& e) {
-                ADD_FAILURE() << e.getMessage();
-                continue;
-            }
+            if (!initialised(*circuit)) continue;
             const qel::MNAContext& context = *circuit->getMNAContext();
             for (const auto& [name, reference] : spice.printed) {
                 const std::string node = name.substr(2, name.size() - 3);
@@ -711,11 +712,8 @@ TEST(OperatingPoint, TriodeIntoPentodeFollowerFindsNgspicesOperatingPoint) {
     for (const std::string dcSolver : {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"})
         for (const std::string tolerance : {"1e-6", "1e-3"}) {
             SCOPED_TRACE(dcSolver + " at " + tolerance);
-            const std::string solver = "<Solver Type=\"" + dcSolver + "\"><Properties RelativeTollerance=\"" +
-                                       tolerance + "\" AbsoluteTollerance=\"" + tolerance +
-                                       "\" MaxIterations=\"100\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" "
-                                       "MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"/></Solver>";
-            auto circuit = readCircuit(stageDescription(stage, startFromOperatingPoint(solver, solverOf("NewtonRaphson"))));
+            auto circuit = readCircuit(stageDescription(
+                stage, startFromOperatingPoint(solverOf(dcSolver, "", tolerance), solverOf("NewtonRaphson"))));
             try {
                 ready(circuit, 480);
             } catch (const QELException& e) {
