@@ -528,8 +528,10 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     // 1 V: its output holds its node at a value no Jacobian follows, so
     // every solver iterates the loop's gain of -2, which only runs away,
     // also under stepping (a shunt of the divider's conductance brings it
-    // to -1, and none below it holds it).
-    auto loopAt = [](const std::string& tolerance) {
+    // to -1, and none below it holds it). With a gain of -1.998 the loop's
+    // gain is -0.999: 1000 iterations close a millionth of its error from
+    // no start the stepping gives, and a thousandth from some.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4") {
         return systemXml(circuitGraph(
             "Loop",
             systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
@@ -537,7 +539,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
                 element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
                 element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
                 element("LookupTableAmp", "AMP", {"a", "b"},
-                        "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
+                        "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
                 outputs({"b"}) +
                 startFromOperatingPoint(simplifiedNewton(tolerance, tolerance, 5),
                                         triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
@@ -569,6 +571,14 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
          "with no step moving a voltage more than 1 V\\." +
              noRemedy + "Loop"},
+        {"a loop that converges too slowly for a millionth", loopAt("1e-6", "1.998|0.999|0|-0.999|-1.998"),
+         "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
+         "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
+         "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
+         "From zero the largest error it left was [0-9.e+-]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
+         "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
+         "with no step moving a voltage more than 1 V\\. Looser tolerances find it: RelativeTollerance=0\\.001 and "
+         "AbsoluteTollerance=0\\.001\\. Graph name=Loop"},
         {"1 nOhm wire beside a 1 GOhm leak",
          wiredStage("1e-9", "1e9",
                     startFromOperatingPoint(triodestage::newtonSolver("1e-6", "1e-6", 20, false),
@@ -577,6 +587,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
          "\\(RG\\)\\. Graph name=Stage"},
     };
+    int followed = 0;
     const std::regex looser("Looser tolerances find it: RelativeTollerance=([^ ]+) and AbsoluteTollerance=([^ ]+)\\.");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -591,18 +602,23 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
             message = e.getMessage();
         }
         EXPECT_TRUE(std::regex_match(message, std::regex(c.pattern))) << message;
-        // Advice followed builds the circuit.
+        // Advice followed builds the circuit: the solver of the operating
+        // point (the description's first) with the tolerances named.
         std::smatch named;
         if (std::regex_search(message, named, looser)) {
-            std::string followed = std::regex_replace(c.description, std::regex("RelativeTollerance=\"[^\"]+\""),
-                                                      "RelativeTollerance=\"" + named[1].str() + "\"");
-            followed = std::regex_replace(followed, std::regex("AbsoluteTollerance=\"[^\"]+\""),
-                                          "AbsoluteTollerance=\"" + named[2].str() + "\"");
+            ++followed;
+            std::string retry = std::regex_replace(c.description, std::regex("RelativeTollerance=\"[^\"]+\""),
+                                                   "RelativeTollerance=\"" + named[1].str() + "\"",
+                                                   std::regex_constants::format_first_only);
+            retry = std::regex_replace(retry, std::regex("AbsoluteTollerance=\"[^\"]+\""),
+                                       "AbsoluteTollerance=\"" + named[2].str() + "\"",
+                                       std::regex_constants::format_first_only);
             auto again = qel::Driver::create();
-            std::istringstream retried(followed);
+            std::istringstream retried(retry);
             EXPECT_NO_THROW(again->init(retried));
         }
     }
+    EXPECT_EQ(followed, 1);
 }
 
 } // namespace
