@@ -47,14 +47,15 @@ void RCLadder48k(benchmark::State& state) {
     state.SetItemsProcessed(blocks * BlockSize);
 }
 
-// Init of a chain of range(0) stages, each with a wire of a micro-ohm in its
-// plate lead, NewtonRaphson with MaxIterations 1000 per sample and from the
-// operating point: built ("built" 1). With range(1) 1 the solver of the
-// operating point runs fixed-point steps only, which leave the equations
-// unmet: refused ("built" 0) once its search has spent the budget, before
-// Newton's method could seek it. With range(1) 2 it is the simplified
-// Newton solver at MaxIterations 20, whose secant steps stall short of the
-// equations: Newton's method finds the operating point its search misses.
+// Init of a chain of range(0) stages, NewtonRaphson with MaxIterations 1000
+// per sample and from the operating point: built ("built" 1). With
+// range(1) 1 the solver of the operating point runs fixed-point steps
+// only, which leave the equations unmet; with range(1) 2 it is the
+// simplified Newton solver at MaxIterations 20, whose secant steps stall
+// short of the equations: in both Newton's method, with a budget of its
+// own, finds what their search misses. range(2): 0 each plate lead a wire
+// of a micro-ohm, 1 of an ohm, 2 no wire but the plates capacitor-coupled
+// through attenuators (triodestage::coupledChain).
 void WiredChainInit(benchmark::State& state) {
     const int stages = static_cast<int>(state.range(0));
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 1000, false);
@@ -64,8 +65,10 @@ void WiredChainInit(benchmark::State& state) {
     const std::string simplified = "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-6\" "
                                    "AbsoluteTollerance=\"1e-6\" MaxIterations=\"20\"/></Solver>";
     const std::string dcSolvers[] = {newton, fixedPoint, simplified};
-    const std::string description =
-        triodestage::wiredChain(stages, triodestage::analysis(newton, dcSolvers[state.range(1)]));
+    const std::string analysisXml = triodestage::analysis(newton, dcSolvers[state.range(1)]);
+    const std::string description = state.range(2) == 2 ? triodestage::coupledChain(stages, analysisXml)
+                                                        : triodestage::wiredChain(stages, analysisXml,
+                                                                                  state.range(2) == 1 ? "1" : "1e-6");
     bool built = false;
     for (auto _ : state) {
         auto driver = qel::Driver::create();
@@ -84,12 +87,18 @@ void WiredChainInit(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(WiredChainInit)
-    ->Args({20, 0})
-    ->Args({40, 0})
-    ->Args({20, 1})
-    ->Args({40, 1})
-    ->Args({20, 2})
-    ->Args({40, 2})
+    ->Args({20, 0, 0})
+    ->Args({40, 0, 0})
+    ->Args({20, 1, 0})
+    ->Args({40, 1, 0})
+    ->Args({20, 2, 0})
+    ->Args({40, 2, 0})
+    ->Args({18, 2, 1})
+    ->Args({40, 2, 1})
+    ->Args({18, 0, 1})
+    ->Args({40, 0, 1})
+    ->Args({80, 2, 2})
+    ->Args({80, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();

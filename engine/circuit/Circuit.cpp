@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/MNAContext.h"
@@ -234,26 +236,77 @@ void Circuit::findOperatingPoint() {
                            " lies beyond 1e9 V or A: it could not be found.");
     }
     Eigen::VectorXd lastPlain = x;
-    searchWorkLeft = stepping.work;
-    searchBudgetSpent = false;
-    if (searchOperatingPoint(solver, true, &lastPlain)) return;
-    // A solver whose steps may stall, or that cannot take the tubes'
-    // slopes into account, may miss an operating point Newton's method
-    // finds: circuit simulators find it so whatever solves the transient.
-    // Where the DC solver meets its equations this never runs.
-    const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
-    NewtonSearch newton = NewtonSearch::notSought;
-    if (!(newtonSolver && newtonSolver->takesFullSteps()) && solver.getRelativeTollerance() > 0 &&
-        solver.getAbsoluteTollerance() > 0) {
-        const double workLeft = searchWorkLeft;
-        if (!searchBudgetSpent && searchOperatingPoint(*newtonLike(solver), false, nullptr)) return;
-        // A search the budget paid no solve of never sought it.
-        newton = searchWorkLeft < workLeft ? NewtonSearch::missed : NewtonSearch::unfunded;
+    SearchReport report;
+    if (runSearch(solver, true, &lastPlain, report.ownBudgetSpent)) return;
+    // Without tolerances there is nothing to judge Newton's iterates by.
+    if (solver.getRelativeTollerance() > 0 && solver.getAbsoluteTollerance() > 0) {
+        // A solver whose steps may stall, or that cannot take the tubes'
+        // slopes into account, may miss an operating point Newton's method
+        // finds: circuit simulators find it so whatever solves the
+        // transient. Where the DC solver meets its equations this never
+        // runs. Each search has a budget of its own, so that one that
+        // spent its budget leaves the next its share.
+        const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
+        if (!(newtonSolver && newtonSolver->takesFullSteps())) {
+            report.newtonSought = true;
+            if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
+                          false, nullptr, report.newtonBudgetSpent))
+                return;
+        }
+        // From far away a Newton step may overshoot by kilovolts (a tube's
+        // current from zero); limited steps, as circuit simulators take
+        // them, go the same way in stages.
+        report.limitedStep = limitedStep();
+        // It starts afresh: what the searches before left in the tubes (how
+        // far a plate may move from its last value) would steer it where
+        // they went. Newton's search above starts from what the solver's
+        // search left, so that the operating points it finds keep their
+        // bits.
+        context->forgetEstimateStates();
+        if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(),
+                                  report.limitedStep),
+                      false, nullptr, report.limitedBudgetSpent))
+            return;
+        report.looser = looserTolerancesFinding(solver, report.limitedStep);
     }
     // Equations without a unique solution are the likelier reason, and the
     // one to tell.
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
-    refuseOperatingPoint(lastPlain, newton);
+    refuseOperatingPoint(lastPlain, report);
+}
+
+bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent) {
+    searchWorkLeft = stepping.work;
+    searchBudgetSpent = false;
+    const bool found = searchOperatingPoint(solver, plainRun, lastPlain);
+    budgetSpent = searchBudgetSpent;
+    return found;
+}
+
+double Circuit::limitedStep() {
+    // The right-hand sides past the nodes' rows are the sources' voltages.
+    const int32_t size = context->getSize();
+    Eigen::VectorXd zero = Eigen::VectorXd::Zero(size);
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(size);
+    context->keepEstimateStates();
+    context->buildRhs(zero, b);
+    context->restoreEstimateStates();
+    double largest = 0;
+    for (int32_t i = context->getLastNodeIndex() + 1; i < size; ++i) largest = std::max(largest, std::fabs(b[i]));
+    return std::max(stepping.leastLimitedStep, stepping.limitedStepShare * largest);
+}
+
+std::optional<std::pair<double, double>> Circuit::looserTolerancesFinding(const Solver& solver, double step) {
+    const double relative = std::min(stepping.loosestTolerance, stepping.looserTolerances * solver.getRelativeTollerance());
+    const double absolute = std::min(stepping.loosestTolerance, stepping.looserTolerances * solver.getAbsoluteTollerance());
+    if (!(relative > solver.getRelativeTollerance() || absolute > solver.getAbsoluteTollerance())) return std::nullopt;
+    bool spent = false;
+    // As a description would give them: the solvers keep single precision.
+    const double readRelative = static_cast<float>(relative);
+    const double readAbsolute = static_cast<float>(absolute);
+    context->forgetEstimateStates();
+    if (!runSearch(*newtonLike(readRelative, readAbsolute, step), false, nullptr, spent)) return std::nullopt;
+    return std::make_pair(readRelative, readAbsolute);
 }
 
 bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain) {
@@ -275,34 +328,34 @@ bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorX
     return stepSources(solver) || stepShunts(solver);
 }
 
-std::shared_ptr<Solver> Circuit::newtonLike(const Solver& solver) {
-    // The tolerances as the DC solver holds them: the shortest text that
-    // reads back as the same number.
+std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, double step) {
+    // The tolerances as given: the shortest text that reads back as the
+    // same number.
     auto exactly = [](double value) {
         char text[32];
         const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
         return std::string(text, written.ptr);
     };
-    std::shared_ptr<Solver> newton = createSolver("NewtonRaphson");
-    newton->setProperties({{"RelativeTollerance", exactly(solver.getRelativeTollerance())},
-                           {"AbsoluteTollerance", exactly(solver.getAbsoluteTollerance())},
+    auto newton = std::make_shared<NewtonSolver>();
+    newton->setProperties({{"RelativeTollerance", exactly(relative)},
+                           {"AbsoluteTollerance", exactly(absolute)},
                            {"MaxIterations", toString(stepping.iterations)}});
+    newton->limitSteps(step);
     newton->init(context);
     return newton;
 }
 
-void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, NewtonSearch newton) {
+void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchReport& report) {
     Solver& solver = *analysis->dcSolver;
     const std::string type = solver.getTypeName();
+    const std::string budget = " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds)";
     std::string text = "Circuit: the operating point could not be found: the " + type +
                        " solver of the operating point (MaxIterations=" + toString(solver.getMaxIterations()) +
                        ", RelativeTollerance=" + toString(solver.getRelativeTollerance()) +
                        ", AbsoluteTollerance=" + toString(solver.getAbsoluteTollerance()) +
                        ") converged neither from zero, nor with the sources ramped up from zero, nor with a "
                        "conductance from every node to ground stepped away";
-    if (searchBudgetSpent)
-        text += " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds" +
-                (newton == NewtonSearch::unfunded ? " before Newton's method could seek it" : "") + ")";
+    if (report.ownBudgetSpent) text += budget;
     text += ".";
     const Solver::ErrorLeft left = solver.errorLeftAt(plain);
     if (left.unknown >= 0) {
@@ -312,14 +365,22 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, NewtonSearch ne
         text += " From zero the largest error it left was " + toString(left.error) + (current ? " A" : " V") +
                 " at " + SingularSystem::unknownNames(*context)[static_cast<size_t>(left.unknown)] + ".";
     }
-    if (newton == NewtonSearch::missed)
+    if (report.newtonSought)
         text += " Newton's method (the NewtonRaphson solver with these tolerances, by the same search) did not "
-                "find it either.";
-    text += type == "NewtonRaphson"
-                ? " More iterations (MaxIterations) or looser tolerances (RelativeTollerance, AbsoluteTollerance)"
-                : " More iterations (MaxIterations), looser tolerances (RelativeTollerance, AbsoluteTollerance) or "
-                  "the \"NewtonRaphson\" solver";
-    text += " may find it. Graph name=" + name;
+                "find it either" + (report.newtonBudgetSpent ? budget : std::string()) + ".";
+    if (report.limitedStep > 0)
+        text += " Nor did Newton's method with no step moving a voltage more than " + toString(report.limitedStep) +
+                " V" + (report.limitedBudgetSpent ? budget : std::string()) + ".";
+    // Every solve of the search may run the most iterations any solver
+    // takes, and Newton's method has sought it: neither more iterations
+    // nor another solver would find more. Only tolerances tried are named.
+    if (report.looser)
+        text += " Looser tolerances find it: RelativeTollerance=" + toString(report.looser->first) +
+                " and AbsoluteTollerance=" + toString(report.looser->second) + ".";
+    else
+        text += " More iterations or another solver would not find it: every solve of the search could run " +
+                toString(stepping.iterations) + " iterations.";
+    text += " Graph name=" + name;
     throw QELException(text);
 }
 

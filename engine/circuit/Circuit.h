@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/circuit/Solver.h"
@@ -23,14 +25,27 @@ struct Analysis;
 // tubes would (tubes conduct nothing at zero), that conductance then
 // stepped down and away, then at full sources the same conductance
 // stepped away alone. Each step is solved from the last one solved.
+// Where that solver's search misses, the same search by Newton's method
+// (unless that was the solver), then by Newton's method with limited
+// steps.
 struct SteppingSchedule {
     // Iterations a solve may run during the search (SPICE's separate
     // limit: far from the solution a tube's plate voltage may only double
     // or halve from one iteration to the next).
     int32_t iterations = Solver::maxIterationsLimit;
-    // The work of the whole search, in multiply-adds (Solver::iterationWork,
-    // Solver::equationCheckWork): a few tenths of a second of one core.
+    // The work of each search (the solver's own, Newton's, Newton's with
+    // limited steps, and the trial of looser tolerances), in multiply-adds
+    // (Solver::iterationWork, Solver::equationCheckWork): a few tenths of
+    // a second of one core.
     double work = 1e9;
+    // The most a limited Newton step moves any unknown: this share of the
+    // largest voltage a source sets, and never less than the least.
+    double limitedStepShare = 0.1;
+    double leastLimitedStep = 1.0;
+    // Where every search misses, tolerances this many times looser (up to
+    // the loosest) are tried, and named in the refusal where they find it.
+    double looserTolerances = 1000.0;
+    double loosestTolerance = 1e-2;
     // The sources' first step up from zero, as a fraction of their
     // values (at zero every tube sits on the edge of cut-off, where
     // Newton's iteration may never settle); a step solved doubles the
@@ -60,7 +75,7 @@ struct SteppingSchedule {
 // voltages of the output nodes become the output samples. Before the first
 // block, init sets the initial state: zero, or the DC operating point found
 // by a second solver (by Newton's method where that one is not full Newton
-// and its search misses it).
+// and its search misses it, then by Newton's method with limited steps).
 //
 // The system is solved in double precision; inputs and outputs are floats.
 // A solve that ends without meeting its tolerances (MaxIterations reached,
@@ -142,9 +157,10 @@ private:
     // solver, and where that fails or ends unconverged, the search that
     // stepping describes (searchOperatingPoint), within its budget; where
     // the DC solver is not full Newton and its search misses, the same
-    // search by Newton's method (newtonLike) with what is left of the
-    // budget, as circuit simulators always find the operating point.
-    // Throws when none finds it, naming the error the plain solve left.
+    // search by Newton's method (newtonLike) with a budget of its own;
+    // then the search by Newton's method with limited steps, with one of
+    // its own, as circuit simulators find hard operating points. Throws
+    // when none finds it, naming the error the plain solve left.
     void findOperatingPoint();
     // The search by solver, on the context and shunts of the operating
     // point: a plain solve from zero with the search's iteration limit
@@ -153,20 +169,35 @@ private:
     // operating point. Else lastPlain, where given, takes the last iterate
     // of the plain solve.
     bool searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain);
+    // searchOperatingPoint with a budget of stepping.work; budgetSpent
+    // tells whether the budget stopped it.
+    bool runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent);
     bool stepSources(Solver& solver);
     bool stepShunts(Solver& solver);
-    // A full NewtonRaphson solver (no fixed-point steps, not diagonal) with
-    // the tolerances of solver and the search's iteration limit, bound to
-    // the context.
-    std::shared_ptr<Solver> newtonLike(const Solver& solver);
-    // How the search by Newton's method ended where it had to seek the
-    // operating point: not sought (the DC solver is full Newton or has no
-    // tolerances), not funded (the DC solver's search spent the budget),
-    // or missed.
-    enum class NewtonSearch { notSought, unfunded, missed };
+    // A full NewtonRaphson solver (no fixed-point steps, not diagonal)
+    // with these tolerances, the search's iteration limit and steps
+    // limited to step (0: not limited), bound to the context.
+    std::shared_ptr<Solver> newtonLike(double relative, double absolute, double step);
+    // The limit of a limited Newton step, from the sources' voltages.
+    double limitedStep();
+    // The looser tolerances (relative, absolute) that a search by Newton's
+    // method with steps limited to step finds the operating point with;
+    // none where none was tried or it missed.
+    std::optional<std::pair<double, double>> looserTolerancesFinding(const Solver& solver, double step);
+    // What the searches that missed the operating point did.
+    struct SearchReport {
+        bool ownBudgetSpent = false;
+        // Newton's search, where the DC solver is not full Newton.
+        bool newtonSought = false;
+        bool newtonBudgetSpent = false;
+        // The limit of the limited steps; 0 where not sought.
+        double limitedStep = 0;
+        bool limitedBudgetSpent = false;
+        std::optional<std::pair<double, double>> looser;
+    };
     // Throws the refusal of an operating point not found; plain: the last
     // iterate of the plain solve, where the error left is measured.
-    [[noreturn]] void refuseOperatingPoint(const Eigen::VectorXd& plain, NewtonSearch newton);
+    [[noreturn]] void refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchReport& report);
     // Refuses nodes that float in the structure of the system the solver
     // solves (the equations, or those of the operating point).
     void refuseFloatingNodes(const Solver& solver, bool operatingPoint);

@@ -73,6 +73,8 @@ void Component::keepEstimateState() {}
 
 void Component::restoreEstimateState() {}
 
+void Component::forgetEstimateState() {}
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

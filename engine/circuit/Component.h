@@ -94,6 +94,9 @@ public:
     // equations. Allocates nothing. The default keeps nothing.
     virtual void keepEstimateState();
     virtual void restoreEstimateState();
+    // Drops that state: the next evaluation is as the first after
+    // construction (a search for the operating point that starts afresh).
+    virtual void forgetEstimateState();
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

@@ -537,4 +537,8 @@ void MNAContext::restoreEstimateStates() {
     for (Component* component : components) component->restoreEstimateState();
 }
 
+void MNAContext::forgetEstimateStates() {
+    for (Component* component : components) component->forgetEstimateState();
+}
+
 } // namespace qel

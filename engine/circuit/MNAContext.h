@@ -95,9 +95,11 @@ public:
     int32_t getAnalysis() const { return analysis; }
     void addListener(MNAEventListener* listener);
     void notifySolutionUpdated();
-    // Every component's keepEstimateState or restoreEstimateState.
+    // Every component's keepEstimateState, restoreEstimateState or
+    // forgetEstimateState.
     void keepEstimateStates();
     void restoreEstimateStates();
+    void forgetEstimateStates();
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);

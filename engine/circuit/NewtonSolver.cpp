@@ -284,8 +284,17 @@ bool NewtonSolver::newtonStep() {
     } else if (!linearisedSolve(jacobian)) {
         return false;
     }
+    if (stepLimit > 0) limitStep();
     for (Eigen::Index i = 0; i < n; ++i) w[i] -= relaxation * d[i];
     return true;
+}
+
+void NewtonSolver::limitStep() {
+    double largest = 0;
+    for (Eigen::Index i = 0; i < n; ++i) largest = std::max(largest, std::fabs(d[i]));
+    if (!(largest > stepLimit)) return;
+    const double scale = stepLimit / largest;
+    for (Eigen::Index i = 0; i < n; ++i) d[i] *= scale;
 }
 
 bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
@@ -382,7 +391,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         if (k < fixedPointSteps) {
             fixedPointStep();
             error = largestError(finite);
-        } else if (fixedSizeStep && !useDiagonalNewton) {
+        } else if (fixedSizeStep && !useDiagonalNewton && stepLimit == 0) {
             stepped = (this->*fixedSizeStep)(error, finite);
         } else if ((stepped = newtonStep())) {
             error = largestError(finite);

@@ -57,6 +57,11 @@ public:
     bool takesFullSteps() const { return fixedPointSteps == 0 && !useDiagonalNewton; }
     // A full step factorises the free unknowns' block.
     double iterationWork() const override;
+    // For the operating point's search alone: every later step is scaled
+    // down, whole, so that it moves no unknown by more than `largest`
+    // (0, as constructed: steps are not limited). Such steps take the
+    // general path.
+    void limitSteps(double largest) { stepLimit = largest; }
 
 
 private:
@@ -64,6 +69,8 @@ private:
     void fixedPointStep();
     // False when the Jacobian cannot be factorised (w is then left as it was).
     bool newtonStep();
+    // Scales d down, whole, to stepLimit where it moves an unknown farther.
+    void limitStep();
     // Overwrites d (the residual) with the correction of a full Newton step;
     // false for a singular leading block.
     bool linearisedSolve(const Eigen::MatrixXd& jacobian);
@@ -97,6 +104,7 @@ private:
     static constexpr int32_t fixedSizeOrder = 8;
 
     double relaxation = 1.0;
+    double stepLimit = 0;
     int32_t fixedPointSteps = 0;
     bool useDiagonalNewton = false;
     Eigen::MatrixXd linearMatrix;

@@ -171,4 +171,9 @@ void Pentode::restoreEstimateState() {
     previousScreenVoltage = keptScreenVoltage;
 }
 
+void Pentode::forgetEstimateState() {
+    previousPlateVoltage = 0;
+    previousScreenVoltage = 0;
+}
+
 } // namespace qel

@@ -54,6 +54,7 @@ public:
     double** getJacobian(Eigen::VectorXd& x) override;
     void keepEstimateState() override;
     void restoreEstimateState() override;
+    void forgetEstimateState() override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 

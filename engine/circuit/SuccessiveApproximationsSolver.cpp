@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -19,6 +21,7 @@ void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties
     const std::string prefix = "SuccessiveApproximations: ";
     relativeTollerance = positiveProperty(properties, "RelativeTollerance", "relativeTollerance", prefix);
     absoluteTollerance = positiveProperty(properties, "AbsoluteTollerance", "AbsoluteTollerance", prefix);
+    refuseMissingRelaxation(properties, prefix);
     initialRelaxation = positiveProperty(properties, "InitialRelaxation", "InitialRelaxation", prefix);
     minRelaxation = positiveProperty(properties, "MinRelaxation", "MinRelaxation", prefix);
     maxRelaxation = std::min(positiveProperty(properties, "MaxRelaxation", "MaxRelaxation", prefix), 2.0f);
@@ -31,6 +34,19 @@ void SuccessiveApproximationsSolver::setProperties(const PropertyMap& properties
     reduction = positiveProperty(properties, "Reduction", "Reduction", prefix);
     maxIterations = maxIterationsProperty(properties, prefix);
     propertiesSet = true;
+}
+
+void SuccessiveApproximationsSolver::refuseMissingRelaxation(const PropertyMap& properties, const std::string& prefix) {
+    // A description written for another solver lacks them all: one
+    // refusal names every one, rather than one per try.
+    std::vector<std::string> missing;
+    for (const char* key : {"InitialRelaxation", "MinRelaxation", "MaxRelaxation", "Growth", "Reduction"})
+        if (properties.find(key) == properties.end()) missing.emplace_back(key);
+    if (missing.size() < 2) return;
+    std::string names;
+    for (size_t i = 0; i < missing.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    throw InvalidArgumentException(prefix + names + " are not defined.");
 }
 
 void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {

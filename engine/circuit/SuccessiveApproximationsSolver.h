@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/circuit/AlignedMatrix.h"
 #include "engine/circuit/FullPivotLU.h"
@@ -45,6 +46,11 @@ public:
     double getLastRelaxation() const { return lastRelaxation; }
 
 private:
+    // Throws InvalidArgumentException "<prefix>A, B and C are not
+    // defined." where two or more of the relaxation properties are
+    // missing (one alone is reported as every missing key is).
+    static void refuseMissingRelaxation(const PropertyMap& properties, const std::string& prefix);
+
     double minRelaxation = 0;
     double initialRelaxation = 0;
     double maxRelaxation = 0;

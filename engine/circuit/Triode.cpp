@@ -113,4 +113,6 @@ void Triode::restoreEstimateState() {
     previousPlateVoltage = keptPlateVoltage;
 }
 
+void Triode::forgetEstimateState() { previousPlateVoltage = 0; }
+
 } // namespace qel

@@ -18,12 +18,7 @@ using namespace Steinberg::Vst;
 
 void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate,
                           bool streamGoesOn) {
-    const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
-    silence.assign(samples, 0.0f);
-    cleanedLeft.assign(samples, 0.0f);
-    cleanedRight.assign(samples, 0.0f);
-    delayedLeft.assign(samples, 0.0f);
-    delayedRight.assign(samples, 0.0f);
+    resizeBlocks(maxBlockSize);
     delayKept = streamGoesOn && latency == bypassDelay.getLength() && rate == preparedRate;
     preparedRate = rate;
     outputHeads.assign(systemOutputs, 0.0f);
@@ -35,6 +30,13 @@ void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::
     }
     monoFade.prepare(Crossfade::lengthFor(SwitchSeconds, rate));
     rightHidden.store(monoFade.settledOn(false));
+}
+
+void BlockRunner::resizeBlocks(int64_t maxBlockSize) {
+    // None of these buffers carries anything from one block to the next.
+    const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
+    for (auto* buffer : {&silence, &cleanedLeft, &cleanedRight, &delayedLeft, &delayedRight})
+        buffer->assign(samples, 0.0f);
 }
 
 void BlockRunner::requestRestart() {

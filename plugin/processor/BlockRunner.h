@@ -45,7 +45,9 @@ class Driver;
 // delay and settles its crossfade, unless a set-up for longer blocks came
 // before it (prepare with streamGoesOn): a host that meets a block longer
 // than it set up for may set up again in the middle of a stream, and the
-// bypassed signal and its crossfade go on.
+// bypassed signal and its crossfade go on. A set-up of an active component
+// for another block size at the same rate restarts nothing (resizeBlocks):
+// everything goes on.
 //
 // Mono: while the component reports mono, the right output is the left
 // system output; each change is crossfaded over SwitchSeconds as well. The
@@ -75,6 +77,11 @@ public:
     // through the next restart too.
     void prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::size_t latency, double rate,
                  bool streamGoesOn = false);
+    // Sizes the silent and cleaned inputs and the delayed input for blocks
+    // of up to maxBlockSize samples, as prepare does, and nothing else: the
+    // bypass delay, the crossfades, the fade and the output heads go on as
+    // they stand (main thread, while no block runs).
+    void resizeBlocks(int64_t maxBlockSize);
     // The bypass delay's length, as the last prepare gave it (main thread).
     std::size_t getLatency() const { return bypassDelay.getLength(); }
 

@@ -192,38 +192,67 @@ tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
         // No block runs while the sizes and buffers it uses change.
         const qel::ValueHandOff<bool>::Write hold(activation);
         const bool active = activation.load();
-        try {
-            const int64_t blockSize = driver->getMaxBlockSize();
-            const auto rate = static_cast<float>(setup.sampleRate);
-            const bool sameRate = driver->getSamplingRate() == rate;
-            const bool changes = setup.maxSamplesPerBlock != blockSize || !sameRate ||
-                                 getLatencySamples() != blockRunner.getLatency();
-            // A host that meets a block longer than it set up for may set up
-            // again in the middle of a stream (JUCE-based hosts do, deactivated
-            // around it, or older ones active and processing): the bypassed
-            // signal goes on delayed as before, where a reset would start it
-            // from silence.
-            const bool longerBlocks = blockSize > 0 && setup.maxSamplesPerBlock > blockSize && sameRate;
-            if (!active || changes) {
-                driver->setMaxBlockSize(setup.maxSamplesPerBlock);
-                driver->setSamplingRate(rate);
-                prepareBuffers(longerBlocks);
+        const int64_t blockSize = driver->getMaxBlockSize();
+        const auto rate = static_cast<float>(setup.sampleRate);
+        const bool sameRate = driver->getSamplingRate() == rate;
+        const bool sameLatency = getLatencySamples() == blockRunner.getLatency();
+        const bool otherBlockSize = setup.maxSamplesPerBlock != blockSize;
+        // A host that meets a block longer than it set up for may set up
+        // again in the middle of a stream (pedalboard and other hosts on an
+        // older JUCE do, active and processing): the stream goes on.
+        if (active && otherBlockSize && sameRate && sameLatency && blockSize > 0) {
+            if (!resizeBlocks(setup.maxSamplesPerBlock)) return kInvalidArgument;
+        } else {
+            try {
+                const bool changes = otherBlockSize || !sameRate || !sameLatency;
+                // JUCE-based hosts set up for a longer block deactivated
+                // around it: the bypassed signal goes on delayed as before,
+                // where a reset would start it from silence.
+                const bool longerBlocks = blockSize > 0 && setup.maxSamplesPerBlock > blockSize && sameRate;
+                if (!active || changes) {
+                    driver->setMaxBlockSize(setup.maxSamplesPerBlock);
+                    driver->setSamplingRate(rate);
+                    prepareBuffers(longerBlocks);
+                }
+                // A new rate (or a new latency) leaves the engine's history
+                // and the runner's buffers where no activation would: the
+                // processor starts again as after a deactivation and an
+                // activation.
+                if (active && changes) {
+                    restartEngine();
+                    driver->setSuspend(false);
+                }
+            } catch (...) {
+                if (active) driver->setSuspend(false);
+                return kInvalidArgument;
             }
-            // New sizes (or a new latency) leave the engine's history and the
-            // runner's buffers where no activation would: the processor starts
-            // again as after a deactivation and an activation.
-            if (active && changes) {
-                restartEngine();
-                driver->setSuspend(false);
-            }
-        } catch (...) {
-            if (active) driver->setSuspend(false);
-            return kInvalidArgument;
         }
     }
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
     processSetup = setup;
     return kResultOk;
+}
+
+bool QelVst3Processor::resizeBlocks(int64_t maxBlockSize) {
+    // Elements keep their signal when their buffers grow (only the plain
+    // Iir and Fir forget their past then, by their own rules), and the
+    // runner's block buffers carry nothing from block to block: the engine
+    // goes on giving what it would have given set up so from the start.
+    const int64_t previous = driver->getMaxBlockSize();
+    try {
+        driver->setMaxBlockSize(maxBlockSize);
+        blockRunner.resizeBlocks(maxBlockSize);
+        return true;
+    } catch (...) {
+        // Buffers only grow, so the block size in force before is taken back.
+        try {
+            driver->setMaxBlockSize(previous);
+            blockRunner.resizeBlocks(previous);
+        } catch (...) {
+            // Blocks are then refused, as after any set-up the engine refused.
+        }
+        return false;
+    }
 }
 
 tresult QelVst3Processor::canProcessSampleSize(int32 symbolicSampleSize) {

@@ -116,13 +116,16 @@ public:
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse for 64-bit samples; kInvalidArgument, changing nothing,
     // for a rate that is not finite or not in (0, MaxSampleRate], and when
-    // the engine refuses the block size or the rate. A set-up that changes
-    // the block size, the rate or the latency while the processor is active
-    // (hosts should deactivate first; some do not) restarts it as a
-    // deactivation and an activation around the set-up would; one that
-    // changes none of them changes nothing then. A set-up for longer blocks
-    // at the same rate keeps the bypass delay and its crossfade through that
-    // restart (or the next activation): the host goes on with its stream.
+    // the engine refuses the block size or the rate. A set-up while the
+    // processor is active (hosts should deactivate first; some do not) that
+    // keeps the rate and the latency and changes the block size carries the
+    // stream on: the output is what it would have been with the larger of
+    // the two block sizes set up from the start. One that changes the rate
+    // or the latency restarts it as a deactivation and an activation around
+    // the set-up would; one that changes nothing changes nothing. A set-up
+    // of an inactive processor for longer blocks at the same rate keeps the
+    // bypass delay and its crossfade through the next activation: the host
+    // goes on with its stream.
     tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // The highest sample rate a set-up may ask for, in Hz: the highest that
     // audio interfaces offer.
@@ -288,6 +291,11 @@ private:
     // Sizes the block runner's buffers for the engine (main thread); the
     // bypass delay keeps its content when `streamGoesOn`.
     void prepareBuffers(bool streamGoesOn = false);
+    // A set-up of the running engine for blocks of up to maxBlockSize at
+    // the same rate (main thread, holding `activation`): the engine and the
+    // block runner make room for them and go on; false, with the block size
+    // in force before, when the engine refuses it.
+    bool resizeBlocks(int64_t maxBlockSize);
     // An activation's clean start, leaving the engine suspended (main
     // thread, holding `activation`): history cleared, the engine settled,
     // the next block starting the fade afresh.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ using quorvex::tools::Renderer;
 using quorvex::tools::Vst3Module;
 using quorvex::tools::test::CapturedFile;
 using quorvex::tools::test::fakeBundle;
+using quorvex::tools::test::namesIn;
 using quorvex::tools::test::RawSoundFile;
 using quorvex::tools::test::TempDir;
 
@@ -342,7 +344,15 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
         {{"--plugin", fake, "--set", "Gain=x", in, out}, RenderCommand::exitUsage, "is not a number"},
         {{"--plugin", fake, "--block-size", "0", in, out}, RenderCommand::exitUsage, "block size"},
         {{"--plugin", fake, dir.file("missing.wav"), out}, RenderCommand::exitFailure, "does not exist"},
-        {{"--plugin", fake, "--set", "Mix=0", in, out}, RenderCommand::exitFailure, "unknown parameter \"Mix\""},
+        // A parameter the plug-in does not take is the command line's fault too.
+        {{"--plugin", fake, "--set", "Mix=0", in, out}, RenderCommand::exitUsage,
+         "unknown parameter \"Mix\" (known: Gain, Bypass) (see --help)\n"},
+        {{"--plugin", fake, "--set", "gain=0.5", in, out}, RenderCommand::exitUsage,
+         "unknown parameter \"gain\": parameter names match letter case; did you mean \"Gain\"? (see --help)\n"},
+        {{"--plugin", fake, "--plot", dir.file("plot.png"), "--set", "BYPASS=1", in, out}, RenderCommand::exitUsage,
+         "unknown parameter \"BYPASS\": parameter names match letter case; did you mean \"Bypass\"? (see --help)\n"},
+        {{"--plugin", fake, "--set", "Level=0.5", in, out}, RenderCommand::exitUsage,
+         "parameter \"Level\" is read-only (see --help)\n"},
         {{"--plugin", dir.file("Nope.vst3"), in, out}, RenderCommand::exitFailure, "does not exist"},
         // Without --plugin the bundle is looked for beside the executable's bin folder.
         {{in, out}, RenderCommand::exitFailure, "plug-in bundle \"" + besideBin + "\" does not exist"},
@@ -358,7 +368,7 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
-    EXPECT_FALSE(std::filesystem::exists(out)) << "no output after a failure";
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"}) << "no output after a failure";
 }
 
 // A module named by its file name alone is the file in the current folder,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sndfile.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -314,6 +315,161 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
         EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << run.errors;
     }
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
+}
+
+// Where the test runs as root, who may write in any folder, the child goes
+// on as another user; false where it cannot.
+bool becomeAnotherUser() {
+    if (::geteuid() != 0) return true;
+    constexpr uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+}
+
+// Mounts the folder again, read-only, in a mount namespace of the child's own.
+bool mountReadOnly(const fs::path& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// A folder that refuses a new file is named as what refuses, for the output
+// (new, or a file there the user may write), the plot and the test signal,
+// before the plug-in is loaded (the bundle here does not exist): the user's
+// files stay as they were and nothing is left.
+TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    AudioFile::writeFloatWav(dir.file("in.wav"), ramp(2, 100, 48000.0));
+    fs::permissions(dir.file("in.wav"), fs::perms(0644));
+    const fs::path locked = dir.path() / "locked", open = dir.path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0777));
+    fs::create_directory(locked);
+    writeText((locked / "mine.wav").string(), "old");
+    fs::permissions(locked / "mine.wav", fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    const std::string none = dir.file("none.vst3");
+    const std::string refuses = "\" does not let this user write in it; nothing was written\n";
+    const auto asAnotherUser = [] { return becomeAnotherUser(); };
+    const struct {
+        const char* what;
+        std::function<bool()> prepare; // in the child; false: cannot be shown here
+        std::vector<std::string> renderArguments; // empty: the test signal
+        std::string message;
+    } cases[] = {
+        {"a new output in a folder the user may not write in", asAnotherUser,
+         {"--plugin", none, dir.file("in.wav"), (locked / "new.wav").string()},
+         "quorvex-render: cannot write output file \"" + (locked / "new.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a file the user may write, in that folder", asAnotherUser,
+         {"--plugin", none, dir.file("in.wav"), (locked / "mine.wav").string()},
+         "quorvex-render: cannot write output file \"" + (locked / "mine.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a plot in that folder", asAnotherUser,
+         {"--plugin", none, "--plot", (locked / "plot.png").string(), dir.file("in.wav"), (open / "out.wav").string()},
+         "quorvex-render: cannot write plot \"" + (locked / "plot.png").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a name without a folder, in that folder",
+         [&] { return ::chdir(locked.c_str()) == 0 && becomeAnotherUser(); },
+         {"--plugin", none, dir.file("in.wav"), "new.wav"},
+         "quorvex-render: cannot write output file \"new.wav\": the current folder does not let this user write in "
+         "it; nothing was written\n"},
+        {"the test signal in that folder", asAnotherUser, {},
+         "quorvex-testsignal: cannot write output file \"" + (locked / "ts.wav").string() + "\": the folder \"" +
+             locked.string() + refuses},
+        {"a folder that does not exist", [] { return true; },
+         {"--plugin", none, dir.file("in.wav"), dir.file("no/such/out.wav")},
+         "quorvex-render: cannot write output file \"" + dir.file("no/such/out.wav") + "\": the folder \"" +
+             dir.file("no/such") + "\" does not exist; nothing was written\n"},
+        {"a folder on a read-only file system", [&] { return mountReadOnly(open); },
+         {"--plugin", none, dir.file("in.wav"), (open / "out.wav").string()},
+         "quorvex-render: cannot write output file \"" + (open / "out.wav").string() + "\": the folder \"" +
+             open.string() + "\" is on a read-only file system; nothing was written\n"},
+    };
+    std::string notShown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quorvex::tools::test::ChildRun child = runInChild([&] {
+            if (!c.prepare()) return std::string("unprepared");
+            CapturedFile out, errors;
+            const int status =
+                c.renderArguments.empty()
+                    ? TestSignalCommand::run({"--seconds", "0.1", (locked / "ts.wav").string()}, out.get(), errors.get())
+                    : RenderCommand::run(c.renderArguments, "/nonexistent/bin/quorvex-render", out.get(), errors.get());
+            return std::to_string(status) + " " + errors.text();
+        });
+        if (child.report == "unprepared") {
+            notShown += std::string(notShown.empty() ? "" : "; ") + c.what;
+            continue;
+        }
+        EXPECT_EQ(child.report, std::to_string(RenderCommand::exitFailure) + " " + c.message);
+        EXPECT_EQ(namesIn(locked), std::set<std::string>{"mine.wav"});
+        EXPECT_EQ(readText((locked / "mine.wav").string()), "old");
+        EXPECT_TRUE(namesIn(open).empty());
+    }
+    if (!notShown.empty()) GTEST_SKIP() << "cannot be shown on this machine (no other user, no mounts): " << notShown;
+}
+
+// The output and the plot are put in place together: nothing is renamed
+// before both are complete and both paths checked, so a failure before the
+// renames leaves both paths as they were; a failure of the second rename
+// says which file is in place.
+TEST(RenderOutputTest, TwoFilesPutInPlaceTogetherSayWhatWasWritten) {
+    const auto removeTemporaryOf = [](const std::string& name) {
+        for (const std::string& entry : namesIn("."))
+            if (entry.rfind(name + ".", 0) == 0 && entry.ends_with(".partial")) fs::remove(entry);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> spoil; // once both files are complete
+        std::string message; // empty: both put in place
+        const char* outputAfter;
+        const char* plotAfter; // null: not checked
+    } cases[] = {
+        {"nothing goes wrong", [] {}, "", "new audio", "new plot"},
+        {"the output's temporary file is gone", [&] { removeTemporaryOf("out.wav"); },
+         "cannot write output file \"out.wav\": No such file or directory; neither the output file nor the plot "
+         "\"plot.png\" was written",
+         "old", "old"},
+        {"the plot's temporary file is gone", [&] { removeTemporaryOf("plot.png"); },
+         "cannot write plot \"plot.png\": No such file or directory; only the output file \"out.wav\" was written",
+         "new audio", "old"},
+        {"a folder took the plot's place",
+         [] {
+             fs::remove("plot.png");
+             fs::create_directory("plot.png");
+         },
+         "plot \"plot.png\" is a folder; nothing was written", "old", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const CurrentFolder inside(dir.path());
+        writeText("out.wav", "old");
+        writeText("plot.png", "old");
+        std::string message;
+        {
+            OutputFile audio("out.wav", "output file"), plot("plot.png", "plot");
+            audio.writtenWith(plot);
+            plot.writtenWith(audio);
+            ASSERT_EQ(audio.write("new audio", 9), 9u);
+            ASSERT_EQ(plot.write("new plot", 8), 8u);
+            audio.complete();
+            plot.complete();
+            c.spoil();
+            try {
+                OutputFile::commitTogether(audio, plot);
+            } catch (const quorvex::tools::RenderError& error) {
+                message = error.what();
+            }
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(readText("out.wav"), c.outputAfter);
+        if (c.plotAfter != nullptr) {
+            EXPECT_EQ(readText("plot.png"), c.plotAfter);
+        }
+        EXPECT_EQ(namesIn("."), (std::set<std::string>{"out.wav", "plot.png"})) << "a temporary file was left";
+    }
 }
 
 // Every signal that ends the process and can be caught: the handler removes
@@ -972,16 +1128,19 @@ AudioBuffer noise(std::size_t frames, double rate) {
 }
 
 // What a child reports of one write into the folder: the exit status, the
-// messages, the names in the folder and the text at OUT.
+// messages, the names in the folder and the texts of the user's files there
+// (each followed by a '\x1e').
 struct FolderAfterWrite {
     int status = -1;
     std::string errors, names, out;
 };
 
-std::string describeFolder(int status, const std::string& errors, const fs::path& folder, const std::string& out) {
-    std::string names;
+std::string describeFolder(int status, const std::string& errors, const fs::path& folder,
+                           const std::vector<std::string>& kept) {
+    std::string names, texts;
     for (const std::string& name : namesIn(folder)) names += (names.empty() ? "" : " ") + name;
-    return std::to_string(status) + '\x1f' + errors + '\x1f' + names + '\x1f' + readText(out);
+    for (const std::string& name : kept) texts += readText((folder / name).string()) + '\x1e';
+    return std::to_string(status) + '\x1f' + errors + '\x1f' + names + '\x1f' + texts;
 }
 
 FolderAfterWrite parseFolder(const std::string& report) {
@@ -997,9 +1156,9 @@ FolderAfterWrite parseFolder(const std::string& report) {
 
 // Each row writes into a folder where the output does not fit (a disk that
 // fills, or a file-size limit): the command fails with one line that says
-// so, the user's file at OUT stays as it was, and no temporary file is left.
-// `prepare` runs in the child before the command: it makes the folder small
-// and returns false where it cannot.
+// so, the user's files at OUT (and at the plot) stay as they were, and no
+// temporary file is left. `prepare` runs in the child before the command:
+// it makes the folder small and returns false where it cannot.
 void checkWritesThatDoNotFit(const std::function<bool(const fs::path& folder)>& prepare, const std::string& reason) {
     TempDir dir;
     AudioFile::writeFloatWav(dir.file("in.wav"), noise(88200, 44100.0));
@@ -1009,57 +1168,67 @@ void checkWritesThatDoNotFit(const std::function<bool(const fs::path& folder)>& 
 
     struct Row {
         std::string what;
-        std::string out; // in the folder, holding "old" before
+        std::vector<std::string> kept; // the user's files in the folder, holding "old" before
         std::function<std::pair<int, std::string>(const fs::path& folder)> command;
+        std::string endsWith; // the message's end, after the reason; empty: "; nothing was written"
     };
     std::vector<Row> rows;
     for (const std::string extension : {"wav", "aiff", "au", "caf", "w64", "rf64", "flac", "ogg", "mp3"}) {
         if (extension == "mp3" && OutputFormat::knownExtensions().find("mp3") == std::string::npos) continue;
-        rows.push_back({"render to ." + extension, "out." + extension, [&dir, extension](const fs::path& into) {
+        rows.push_back({"render to ." + extension, {"out." + extension}, [&dir, extension](const fs::path& into) {
                             const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"),
                                                         (into / ("out." + extension)).string()});
                             return std::make_pair(run.status, run.errors);
-                        }});
+                        }, ""});
     }
     for (const std::string extension : {"wav", "flac"}) {
-        rows.push_back({"test signal to ." + extension, "ts." + extension, [extension](const fs::path& into) {
+        rows.push_back({"test signal to ." + extension, {"ts." + extension}, [extension](const fs::path& into) {
                             CapturedFile out, errors;
                             const int status = TestSignalCommand::run(
                                 {"--seconds", "2", (into / ("ts." + extension)).string()}, out.get(), errors.get());
                             return std::make_pair(status, errors.text());
-                        }});
+                        }, ""});
     }
-    // The audio fits; the plot does not, and the user's old plot stays.
-    rows.push_back({"a plot that does not fit", "plot.png", [&dir](const fs::path& into) {
+    // The audio fits; the plot does not. The two are one result: the
+    // user's old output and old plot both stay, and the message says so.
+    rows.push_back({"a plot that does not fit",
+                    {"fits.wav", "plot.png"},
+                    [&dir](const fs::path& into) {
                         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--plot",
                                                     (into / "plot.png").string(), dir.file("short.wav"),
                                                     (into / "fits.wav").string()});
                         return std::make_pair(run.status, run.errors);
-                    }});
+                    },
+                    "; neither the plot nor the output file \"" + (folder / "fits.wav").string() + "\" was written"});
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const quorvex::tools::test::ChildRun child = runInChild([&] {
             if (!prepare(folder)) return std::string("unprepared");
             OutputFile::removeTemporariesOnSignals();
-            writeText((folder / row.out).string(), "old");
+            for (const std::string& name : row.kept) writeText((folder / name).string(), "old");
             const std::pair<int, std::string> result = row.command(folder);
-            return describeFolder(result.first, result.second, folder, (folder / row.out).string());
+            return describeFolder(result.first, result.second, folder, row.kept);
         });
         if (child.report == "unprepared") GTEST_SKIP() << "a small folder cannot be made here";
         ASSERT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0) << child.waitStatus;
         const FolderAfterWrite after = parseFolder(child.report);
         EXPECT_EQ(after.status, RenderCommand::exitFailure) << after.errors;
         EXPECT_EQ(std::count(after.errors.begin(), after.errors.end(), '\n'), 1) << after.errors;
-        EXPECT_NE(after.errors.find("cannot write "), std::string::npos) << after.errors;
+        const std::string failed = row.kept.back() == "plot.png" ? "plot" : "output file";
+        EXPECT_NE(after.errors.find(": cannot write " + failed + " \"" + (folder / row.kept.back()).string() + "\": "),
+                  std::string::npos)
+            << after.errors;
         EXPECT_NE(after.errors.find(reason), std::string::npos) << after.errors;
-        EXPECT_TRUE(after.out == "old") << "the file at OUT was replaced (" << after.out.size() << " bytes)";
-        if (row.out == "plot.png") {
-            EXPECT_EQ(after.names, "fits.wav plot.png");
-            EXPECT_NE(after.errors.find("was written"), std::string::npos) << after.errors;
-        } else {
-            EXPECT_EQ(after.names, row.out);
-        }
+        const std::string ending = (row.endsWith.empty() ? "; nothing was written" : row.endsWith) + "\n";
+        EXPECT_TRUE(after.errors.ends_with(ending)) << after.errors;
+        std::string allOld;
+        for (std::size_t i = 0; i < row.kept.size(); ++i) allOld += "old\x1e";
+        EXPECT_TRUE(after.out == allOld) << "a file of the user's was replaced (" << after.out.size() << " bytes)";
+        std::string names;
+        for (const std::string& name : std::set<std::string>(row.kept.begin(), row.kept.end()))
+            names += (names.empty() ? "" : " ") + name;
+        EXPECT_EQ(after.names, names) << "a temporary file was left";
         fs::remove_all(folder);
         fs::create_directory(folder);
     }

@@ -184,7 +184,47 @@ TEST(TestSignalCommandTest, ACommandLineItCannotUseIsAUsageError) {
     EXPECT_EQ(output.text(), TestSignalCommand::usage());
 }
 
-// A length that rounds to no frame once wrote an empty file and exited 0.
+// The options are taken as quorvex-render takes them: "--option=value" as
+// well as "--option value", and "--" before an output named like an option.
+TEST(TestSignalCommandTest, OptionsTakeTheirValueAfterAnEqualsSignAndEndAtADoubleDash) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* written; // null: refused as a usage error
+        std::size_t frames;
+        const char* message; // after "quorvex-testsignal: ", when refused
+    } cases[] = {
+        {{"--seconds=0.25", "--rate=8000", "out.wav"}, "out.wav", 2000, nullptr},
+        {{"--seconds=0.5", "--rate", "8000", "out.wav"}, "out.wav", 4000, nullptr},
+        {{"--seconds", "0.25", "--", "--rate=8000"}, "--rate=8000", 12000, nullptr},
+        {{"--rate=8000", "--seconds=0.1", "--", "-out.wav"}, "-out.wav", 800, nullptr},
+        {{"--seconds=", "out.wav"}, nullptr, 0, "--seconds must be a number above 0 and at most 600 (see --help)"},
+        {{"--rate=8000.5", "out.wav"}, nullptr, 0,
+         "--rate must be a whole number of hertz from 8000 to 768000 (see --help)"},
+        {{"--length=2", "out.wav"}, nullptr, 0, "unknown option --length (see --help)"},
+        {{"out.wav", "--seconds"}, nullptr, 0, "--seconds needs a value (see --help)"},
+        {{"--", "a.wav", "--seconds=1"}, nullptr, 0, "only one output file is taken (see --help)"},
+        {{"--seconds=1", "--"}, nullptr, 0, "expected an output file (see --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " ... " + c.arguments.back());
+        TempDir dir;
+        const quorvex::tools::test::CurrentFolder inside(dir.path());
+        CapturedFile output, errors;
+        const int status = TestSignalCommand::run(c.arguments, output.get(), errors.get());
+        if (c.written == nullptr) {
+            EXPECT_EQ(status, TestSignalCommand::exitUsage);
+            EXPECT_EQ(errors.text(), std::string("quorvex-testsignal: ") + c.message + "\n");
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+            continue;
+        }
+        ASSERT_EQ(status, TestSignalCommand::exitOk) << errors.text();
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.written});
+        EXPECT_EQ(AudioFile::read(dir.file(c.written)).frameCount(), c.frames);
+    }
+}
+
+// A length that rounds to no frame once wrote an empty file and exited 0;
+// one from half a frame up would round to a whole frame: both are refused.
 TEST(TestSignalCommandTest, ALengthUnderOneFrameIsRefusedAndWritesNothing) {
     const struct {
         std::vector<std::string> options;

@@ -104,12 +104,17 @@ void AudioFileWriter::write(const AudioBuffer& chunk, std::size_t frames) {
         fail(sf_strerror(file));
 }
 
-void AudioFileWriter::finish() {
+void AudioFileWriter::complete() {
     if (file == nullptr) fail("already finished");
     SNDFILE* closing = file;
     file = nullptr;
     // Closing writes the last of the audio and the final header; a failure there is a failed write too.
     if (sf_close(closing) != 0 || output.failed()) fail("the final header could not be written");
+    output.complete();
+}
+
+void AudioFileWriter::finish() {
+    complete();
     output.commit();
 }
 

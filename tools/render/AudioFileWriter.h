@@ -19,8 +19,10 @@ namespace quorvex::tools {
 // through an OutputFile (a temporary file beside the path), so that a write
 // the encoder ignores still fails the file. finish() closes the encoder,
 // refuses the file if any write failed, and renames it into place; a writer
-// dropped before that leaves what was at the path as it was. Samples beyond
-// full scale are clipped where the format holds integers.
+// dropped before that leaves what was at the path as it was. complete()
+// does all but the rename, for a file put in place together with another
+// (OutputFile::commitTogether on outputFile()). Samples beyond full scale are
+// clipped where the format holds integers.
 //
 // The length the file will have, when known, chooses the container where
 // the format's header could not count it (see OutputFormat::forLength): a
@@ -44,8 +46,12 @@ public:
     // The first `frames` frames of every channel of the chunk, which must
     // have the writer's channel count. Throws as soon as a write has failed.
     void write(const AudioBuffer& chunk, std::size_t frames);
-    // Writes the final header, checks every write and renames the file into place.
+    // Writes the final header, checks every write and flushes the file to disk.
+    void complete();
+    // Completes the file and renames it into place.
     void finish();
+    // The file the audio goes to, for putting it in place with another.
+    OutputFile& outputFile() { return output; }
 
 private:
     // Checks the shape of the file; the SF_INFO to open it with.

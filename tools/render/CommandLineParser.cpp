@@ -36,6 +36,18 @@ RenderOptions::Setting CommandLineParser::parseSetting(const std::string& text) 
     return setting;
 }
 
+CommandLineParser::Option CommandLineParser::splitOption(const std::string& argument) {
+    const auto equals = argument.find('=');
+    if (argument.rfind("--", 0) != 0 || equals == std::string::npos) return {argument, std::nullopt};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+std::string CommandLineParser::valueOf(const Option& option, const std::vector<std::string>& arguments, std::size_t& i) {
+    if (option.inlineValue) return *option.inlineValue;
+    if (i + 1 >= arguments.size()) throw UsageError(option.name + " needs a value");
+    return arguments[++i];
+}
+
 RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
     RenderOptions options;
     std::vector<std::string> files;
@@ -56,22 +68,11 @@ RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments
             continue;
         }
 
-        std::string name = argument;
-        std::optional<std::string> inlineValue;
-        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            inlineValue = argument.substr(equals + 1);
-        }
+        const Option option = splitOption(argument);
+        const std::string& name = option.name;
         const bool known = name == "--plugin" || name == "--set" || name == "--block-size" || name == "--plot";
         if (!known) throw UsageError("unknown option " + name);
-
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else {
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            value = arguments[++i];
-        }
+        const std::string value = valueOf(option, arguments, i);
 
         if (name == "--plugin") {
             if (value.empty()) throw UsageError("--plugin needs a bundle path");

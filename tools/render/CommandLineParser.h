@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,17 @@ public:
     // One "--set" argument, NAME=VALUE with VALUE a number from 0 to 1;
     // UsageError otherwise.
     static RenderOptions::Setting parseSetting(const std::string& text);
+
+    // An option word as both tools read it: "--name=value" carries its
+    // value, "--name" or "-n" takes the next argument.
+    struct Option {
+        std::string name;
+        std::optional<std::string> inlineValue;
+    };
+    static Option splitOption(const std::string& argument);
+    // The option's value: its inline one, or the argument after index `i`,
+    // which `i` then moves to; UsageError "NAME needs a value" when there is none.
+    static std::string valueOf(const Option& option, const std::vector<std::string>& arguments, std::size_t& i);
 };
 
 } // namespace quorvex::tools

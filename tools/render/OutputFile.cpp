@@ -119,6 +119,20 @@ std::string reasonFor(int error) {
     }
 }
 
+// A folder that refuses a new file, in the user's terms: the folder is
+// what refuses, not the file (which may not exist yet).
+std::string folderRefusal(const std::string& path, int error) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const std::string folder = parent.empty() ? "the current folder" : "the folder " + inQuotes(parent);
+    switch (error) {
+    case EACCES:
+    case EPERM: return folder + " does not let this user write in it";
+    case EROFS: return folder + " is on a read-only file system";
+    case ENOENT: return folder + " does not exist";
+    default: return reasonFor(error);
+    }
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : target(path), role(fileRole) {
@@ -145,7 +159,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : t
                 slot = listForSignals(temporary);
             }
         }
-        if (fd < 0 && (error != EEXIST || attempt + 1 >= maxNameAttempts)) cannotWrite(error);
+        if (fd < 0 && (error != EEXIST || attempt + 1 >= maxNameAttempts))
+            cannotWrite(target, role, folderRefusal(target, error));
     }
     if (replacing) {
         if (::fchmod(fd, existing.st_mode & 0777) != 0) {
@@ -171,26 +186,50 @@ void OutputFile::check(const std::string& path, const std::string& role) {
 bool OutputFile::checkTarget(const std::string& path, const std::string& role, struct ::stat& status) {
     const std::string leaf = std::filesystem::path(path).filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..") fail(path, role, "names a folder, not a file");
+    bool exists = true;
     if (::lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return false;
-        cannotWrite(path, role, errno);
+        if (errno != ENOENT) cannotWrite(path, role, errno);
+        exists = false;
     }
-    if (S_ISLNK(status.st_mode))
-        fail(path, role, "is a symbolic link, which is not followed (name the file it points to, to replace that)");
-    if (S_ISDIR(status.st_mode)) fail(path, role, "is a folder");
-    if (!S_ISREG(status.st_mode)) fail(path, role, "is a device or other special file, not a regular file");
-    // Root may write any file; a file without a write permission is still read-only to the user.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
-        fail(path, role, "is read-only");
-    return true;
+    if (exists) {
+        if (S_ISLNK(status.st_mode))
+            fail(path, role, "is a symbolic link, which is not followed (name the file it points to, to replace that)");
+        if (S_ISDIR(status.st_mode)) fail(path, role, "is a folder");
+        if (!S_ISREG(status.st_mode)) fail(path, role, "is a device or other special file, not a regular file");
+        // Root may write any file; a file without a write permission is still read-only to the user.
+        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
+            fail(path, role, "is read-only");
+    }
+    // The temporary file is made in the folder and renamed there: a file
+    // the user may write is still not replaced in a folder they may not.
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        cannotWrite(path, role, folderRefusal(path, error));
+    }
+    return exists;
 }
 
 void OutputFile::fail(const std::string& path, const std::string& role, const std::string& what) {
     throw RenderError(role + " " + inQuotes(path) + " " + what + "; nothing was written");
 }
 
+void OutputFile::cannotWrite(const std::string& path, const std::string& role, const std::string& reason) {
+    throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reason + "; nothing was written");
+}
+
 void OutputFile::cannotWrite(const std::string& path, const std::string& role, int error) {
-    throw RenderError("cannot write " + role + " " + inQuotes(path) + ": " + reasonFor(error) + "; nothing was written");
+    cannotWrite(path, role, reasonFor(error));
+}
+
+void OutputFile::cannotWrite(int error) const {
+    throw RenderError("cannot write " + role + " " + inQuotes(target) + ": " + reasonFor(error) + "; " +
+                      nothingWritten());
+}
+
+std::string OutputFile::nothingWritten() const {
+    if (partner.empty()) return "nothing was written";
+    return "neither the " + role + " nor the " + partner + " was written";
 }
 
 std::size_t OutputFile::write(const void* data, std::size_t bytes) noexcept {
@@ -213,10 +252,11 @@ std::size_t OutputFile::write(const void* data, std::size_t bytes) noexcept {
 
 std::string OutputFile::failure() const {
     return "cannot write " + role + " " + inQuotes(target) + ": " + reasonFor(writeError != 0 ? writeError : EIO) +
-           "; nothing was written";
+           "; " + nothingWritten();
 }
 
-void OutputFile::commit() {
+void OutputFile::complete() {
+    if (fd < 0 && !temporary.empty()) return;
     if (fd < 0) cannotWrite(EBADF);
     // A write the library that made the content ignored still fails the file.
     if (writeError != 0) {
@@ -227,16 +267,43 @@ void OutputFile::commit() {
     if (::fsync(fd) != 0) cannotWrite(errno);
     const int closing = fd;
     fd = -1;
-    if (::close(closing) != 0) cannotWrite(errno);
+    if (::close(closing) != 0) {
+        const int error = errno;
+        discard();
+        cannotWrite(error);
+    }
+}
+
+void OutputFile::commit() {
+    complete();
     // Whatever took the path's place while the file was being written is checked as well.
     struct stat existing {};
     checkTarget(target, role, existing);
+    if (const int error = place(); error != 0) cannotWrite(error);
+}
+
+void OutputFile::commitTogether(OutputFile& first, OutputFile& second) {
+    first.complete();
+    second.complete();
+    struct stat existing {};
+    checkTarget(first.target, first.role, existing);
+    checkTarget(second.target, second.role, existing);
+    if (const int error = first.place(); error != 0) first.cannotWrite(error);
+    // Past here the first file is in place, and is not taken back: the user
+    // is told which one is.
+    if (const int error = second.place(); error != 0)
+        throw RenderError("cannot write " + second.role + " " + inQuotes(second.target) + ": " + reasonFor(error) +
+                          "; only the " + first.role + " " + inQuotes(first.target) + " was written");
+}
+
+int OutputFile::place() noexcept {
     const SignalsHeld held;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return errno;
     // Off the list only now: a signal after the rename must not remove the finished file.
     unlistForSignals(slot);
     PluginStage::fileKept();
     temporary.clear();
+    return 0;
 }
 
 void OutputFile::discard() noexcept {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tools/render/RenderError.h"
+
 struct stat;
 
 namespace quorvex::tools {
@@ -13,17 +15,25 @@ namespace quorvex::tools {
 // The constructor checks the path first: nothing there, or a regular file
 // the user may write, is accepted; a folder, a device or other special file,
 // a symbolic link (never followed: to replace the file it points to, name
-// that file) and a read-only file are refused. It then creates a temporary
-// file in the same folder under a fresh name (created exclusively, so no
-// file of the user's is ever opened). Every byte of the content goes through
-// write(), which keeps the first failure; commit() refuses when any write
-// failed, else flushes the file to disk, checks the path again and renames
-// the temporary file over it, a replaced file's permissions kept. Until
-// then, and if anything fails, only the temporary file is removed.
+// that file), a read-only file and a path in a folder the user may not
+// write in (the message names the folder as what refuses) are refused. It
+// then creates a temporary file in the same folder under a fresh name
+// (created exclusively, so no file of the user's is ever opened). Every
+// byte of the content goes through write(), which keeps the first failure;
+// complete() refuses when any write failed, else flushes the file to disk
+// and closes it; commit() completes the file, checks the path again and
+// renames the temporary file over it, a replaced file's permissions kept.
+// Until then, and if anything fails, only the temporary file is removed.
+//
+// Two files that are one result (a render and its plot) are put in place
+// together (commitTogether): neither is renamed before both are complete,
+// so a failure of either leaves both paths as they were.
 //
 // Main thread. Failures throw RenderError with a one-line message that names
 // the file after its role (for example "output file" or "plot") and says
-// what went wrong in the user's terms (a full disk, the file-size limit).
+// what went wrong in the user's terms (a full disk, the file-size limit, a
+// folder the user may not write in), and what was written: nothing, or of
+// two files, which one.
 class OutputFile {
 public:
     OutputFile(const std::string& path, const std::string& role);
@@ -45,11 +55,27 @@ public:
     // (the first one) and makes commit() refuse.
     std::size_t write(const void* data, std::size_t bytes) noexcept;
     bool failed() const { return writeError != 0; }
-    // The message of the failed write: "cannot write ROLE "PATH": REASON; nothing was written".
+    // The message of the failed write: "cannot write ROLE "PATH": REASON; " and nothingWritten().
     std::string failure() const;
 
-    // Flushes the temporary file to disk and renames it to the path.
+    // Makes this file's failures say that `other`, to be put in place
+    // together with it, was not written either.
+    void writtenWith(const OutputFile& other) { partner = other.role + " " + inQuotes(other.target); }
+
+    // What a failure of this file leaves unwritten, for a message's end:
+    // "nothing was written", or "neither the ROLE nor the ROLE "PATH" was
+    // written" for a file written with another.
+    std::string nothingWritten() const;
+
+    // Refuses when any write failed, else flushes the temporary file to disk
+    // and closes it, for a rename that is all that is left. Once done, does nothing.
+    void complete();
+    // Completes the file and renames it to the path.
     void commit();
+    // Completes both files and checks both paths, then renames `first` and
+    // `second`. Should the second rename fail, the message says that only
+    // `first` was written.
+    static void commitTogether(OutputFile& first, OutputFile& second);
 
     // Makes every signal that would end the process and can be caught
     // (interrupt, termination, faults, timers, broken pipes, real-time
@@ -66,12 +92,17 @@ private:
     // "ROLE "PATH" WHAT; nothing was written"
     [[noreturn]] static void fail(const std::string& path, const std::string& role, const std::string& what);
     // "cannot write ROLE "PATH": REASON; nothing was written", REASON in the user's terms
+    [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, const std::string& reason);
     [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, int error);
-    [[noreturn]] void cannotWrite(int error) const { cannotWrite(target, role, error); }
+    // The same for this file, ending in nothingWritten().
+    [[noreturn]] void cannotWrite(int error) const;
+    // The rename into place; 0, or the error.
+    int place() noexcept;
     void discard() noexcept;
 
     std::string target;
     std::string role;
+    std::string partner; // "ROLE \"PATH\"" of the file written with this one; empty: none
     std::string temporary;
     int slot = -1; // in the table the signal handler reads; -1: not listed
     int fd = -1;

@@ -146,6 +146,8 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
 
         Vst3Module module(bundle);
         PluginInstance plugin(module);
+        std::unique_ptr<OutputFile> plotFile;
+        if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
         // Opened once the plug-in has started and said its latency, which
         // makes the output as much longer than the input: the container is
         // chosen for that length.
@@ -155,9 +157,11 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
             std::optional<std::uint64_t> outputLength = inputLength;
             if (outputLength) *outputLength += plugin.latencySamples();
             writer = std::make_unique<AudioFileWriter>(options.outputPath, format, 2, reader.sampleRate(), outputLength);
+            if (plotFile) {
+                writer->outputFile().writtenWith(*plotFile);
+                plotFile->writtenWith(writer->outputFile());
+            }
         };
-        std::unique_ptr<OutputFile> plotFile;
-        if (!options.plotPath.empty()) plotFile = std::make_unique<OutputFile>(options.plotPath, "plot");
 
         const double seconds = static_cast<double>(reader.announcedFrames()) / reader.sampleRate();
         ProgressBar progress(errors, reader.announcedFrames(), errors == stderr && ProgressBar::wantedOnStderr(seconds));
@@ -194,16 +198,14 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
             options.settings, options.blockSize, &progress);
         // An empty input through a plug-in without latency gives no block, and an empty file.
         openWriter();
-        writer->finish();
-
-        std::string plotFailure;
+        // The output and the plot are one result: neither replaces what is
+        // at its path before both are complete.
+        writer->complete();
         if (plotFile) {
-            try {
-                SpectrumPlot::writePng(*plotFile, inputSpectrum->finish(), outputSpectrum->finish(), plotTitle(options));
-                plotFile->commit();
-            } catch (const RenderError& error) {
-                plotFailure = error.what();
-            }
+            SpectrumPlot::writePng(*plotFile, inputSpectrum->finish(), outputSpectrum->finish(), plotTitle(options));
+            OutputFile::commitTogether(writer->outputFile(), *plotFile);
+        } else {
+            writer->outputFile().commit();
         }
 
         if (replaced > 0)
@@ -221,11 +223,6 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
         if (inputFrames == 0)
             std::fprintf(errors, "quorvex-render: warning: input file \"%s\" holds no audio frames\n",
                          options.inputPath.c_str());
-        if (!plotFailure.empty()) {
-            std::fprintf(errors, "quorvex-render: %s (the output file \"%s\" was written)\n", plotFailure.c_str(),
-                         options.outputPath.c_str());
-            return exitFailure;
-        }
         return exitOk;
     } catch (...) {
         return UsageError::reportCaught("quorvex-render", errors);

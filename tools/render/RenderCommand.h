@@ -14,8 +14,8 @@ namespace quorvex::tools {
 class RenderCommand {
 public:
     static constexpr int exitOk = 0;
-    static constexpr int exitFailure = UsageError::exitFailure; // a file, the plug-in or a parameter
-    static constexpr int exitUsage = UsageError::exitUsage; // the command line itself
+    static constexpr int exitFailure = UsageError::exitFailure; // a file or the plug-in
+    static constexpr int exitUsage = UsageError::exitUsage; // the command line, parameter names too
 
     // `arguments` without the program name; `executablePath` locates the
     // default bundle. Messages go to `errors` as single lines starting with

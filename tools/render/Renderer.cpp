@@ -1,5 +1,7 @@
 #include "tools/render/Renderer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "tools/render/PluginInstance.h"
 #include "tools/render/RenderError.h"
+#include "tools/render/UsageError.h"
 #include "tools/render/Vst3Module.h"
 
 namespace quorvex::tools {
@@ -15,22 +18,34 @@ namespace quorvex::tools {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+namespace {
+
+// A name the plug-in does not publish. Titles match in letter case, which a
+// user typing "mix" for "Mix" may not expect: the title meant is named.
+[[noreturn]] void refuseUnknown(const PluginInstance& plugin, const std::string& name) {
+    std::string known, meant;
+    for (const PluginInstance::Parameter& p : plugin.parameters()) {
+        if ((p.flags & ParameterInfo::kIsReadOnly) != 0) continue;
+        known += (known.empty() ? "" : ", ") + p.title;
+        if (::strcasecmp(p.title.c_str(), name.c_str()) == 0) meant += (meant.empty() ? "" : " or ") + inQuotes(p.title);
+    }
+    if (!meant.empty())
+        throw UsageError("unknown parameter " + inQuotes(name) + ": parameter names match letter case; did you mean " +
+                         meant + "?");
+    throw UsageError("unknown parameter " + inQuotes(name) + " (" +
+                     (known.empty() ? std::string("the plug-in publishes none") : "known: " + known) + ")");
+}
+
+} // namespace
+
 std::vector<Renderer::ResolvedSetting> Renderer::resolve(const PluginInstance& plugin,
                                                          const std::vector<RenderOptions::Setting>& settings) {
     std::vector<ResolvedSetting> resolved;
     for (const RenderOptions::Setting& setting : settings) {
         const PluginInstance::Parameter* parameter = plugin.findParameter(setting.name);
-        if (parameter == nullptr) {
-            std::string known;
-            for (const PluginInstance::Parameter& p : plugin.parameters()) {
-                if ((p.flags & ParameterInfo::kIsReadOnly) != 0) continue;
-                known += (known.empty() ? "" : ", ") + p.title;
-            }
-            throw RenderError("unknown parameter \"" + setting.name + "\" (" +
-                              (known.empty() ? std::string("the plug-in publishes none") : "known: " + known) + ")");
-        }
+        if (parameter == nullptr) refuseUnknown(plugin, setting.name);
         if ((parameter->flags & ParameterInfo::kIsReadOnly) != 0)
-            throw RenderError("parameter \"" + setting.name + "\" is read-only");
+            throw UsageError("parameter \"" + setting.name + "\" is read-only");
         if (!(setting.value >= 0.0 && setting.value <= 1.0))
             throw RenderError("value of " + setting.name + " must be between 0 and 1, got " + qel::toString(setting.value));
         resolved.push_back({parameter->id, setting.value});

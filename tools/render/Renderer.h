@@ -26,9 +26,10 @@ class PluginInstance;
 // changes at sample offset 0 of the first block, and the controller as values
 // the host sets.
 //
-// Main thread. Throws RenderError for an unknown or read-only parameter, an
-// input with no or more than two channels, a latency over maxLatencySeconds,
-// and any failure of the plug-in.
+// Main thread. Throws UsageError (a RenderError) for an unknown or read-only
+// parameter, as the command line named it, and RenderError for an input with
+// no or more than two channels, a latency over maxLatencySeconds, and any
+// failure of the plug-in.
 class Renderer {
 public:
     // A longer reported latency is taken for a fault, not rendered as silence.
@@ -39,7 +40,8 @@ public:
         double value;
     };
 
-    // Parameter titles to ids. Unknown titles list the published ones in the message.
+    // Parameter titles to ids. An unknown title's message names the title
+    // that differs from it only in letter case, else lists the published ones.
     static std::vector<ResolvedSetting> resolve(const PluginInstance& plugin,
                                                 const std::vector<RenderOptions::Setting>& settings);
 

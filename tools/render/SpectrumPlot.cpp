@@ -207,7 +207,8 @@ void SpectrumPlot::writePng(OutputFile& file, const Spectrum& input, const Spect
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), &writeToOutput, &file);
     // A failed write is the file's to report, in the user's terms.
     if (status != CAIRO_STATUS_SUCCESS && !file.failed())
-        throw RenderError("cannot write plot " + inQuotes(file.path()) + ": " + cairo_status_to_string(status));
+        throw RenderError("cannot write plot " + inQuotes(file.path()) + ": " + cairo_status_to_string(status) + "; " +
+                          file.nothingWritten());
 }
 
 } // namespace quorvex::tools

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/render/AudioFile.h"
+#include "tools/render/CommandLineParser.h"
 #include "tools/render/NumberText.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/OutputFormat.h"
@@ -22,38 +23,46 @@ struct TestSignalOptions {
     bool showHelp = false;
 };
 
+// The options as quorvex-render takes them: "--option=value" as well as
+// "--option value", and "--" before an output whose name starts with "-".
 TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& arguments) {
     TestSignalOptions options;
     std::string secondsText;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (!options.output.empty()) throw UsageError("only one output file is taken");
+            options.output = argument;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (argument == "-h" || argument == "--help") {
             options.showHelp = true;
             return options;
         }
-        if (argument == "--seconds" || argument == "--rate") {
-            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-            const std::optional<double> value = NumberText::toDouble(arguments[++i]);
-            if (argument == "--seconds") {
-                if (!value || *value <= 0.0 || *value > 600.0)
-                    throw UsageError("--seconds must be a number above 0 and at most 600");
-                options.seconds = *value;
-                secondsText = arguments[i];
-            } else {
-                if (!value || *value < 8000.0 || *value > 768000.0 || *value != static_cast<int>(*value))
-                    throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
-                options.rate = *value;
-            }
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw UsageError("unknown option " + argument);
-        } else if (options.output.empty()) {
-            options.output = argument;
+        const CommandLineParser::Option option = CommandLineParser::splitOption(argument);
+        if (option.name != "--seconds" && option.name != "--rate") throw UsageError("unknown option " + option.name);
+        const std::string text = CommandLineParser::valueOf(option, arguments, i);
+        const std::optional<double> value = NumberText::toDouble(text);
+        if (option.name == "--seconds") {
+            if (!value || *value <= 0.0 || *value > 600.0)
+                throw UsageError("--seconds must be a number above 0 and at most 600");
+            options.seconds = *value;
+            secondsText = text;
         } else {
-            throw UsageError("only one output file is taken");
+            if (!value || *value < 8000.0 || *value > 768000.0 || *value != static_cast<int>(*value))
+                throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
+            options.rate = *value;
         }
     }
     if (options.output.empty()) throw UsageError("expected an output file");
-    // A length that rounds to no frame would write an empty file and call it done.
+    // The shortest signal is one frame, as the message says: any length under
+    // it is refused, both what would round to no frame (an empty file reported
+    // as written) and what would round up to one (half a frame and more).
     if (options.seconds * options.rate < 1.0)
         throw UsageError("--seconds " + secondsText + " is less than one frame, which lasts 1/" +
                          std::to_string(static_cast<long>(options.rate)) + " s at " +

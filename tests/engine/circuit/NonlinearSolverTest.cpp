@@ -167,6 +167,23 @@ TEST(SuccessiveApproximationsSolver, PropertiesAndCallingOrder) {
             [&] { solver.setProperties(properties); },
             std::string("SuccessiveApproximations: ") + keys[missing] + " must be greater than 0. " + shownAs + "=0"));
     }
+    // Properties written for another solver: every missing relaxation
+    // property named at once.
+    const struct {
+        std::vector<const char*> removed;
+        const char* message;
+    } groups[] = {
+        {{"InitialRelaxation", "MinRelaxation", "MaxRelaxation", "Growth", "Reduction"},
+         "SuccessiveApproximations: InitialRelaxation, MinRelaxation, MaxRelaxation, Growth and Reduction are not "
+         "defined."},
+        {{"MinRelaxation", "Reduction"}, "SuccessiveApproximations: MinRelaxation and Reduction are not defined."},
+    };
+    for (const auto& group : groups) {
+        PropertyMap properties = successiveApproximations();
+        for (const char* key : group.removed) properties.erase(key);
+        qel::SuccessiveApproximationsSolver solver;
+        EXPECT_TRUE(throwsExactly<InvalidArgumentException>([&] { solver.setProperties(properties); }, group.message));
+    }
     qel::SuccessiveApproximationsSolver solver;
     PropertyMap properties = successiveApproximations();
     properties["MaxRelaxation"] = "3.5";

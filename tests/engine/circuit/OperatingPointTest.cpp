@@ -34,14 +34,25 @@ using namespace circuittest;
 using enginetest::throwsExactly;
 using qel::QELException;
 
-std::string solverOf(const std::string& type, const std::string& extra = "") {
+std::string solverOf(const std::string& type, const std::string& extra = "", const std::string& tolerance = "1e-6") {
     if (type == "Linear") return "<Solver Type=\"Linear\"/>";
-    return "<Solver Type=\"" + type +
-           "\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" MaxIterations=\"" +
+    return "<Solver Type=\"" + type + "\"><Properties RelativeTollerance=\"" + tolerance +
+           "\" AbsoluteTollerance=\"" + tolerance + "\" MaxIterations=\"" +
            (type == "SuccessiveApproximations" ? "1000" : "100") +
            "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
            "Reduction=\"0.5\"" +
            extra + "/></Solver>";
+}
+
+// circuit->init(), or a failure of the test with the refusal: false.
+bool initialised(qel::Circuit& circuit) {
+    try {
+        circuit.init();
+        return true;
+    } catch (const QELException& e) {
+        ADD_FAILURE() << e.getMessage();
+        return false;
+    }
 }
 
 std::string startFromOperatingPoint(const std::string& dcSolver, const std::string& solver) {
@@ -152,12 +163,7 @@ TEST(OperatingPoint, HardOperatingPointsAgreeWithNgspice) {
             SCOPED_TRACE(std::string(stage.label) + ", " + dcSolver);
             auto circuit = readCircuit(
                 stageDescription(stage, startFromOperatingPoint(solverOf(dcSolver), solverOf("NewtonRaphson"))));
-            try {
-                circuit->init();
-            } catch (const QELException& e) {
-                ADD_FAILURE() << e.getMessage();
-                continue;
-            }
+            if (!initialised(*circuit)) continue;
             const qel::MNAContext& context = *circuit->getMNAContext();
             for (const std::string& node : stage.nodes) {
                 const double reference = spice.at("v(" + node + ")");
@@ -514,66 +520,231 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
 
 // What a refusal says: the solver of the operating point with its
 // MaxIterations and tolerances, the largest error the plain solve left and
-// where, what to change; where conductances span more than double
-// precision separates, the two elements at the ends; that Newton's method
-// did not find it either; where the search runs out of its budget, that it
-// did, and whether before Newton's method could seek it.
+// where; where conductances span more than double precision separates, the
+// two elements at the ends; that Newton's method, also with limited steps,
+// did not find it either; and only advice that, followed, builds it.
 TEST(OperatingPoint, RefusalsSayWhatToChange) {
-    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
     // A table amplifier of gain -4 fed back through a 1 kΩ divider from
     // 1 V: its output holds its node at a value no Jacobian follows, so
     // every solver iterates the loop's gain of -2, which only runs away,
     // also under stepping (a shunt of the divider's conductance brings it
-    // to -1, and none below it holds it).
-    const std::string loop = systemXml(circuitGraph(
-        "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                    element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                    element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                    element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                    element("LookupTableAmp", "AMP", {"a", "b"},
-                            "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
-                    outputs({"b"}) + startFromOperatingPoint(simplifiedNewton("1e-6", "1e-6", 5), newton)));
+    // to -1, and none below it holds it). With a gain of -1.998 the loop's
+    // gain is -0.999: 1000 iterations close a millionth of its error from
+    // no start the stepping gives, and a thousandth from some.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4") {
+        return systemXml(circuitGraph(
+            "Loop",
+            systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
+                element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
+                element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
+                element("LookupTableAmp", "AMP", {"a", "b"},
+                        "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
+                outputs({"b"}) +
+                startFromOperatingPoint(simplifiedNewton(tolerance, tolerance, 5),
+                                        triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
+    };
+    // Every solve of the search may run 1000 iterations and Newton's method
+    // seeks what other solvers miss, so neither more iterations nor another
+    // solver is advised; looser tolerances only where they were tried and
+    // found it (none are tried from 0.01 up).
+    const std::string noRemedy = " More iterations or another solver would not find it: every solve of the search "
+                                 "could run 1000 iterations\\. Graph name=";
     const struct {
         const char* label;
         std::string description;
         std::string pattern; // a regular expression for the whole message
     } cases[] = {
-        {"a loop that runs away under every solver", loop,
+        {"a loop that runs away under every solver", loopAt("1e-6"),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
          "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
-         "solver with these tolerances, by the same search\\) did not find it either\\. More iterations "
-         "\\(MaxIterations\\), looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) or the "
-         "\"NewtonRaphson\" solver may find it\\. Graph name=Loop"},
-        {"1 nOhm wire beside a 1 GOhm leak", wiredStage("1e-9", "1e9", startFromOperatingPoint(newton, newton)),
+         "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
+         "with no step moving a voltage more than 1 V\\." +
+             noRemedy + "Loop"},
+        {"the same loop at tolerances of 0.1", loopAt("0.1"),
+         "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
+         "\\(MaxIterations=5, RelativeTollerance=0\\.1, AbsoluteTollerance=0\\.1\\) converged neither from zero, nor "
+         "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
+         "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
+         "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
+         "with no step moving a voltage more than 1 V\\." +
+             noRemedy + "Loop"},
+        {"a loop that converges too slowly for a millionth", loopAt("1e-6", "1.998|0.999|0|-0.999|-1.998"),
+         "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
+         "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
+         "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
+         "From zero the largest error it left was [0-9.e+-]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
+         "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
+         "with no step moving a voltage more than 1 V\\. Looser tolerances find it: RelativeTollerance=0\\.001 and "
+         "AbsoluteTollerance=0\\.001\\. Graph name=Loop"},
+        {"1 nOhm wire beside a 1 GOhm leak",
+         wiredStage("1e-9", "1e9",
+                    startFromOperatingPoint(triodestage::newtonSolver("1e-6", "1e-6", 20, false),
+                                            triodestage::newtonSolver("1e-6", "1e-6", 20, false))),
          "Circuit: the equations( of the operating point)? have no unique solution that double precision can find: "
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
          "\\(RG\\)\\. Graph name=Stage"},
-        {"forty stages, fixed-point steps only",
-         triodestage::wiredChain(
-             40, triodestage::analysis(newton, "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" "
-                                               "AbsoluteTollerance=\"1e-6\" MaxIterations=\"1000\" "
-                                               "FixedPointSteps=\"1000\"/></Solver>")),
-         "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
-         "\\(MaxIterations=1000, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
-         "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away "
-         "\\(the search stopped at its budget of 1e\\+09 multiply-adds before Newton's method could seek it\\)\\. "
-         "From zero the largest error it left was [0-9.e+]+ V at node [a-z0-9]+\\. More iterations "
-         "\\(MaxIterations\\) or looser tolerances \\(RelativeTollerance, AbsoluteTollerance\\) may find it\\. "
-         "Graph name=Stage"},
     };
+    int followed = 0;
+    const std::regex looser("Looser tolerances find it: RelativeTollerance=([^ ]+) and AbsoluteTollerance=([^ ]+)\\.");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto driver = qel::Driver::create();
         std::istringstream stream(c.description);
+        std::string message;
         try {
             driver->init(stream);
             ADD_FAILURE() << "built";
+            continue;
         } catch (const QELException& e) {
-            EXPECT_TRUE(std::regex_match(e.getMessage(), std::regex(c.pattern))) << e.getMessage();
+            message = e.getMessage();
+        }
+        EXPECT_TRUE(std::regex_match(message, std::regex(c.pattern))) << message;
+        // Advice followed builds the circuit: the solver of the operating
+        // point (the description's first) with the tolerances named.
+        std::smatch named;
+        if (std::regex_search(message, named, looser)) {
+            ++followed;
+            std::string retry = std::regex_replace(c.description, std::regex("RelativeTollerance=\"[^\"]+\""),
+                                                   "RelativeTollerance=\"" + named[1].str() + "\"",
+                                                   std::regex_constants::format_first_only);
+            retry = std::regex_replace(retry, std::regex("AbsoluteTollerance=\"[^\"]+\""),
+                                       "AbsoluteTollerance=\"" + named[2].str() + "\"",
+                                       std::regex_constants::format_first_only);
+            auto again = qel::Driver::create();
+            std::istringstream retried(retry);
+            EXPECT_NO_THROW(again->init(retried));
         }
     }
+    EXPECT_EQ(followed, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The chains of triodestage for ngspice: the wired one (each plate lead a
+// wire) or the capacitor-coupled one with its attenuators.
+std::string spiceChain(int count, const std::string& wire, bool coupled) {
+    std::string netlist = "chain\n" + triodestage::spiceModels() + "VIN in 0 DC 0\nVS sup 0 DC 300\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string input = i == 0 ? "in" : (coupled ? "n" : "p") + std::to_string(i - 1);
+        const std::string plate = coupled ? "p" + n : "a" + n;
+        netlist += "CIN" + n + " " + input + " g" + n + " 22n\nRG" + n + " g" + n + " 0 1Meg\nRP" + n + " sup p" + n +
+                   " 100k\nRK" + n + " k" + n + " 0 1.5k\n" + spiceTriodeOf(n, plate, "g" + n, "k" + n);
+        netlist += coupled ? "COUT" + n + " p" + n + " o" + n + " 100n\nRA" + n + " o" + n + " n" + n + " 90k\nRB" + n +
+                                 " n" + n + " 0 10k\n"
+                           : "RW" + n + " p" + n + " a" + n + " " + wire + "\n";
+    }
+    return netlist;
+}
+
+// Chains whose operating point only Newton's method finds within the
+// search's budget (the secant steps of simplified Newton stall, fixed-point
+// steps never meet their equations): each search has a budget of its own,
+// so Newton's method seeks what the solver's own search misses, and every
+// chain builds from the operating point under every solver with its plates
+// where ngspice puts them. The longest chains take seconds under the
+// sanitizers, and run in the release build alone.
+TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
+    const std::string dcSolvers[] = {
+        newton, simplifiedNewton("1e-6", "1e-6", 20), successiveApproximations(100),
+        "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+        "MaxIterations=\"1000\" FixedPointSteps=\"1000\"/></Solver>"};
+    struct Chain {
+        int stages;
+        bool coupled;
+    };
+    std::vector<Chain> chains = {{18, false}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    chains.push_back({40, false});
+    chains.push_back({80, true});
+#endif
+    for (const Chain& chain : chains) {
+        const ngspice::Result spice = ngspice::run(spiceChain(chain.stages, "1", chain.coupled) +
+                                                   ".control\nop\nprint v(p0) v(p" +
+                                                   std::to_string(chain.stages / 2) + ") v(p" +
+                                                   std::to_string(chain.stages - 1) + ")\n.endc\n.end\n");
+        ASSERT_TRUE(spice.ran) << spice.log;
+        ASSERT_EQ(spice.printed.size(), 3u) << spice.log;
+        for (const std::string& dcSolver : dcSolvers) {
+            SCOPED_TRACE(std::to_string(chain.stages) + (chain.coupled ? " coupled stages, " : " wired stages, ") +
+                         dcSolver);
+            const std::string analysisXml = triodestage::analysis(newton, dcSolver);
+            auto circuit = readCircuit(chain.coupled ? triodestage::coupledChain(chain.stages, analysisXml)
+                                                     : triodestage::wiredChain(chain.stages, analysisXml, "1"));
+            if (!initialised(*circuit)) continue;
+            const qel::MNAContext& context = *circuit->getMNAContext();
+            for (const auto& [name, reference] : spice.printed) {
+                const std::string node = name.substr(2, name.size() - 3);
+                EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
+            }
+        }
+    }
+}
+
+// A 12AY7 common-cathode stage whose plate drives a JJEL34 cathode
+// follower's grid directly: from zero Newton's steps overshoot by
+// kilovolts (the pentode's current with its grid far above its cathode),
+// and neither Newton's method nor its search finds the operating point;
+// with limited steps it does, under every solver of the operating point,
+// where ngspice's .op puts it, and the circuit runs from there.
+TEST(OperatingPoint, TriodeIntoPentodeFollowerFindsNgspicesOperatingPoint) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    HardStage stage{"12AY7 into a JJEL34 follower", "", "", {"p1", "k2", "s2"}};
+    stage.elements =
+        element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+        element("Capacitor", "CIN", {"in", "g1"}, "Capacitance=\"22e-9\"") +
+        element("Resistor", "RG1", {"g1", "GND"}, "Resistance=\"1e6\"") +
+        element("Resistor", "RP1", {"sup", "p1"}, "Resistance=\"100e3\"") +
+        element("Resistor", "RK1", {"k1", "GND"}, "Resistance=\"1500\"") +
+        element("Capacitor", "CK1", {"k1", "GND"}, "Capacitance=\"22e-6\"") +
+        element("Triode", "V1", {"p1", "g1", "k1"}, "Type=\"12AY7\" DoNotInterpolate=\"true\"") +
+        element("Resistor", "RS2", {"sup", "s2"}, "Resistance=\"1000\"") +
+        element("Pentode", "V2", {"sup", "s2", "p1", "k2"}, "Type=\"JJEL34\"") +
+        element("Resistor", "RK2", {"k2", "GND"}, "Resistance=\"4700\"") +
+        element("Capacitor", "CO", {"k2", "o"}, "Capacitance=\"220e-6\"") +
+        element("Resistor", "RL", {"o", "GND"}, "Resistance=\"16\"");
+    const ngspice::Result spice = ngspice::run(
+        "12AY7 into JJEL34\n"
+        ".func vgc(vgk) = min(vgk, 8)\n.func vpc(vpk) = min(vpk, 400)\n"
+        ".func e1(vgk, vpk) = (vpc(vpk)/409.96)*ln(1+exp(409.96*(vgc(vgk)/sqrt(vpc(vpk)*vpc(vpk)+300)+1/44.16)))\n"
+        ".func ia(vgk, vpk) = (vpk > 0 && vgk >= -11) ? 2*pwr(max(e1(vgk,vpk),0),1.113)/1192.4 : 0\n"
+        ".func ig(vgk) = (vgk+0.53 >= 0) ? 3.14e-4*pwr(min(vgk+0.53, 8),3) : 0\n"
+        ".func pe1(vgk, vsk) = (vsk/51.85)*ln(1+exp(51.85*(1/11.5+vgk/vsk)))\n"
+        ".func pia(vgk, vpk, vsk) = 2*pwr(max(pe1(vgk,max(vsk,1e-3)),0),1.35)/650.2*atan(vpk/25.4)\n"
+        ".func pis(vgk, vsk) = pwr(max(vgk+vsk/11.5,0),1.5)/6000\n"
+        "VIN in 0 DC 0\nVS sup 0 DC 300\nCIN in g1 22n\nRG1 g1 0 1Meg\nRP1 sup p1 100k\nRK1 k1 0 1.5k\n"
+        "CK1 k1 0 22u\nBA1 p1 k1 I = ia(V(g1,k1), V(p1,k1))\nBG1 g1 k1 I = ig(V(g1,k1))\nRS2 sup s2 1k\n"
+        "BA2 sup k2 I = pia(V(p1,k2), V(sup,k2), V(s2,k2))\nBS2 s2 k2 I = pis(V(p1,k2), V(s2,k2))\n"
+        "BG2 p1 k2 I = ig(V(p1,k2))\nRK2 k2 0 4.7k\nCO k2 o 220u\nRL o 0 16\n"
+        ".control\nop\nprint v(p1) v(k2) v(s2)\n.endc\n.end\n");
+    ASSERT_TRUE(spice.ran) << spice.log;
+    for (const std::string dcSolver : {"NewtonRaphson", "SimplifiedNewton", "SuccessiveApproximations"})
+        for (const std::string tolerance : {"1e-6", "1e-3"}) {
+            SCOPED_TRACE(dcSolver + " at " + tolerance);
+            auto circuit = readCircuit(stageDescription(
+                stage, startFromOperatingPoint(solverOf(dcSolver, "", tolerance), solverOf("NewtonRaphson"))));
+            try {
+                ready(circuit, 480);
+            } catch (const QELException& e) {
+                ADD_FAILURE() << e.getMessage();
+                continue;
+            }
+            const qel::MNAContext& context = *circuit->getMNAContext();
+            for (const std::string& node : stage.nodes) {
+                const double reference = spice.printed.at("v(" + node + ")");
+                EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
+            }
+            run(*circuit, std::vector<float>(480, 0.0f));
+            EXPECT_EQ(circuit->getDroppedSamples(), 0u);
+            EXPECT_EQ(circuit->getUnconvergedSamples(), 0u);
+        }
 }
 
 } // namespace

@@ -79,6 +79,24 @@ TEST(PentodeCurrentModels, KorenAnodeWorkedExample) {
     EXPECT_NEAR(m->dIdVg2k(-10.0f, 250.0f, 220.0f), 1.136e-3, 0.001e-3);
 }
 
+// A grid far above a screen near the cathode (as an operating-point
+// search passes through) overflows exp in the Koren anode formula; there
+// ln(1 + e) is its exponent, so E1 = Vg2k/mu + Vg1k, and the current and
+// its slopes stay finite.
+TEST(PentodeCurrentModels, KorenAnodeWhereExpOverflows) {
+    auto m = configured<qel::NKPentodeAnodeCurrent>(el34());
+    const double g = 250.0;
+    const double a = 280.0;
+    const double s = 18.0;
+    const double e1 = s / 11.5 + g;
+    const double current = 2.0 * std::pow(e1, 1.35) / 650.2 * std::atan(a / 25.4);
+    EXPECT_NEAR(m->current(250.0f, 280.0f, 18.0f), current, 1e-9 * current);
+    const std::vector<double> d = *m->gradient(250.0f, 280.0f, 18.0f);
+    EXPECT_NEAR(d[0], current * 1.35 / e1, 1e-9 * current);
+    EXPECT_NEAR(d[1], 2.0 * std::pow(e1, 1.35) / 650.2 * 25.4 / (25.4 * 25.4 + a * a), 1e-9 * current);
+    EXPECT_NEAR(d[2], current * 1.35 / e1 / 11.5, 1e-9 * current);
+}
+
 TEST(PentodeCurrentModels, ClosedFormulasMatchTheirDefinitions) {
     auto nkAnode = configured<qel::NKPentodeAnodeCurrent>(el34());
     auto nkScreen = configured<qel::NKPentodeScreenCurrent>(el34());

@@ -74,15 +74,42 @@ inline std::string wiredElements(const std::string& wire, const std::string& lea
            element("Triode", "V" + suffix, {a, g, k}, "Type=\"12AX7\" DoNotInterpolate=\"true\"");
 }
 
-// `count` such stages in a chain, each with a wire of a micro-ohm in its
-// plate lead, each grid fed from the plate before: the graph Stage, its
-// output the last plate.
-inline std::string wiredChain(int count, const std::string& analysisXml) {
+// `count` such stages in a chain, each with a wire (of a micro-ohm unless
+// given) in its plate lead, each grid fed from the plate before: the graph
+// Stage, its output the last plate.
+inline std::string wiredChain(int count, const std::string& analysisXml, const std::string& wire = "1e-6") {
     using circuittest::element;
     std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                       element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
     for (int i = 0; i < count; ++i)
-        xml += wiredElements("1e-6", "1e6", std::to_string(i), i == 0 ? "in" : "p" + std::to_string(i - 1));
+        xml += wiredElements(wire, "1e6", std::to_string(i), i == 0 ? "in" : "p" + std::to_string(i - 1));
+    const std::string last = "p" + std::to_string(count - 1);
+    return circuittest::systemXml(
+        circuittest::circuitGraph("Stage", circuittest::systemInputs(1) + xml + circuittest::outputs({last}) +
+                                               analysisXml),
+        circuittest::systemOutputs("Stage", {last}));
+}
+
+// `count` common-cathode stages (the stage above without its output
+// network), each plate through 100 nF into a 90 kΩ / 10 kΩ attenuator
+// whose middle feeds the next stage's input capacitor: the graph Stage,
+// its output the last plate.
+inline std::string coupledChain(int count, const std::string& analysisXml) {
+    using circuittest::element;
+    std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        xml += element("Capacitor", "CIN" + n, {i == 0 ? "in" : "n" + std::to_string(i - 1), "g" + n},
+                       "Capacitance=\"22e-9\"") +
+               element("Resistor", "RG" + n, {"g" + n, "GND"}, "Resistance=\"1e6\"") +
+               element("Resistor", "RP" + n, {"sup", "p" + n}, "Resistance=\"100e3\"") +
+               element("Resistor", "RK" + n, {"k" + n, "GND"}, "Resistance=\"1500\"") +
+               element("Triode", "V" + n, {"p" + n, "g" + n, "k" + n}, "Type=\"12AX7\" DoNotInterpolate=\"true\"") +
+               element("Capacitor", "COUT" + n, {"p" + n, "o" + n}, "Capacitance=\"100e-9\"") +
+               element("Resistor", "RA" + n, {"o" + n, "n" + n}, "Resistance=\"90e3\"") +
+               element("Resistor", "RB" + n, {"n" + n, "GND"}, "Resistance=\"10e3\"");
+    }
     const std::string last = "p" + std::to_string(count - 1);
     return circuittest::systemXml(
         circuittest::circuitGraph("Stage", circuittest::systemInputs(1) + xml + circuittest::outputs({last}) +

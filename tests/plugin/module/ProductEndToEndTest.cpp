@@ -400,9 +400,11 @@ TEST_F(ProductEndToEnd, RenderProgramRefusesBadArgumentsWithOneLine) {
         std::string messagePart;
     } cases[] = {
         // "VolumeL" names the left output fader inside the engine only; hosts see "OutL".
-        {{"--plugin", bundle, "--set", "VolumeL=0.5", in, out}, RenderCommand::exitFailure,
+        {{"--plugin", bundle, "--set", "VolumeL=0.5", in, out}, RenderCommand::exitUsage,
          "unknown parameter \"VolumeL\" (known: InputGainL, InputGainR,"},
-        {{"--plugin", bundle, "--set", "VUL=0.5", in, out}, RenderCommand::exitFailure, "parameter \"VUL\" is read-only"},
+        {{"--plugin", bundle, "--set", "mix=0.5", in, out}, RenderCommand::exitUsage,
+         "unknown parameter \"mix\": parameter names match letter case; did you mean \"Mix\"? (see --help)\n"},
+        {{"--plugin", bundle, "--set", "VUL=0.5", in, out}, RenderCommand::exitUsage, "parameter \"VUL\" is read-only"},
         {{"--plugin", bundle, "--set", "Mix=1.5", in, out}, RenderCommand::exitUsage, "must be between 0 and 1"},
         {{"--plugin", bundle, "--set", "Mix=-0.25", in, out}, RenderCommand::exitUsage, "must be between 0 and 1"},
         {{"--plugin", bundle, dir.file("missing.wav"), out}, RenderCommand::exitFailure,

@@ -318,9 +318,12 @@ TEST(ProductActivationThreads, TogglesWhileBlocksRunOnAnotherThread) {
         while (blocksRun.load() == 0) std::this_thread::yield();
         for (int k = 0; k < 2000; ++k) {
             EXPECT_EQ(instance.processor->setActive(k % 2 == 1), kResultOk);
-            // Now and then a set-up while active, as some hosts make, ending on the first one's.
+            // Now and then a set-up while active, as some hosts make, ending
+            // on the first one's: for other blocks (the stream goes on), and
+            // every other time at another rate (the engine starts again).
             if (k % 50 == 49) {
-                ProcessSetup setup{kRealtime, kSample32, k / 50 % 2 == 0 ? 2 * blockSize : blockSize, kActivationRate};
+                const double rate = k / 50 % 4 == 2 ? 44100.0 : kActivationRate;
+                ProcessSetup setup{kRealtime, kSample32, k / 50 % 2 == 0 ? 2 * blockSize : blockSize, rate};
                 EXPECT_EQ(instance.processor->setupProcessing(setup), kResultOk);
             }
         }
@@ -572,10 +575,10 @@ Stereo bypassNoise(size_t frames) {
 // reset it between blocks.
 class SteppedHost {
 public:
-    SteppedHost(uint32 instance, int32 setUpFor, int32 largest, bool inPlace = false) {
+    SteppedHost(uint32 instance, int32 setUpFor, int32 largest, bool inPlace = false, double rate = kActivationRate) {
         processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, instance));
         EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
-        setUp(setUpFor);
+        setUp(setUpFor, rate);
         EXPECT_EQ(processor->setActive(true), kResultOk);
         EXPECT_EQ(processor->setProcessing(true), kResultOk);
         block.prepare(2, 2, largest, 8);
@@ -594,9 +597,9 @@ public:
     // As hosts set up again in the middle of a stream: deactivated around it,
     // or (SetUpWhileActive) active and processing, then activated again
     // without a deactivation.
-    void setUpAgain(int32 samples, LongerBlock how = LongerBlock::SetUpAgain) {
+    void setUpAgain(int32 samples, LongerBlock how = LongerBlock::SetUpAgain, double rate = kActivationRate) {
         if (how != LongerBlock::SetUpWhileActive) stop();
-        setUp(samples);
+        setUp(samples, rate);
         start();
     }
     // A reset: deactivated and activated again.
@@ -605,21 +608,23 @@ public:
         start();
     }
     // The `n` samples of `in` from `at` as one block, with Bypass set to
-    // `bypass` when it is a number; the output goes to `out` from `at`.
-    void run(const Stereo& in, size_t at, int32 n, double bypass, Stereo& out) {
+    // `bypass` when it is a number, and `settings`; the output goes to `out`
+    // from `at`.
+    void run(const Stereo& in, size_t at, int32 n, double bypass, Stereo& out, const Settings& settings = {}) {
         const auto from = static_cast<std::ptrdiff_t>(at);
         std::copy_n(in.left.begin() + from, n, block.input(0));
         std::copy_n(in.right.begin() + from, n, block.input(1));
         block.clearChanges();
         if (!std::isnan(bypass)) block.inputChanges().addChange(static_cast<ParamID>(Bypass), 0, bypass);
+        for (const auto& [id, value] : settings) block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
         EXPECT_EQ(processor->process(block.setNumSamples(n)), kResultOk);
         std::copy_n(block.outputBus().channelBuffers32[0], n, out.left.begin() + from);
         std::copy_n(block.outputBus().channelBuffers32[1], n, out.right.begin() + from);
     }
 
 private:
-    void setUp(int32 samples) {
-        ProcessSetup setup{kRealtime, kSample32, samples, kActivationRate};
+    void setUp(int32 samples, double rate) {
+        ProcessSetup setup{kRealtime, kSample32, samples, rate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
     }
     void stop() {
@@ -779,18 +784,21 @@ struct MidStreamSetUpCase {
     LongerBlock host; // SetUpAgain or SetUpWhileActive
     std::vector<int32> blocks; // set up for the first
     size_t setUpAt; // the block before which the host sets up again, for that block's length
-    bool changes; // whether the set-up changes the block size: the engine starts again
-    bool bypassGoesOn; // a set-up for longer blocks at the same rate keeps the bypass delay
+    double rate; // of that set-up
+    bool restarts; // the engine starts again there, as after a reactivation
+    bool bypassGoesOn; // the bypass delay keeps what it holds
 };
 
 void PrintTo(const MidStreamSetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class SetUpMidStream : public ::testing::TestWithParam<MidStreamSetUpCase> {};
 
-// Set up again while active and processing, the processor emptied the bypass
-// delay (11 samples that were not the input) and left the engine as the new
-// block size left it, without the settling and the fade of a reactivation.
-TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoes) {
+// Set up again while active and processing for another block size, the
+// processor restarted its engine there, as a reactivation does: a stream
+// that was not bypassed fell to silence and faded in again. Only a new rate
+// (or a reset around the set-up) starts the engine again; the bypassed input
+// is delayed exactly, emptied only by a new rate.
+TEST_P(SetUpMidStream, GoesOnAsIfSetUpForTheLargestBlockOrStartsAsAReactivationDoes) {
     const MidStreamSetUpCase& c = GetParam();
     const size_t total = totalLength(c.blocks);
     const Stereo in = bypassNoise(total);
@@ -799,12 +807,14 @@ TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoe
     for (size_t b = 0; b < c.setUpAt; ++b) from += static_cast<size_t>(c.blocks[b]);
 
     // What plays from the set-up on when the engine starts again: a new
-    // instance set up for it; otherwise an instance never set up again.
+    // instance set up for it; otherwise, from the start, an instance set up
+    // for the largest block from the start, never set up again.
     Stereo expected{std::vector<float>(total), std::vector<float>(total)};
     {
-        SteppedHost reference(5, c.changes ? c.blocks[c.setUpAt] : c.blocks.front(), largest);
-        size_t at = c.changes ? from : 0;
-        for (size_t b = c.changes ? c.setUpAt : 0; b < c.blocks.size(); ++b) {
+        SteppedHost reference(5, c.restarts ? c.blocks[c.setUpAt] : largest, largest, false,
+                              c.restarts ? c.rate : kActivationRate);
+        size_t at = c.restarts ? from : 0;
+        for (size_t b = c.restarts ? c.setUpAt : 0; b < c.blocks.size(); ++b) {
             reference.run(in, at, c.blocks[b], NoBypassChange, expected);
             at += static_cast<size_t>(c.blocks[b]);
         }
@@ -815,11 +825,11 @@ TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoe
         Stereo out{std::vector<float>(total), std::vector<float>(total)};
         size_t at = 0;
         for (size_t b = 0; b < c.blocks.size(); ++b) {
-            if (b == c.setUpAt) host.setUpAgain(c.blocks[b], c.host);
+            if (b == c.setUpAt) host.setUpAgain(c.blocks[b], c.host, c.rate);
             host.run(in, at, c.blocks[b], b == 0 ? bypass : NoBypassChange, out);
             at += static_cast<size_t>(c.blocks[b]);
         }
-        for (size_t n = bypass > 0.5 ? 0 : from; n < total; ++n) {
+        for (size_t n = bypass > 0.5 || !c.restarts ? 0 : from; n < total; ++n) {
             float left = expected.left[n], right = expected.right[n];
             if (bypass > 0.5) {
                 const bool emptied = !c.bypassGoesOn && n >= from && n < from + 11;
@@ -835,13 +845,54 @@ TEST_P(SetUpMidStream, KeepsTheBypassedInputAndStartsTheEngineAsAReactivationDoe
 INSTANTIATE_TEST_SUITE_P(
     Hosts, SetUpMidStream,
     ::testing::Values(
-        MidStreamSetUpCase{"LongerDeactivatedAround", LongerBlock::SetUpAgain, {500, 500, 2048, 2048, 500}, 2, true,
-                           true},
-        MidStreamSetUpCase{"LongerWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 2048, 2048, 500}, 2, true,
-                           true},
-        MidStreamSetUpCase{"ShorterWhileActive", LongerBlock::SetUpWhileActive, {2048, 2048, 500, 500, 1}, 2, true,
-                           false},
-        MidStreamSetUpCase{"SameWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 500, 500}, 2, false, true}),
+        MidStreamSetUpCase{"LongerDeactivatedAround", LongerBlock::SetUpAgain, {500, 500, 2048, 2048, 500}, 2,
+                           kActivationRate, true, true},
+        MidStreamSetUpCase{"LongerWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 2048, 2048, 500}, 2,
+                           kActivationRate, false, true},
+        MidStreamSetUpCase{"OneLongerBlockWhileActive", LongerBlock::SetUpWhileActive,
+                           {512, 512, 512, 512, 2048, 512, 512}, 4, kActivationRate, false, true},
+        MidStreamSetUpCase{"ShorterWhileActive", LongerBlock::SetUpWhileActive, {2048, 2048, 500, 500, 1}, 2,
+                           kActivationRate, false, true},
+        MidStreamSetUpCase{"SameWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 500, 500}, 2,
+                           kActivationRate, false, true},
+        MidStreamSetUpCase{"AnotherRateWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 500, 500}, 2, 44100.0,
+                           true, false},
+        MidStreamSetUpCase{"LongerAtAnotherRateWhileActive", LongerBlock::SetUpWhileActive, {500, 500, 2048, 500}, 2,
+                           44100.0, true, false}),
     [](const ::testing::TestParamInfo<MidStreamSetUpCase>& info) { return std::string(info.param.name); });
+
+// One longer block in mid-stream, set up for while active and processing
+// (pedalboard's pattern): the restarted engine fell to silence there, here a
+// step of 16 times the steady one of a 440 Hz sine. Bypass on or off, in
+// every mode, the stream goes on without a step.
+TEST(SetUpWhileActive, OneLongerBlockAddsNoStepInAnyMode) {
+    // The longer block starts where the sine stands near its peak.
+    std::vector<int32> blocks(25, 512);
+    blocks.push_back(2048);
+    blocks.insert(blocks.end(), 8, 512);
+    const size_t total = totalLength(blocks);
+    const size_t longerAt = 25 * 512;
+    const Stereo in = sine(total, 440.0, 0.3f);
+    for (const double mode : {0.0, 0.5, 1.0}) {
+        for (const double bypass : {0.0, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " bypass " << bypass);
+            SteppedHost host(6, 512, 2048);
+            Stereo out{std::vector<float>(total), std::vector<float>(total)};
+            size_t at = 0;
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                const int32 n = blocks[b];
+                if (n > 512) host.setUpAgain(n, LongerBlock::SetUpWhileActive);
+                host.run(in, at, n, b == 0 ? bypass : NoBypassChange, out, b == 0 ? Settings{{Mode, mode}} : Settings{});
+                at += static_cast<size_t>(n);
+            }
+            for (const auto* channel : {&out.left, &out.right}) {
+                // Past the start-up fade and the DC blockers' first swing.
+                const float steady = largestStep(*channel, 6144, longerAt);
+                EXPECT_GT(steady, 0.01f);
+                EXPECT_LE(largestStep(*channel, longerAt - 512, total), 1.5f * steady);
+            }
+        }
+    }
+}
 
 } // namespace

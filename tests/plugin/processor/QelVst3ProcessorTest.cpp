@@ -14,6 +14,7 @@
 #include "engine/core/Driver.h"
 #include "engine/io/Logger.h"
 #include "engine/core/QELException.h"
+#include "engine/core/Types.h"
 #include "engine/elements/Gain.h"
 #include "plugin/processor/QelDSPElementFactory.h"
 #include "plugin/processor/QelVst3Processor.h"
@@ -378,6 +379,18 @@ TEST_F(QelVst3ProcessorTest, SetupProcessingRefuses64BitAndBadBlockSizesWithoutT
     EXPECT_EQ(setupResult, kResultOk);
     EXPECT_EQ(processor->getDriver()->getMaxBlockSize(), 256);
     EXPECT_EQ(processor->getDriver()->getSamplingRate(), 48000.0f);
+
+    // A block size beyond any buffer's, while active: refused, and the stream
+    // goes on at the size in force. The engine once kept the refused size,
+    // half set, and played silence until the next set-up.
+    processor->rampBlocks = 0;
+    setup(static_cast<int32>(qel::MaxBufferSamples) + 1);
+    EXPECT_EQ(setupResult, kInvalidArgument);
+    EXPECT_EQ(processor->getDriver()->getMaxBlockSize(), 256);
+    EXPECT_EQ(processor->getProcessSetup().maxSamplesPerBlock, 256);
+    TinyBlock b(256);
+    ASSERT_EQ(processor->process(b.data()), kResultOk);
+    EXPECT_EQ(samples(b.outData), samples(b.inData));
 }
 
 TEST(QelVst3ProcessorStartUp, EngineThatCannotBeBuiltReportsFailureAndPlaysSilence) {
