@@ -32,15 +32,15 @@
 // 3. Linked, the switch standing: a paired value the block brings is
 //    - unchanged: what the half holds already (an echo of a report, or of
 //      a copy the controller handed back): nothing is written;
-//    - chased: the host's lane for the half, re-sent after the host was
-//      told another value for it. The lane is what the host held for the
-//      half before the plug-in told it another: what it last moved it to,
-//      or, when it never sent one, the value it only knew (a default, a
-//      restored state). A pair that came whole on one new value may be one
-//      half moved and the other the controller's mirror of it, which the
-//      host sends on: until the pair's next values, each half's lane before
-//      it counts as well. Nothing changes; the half is reported again;
-//    - moved: any other value.
+//    - chased: the host's lane for the half re-sent after the plug-in told
+//      the host another value for it (a copy, a mirror, a yielding half's
+//      report) and before the host sent it any other value. The lane is
+//      the value the host last sent for the half, or, when it never sent
+//      one, the value it only knew (a default, a restored state). Every
+//      value the host sends is its own, the controller's mirror that it
+//      passes on included: it becomes the half's lane, and no lane from
+//      before it counts. Nothing changes; the half is reported again;
+//    - moved: any other value. A move lands.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
 // 5. Linked, a pair given whole: both end on the value of the half that
@@ -174,14 +174,10 @@ private:
     struct Held {
         Id partner = -1;
         bool left = false; // a pair's left half
-        // The host's own value for it (its lane): what it last moved it to,
+        // The host's own value for it (its lane): what it last sent for it,
         // or what it held before the linking first changed it (not a
         // number: the control's value, which the host knows).
         double lane = 0.0;
-        // A pair that came whole on one new value may be one half moved and
-        // the other the controller's mirror of it, which some hosts send on:
-        // each half's lane before it still counts until the pair's next values.
-        double priorLane = 0.0;
         bool told = false;   // the host was told another value than its lane since
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
@@ -211,8 +207,8 @@ private:
     // pair given whole yields.
     void judgePairs(const Controls& controls);
     Fate judge(Id id, const Controls& controls) const;
-    // The host's lanes after the block's values (judged: by judgePairs).
-    void keepLanes(bool judged);
+    // The host's lanes after the block's values.
+    void keepLanes();
 
     Id modeId = -1;
     std::vector<Pair> pairs;
