@@ -195,13 +195,15 @@ void LinkedValues::judgePairs(const Controls& controls) {
 }
 
 void LinkedValues::keepLanes() {
-    // Every value the host sends is its own (a mirror it passes on too): its
-    // lane from now on. The same lane re-sent keeps what it was told since.
+    // Every value the host sends that the half did not hold is its own (a
+    // mirror it passes on too): its lane from now on. An echo of what it was
+    // told is not; the same lane re-sent keeps what it was told since.
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
         Held& h = held[static_cast<std::size_t>(id)];
-        const double sent = entries[static_cast<std::size_t>(id)].sent;
-        if (!std::isnan(h.lane) && !differ(static_cast<float>(sent), static_cast<float>(h.lane))) continue;
+        const Entry& e = entries[static_cast<std::size_t>(id)];
+        const double sent = e.sent;
+        if (e.echo || (!std::isnan(h.lane) && !differ(static_cast<float>(sent), static_cast<float>(h.lane)))) continue;
         h.lane = sent;
         h.told = false;
     }
@@ -215,6 +217,10 @@ void LinkedValues::apply(Controls& controls) {
         const auto value = static_cast<float>(mode->value);
         if (moved) move(value, controls);
         controls.write(modeId, value);
+    }
+    for (std::size_t k = 0; k < given; ++k) {
+        Entry& e = entries[static_cast<std::size_t>(order[k])];
+        e.echo = !differ(static_cast<float>(e.sent), current(order[k], controls));
     }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.

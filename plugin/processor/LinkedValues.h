@@ -37,9 +37,11 @@
 //      report) and before the host sent it any other value. The lane is
 //      the value the host last sent for the half, or, when it never sent
 //      one, the value it only knew (a default, a restored state). Every
-//      value the host sends is its own, the controller's mirror that it
-//      passes on included: it becomes the half's lane, and no lane from
-//      before it counts. Nothing changes; the half is reported again;
+//      value the host sends that the half does not hold already is its own,
+//      the controller's mirror that it passes on included: it becomes the
+//      half's lane, and no lane from before it counts (an echo of what the
+//      plug-in told it is not the host's). Nothing changes; the half is
+//      reported again;
 //    - moved: any other value. A move lands.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
@@ -169,6 +171,7 @@ private:
         Fate fate = Fate::None;
         double value = 0.0; // the value applied
         double sent = 0.0;  // the value as the host sent it
+        bool echo = false;  // what the half held already (a report or a copy handed back)
     };
     // What lives from block to block, by parameter id.
     struct Held {

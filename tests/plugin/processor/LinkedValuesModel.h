@@ -71,6 +71,10 @@ public:
                 syncOwed = true;
             }
         }
+        // What a half holds already is an echo, not the host's own value.
+        std::set<Id> echoes;
+        for (const auto& [id, v] : sent)
+            if (held.count(id) != 0 && held[id] == v) echoes.insert(id);
         std::set<Id> pairedIds;
         for (const Pair& p : pairs) {
             pairedIds.insert(p.left);
@@ -114,10 +118,10 @@ public:
         }
         for (const auto& [id, v] : sent)
             if (id != modeId && pairedIds.count(id) == 0) held[id] = v;
-        // Every value the host sends is its lane; the same lane re-sent
-        // keeps what it was told since.
+        // Every value the host sends that the half did not hold is its
+        // lane; the same lane re-sent keeps what it was told since.
         for (const auto& [id, v] : sent) {
-            if (lane.count(id) != 0 && lane[id] == v) continue;
+            if (echoes.count(id) != 0 || (lane.count(id) != 0 && lane[id] == v)) continue;
             lane[id] = v;
             told[id] = false;
         }
@@ -380,8 +384,17 @@ private:
                 ++movesLanded;
             }
         }
+        // What the host sends that the half held already (after the copies
+        // of a move into a linked position) is an echo, not a lane.
+        const auto sentMode = std::find_if(changes.begin(), changes.end(),
+                                           [&](const auto& c) { return c.first == layout.mode; });
+        const bool copied = sentMode != changes.end() && Model::isLinked(static_cast<float>(sentMode->second)) &&
+                            (Model::isLinked(before[layout.mode]) != true ||
+                             Model::isMono(before[layout.mode]) != Model::isMono(static_cast<float>(sentMode->second)));
         for (const auto& [id, v] : changes) {
             const auto f = static_cast<float>(v);
+            const bool right = std::find(layout.rights.begin(), layout.rights.end(), id) != layout.rights.end();
+            if (f == (copied && right ? before[partnerOf(id)] : before[id])) continue;
             if (lane[id] != f) told[id] = false;
             lane[id] = f;
         }
