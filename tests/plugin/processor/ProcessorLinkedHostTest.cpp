@@ -97,12 +97,29 @@ struct LinkedHostInstance {
     // become the host's own and, handed back by the controller as edits,
     // are sent again with the next block unless a lane writes over them.
     void play(const HostValues& lanes, float amplitude = 0.3f) {
-        for (const auto& [id, lane] : lanes)
-            if (host[id] != lane) handedBack[id] = lane;
+        for (const auto& [id, lane] : lanes) {
+            if (host[id] == lane) continue;
+            handedBack[id] = lane;
+            // The controller's mirror of a half written alone, which the
+            // host sends on with the same block as its own value.
+            const int32 partner = partnerOf(id);
+            if (mirrors && partner >= 0 && lanes.count(partner) == 0 && isLinked(host[Mode]) && host[partner] != lane)
+                host[partner] = handedBack[partner] = lane;
+        }
         const HostChanges changes(handedBack.begin(), handedBack.end());
         handedBack.clear();
         for (const auto& [id, value] : run(changes, amplitude)) handedBack[id] = value;
     }
+    static int32 partnerOf(int32 id) {
+        for (const auto& [l, r] : {std::pair{InputGainL, InputGainR}, std::pair{BassLiftL, BassLiftR},
+                                   std::pair{ClassicPopL, ClassicPopR}, std::pair{BassL, BassR},
+                                   std::pair{PeakL, PeakR}, std::pair{HighL, HighR}, std::pair{OutL, OutR}}) {
+            if (id == l) return r;
+            if (id == r) return l;
+        }
+        return -1;
+    }
+    static bool isLinked(double mode) { return mode < 0.33333 || mode > 0.666667; }
     const float* left() { return block.output(0); }
     const float* right() { return block.output(1); }
 
@@ -111,6 +128,8 @@ struct LinkedHostInstance {
     HostProcessData block;
     HostValues host;
     HostValues handedBack;
+    // Whether `play` sends the controller's mirror of a half with the block.
+    bool mirrors = false;
     const int32 blockSize;
     long long clock = 0;
     double frequency[2] = {1000.0, 1000.0};
@@ -269,6 +288,62 @@ TEST(ProcessorLinkedHost, AutomationPlaybackLeavesThePairWhereTheUserPutIt) {
                 EXPECT_EQ(static_cast<float>(a.host[OutL]), q.pairs.back().first) << what;
                 EXPECT_EQ(static_cast<float>(a.host[OutR]), q.pairs.back().second) << what;
             }
+        }
+    }
+}
+
+// A half set back to a value it held before, as a JUCE-based host plays it
+// (each write followed by a block, the controller's mirror of a half sent on
+// with the same block, the reports handed back): every move lands, in the
+// plug-in and in the host.
+TEST(ProcessorLinkedHost, AHalfSetBackToAnEarlierValueLands) {
+    struct Step {
+        HostValues writes;
+        float pair; // where both halves stand after the block (negative: apart)
+    };
+    struct Sequence {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    auto out = [](double l) { return HostValues{{OutL, l}}; };
+    auto both = [](double v) { return HostValues{{OutL, v}, {OutR, v}}; };
+    const HostValues link{{Mode, 1.0}};
+    const Sequence sequences[] = {
+        {"link, OutL 0.2, 0.5, back to 0.2", {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, both halves 0.2, 0.5, back to 0.2",
+         {{link, 0.5f}, {both(0.2), 0.2f}, {both(0.5), 0.5f}, {both(0.2), 0.2f}}},
+        {"link, OutR 0.3, 0.6, back to 0.3",
+         {{link, 0.5f}, {{{OutR, 0.3}}, 0.3f}, {{{OutR, 0.6}}, 0.6f}, {{{OutR, 0.3}}, 0.3f}}},
+        {"mono, OutL 0.2, 0.5, back to 0.2",
+         {{{{Mode, 0.0}}, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, an OutL lane 0.2 0.2 0.5 0.5 0.2 0.2",
+         {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.5), 0.5f}, {out(0.2), 0.2f},
+          {out(0.2), 0.2f}}},
+        {"link, OutL 0.2, 0.5, 0.2, 0.5, 0.2",
+         {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, bypassed, OutL 0.2, 0.5, back to 0.2",
+         {{{{Mode, 1.0}, {Bypass, 1.0}}, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"dual OutL 0.2, then link, OutL 0.5, back to 0.2",
+         {{out(0.2), -1.0f}, {link, 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, OutL 0.6, 0.7, back to 0.6", {{link, 0.5f}, {out(0.6), 0.6f}, {out(0.7), 0.7f}, {out(0.6), 0.6f}}},
+    };
+    for (const bool mirrored : {true, false}) {
+        for (const Sequence& q : sequences) {
+            const std::string what = std::string(q.what) + (mirrored ? "" : ", no mirror");
+            LinkedHostInstance a;
+            a.mirrors = mirrored;
+            for (std::size_t k = 0; k < q.steps.size(); ++k) {
+                a.play(q.steps[k].writes);
+                if (q.steps[k].pair < 0.0f) continue;
+                for (const int32 id : {OutL, OutR}) {
+                    EXPECT_EQ(a.processor->heldValue(id), q.steps[k].pair) << what << ", step " << k << ", id " << id;
+                    EXPECT_EQ(a.processor->valueOf(id), q.steps[k].pair) << what << ", step " << k << ", id " << id;
+                }
+            }
+            a.play({});
+            a.run(a.host[Bypass] > 0.5 ? HostChanges{{Bypass, 0.0}} : HostChanges{});
+            for (const int32 id : {OutL, OutR})
+                EXPECT_EQ(static_cast<float>(a.host[id]), q.steps.back().pair) << what << ": the host, id " << id;
         }
     }
 }
