@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/processor/LinkedValues.h"
+
 // The linking rules once more, as a small model written from their
 // description (the README's "How a block's values flow" and the editor's
 // linked channels, LinkedValues' class comment), and a host that drives a
@@ -186,7 +188,8 @@ protected:
 };
 
 struct Layout {
-    std::vector<Pair> pairs; // the pairs the host moves
+    std::vector<Pair> pairs; // every pair
+    std::vector<Pair> moved; // the pairs the host moves
     std::vector<Id> settable; // every value the host holds and checks (Mode included)
     Id mode;
     Id plain;                // an unpaired value
@@ -206,11 +209,14 @@ struct Layout {
 class RandomHost {
 public:
     // mirrorWhen: 0 the controller's mirror goes with the same block, 1 with
-    // the next one, 2 never, -1 any of them at random.
+    // the next one, 2 never (a host that does not take the controller's edits).
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed, bool handsBack,
                int mirrorWhen)
         : plant(plant), layout(layout), model(layout.pairs, layout.mode, initial), host(initial), lane(initial),
-          random(seed), handsBack(handsBack), mirrorWhen(mirrorWhen), what("seed " + std::to_string(seed)) {}
+          random(seed), handsBack(handsBack), mirrorWhen(mirrorWhen), what("seed " + std::to_string(seed)),
+          edits(*this) {
+        controller.prepare(layout.mode, pairsOf(layout), edits);
+    }
 
     // Runs `blocks` blocks; false at the first failure.
     bool run(int blocks) {
@@ -228,6 +234,12 @@ public:
 private:
     static constexpr float Levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
 
+    static std::vector<LinkedValues::Pair> pairsOf(const Layout& layout) {
+        std::vector<LinkedValues::Pair> pairs;
+        for (const Pair& p : layout.pairs) pairs.push_back({p.left, p.right});
+        return pairs;
+    }
+
     float level() { return Levels[pick(5)]; }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
     bool chance(double p) { return std::bernoulli_distribution(p)(random); }
@@ -239,16 +251,51 @@ private:
         return -1;
     }
 
+    // The controller (LinkedHostValues) over the host's values: what it
+    // hands back is sent with the next block, its mirrors with the same
+    // block, the next one or never.
+    class Controller final : public LinkedHostValues::Host {
+    public:
+        explicit Controller(RandomHost& h) : h(h) {}
+        double value(Id id) override { return h.host.count(id) != 0 ? h.host[id] : 0.0; }
+        void handBack(Id id, double v) override {
+            h.editLog += " back " + std::to_string(id);
+            h.delayed.erase(id);
+            if (h.handsBack) h.pending[id] = v;
+        }
+        void mirror(Id id, double v) override {
+            const int when = h.mirrorWhen;
+            h.editLog += " mirror " + std::to_string(id) + (when == 0 ? " now" : when == 1 ? " next" : " never");
+            // Never: a host that does not take the controller's edits.
+            if (when == 2) return;
+            h.host[id] = static_cast<float>(v);
+            h.delayed.erase(id);
+            if (when == 0) h.pending[id] = v;
+            if (when == 1) h.delayed[id] = v;
+        }
+
+    private:
+        RandomHost& h;
+    };
+
+    // A value reaches the host's parameter and its controller (the later
+    // value of a parameter that a late mirror was to go with).
+    void hostValue(Id id, double v) {
+        delayed.erase(id);
+        const auto before = static_cast<float>(host[id]);
+        const bool wasLinked = controller.channelsLinked(edits);
+        host[id] = static_cast<float>(v);
+        controller.hostSet(id, before, wasLinked, edits);
+    }
     // The host sets a value itself.
     void set(Id id, double v, std::set<Id>& ownThisBlock) {
-        host[id] = static_cast<float>(v);
         pending[id] = v;
         ownThisBlock.insert(id);
+        hostValue(id, v);
     }
 
     bool step() {
         std::set<Id> own;
-        std::map<Id, float> setBefore = lastSet;
         const bool inStretch = stretchLeft > 0;
         if (!inStretch && chance(0.01)) {
             // A restored state: the host reads its values from the controller.
@@ -256,25 +303,14 @@ private:
             for (const Id id : layout.settable) state[id] = id == layout.mode ? Modes[pick(3)] : level();
             plant.restore(state);
             model.restore(state);
-            for (const auto& [id, v] : state) host[id] = lane[id] = lastSet[id] = v;
-            mirroredTo.clear();
+            for (const auto& [id, v] : state) host[id] = lane[id] = v;
+            controller.takeHostValues(edits);
             told.clear();
             pending.clear();
             delayed.clear();
-            handedBack.clear();
         }
-        // What the controller handed back and the mirrors it made late.
-        std::set<Id> mirrored;
-        for (const auto& [id, v] : handedBack) {
-            host[id] = static_cast<float>(v);
-            pending[id] = v;
-        }
-        for (const auto& [id, v] : delayed) {
-            host[id] = static_cast<float>(v);
-            pending[id] = v;
-            mirrored.insert(id);
-        }
-        handedBack.clear();
+        // The mirrors the controller made that go with this block.
+        for (const auto& [id, v] : delayed) pending[id] = v;
         delayed.clear();
 
         bool canReport = true;
@@ -286,10 +322,11 @@ private:
             const int action = pick(10);
             if (action <= 3) {
                 // One half, or both halves of a pair, to a level (earlier ones come back often).
-                const Pair& p = layout.pairs[static_cast<std::size_t>(pick(static_cast<int>(layout.pairs.size())))];
+                const Pair& p = layout.moved[static_cast<std::size_t>(pick(static_cast<int>(layout.moved.size())))];
                 const int which = pick(3);
-                if (which != 1) set(p.left, level(), own);
-                if (which != 0) set(p.right, level(), own);
+                const float l = level(), r = level();
+                if (which != 1) set(p.left, l, own);
+                if (which != 0) set(p.right, r, own);
             } else if (action == 4) {
                 set(layout.plain, level(), own);
             } else if (action == 5 && chance(0.5)) {
@@ -300,7 +337,7 @@ private:
                 // Constant lanes on one to four halves, each block for a while.
                 lanes.clear();
                 for (int n = 1 + pick(4); n > 0; --n) {
-                    const Pair& p = layout.pairs[static_cast<std::size_t>(pick(static_cast<int>(layout.pairs.size())))];
+                    const Pair& p = layout.moved[static_cast<std::size_t>(pick(static_cast<int>(layout.moved.size())))];
                     lanes[chance(0.5) ? p.left : p.right] = level();
                 }
                 stretchLeft = 3 + pick(10);
@@ -315,30 +352,6 @@ private:
         const bool firstOfStretch = stretchStart;
         stretchStart = false;
         if (stretchLeft == 0) lanes.clear();
-
-        // The controller mirrors a half the host moved alone, while linked,
-        // away from its partner, from what the host last set it to and from
-        // what it last mirrored it to; a host that writes over a mirror just
-        // made drives both halves.
-        for (const Id id : own) {
-            const Id partner = partnerOf(id);
-            lastSet[id] = host[id];
-            if (partner < 0 || own.count(partner) != 0 || mirrored.count(id) != 0 ||
-                !Model::isLinked(host[layout.mode]))
-                continue;
-            const float v = host[id];
-            const bool known = (setBefore.count(id) != 0 && setBefore[id] == v) ||
-                               (mirroredTo.count(id) != 0 && mirroredTo[id] == v);
-            if (v == host[partner] || known) continue;
-            mirroredTo[partner] = v;
-            const int when = mirrorWhen >= 0 ? mirrorWhen : pick(3);
-            if (when == 0) {
-                host[partner] = v;
-                pending[partner] = v;
-            } else if (when == 1) {
-                delayed[partner] = v;
-            }
-        }
 
         // The block, as the host sends it and as the model takes it.
         Changes changes(pending.begin(), pending.end());
@@ -399,11 +412,14 @@ private:
             lane[id] = f;
         }
 
-        // The host takes the reports as its own; the controller hands them back.
+        // The meters of an engine block (reported first) end the moment in
+        // which the controller takes a value for the host driving both
+        // halves; the host takes the reports as its own and hands them to
+        // the controller.
+        if (canReport && !bypassed) controller.hostSet(-2, 0.0f, controller.channelsLinked(edits), edits);
         for (const auto& [id, v] : reported) {
-            host[id] = v;
             told[id] = v != lane[id];
-            if (handsBack) handedBack[id] = v;
+            hostValue(id, v);
         }
         if (canReport) {
             for (const Id id : layout.settable)
@@ -415,10 +431,11 @@ private:
             Values pairsNow;
             for (const Pair& p : layout.pairs)
                 for (const Id id : {p.left, p.right}) pairsNow[id] = plant.held(id);
-            // A controller's mirror of the first value the host writes for
-            // a half is the host's own value of the partner: the pair may move
-            // once more in the second block.
-            const int from = mirrorWhen == 2 ? 2 : 3;
+            // A mirror the controller sends with the block is the host's own
+            // value of the partner: when it mirrors the first value the host
+            // writes for a half it knew only from a report, the partner's
+            // lane written next is a move, and the pair settles a block later.
+            const int from = mirrorWhen == 0 ? 3 : 2;
             if (firstOfStretch) {
                 stretchBlock = 1;
             } else if (++stretchBlock <= from) {
@@ -443,6 +460,8 @@ private:
         for (const auto& [id, v] : reported) line += " " + std::to_string(id) + "=" + std::to_string(v).substr(0, 5);
         line += "; holds";
         for (const Id id : layout.settable) line += " " + std::to_string(plant.held(id)).substr(0, 5);
+        line += "; the controller:" + (editLog.empty() ? std::string(" -") : editLog);
+        editLog.clear();
         history[next++ % 12] = line;
     }
     std::string recent() const {
@@ -459,11 +478,8 @@ private:
     Values host;     // the host's own values
     Values lane;     // what it last sent, or knew
     std::map<Id, bool> told; // told another value since
-    Values lastSet;  // what it last set itself (the controller's view)
-    Values mirroredTo; // what the controller last mirrored it to
     std::map<Id, double> pending;
     std::map<Id, double> delayed; // mirrors sent with the next block
-    std::map<Id, double> handedBack;
     std::map<Id, float> lanes;
     int stretchLeft = 0;
     bool stretchStart = false;
@@ -475,6 +491,9 @@ private:
     int mirrorWhen;
     std::string what;
     std::string at;
+    LinkedHostValues controller;
+    std::string editLog;
+    Controller edits;
     int partsAtStart = 0;
     std::string history[12];
     std::size_t next = 0;

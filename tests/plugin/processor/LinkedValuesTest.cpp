@@ -285,11 +285,12 @@ public:
 // The rules against the model over random histories: hosts that hand the
 // plug-in's reports back and hosts that do not, several seeds each.
 TEST(LinkedValues, RandomHistoriesFollowTheModel) {
-    const linked_model::Layout layout{{{AL, AR}, {BL, BR}}, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
+    const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
+    const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
     int stretches = 0, landed = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         LinkingPlant plant;
-        const int when = static_cast<int>(seed % 4) - 1;
+        const int when = static_cast<int>(seed % 3);
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed, seed % 2 == 0, when);
         EXPECT_TRUE(host.run(3000)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
         stretches += host.lanesStretches;
@@ -337,6 +338,9 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
         {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
         {"linked, a constant lane re-set after its partner's mirror is no move", 1.0,
          {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}, {"mirror", AL, 0.7}}},
+        {"linked, a half the host set itself just before is not mirrored over", 1.0,
+         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}, {AR, 0.9}},
+         {{"mirror", AR, 0.2}, {"mirror", AL, 0.7}}},
         {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
         {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
         {"a value apart that only equals its partner, then another value", 0.5,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "plugin/processor/Processor.h"
+#include "tests/plugin/processor/LinkedValuesModel.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
@@ -345,6 +347,80 @@ TEST(ProcessorLinkedHost, AHalfSetBackToAnEarlierValueLands) {
             for (const int32 id : {OutL, OutR})
                 EXPECT_EQ(static_cast<float>(a.host[id]), q.steps.back().pair) << what << ": the host, id " << id;
         }
+    }
+}
+
+// The processor as the random host drives it, in short blocks: Bypass as
+// a parameter, restored states through setState, blocks the host gives no
+// output changes to.
+class ProcessorPlant final : public linked_model::Plant {
+public:
+    ProcessorPlant() : a(32) {}
+
+    void restore(const linked_model::Values& state) override {
+        MemoryStream saved;
+        ASSERT_EQ(a.processor->getState(&saved), kResultOk);
+        std::vector<uint8> bytes = saved.getData();
+        // Entries of an int32 id and a float32 value after an int32 count.
+        for (std::size_t at = 4; at + 8 <= bytes.size(); at += 8) {
+            int32 id = 0;
+            std::memcpy(&id, &bytes[at], 4);
+            if (const auto found = state.find(id); found != state.end()) std::memcpy(&bytes[at + 4], &found->second, 4);
+        }
+        MemoryStream restored(std::move(bytes));
+        ASSERT_EQ(a.processor->setState(&restored), kResultOk);
+    }
+    linked_model::Values block(const linked_model::Changes& changes, bool bypassed, bool canReport) override {
+        hiddenAtStart = a.processor->isRightOutputHidden();
+        HostChanges sent(changes.begin(), changes.end());
+        if (bypassed != wasBypassed) sent.emplace_back(Bypass, bypassed ? 1.0 : 0.0);
+        wasBypassed = bypassed;
+        if (!canReport) {
+            a.block.clearChanges();
+            for (const auto& [id, v] : sent) a.block.inputChanges().addChange(static_cast<ParamID>(id), 0, v);
+            ProcessData& data = a.block.setNumSamples(a.blockSize);
+            data.outputParameterChanges = nullptr;
+            EXPECT_EQ(a.processor->process(data), kResultOk);
+            data.outputParameterChanges = &a.block.outputChanges();
+            return {};
+        }
+        linked_model::Values told;
+        for (const auto& [id, v] : a.run(sent)) told[id] = static_cast<float>(v);
+        return told;
+    }
+    float held(linked_model::Id id) override { return a.processor->heldValue(id); }
+    float control(linked_model::Id id) override { return a.processor->valueOf(id); }
+    // A block that began with the right output heard may end with the fade
+    // over and the right values still waiting for the next block.
+    bool rightMayLag() override { return a.processor->isMono() && !hiddenAtStart; }
+
+    LinkedHostInstance a;
+    bool wasBypassed = false;
+    bool hiddenAtStart = false;
+};
+
+// The processor against the model of its linking, over random histories of
+// every kind of host, with the engine running.
+TEST(ProcessorLinkedHost, RandomHistoriesFollowTheModel) {
+    const linked_model::Layout layout{{{InputGainL, InputGainR},
+                                       {BassLiftL, BassLiftR},
+                                       {BassL, BassR},
+                                       {PeakL, PeakR},
+                                       {HighL, HighR},
+                                       {ClassicPopL, ClassicPopR},
+                                       {OutL, OutR}},
+                                      {{OutL, OutR}, {HighL, HighR}, {InputGainL, InputGainR}},
+                                      {HostSettings, HostSettings + std::size(HostSettings)},
+                                      Mode,
+                                      Mix,
+                                      {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        ProcessorPlant plant;
+        linked_model::Values initial;
+        for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
+        const int when = static_cast<int>(seed % 3);
+        linked_model::RandomHost host(plant, layout, initial, seed, seed % 2 == 0, when);
+        EXPECT_TRUE(host.run(1500)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
     }
 }
 
