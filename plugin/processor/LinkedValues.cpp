@@ -301,8 +301,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
     paired.clear();
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, false, false, false};
-        paired[pair.right] = {pair.left, 0.0f, false, false, false};
+        paired[pair.left] = {pair.right, 0.0f, false, false};
+        paired[pair.right] = {pair.left, 0.0f, false, false};
     }
     takeHostValues(host);
 }
@@ -312,7 +312,6 @@ void LinkedHostValues::takeHostValues(Host& host) {
         own.hostValue = static_cast<float>(host.value(id));
         own.mirroredTo = false;
         own.copyMadeApart = false;
-        own.setNow = false;
     }
 }
 
@@ -333,12 +332,10 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
             // Any other value (the meters after a block, at the latest)
             // ends the moment in which a host may override a mirror, or
             // hand on a copy ahead of the mode value that made it.
-            for (auto& entry : paired)
-                entry.second.mirroredTo = entry.second.copyMadeApart = entry.second.setNow = false;
+            for (auto& entry : paired) entry.second.mirroredTo = entry.second.copyMadeApart = false;
         }
     } else if (!channelsLinked(host)) {
         Paired& own = found->second;
-        own.setNow = true;
         const auto now = static_cast<float>(host.value(id));
         own.hostValue = now;
         // Perhaps the processor's copy, reported before the host handed
@@ -359,7 +356,6 @@ void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
 
 void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     const auto now = static_cast<float>(host.value(id));
-    own.setNow = true;
     if (now == before) return;
     const bool mirroredTo = own.mirroredTo;
     own.mirroredTo = false;
@@ -370,9 +366,8 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     }
     const bool moved = now != own.hostValue;
     own.hostValue = now;
-    // A host that overrides the mirror just made, or set the partner itself
-    // just before, drives both halves.
-    if (!moved || mirroredTo || partner.setNow) return;
+    // A host that overrides the mirror just made drives both halves.
+    if (!moved || mirroredTo) return;
     partner.mirroredTo = true;
     host.mirror(own.partner, host.value(id));
 }

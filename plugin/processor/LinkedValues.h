@@ -256,8 +256,8 @@ private:
 //   is not moving it, as the processor does not take a chased lane for a
 //   move), is mirrored to the partner, as an edit of the partner, so that
 //   the host shows both at once. A partner that the host sets itself right
-//   after the mirror, or set just before it (it drives both halves), is left
-//   to the processor, which settles a pair given whole.
+//   after the mirror (it drives both halves) is left to the processor, which
+//   settles a pair given whole.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -300,7 +300,6 @@ private:
         float hostValue;    // what the host last set it to (or what it read)
         bool mirroredTo;    // mirrored here from its partner, and the host has set nothing else since
         bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
-        bool setNow;        // the host set it in this moment (before the next other value)
     };
 
     // Compared as the processor holds them: single precision.
