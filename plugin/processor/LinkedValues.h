@@ -35,12 +35,11 @@
 //    - chased: the host's lane for the half re-sent after the plug-in told
 //      the host another value for it (a copy, a mirror, a yielding half's
 //      report) and before the host sent it any other value. The lane is
-//      the value the host last sent for the half, or, when it never sent
-//      one, the value it only knew (a default, a restored state). Every
-//      value the host sends that the half does not hold already is its own,
-//      the controller's mirror that it passes on included: it becomes the
-//      half's lane, and no lane from before it counts (an echo of what the
-//      plug-in told it is not the host's). Nothing changes; the half is
+//      the last value the host sent for the half that the half did not
+//      hold already (its own value, the controller's mirror that it passes
+//      on included; an echo of what the plug-in told it is not), or, when
+//      it sent none, the value it only knew (a default, a restored state);
+//      no lane from before it counts. Nothing changes; the half is
 //      reported again;
 //    - moved: any other value. A move lands.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
