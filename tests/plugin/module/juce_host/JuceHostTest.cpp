@@ -395,7 +395,9 @@ TEST(JuceHost, AHalfSetBackToAnEarlierValueLands) {
 // A random run of automation and moves as a JUCE-based host plays them: one
 // half or both moved to levels that come back often, constant lanes written
 // before blocks, mode moves, Bypass. After every block the host shows what
-// the plug-in holds, and in a linked position both halves of a pair agree.
+// the plug-in holds; in a linked position both halves of a pair agree, and a
+// half moved to a value it never held lands; constant lanes leave the pairs
+// steady.
 TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
     auto plugin = load(64);
     ASSERT_NE(plugin, nullptr);
@@ -403,17 +405,27 @@ TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
     const float levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
     juce::Random random(59);
     std::vector<std::pair<int, float>> lanes;
-    int lanesLeft = 0;
+    int lanesLeft = 0, lanesBlock = 0, landed = 0;
+    std::map<int, float> steady;
     for (int block = 0; block < 3000; ++block) {
         const std::string at = "block " + std::to_string(block);
+        const float mode = plugin->value("Mode");
+        int moved = -1; // a half moved to a value it never held
+        float movedTo = 0.0f;
         if (lanesLeft > 0) {
             --lanesLeft;
+            ++lanesBlock;
             for (const auto& [k, v] : lanes)
                 if (plugin->value(halves[static_cast<std::size_t>(k)].first) != v)
                     plugin->set(halves[static_cast<std::size_t>(k)].first, v);
         } else {
+            lanesBlock = 0;
             const int action = random.nextInt(12);
-            if (action < 5) {
+            if (action < 2) {
+                moved = random.nextInt(4);
+                movedTo = 0.1f + 0.0001f * static_cast<float>(random.nextInt(8000));
+                plugin->set(halves[static_cast<std::size_t>(moved)].first, movedTo);
+            } else if (action < 5) {
                 const int k = random.nextInt(4);
                 const float v = levels[random.nextInt(5)];
                 plugin->set(halves[static_cast<std::size_t>(k)].first, v);
@@ -426,11 +438,11 @@ TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
                 lanes.clear();
                 for (int n = 1 + random.nextInt(3); n > 0; --n)
                     lanes.emplace_back(random.nextInt(4), levels[random.nextInt(5)]);
-                lanesLeft = 2 + random.nextInt(10);
+                lanesLeft = 3 + random.nextInt(10);
             }
         }
         plugin->processOneBlock();
-        if (block % 100 == 0)
+        if (block % 500 == 0)
             HostedPlugin::pumpMessages();
         const auto held = pluginValues(*plugin);
         for (const auto& [name, id] : halves)
@@ -440,8 +452,20 @@ TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
         if (now < 0.33333f || now > 0.666667f) {
             ASSERT_EQ(held.at(15), held.at(14)) << at << ": the pair stays linked";
             ASSERT_EQ(held.at(10), held.at(11)) << at << ": the pair stays linked";
+            if (moved >= 0 && now == mode) {
+                ASSERT_EQ(held.at(halves[static_cast<std::size_t>(moved)].second), movedTo) << at << ": a move lands";
+                ++landed;
+            }
+        }
+        // Constant lanes: the pairs steady from the second block on.
+        if (lanesBlock == 2)
+            steady = held;
+        if (lanesBlock > 2) {
+            for (const auto& [name, id] : halves)
+                ASSERT_EQ(held.at(id), steady.at(id)) << at << ": constant lanes, block " << lanesBlock;
         }
     }
+    EXPECT_GT(landed, 100);
 }
 
 void PrintTo(const StateCase& c, std::ostream* os) {
