@@ -176,9 +176,10 @@ private:
     struct Held {
         Id partner = -1;
         bool left = false; // a pair's left half
-        // The host's own value for it (its lane): what it last sent for it,
-        // or what it held before the linking first changed it (not a
-        // number: the control's value, which the host knows).
+        // The host's own value for it (its lane): what it last sent for it
+        // that it did not hold already, or what it held before the linking
+        // first changed it (not a number: the control's value, which the
+        // host knows).
         double lane = 0.0;
         bool told = false;   // the host was told another value than its lane since
         bool owed = false;   // a report is owed

@@ -41,8 +41,6 @@ public:
     static bool isMono(float mode) { return !(mode >= 0.33333); }
 
     const Values& values() const { return held; }
-    bool linked() const { return position != Dual; }
-    bool mono() const { return position == Mono; }
 
     // A restored state: every value as stored, the position its "Mode" sets,
     // nothing copied, nothing owed; the host knows every value.
@@ -68,7 +66,7 @@ public:
             held[modeId] = sent[modeId];
             // Into a linked position: every left value copied to its
             // right partner, every paired value owed.
-            if (switchMoved && linked()) {
+            if (switchMoved && position != Dual) {
                 for (const Pair& p : pairs) held[p.right] = held[p.left];
                 syncOwed = true;
             }
@@ -84,7 +82,7 @@ public:
             const bool hasLeft = sent.count(p.left) != 0, hasRight = sent.count(p.right) != 0;
             if (!hasLeft && !hasRight) continue;
             const float l = hasLeft ? sent[p.left] : 0.0f, r = hasRight ? sent[p.right] : 0.0f;
-            if (!linked() || (switchMoved && hasLeft && hasRight)) {
+            if (position == Dual || (switchMoved && hasLeft && hasRight)) {
                 // Dual, or a pair whole with the move: as given.
                 if (hasLeft) held[p.left] = l;
                 if (hasRight) held[p.right] = r;
@@ -205,11 +203,12 @@ struct Layout {
 // them; mode moves, Bypass, restored states and blocks that cannot report.
 // After every block: the plant against the model, and the rules' own
 // promises (a move lands, host and plug-in agree after a block that reports,
-// constant lanes leave a pair steady from the second block on).
+// constant lanes leave a pair steady from the second block on, or the third
+// where the controller's mirrors go with the block).
 class RandomHost {
 public:
     // mirrorWhen: 0 the controller's mirror goes with the same block, 1 with
-    // the next one, 2 never (a host that does not take the controller's edits).
+    // the next one, 2 never (a host that does not send its mirrors on).
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed, bool handsBack,
                int mirrorWhen)
         : plant(plant), layout(layout), model(layout.pairs, layout.mode, initial), host(initial), lane(initial),
@@ -266,7 +265,7 @@ private:
         void mirror(Id id, double v) override {
             const int when = h.mirrorWhen;
             h.editLog += " mirror " + std::to_string(id) + (when == 0 ? " now" : when == 1 ? " next" : " never");
-            // Never: a host that does not take the controller's edits.
+            // Never: a host that does not send the mirrors on.
             if (when == 2) return;
             h.host[id] = static_cast<float>(v);
             h.delayed.erase(id);
