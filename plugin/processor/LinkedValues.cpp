@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lane = fresh.priorLane = std::nan("");
+    fresh.lane = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -120,7 +120,7 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
             h.owed = h.told = false;
-            h.lane = h.priorLane = std::nan("");
+            h.lane = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
@@ -172,8 +172,8 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    auto isLane = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
-    return (h.told && isLane(h.lane)) || isLane(h.priorLane) ? Fate::Chased : Fate::AsGiven;
+    const bool lane = h.told && !std::isnan(h.lane) && !differ(value, static_cast<float>(h.lane));
+    return lane ? Fate::Chased : Fate::AsGiven;
 }
 
 void LinkedValues::judgePairs(const Controls& controls) {
@@ -194,35 +194,17 @@ void LinkedValues::judgePairs(const Controls& controls) {
     }
 }
 
-void LinkedValues::keepLanes(bool judged) {
-    // A pair whose next values came: the lanes before a whole one count no longer.
-    for (const Pair& pair : pairs)
-        if (entries[static_cast<std::size_t>(pair.left)].fate != Fate::None ||
-            entries[static_cast<std::size_t>(pair.right)].fate != Fate::None)
-            for (const Id id : {pair.left, pair.right}) held[static_cast<std::size_t>(id)].priorLane = std::nan("");
+void LinkedValues::keepLanes() {
+    // Every value the host sends that the half did not hold is its own (a
+    // mirror it passes on too): its lane from now on. An echo of what it was
+    // told is not; the same lane re-sent keeps what it was told since.
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
-        const Entry& e = entries[static_cast<std::size_t>(id)];
         Held& h = held[static_cast<std::size_t>(id)];
-        if (e.fate == Fate::Chased) {
-            // It holds another value, which it is told again.
-            h.lane = e.sent;
-            h.told = true;
-            continue;
-        }
-        // What the host moved a value to is its lane; a value it holds
-        // already leaves the lane where it was.
-        const bool moved = e.fate == Fate::AsGiven ||
-                           (e.fate == Fate::Yields &&
-                            (std::isnan(h.lane) || differ(static_cast<float>(e.sent), static_cast<float>(h.lane))));
-        if (!moved) continue;
-        const Id partner = h.partner;
-        const bool wholeOnOneValue = judged && partner >= 0 &&
-                                     entries[static_cast<std::size_t>(partner)].fate == Fate::AsGiven &&
-                                     !differ(static_cast<float>(entries[static_cast<std::size_t>(partner)].sent),
-                                             static_cast<float>(e.sent));
-        h.priorLane = wholeOnOneValue ? h.lane : std::nan("");
-        h.lane = e.sent;
+        const Entry& e = entries[static_cast<std::size_t>(id)];
+        const double sent = e.sent;
+        if (e.echo || (!std::isnan(h.lane) && !differ(static_cast<float>(sent), static_cast<float>(h.lane)))) continue;
+        h.lane = sent;
         h.told = false;
     }
 }
@@ -236,10 +218,13 @@ void LinkedValues::apply(Controls& controls) {
         if (moved) move(value, controls);
         controls.write(modeId, value);
     }
+    for (std::size_t k = 0; k < given; ++k) {
+        Entry& e = entries[static_cast<std::size_t>(order[k])];
+        e.echo = !differ(static_cast<float>(e.sent), current(order[k], controls));
+    }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.
-    const bool judged = !moved && linkedNow;
-    if (judged) judgePairs(controls);
+    if (!moved && linkedNow) judgePairs(controls);
 
     for (std::size_t k = 0; k < given; ++k) {
         const Id id = order[k];
@@ -272,7 +257,7 @@ void LinkedValues::apply(Controls& controls) {
             break;
         }
     }
-    keepLanes(judged);
+    keepLanes();
 }
 
 void LinkedValues::report(const Controls& controls, Reports& reports) {

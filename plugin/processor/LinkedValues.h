@@ -32,15 +32,16 @@
 // 3. Linked, the switch standing: a paired value the block brings is
 //    - unchanged: what the half holds already (an echo of a report, or of
 //      a copy the controller handed back): nothing is written;
-//    - chased: the host's lane for the half, re-sent after the host was
-//      told another value for it. The lane is what the host held for the
-//      half before the plug-in told it another: what it last moved it to,
-//      or, when it never sent one, the value it only knew (a default, a
-//      restored state). A pair that came whole on one new value may be one
-//      half moved and the other the controller's mirror of it, which the
-//      host sends on: until the pair's next values, each half's lane before
-//      it counts as well. Nothing changes; the half is reported again;
-//    - moved: any other value.
+//    - chased: the host's lane for the half re-sent after the plug-in told
+//      the host another value for it (a copy, a mirror, a yielding half's
+//      report) and before the host sent it any other value. The lane is
+//      the last value the host sent for the half that the half did not
+//      hold already (its own value, the controller's mirror that it passes
+//      on included; an echo of what the plug-in told it is not), or, when
+//      it sent none, the value it only knew (a default, a restored state);
+//      no lane from before it counts. Nothing changes; the half is
+//      reported again;
+//    - moved: any other value. A move lands.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
 // 5. Linked, a pair given whole: both end on the value of the half that
@@ -169,19 +170,17 @@ private:
         Fate fate = Fate::None;
         double value = 0.0; // the value applied
         double sent = 0.0;  // the value as the host sent it
+        bool echo = false;  // what the half held already (a report or a copy handed back)
     };
     // What lives from block to block, by parameter id.
     struct Held {
         Id partner = -1;
         bool left = false; // a pair's left half
-        // The host's own value for it (its lane): what it last moved it to,
-        // or what it held before the linking first changed it (not a
-        // number: the control's value, which the host knows).
+        // The host's own value for it (its lane): what it last sent for it
+        // that it did not hold already, or what it held before the linking
+        // first changed it (not a number: the control's value, which the
+        // host knows).
         double lane = 0.0;
-        // A pair that came whole on one new value may be one half moved and
-        // the other the controller's mirror of it, which some hosts send on:
-        // each half's lane before it still counts until the pair's next values.
-        double priorLane = 0.0;
         bool told = false;   // the host was told another value than its lane since
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
@@ -211,8 +210,8 @@ private:
     // pair given whole yields.
     void judgePairs(const Controls& controls);
     Fate judge(Id id, const Controls& controls) const;
-    // The host's lanes after the block's values (judged: by judgePairs).
-    void keepLanes(bool judged);
+    // The host's lanes after the block's values.
+    void keepLanes();
 
     Id modeId = -1;
     std::vector<Pair> pairs;

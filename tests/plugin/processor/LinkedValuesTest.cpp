@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/processor/LinkedValues.h"
+#include "tests/plugin/processor/LinkedValuesModel.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ TEST(LinkedValues, BlockPatternsInEachModeEndOnTheRuleAndTheHostLearnsThem) {
          {0.2f, 0.2f, {{AR, 0.2}}}},
         {"a lane that moves after its copy", {{AL, 0.2}, {AR, 0.7}}, {{AR, 0.75}}, {0.2f, 0.75f, {}},
          {0.75f, 0.75f, {{AL, 0.75}}}},
-        {"the pair whole on one new value, then a half at its lane before it", {{AL, 0.5}, {AR, 0.5}}, {{AR, 0.6}},
-         {0.5f, 0.6f, {}}, {0.5f, 0.5f, {{AR, 0.5}}}},
+        {"the pair whole on one new value (a half and its mirror), then a half back where it was: a move",
+         {{AL, 0.5}, {AR, 0.5}}, {{AR, 0.6}}, {0.5f, 0.6f, {}}, {0.6f, 0.6f, {{AL, 0.6}}}},
         {"the pair whole, a half unchanged and one chasing its lane: nothing moves", {{AL, 0.2}, {AR, 0.7}},
          {{AL, 0.2}, {AR, 0.7}}, {0.2f, 0.7f, {}}, {0.2f, 0.2f, {{AR, 0.2}}}},
         {"the pair whole, the left chasing its lane and the right moved: the right", {{AR, 0.7}},
@@ -238,6 +239,66 @@ TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
     EXPECT_EQ(restored.linking.savedValue(AR, restored.controls), 0.25f);
     restored.block({}, true, true);
     EXPECT_EQ(restored.controls.values[AR], 0.25f);
+}
+
+// LinkedValues with its controls, the right output hidden two blocks after
+// a move into mono (or in the block, when the engine stops for it).
+class LinkingPlant final : public linked_model::Plant {
+public:
+    LinkingPlant() { linking.prepare(IdCount, ModeId, {{AL, AR}, {BL, BR}}); }
+
+    void restore(const linked_model::Values& state) override {
+        for (const auto& [id, v] : state) controls.values[id] = v;
+        linking.restored(state.at(ModeId));
+    }
+    linked_model::Values block(const linked_model::Changes& changes, bool, bool canReport) override {
+        linking.beginBlock(hidden, controls);
+        for (const auto& [id, v] : changes) linking.take(id, v);
+        linking.apply(controls);
+        if (!linking.mono()) {
+            hidden = false;
+            fadeLeft = 2;
+        } else if (!hidden && (fadeLeft == 0 || ++stops % 3 == 0)) {
+            hidden = true;
+            linking.rightHidden(controls);
+        }
+        if (linking.mono() && fadeLeft > 0) --fadeLeft;
+        linked_model::Values told;
+        if (!canReport) return told;
+        LinkedReports reports;
+        linking.report(controls, reports);
+        for (const auto& [id, v] : reports.list) told[id] = static_cast<float>(v);
+        EXPECT_EQ(told.size(), reports.list.size()) << "a value reported twice in a block";
+        return told;
+    }
+    float held(Id id) override { return linking.savedValue(id, controls); }
+    float control(Id id) override { return controls.value(id); }
+    bool rightMayLag() override { return linking.mono() && !hidden; }
+
+    LinkedValues linking;
+    LinkedControls controls;
+    bool hidden = false;
+    int fadeLeft = 2;
+    int stops = 0;
+};
+
+// The rules against the model over random histories: hosts that hand the
+// plug-in's reports back and hosts that do not, several seeds each.
+TEST(LinkedValues, RandomHistoriesFollowTheModel) {
+    const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
+    const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
+    int stretches = 0, landed = 0;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        LinkingPlant plant;
+        const int when = static_cast<int>(seed % 3);
+        linked_model::RandomHost host(plant, layout, plant.controls.values, seed, seed % 2 == 0, when);
+        EXPECT_TRUE(host.run(3000)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
+        stretches += host.lanesStretches;
+        landed += host.movesLanded;
+    }
+    // The histories reach what they are to check.
+    EXPECT_GT(stretches, 500);
+    EXPECT_GT(landed, 1000);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "plugin/processor/Processor.h"
+#include "tests/plugin/processor/LinkedValuesModel.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
 
 using namespace Steinberg;
@@ -97,12 +99,29 @@ struct LinkedHostInstance {
     // become the host's own and, handed back by the controller as edits,
     // are sent again with the next block unless a lane writes over them.
     void play(const HostValues& lanes, float amplitude = 0.3f) {
-        for (const auto& [id, lane] : lanes)
-            if (host[id] != lane) handedBack[id] = lane;
+        for (const auto& [id, lane] : lanes) {
+            if (host[id] == lane) continue;
+            handedBack[id] = lane;
+            // The controller's mirror of a half written alone, which the
+            // host sends on with the same block as its own value.
+            const int32 partner = partnerOf(id);
+            if (mirrors && partner >= 0 && lanes.count(partner) == 0 && isLinked(host[Mode]) && host[partner] != lane)
+                host[partner] = handedBack[partner] = lane;
+        }
         const HostChanges changes(handedBack.begin(), handedBack.end());
         handedBack.clear();
         for (const auto& [id, value] : run(changes, amplitude)) handedBack[id] = value;
     }
+    static int32 partnerOf(int32 id) {
+        for (const auto& [l, r] : {std::pair{InputGainL, InputGainR}, std::pair{BassLiftL, BassLiftR},
+                                   std::pair{ClassicPopL, ClassicPopR}, std::pair{BassL, BassR},
+                                   std::pair{PeakL, PeakR}, std::pair{HighL, HighR}, std::pair{OutL, OutR}}) {
+            if (id == l) return r;
+            if (id == r) return l;
+        }
+        return -1;
+    }
+    static bool isLinked(double mode) { return mode < 0.33333 || mode > 0.666667; }
     const float* left() { return block.output(0); }
     const float* right() { return block.output(1); }
 
@@ -111,6 +130,8 @@ struct LinkedHostInstance {
     HostProcessData block;
     HostValues host;
     HostValues handedBack;
+    // Whether `play` sends the controller's mirror of a half with the block.
+    bool mirrors = false;
     const int32 blockSize;
     long long clock = 0;
     double frequency[2] = {1000.0, 1000.0};
@@ -270,6 +291,136 @@ TEST(ProcessorLinkedHost, AutomationPlaybackLeavesThePairWhereTheUserPutIt) {
                 EXPECT_EQ(static_cast<float>(a.host[OutR]), q.pairs.back().second) << what;
             }
         }
+    }
+}
+
+// A half set back to a value it held before, as a JUCE-based host plays it
+// (each write followed by a block, the controller's mirror of a half sent on
+// with the same block, the reports handed back): every move lands, in the
+// plug-in and in the host.
+TEST(ProcessorLinkedHost, AHalfSetBackToAnEarlierValueLands) {
+    struct Step {
+        HostValues writes;
+        float pair; // where both halves stand after the block (negative: apart)
+    };
+    struct Sequence {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    auto out = [](double l) { return HostValues{{OutL, l}}; };
+    auto both = [](double v) { return HostValues{{OutL, v}, {OutR, v}}; };
+    const HostValues link{{Mode, 1.0}};
+    const Sequence sequences[] = {
+        {"link, OutL 0.2, 0.5, back to 0.2", {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, both halves 0.2, 0.5, back to 0.2",
+         {{link, 0.5f}, {both(0.2), 0.2f}, {both(0.5), 0.5f}, {both(0.2), 0.2f}}},
+        {"link, OutR 0.3, 0.6, back to 0.3",
+         {{link, 0.5f}, {{{OutR, 0.3}}, 0.3f}, {{{OutR, 0.6}}, 0.6f}, {{{OutR, 0.3}}, 0.3f}}},
+        {"mono, OutL 0.2, 0.5, back to 0.2",
+         {{{{Mode, 0.0}}, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, an OutL lane 0.2 0.2 0.5 0.5 0.2 0.2",
+         {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.5), 0.5f}, {out(0.2), 0.2f},
+          {out(0.2), 0.2f}}},
+        {"link, OutL 0.2, 0.5, 0.2, 0.5, 0.2",
+         {{link, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, bypassed, OutL 0.2, 0.5, back to 0.2",
+         {{{{Mode, 1.0}, {Bypass, 1.0}}, 0.5f}, {out(0.2), 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"dual OutL 0.2, then link, OutL 0.5, back to 0.2",
+         {{out(0.2), -1.0f}, {link, 0.2f}, {out(0.5), 0.5f}, {out(0.2), 0.2f}}},
+        {"link, OutL 0.6, 0.7, back to 0.6", {{link, 0.5f}, {out(0.6), 0.6f}, {out(0.7), 0.7f}, {out(0.6), 0.6f}}},
+    };
+    for (const bool mirrored : {true, false}) {
+        for (const Sequence& q : sequences) {
+            const std::string what = std::string(q.what) + (mirrored ? "" : ", no mirror");
+            LinkedHostInstance a;
+            a.mirrors = mirrored;
+            for (std::size_t k = 0; k < q.steps.size(); ++k) {
+                a.play(q.steps[k].writes);
+                if (q.steps[k].pair < 0.0f) continue;
+                for (const int32 id : {OutL, OutR}) {
+                    EXPECT_EQ(a.processor->heldValue(id), q.steps[k].pair) << what << ", step " << k << ", id " << id;
+                    EXPECT_EQ(a.processor->valueOf(id), q.steps[k].pair) << what << ", step " << k << ", id " << id;
+                }
+            }
+            a.play({});
+            a.run(a.host[Bypass] > 0.5 ? HostChanges{{Bypass, 0.0}} : HostChanges{});
+            for (const int32 id : {OutL, OutR})
+                EXPECT_EQ(static_cast<float>(a.host[id]), q.steps.back().pair) << what << ": the host, id " << id;
+        }
+    }
+}
+
+// The processor as the random host drives it, in short blocks: Bypass as
+// a parameter, restored states through setState, blocks the host gives no
+// output changes to.
+class ProcessorPlant final : public linked_model::Plant {
+public:
+    ProcessorPlant() : a(32) {}
+
+    void restore(const linked_model::Values& state) override {
+        MemoryStream saved;
+        ASSERT_EQ(a.processor->getState(&saved), kResultOk);
+        std::vector<uint8> bytes = saved.getData();
+        // Entries of an int32 id and a float32 value after an int32 count.
+        for (std::size_t at = 4; at + 8 <= bytes.size(); at += 8) {
+            int32 id = 0;
+            std::memcpy(&id, &bytes[at], 4);
+            if (const auto found = state.find(id); found != state.end()) std::memcpy(&bytes[at + 4], &found->second, 4);
+        }
+        MemoryStream restored(std::move(bytes));
+        ASSERT_EQ(a.processor->setState(&restored), kResultOk);
+    }
+    linked_model::Values block(const linked_model::Changes& changes, bool bypassed, bool canReport) override {
+        hiddenAtStart = a.processor->isRightOutputHidden();
+        HostChanges sent(changes.begin(), changes.end());
+        if (bypassed != wasBypassed) sent.emplace_back(Bypass, bypassed ? 1.0 : 0.0);
+        wasBypassed = bypassed;
+        if (!canReport) {
+            a.block.clearChanges();
+            for (const auto& [id, v] : sent) a.block.inputChanges().addChange(static_cast<ParamID>(id), 0, v);
+            ProcessData& data = a.block.setNumSamples(a.blockSize);
+            data.outputParameterChanges = nullptr;
+            EXPECT_EQ(a.processor->process(data), kResultOk);
+            data.outputParameterChanges = &a.block.outputChanges();
+            return {};
+        }
+        linked_model::Values told;
+        for (const auto& [id, v] : a.run(sent)) told[id] = static_cast<float>(v);
+        return told;
+    }
+    float held(linked_model::Id id) override { return a.processor->heldValue(id); }
+    float control(linked_model::Id id) override { return a.processor->valueOf(id); }
+    // A block that began with the right output heard may end with the fade
+    // over and the right values still waiting for the next block.
+    bool rightMayLag() override { return a.processor->isMono() && !hiddenAtStart; }
+
+    LinkedHostInstance a;
+    bool wasBypassed = false;
+    bool hiddenAtStart = false;
+};
+
+// The processor against the model of its linking, over random histories of
+// every kind of host, with the engine running.
+TEST(ProcessorLinkedHost, RandomHistoriesFollowTheModel) {
+    const linked_model::Layout layout{{{InputGainL, InputGainR},
+                                       {BassLiftL, BassLiftR},
+                                       {BassL, BassR},
+                                       {PeakL, PeakR},
+                                       {HighL, HighR},
+                                       {ClassicPopL, ClassicPopR},
+                                       {OutL, OutR}},
+                                      {{OutL, OutR}, {HighL, HighR}, {InputGainL, InputGainR}},
+                                      {HostSettings, HostSettings + std::size(HostSettings)},
+                                      Mode,
+                                      Mix,
+                                      {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        ProcessorPlant plant;
+        linked_model::Values initial;
+        for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
+        const int when = static_cast<int>(seed % 3);
+        linked_model::RandomHost host(plant, layout, initial, seed, seed % 2 == 0, when);
+        EXPECT_TRUE(host.run(1500)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
     }
 }
 

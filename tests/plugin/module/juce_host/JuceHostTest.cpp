@@ -270,12 +270,17 @@ TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
         Lanes dual;                // set in dual before the switch moves
         std::vector<Lanes> blocks; // the lanes written before each block
         float pair;                // where the pair ends
+        float orPair = -1.0f;      // or there
     };
     const Lanes apart{{"OutL", 0.8f}, {"OutR", 0.2f}};
     const Lanes bothMoved{{"OutL", 0.053f}, {"OutR", 0.207f}};
     const Lanes leftOnly{{"OutL", 0.72f}, {"OutR", 0.5f}};
     const Sequence sequences[] = {
-        {"one half, the other, then both lanes", {}, {{{"OutR", 0.2f}}, {{"OutL", 0.8f}}, apart, apart, apart}, 0.8f},
+        // The controller's mirror of OutL, sent on with it, is the host's own
+        // value of OutR: the right lane may then be a move, and the pair
+        // settles on either lane.
+        {"one half, the other, then both lanes", {}, {{{"OutR", 0.2f}}, {{"OutL", 0.8f}}, apart, apart, apart}, 0.2f,
+         0.8f},
         {"a left lane copied over a right one the host only knew", {{"OutL", 0.72f}},
          {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f},
         {"both halves moved in one block", {}, {{{"OutL", 0.722f}, {"OutR", 0.501f}}, bothMoved, bothMoved, bothMoved},
@@ -297,8 +302,9 @@ TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
                             plugin->set(name, lane);
                     plugin->processOneBlock();
                 }
-                EXPECT_NEAR(plugin->value("OutL"), q.pair, 1e-6f) << what;
-                EXPECT_NEAR(plugin->value("OutR"), q.pair, 1e-6f) << what;
+                const float pair = plugin->value("OutL") == q.orPair ? q.orPair : q.pair;
+                EXPECT_NEAR(plugin->value("OutL"), pair, 1e-6f) << what;
+                EXPECT_NEAR(plugin->value("OutR"), pair, 1e-6f) << what;
 
                 // The sound is that of the pair where the host shows it.
                 setAndSettle(*plugin, "Bypass", 0.0f);
@@ -307,12 +313,159 @@ TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
                 auto expected = load(512);
                 ASSERT_NE(expected, nullptr);
                 setAndSettle(*expected, "Mode", mode);
-                setAndSettle(*expected, "OutL", q.pair);
+                setAndSettle(*expected, "OutL", pair);
                 expected->instance().reset();
                 EXPECT_TRUE(identical(expected->render(sines(0.5)), rendered)) << what;
             }
         }
     }
+}
+
+// What the processor holds, read from the state it saves.
+std::map<int, float> pluginValues(HostedPlugin& plugin) {
+    juce::MemoryBlock saved;
+    plugin.instance().getStateInformation(saved);
+    std::map<int, float> values;
+    const auto state = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto* component = state == nullptr ? nullptr : state->getChildByName("IComponent");
+    if (component == nullptr)
+        return values;
+    juce::MemoryBlock bytes;
+    bytes.fromBase64Encoding(component->getAllSubText());
+    juce::MemoryInputStream in(bytes, false);
+    for (int count = in.readInt(); count > 0 && !in.isExhausted(); --count) {
+        const int id = in.readInt();
+        values[id] = in.readFloat();
+    }
+    return values;
+}
+
+// A half set back to a value it held before, each write followed by a block
+// (the controller's mirror goes with it): every move lands, in the plug-in
+// and in the host.
+TEST(JuceHost, AHalfSetBackToAnEarlierValueLands) {
+    using Writes = std::vector<std::pair<const char*, float>>;
+    struct Sequence {
+        const char* what;
+        float mode;
+        bool bypassed;
+        Writes dual; // set in dual before the switch moves
+        std::vector<Writes> steps;
+    };
+    auto out = [](float v) { return Writes{{"OutL", v}}; };
+    auto both = [](float v) { return Writes{{"OutL", v}, {"OutR", v}}; };
+    const Sequence sequences[] = {
+        {"link, OutL 0.2, 0.5, back to 0.2", kLinked, false, {}, {out(0.2f), out(0.5f), out(0.2f)}},
+        {"link, both halves 0.2, 0.5, back to 0.2", kLinked, false, {}, {both(0.2f), both(0.5f), both(0.2f)}},
+        {"link, OutR 0.3, 0.6, back to 0.3", kLinked, false, {}, {{{"OutR", 0.3f}}, {{"OutR", 0.6f}}, {{"OutR", 0.3f}}}},
+        {"mono, OutL 0.2, 0.5, back to 0.2", kMono, false, {}, {out(0.2f), out(0.5f), out(0.2f)}},
+        {"link, an OutL lane 0.2 0.2 0.5 0.5 0.2 0.2", kLinked, false, {},
+         {out(0.2f), out(0.2f), out(0.5f), out(0.5f), out(0.2f), out(0.2f)}},
+        {"link, OutL 0.2, 0.5, 0.2, 0.5, 0.2", kLinked, false, {},
+         {out(0.2f), out(0.5f), out(0.2f), out(0.5f), out(0.2f)}},
+        {"link, bypassed, OutL 0.2, 0.5, back to 0.2", kLinked, true, {}, {out(0.2f), out(0.5f), out(0.2f)}},
+        {"dual OutL 0.2, then link, OutL 0.5, back to 0.2", kLinked, false, {{"OutL", 0.2f}}, {out(0.5f), out(0.2f)}},
+    };
+    const int outL = 15, outR = 14;
+    for (const Sequence& q : sequences) {
+        auto plugin = load(512);
+        ASSERT_NE(plugin, nullptr);
+        for (const auto& [name, value] : q.dual)
+            setAndSettle(*plugin, name, value);
+        if (q.bypassed)
+            setAndSettle(*plugin, "Bypass", 1.0f);
+        setAndSettle(*plugin, "Mode", q.mode);
+        for (std::size_t k = 0; k < q.steps.size(); ++k) {
+            // Written only where the host's value differs, as automation is.
+            for (const auto& [name, value] : q.steps[k])
+                if (plugin->value(name) != value)
+                    plugin->set(name, value);
+            plugin->processOneBlock();
+            const float set = q.steps[k].back().second;
+            const auto held = pluginValues(*plugin);
+            const std::string at = std::string(q.what) + ", step " + std::to_string(k);
+            EXPECT_EQ(held.at(outL), set) << at;
+            EXPECT_EQ(held.at(outR), set) << at;
+            EXPECT_NEAR(plugin->value("OutL"), set, 1e-6f) << at;
+            EXPECT_NEAR(plugin->value("OutR"), set, 1e-6f) << at;
+        }
+    }
+}
+
+// A random run of automation and moves as a JUCE-based host plays them: one
+// half or both moved to levels that come back often, constant lanes written
+// before blocks, mode moves, Bypass. After every block the host shows what
+// the plug-in holds; in a linked position both halves of a pair agree, and a
+// half moved to a value it never held lands; constant lanes leave the pairs
+// steady.
+TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
+    auto plugin = load(64);
+    ASSERT_NE(plugin, nullptr);
+    const std::vector<std::pair<juce::String, int>> halves = {{"OutL", 15}, {"OutR", 14}, {"HighL", 10}, {"HighR", 11}};
+    const float levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
+    juce::Random random(59);
+    std::vector<std::pair<int, float>> lanes;
+    int lanesLeft = 0, lanesBlock = 0, landed = 0;
+    std::map<int, float> steady;
+    for (int block = 0; block < 3000; ++block) {
+        const std::string at = "block " + std::to_string(block);
+        const float mode = plugin->value("Mode");
+        int moved = -1; // a half moved to a value it never held
+        float movedTo = 0.0f;
+        if (lanesLeft > 0) {
+            --lanesLeft;
+            ++lanesBlock;
+            for (const auto& [k, v] : lanes)
+                if (plugin->value(halves[static_cast<std::size_t>(k)].first) != v)
+                    plugin->set(halves[static_cast<std::size_t>(k)].first, v);
+        } else {
+            lanesBlock = 0;
+            const int action = random.nextInt(12);
+            if (action < 2) {
+                moved = random.nextInt(4);
+                movedTo = 0.1f + 0.0001f * static_cast<float>(random.nextInt(8000));
+                plugin->set(halves[static_cast<std::size_t>(moved)].first, movedTo);
+            } else if (action < 5) {
+                const int k = random.nextInt(4);
+                const float v = levels[random.nextInt(5)];
+                plugin->set(halves[static_cast<std::size_t>(k)].first, v);
+            } else if (action == 5) {
+                const float modes[] = {kMono, kDual, kLinked};
+                plugin->set("Mode", modes[random.nextInt(3)]);
+            } else if (action == 6) {
+                plugin->set("Bypass", plugin->value("Bypass") > 0.5f ? 0.0f : 1.0f);
+            } else if (action == 7) {
+                lanes.clear();
+                for (int n = 1 + random.nextInt(3); n > 0; --n)
+                    lanes.emplace_back(random.nextInt(4), levels[random.nextInt(5)]);
+                lanesLeft = 3 + random.nextInt(10);
+            }
+        }
+        plugin->processOneBlock();
+        if (block % 500 == 0)
+            HostedPlugin::pumpMessages();
+        const auto held = pluginValues(*plugin);
+        for (const auto& [name, id] : halves)
+            ASSERT_NEAR(plugin->value(name), held.at(id), 1e-6f) << at << ": the host and the plug-in on " << name;
+        ASSERT_NEAR(plugin->value("Mode"), held.at(13), 1e-6f) << at;
+        const float now = plugin->value("Mode");
+        if (now < 0.33333f || now > 0.666667f) {
+            ASSERT_EQ(held.at(15), held.at(14)) << at << ": the pair stays linked";
+            ASSERT_EQ(held.at(10), held.at(11)) << at << ": the pair stays linked";
+            if (moved >= 0 && now == mode) {
+                ASSERT_EQ(held.at(halves[static_cast<std::size_t>(moved)].second), movedTo) << at << ": a move lands";
+                ++landed;
+            }
+        }
+        // Constant lanes: the pairs steady from the second block on.
+        if (lanesBlock == 2)
+            steady = held;
+        if (lanesBlock > 2) {
+            for (const auto& [name, id] : halves)
+                ASSERT_EQ(held.at(id), steady.at(id)) << at << ": constant lanes, block " << lanesBlock;
+        }
+    }
+    EXPECT_GT(landed, 100);
 }
 
 void PrintTo(const StateCase& c, std::ostream* os) {
