@@ -49,6 +49,34 @@ int32_t DenseLU::solve(double* b) const {
     return 0;
 }
 
+int32_t DenseLU::solveTransposed(double* b) const {
+    if (n <= 0) return 0;
+    if (n > smallOrder) {
+        const char transpose = 'T';
+        const int numberOfRhs = 1;
+        int order = n;
+        int info = 0;
+        dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
+        return info;
+    }
+    // The rows of M were taken in smallRowOrder, P·M = L·U: Mᵀ = Uᵀ·Lᵀ·P,
+    // so Uᵀ (lower) forward, then Lᵀ (unit upper) back, then the rows put
+    // back in their places.
+    const auto size = static_cast<size_t>(n);
+    double* z = smallWork.data();
+    for (size_t c = 0; c < size; ++c) {
+        double sum = b[c];
+        for (size_t r = 0; r < c; ++r) sum -= small[r * size + c] * z[r];
+        z[c] = sum * smallInversePivots[c];
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t r = size - 1 - i;
+        for (size_t k = r + 1; k < size; ++k) z[r] -= small[k * size + r] * z[k];
+    }
+    for (size_t r = 0; r < size; ++r) b[smallRowOrder[r]] = z[r];
+    return 0;
+}
+
 // The order as a compile-time constant lets the compiler unroll the loops of
 // these small systems completely.
 template <class Body>

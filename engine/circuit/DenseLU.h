@@ -42,6 +42,9 @@ public:
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
+    // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
+    // for a unit vector b). Returns as solve does.
+    int32_t solveTransposed(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -78,6 +81,8 @@ private:
     // of their rows.
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallRowOrder{};
+    // solveTransposed's work, in pivot row order.
+    mutable std::array<double, static_cast<std::size_t>(smallOrder)> smallWork{};
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;

@@ -165,4 +165,30 @@ TEST(DenseLU, OnePassSolveMatchesTheStoredFactors) {
     }(std::make_index_sequence<8>());
 }
 
+// The transposed solve gives a row of the inverse: Mᵀ·y = b, on the small
+// orders' own factors and on LAPACK's, rows interchanged.
+TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
+    std::mt19937 random(61);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    for (const int32_t order : {1, 2, 5, 16, 17, 24}) {
+        SCOPED_TRACE(order);
+        const auto n = static_cast<size_t>(order);
+        const size_t lda = n + 3;
+        std::vector<double> a(lda * lda);
+        for (double& value : a) value = entry(random);
+        for (size_t i = 0; i < n; ++i) a[i * lda + i] *= 1e-3;
+        std::vector<double> b(n);
+        for (double& value : b) value = entry(random);
+        qel::DenseLU lu;
+        ASSERT_EQ(lu.factor(a.data(), static_cast<int32_t>(lda), order), 0);
+        std::vector<double> y = b;
+        ASSERT_EQ(lu.solveTransposed(y.data()), 0);
+        for (size_t c = 0; c < n; ++c) {
+            double sum = 0;
+            for (size_t r = 0; r < n; ++r) sum += a[c * lda + r] * y[r];
+            EXPECT_NEAR(sum, b[c], 1e-9) << c;
+        }
+    }
+}
+
 } // namespace
