@@ -32,13 +32,15 @@ double Solver::iterationWork() const {
 }
 
 double Solver::equationCheckWork() const {
+    // At most: a factorisation and a row of J⁻¹ for every unknown.
     const double n = context ? static_cast<double>(context->getSize()) : 0.0;
-    return n * n * n / 3.0 + 2.0 * n * n;
+    return 4.0 * n * n * n / 3.0 + 2.0 * n * n;
 }
 
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
-    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale}) *v = Eigen::VectorXd::Zero(n);
+    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow})
+        *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
 }
 
@@ -62,13 +64,16 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
             checkScale[i] += std::fabs(term);
         }
     }
-    // Rounding in any one equation follows from the largest terms of all
-    // (an ill-conditioned system spreads it), so the measure is the largest
-    // magnitude of any row's terms.
-    const double largest = checkScale.maxCoeff();
-    const double noise = roundingResidual * std::numeric_limits<double>::epsilon() * largest;
+    // Each equation against the terms it sums itself: a wire of a micro-ohm
+    // sums terms of 10^8 A, and its rounding says nothing of a divider's.
+    // Where the system spreads one equation's rounding to others, the
+    // Newton correction shows it, and roundingReach allows for it.
+    const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
-    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= noise;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        checkScale[i] *= unit;
+        rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
+    }
     return rounding;
 }
 
@@ -76,6 +81,7 @@ bool Solver::newtonCorrection() {
     context->keepEstimateStates();
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
     context->restoreEstimateStates();
+    checkJacobian = &jacobian;
     const auto n = static_cast<int32_t>(checkPoint.size());
     const int32_t nu = n - context->getNumberOfFixedNodes();
     // The rows of fixed-voltage unknowns are unit rows: their correction is
@@ -91,13 +97,57 @@ bool Solver::newtonCorrection() {
     return true;
 }
 
+double Solver::tolerance(const Eigen::VectorXd& x, Eigen::Index i) const {
+    return relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
+}
+
+double Solver::allowance(const Eigen::VectorXd& x, Eigen::Index i) const {
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index nu = x.size() - context->getNumberOfFixedNodes();
+    const double own = tolerance(x, i);
+    if (i >= nu || jacobian(i, i) == 0.0) return own;
+    // Unknown i as its own equation sets it from the others: what their
+    // tolerances move it by, it may stand off too (an output node that a
+    // capacitor ties to a plate of 200 V is as exact as the plate).
+    double moved = 0;
+    for (Eigen::Index j = 0; j < nu; ++j)
+        if (j != i) moved += std::fabs(jacobian(i, j)) * tolerance(x, j);
+    return own + moved / std::fabs(jacobian(i, i));
+}
+
+double Solver::roundingReach(Eigen::Index i) {
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    if (i >= nu) return checkScale[i];
+    // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
+    double* row = checkRow.data();
+    for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
+    if (checkFactors.solveTransposed(row) != 0) return 0;
+    double reach = 0;
+    for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
+    for (Eigen::Index f = nu; f < n; ++f) {
+        double weight = 0;
+        for (Eigen::Index j = 0; j < nu; ++j) weight += row[j] * jacobian(j, f);
+        reach += std::fabs(weight) * checkScale[f];
+    }
+    return std::isfinite(reach) ? reach : 0;
+}
+
+double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
+    const double correction = std::fabs(checkResidual[i]);
+    // Within its own tolerance: no more work.
+    if (correction <= tolerance(x, i)) return correction - tolerance(x, i);
+    const double left = correction - allowance(x, i);
+    return left <= 0 ? left : left - roundingReach(i);
+}
+
 bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     if (residualIsRounding(x, a)) return true;
     if (!newtonCorrection()) return false;
-    bool met = true;
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
-        met &= std::fabs(checkResidual[i]) <= relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
-    return met;
+        if (errorBeyond(x, i) > 0) return false;
+    return true;
 }
 
 Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
@@ -108,7 +158,8 @@ Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
     if (!newtonCorrection()) return left;
     left.error = -std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {
-        const double error = std::fabs(checkResidual[i]) - relativeTollerance * std::fabs(x[i]);
+        // As the absolute tolerance measures it.
+        const double error = errorBeyond(x, i) + absoluteTollerance;
         if (error > left.error) {
             left.error = error;
             left.unknown = static_cast<int32_t>(i);

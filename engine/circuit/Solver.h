@@ -61,7 +61,8 @@ public:
     // solves counts against its budget.
     virtual double iterationWork() const;
     // Multiply-adds of the check of the circuit's equations that may end a
-    // solve (equationsMet): a Jacobian's factorisation.
+    // solve (equationsMet), at most: a Jacobian's factorisation and a row of
+    // its inverse for every unknown.
     double equationCheckWork() const;
 
     // Another iteration limit for as long as it lives; the solver's own is
@@ -79,11 +80,12 @@ public:
         int32_t own;
     };
 
-    // The largest error the circuit's equations leave at x, as the
-    // tolerances measure it (|δ_i| - RelativeTollerance·|x_i|, δ the Newton
-    // correction J(x)⁻¹·(A·x - b(x))), and the unknown it lies on; unknown
-    // -1 when the Jacobian at x cannot be factorised. Takes A from the
-    // context. Not for the audio thread.
+    // The largest error the circuit's equations leave at x beyond what
+    // equationsMet allows, as the absolute tolerance measures it (an error
+    // above AbsoluteTollerance is not met), and the unknown it lies on;
+    // unknown -1 when every equation's residual is rounding or the Jacobian
+    // at x cannot be factorised. Takes A from the context. Not for the
+    // audio thread.
     struct ErrorLeft {
         double error = 0;
         int32_t unknown = -1;
@@ -94,7 +96,8 @@ public:
     // (and of the operating point), far above what a converging circuit needs.
     static constexpr int32_t maxIterationsLimit = 1000;
     // How far a residual may stand from zero and still be rounding alone:
-    // this many ε times the largest magnitude of the terms the equations sum.
+    // this many ε times the sum of the magnitudes of the terms its own
+    // equation sums.
     static constexpr double roundingResidual = 16.0;
 
 protected:
@@ -131,17 +134,19 @@ protected:
 
     // Sizes the work of equationsMet; init calls it once the context is bound.
     void sizeEquationCheck();
-    // Whether the circuit's own equations are met at x: every residual of
-    // A·x - b(x) (a the solver's copy of A) is what rounding leaves in
-    // summing the equations' terms, or the Newton correction δ = J(x)⁻¹·(A·x - b(x))
-    // is within the tolerances, |δ_i| <= RelativeTollerance·|x_i| +
-    // AbsoluteTollerance. A solver whose own measure (its last step) can
-    // stall short of the solution asks it before it counts a solve
-    // converged. x is not changed. Allocates nothing.
+    // Whether the circuit's own equations are met at x (a the solver's copy
+    // of A): every residual of A·x - b(x) is what rounding leaves in
+    // summing its own equation's terms, or the Newton correction
+    // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within
+    //   - its tolerance, RelativeTollerance·|x_i| + AbsoluteTollerance, or
+    //   - failing that, its tolerance plus what the tolerances of the other
+    //     free unknowns move it by as its own equation sets it
+    //     (Σ_j |J_ij|·tolerance_j / |J_ii|), plus how far the equations'
+    //     rounding reaches it (Σ_j |J⁻¹_ij|·rounding_j).
+    // A solver whose own measure (its last step) can stall short of the
+    // solution asks it before it counts a solve converged. x is not
+    // changed. Allocates nothing.
     bool equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
-    // Whether every residual of A·x - b(x) is rounding alone (see
-    // equationsMet); leaves the residual in checkResidual.
-    bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;
@@ -158,18 +163,33 @@ protected:
     std::shared_ptr<MNAContext> context;
 
 private:
+    // Whether every residual of A·x - b(x) is rounding alone (see
+    // equationsMet); leaves the residual in checkResidual and each
+    // equation's rounding in checkScale.
+    bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
+    // For unknown i, after newtonCorrection: its tolerance; that with what
+    // the other unknowns' tolerances move it by; the rounding's reach; and
+    // |δ_i| beyond what these allow (met where it is not above 0), each
+    // looked at only where the one before does not suffice.
+    double tolerance(const Eigen::VectorXd& x, Eigen::Index i) const;
+    double allowance(const Eigen::VectorXd& x, Eigen::Index i) const;
+    double roundingReach(Eigen::Index i);
+    double errorBeyond(const Eigen::VectorXd& x, Eigen::Index i);
 
     // The equation check's work: the point (buildRhs and buildJacobian may
     // move a tube's entry of what they are given), b, the residual and
-    // then δ, the magnitudes of the residual's terms, the factors.
+    // then δ, each equation's rounding, a row of J⁻¹, the factors and the
+    // context's Jacobian they were made of.
     Eigen::VectorXd checkPoint;
     Eigen::VectorXd checkRhs;
     Eigen::VectorXd checkResidual;
     Eigen::VectorXd checkScale;
+    Eigen::VectorXd checkRow;
     DenseLU checkFactors;
+    const Eigen::MatrixXd* checkJacobian = nullptr;
 };
 
 } // namespace qel
