@@ -95,7 +95,8 @@ public:
     int32_t getAnalysis() const { return analysis; }
     void addListener(MNAEventListener* listener);
     void notifySolutionUpdated();
-    // Every component's keepEstimateState or restoreEstimateState.
+    // Every nonlinear component's keepEstimateState or restoreEstimateState
+    // (no other has a state to keep); after initialize.
     void keepEstimateStates();
     void restoreEstimateStates();
     void setInputs(const std::shared_ptr<ValueList>& values);

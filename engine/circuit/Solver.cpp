@@ -48,10 +48,9 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
     // The check looks and steers nothing: the tubes' limits stay those the
-    // solve left.
+    // solve left (put back by newtonCorrection or endCheck).
     context->keepEstimateStates();
     context->buildRhs(checkPoint, checkRhs);
-    context->restoreEstimateStates();
     for (Eigen::Index i = 0; i < n; ++i) {
         checkResidual[i] = -checkRhs[i];
         checkScale[i] = std::fabs(checkRhs[i]);
@@ -78,7 +77,6 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
 }
 
 bool Solver::newtonCorrection() {
-    context->keepEstimateStates();
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
@@ -142,8 +140,14 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     return left <= 0 ? left : left - roundingReach(i);
 }
 
+bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    if (!residualIsRounding(x, a)) return false;
+    context->restoreEstimateStates();
+    return true;
+}
+
 bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
-    if (residualIsRounding(x, a)) return true;
+    if (roundingAlone(x, a)) return true;
     if (!newtonCorrection()) return false;
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
         if (errorBeyond(x, i) > 0) return false;
@@ -154,7 +158,7 @@ Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
     ErrorLeft left;
     if (!context || x.size() != context->getSize()) return left;
     sizeEquationCheck();
-    if (residualIsRounding(x, context->getLinearMatrix())) return left;
+    if (roundingAlone(x, context->getLinearMatrix())) return left;
     if (!newtonCorrection()) return left;
     left.error = -std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {

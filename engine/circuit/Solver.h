@@ -164,9 +164,12 @@ protected:
 
 private:
     // Whether every residual of A·x - b(x) is rounding alone (see
-    // equationsMet); leaves the residual in checkResidual and each
-    // equation's rounding in checkScale.
+    // equationsMet); leaves the residual in checkResidual, each equation's
+    // rounding in checkScale, and the tubes' states kept, to be put back
+    // by roundingAlone (where it is rounding) or newtonCorrection (after
+    // the Jacobian at the same point).
     bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    bool roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
