@@ -49,6 +49,15 @@ int32_t DenseLU::solve(double* b) const {
     return 0;
 }
 
+int32_t DenseLU::factorAndSolve(const double* a, int32_t lda, int32_t order, double* b) {
+    if (order <= 0 || order > smallOrder) {
+        const int32_t info = factor(a, lda, order);
+        return info != 0 ? info : solve(b);
+    }
+    const auto stride = static_cast<size_t>(lda);
+    return dispatch(order, [a, stride, b]<size_t N>() { return factorAndSolve<N>(a, stride, b); });
+}
+
 int32_t DenseLU::solveTransposed(double* b) const {
     if (n <= 0) return 0;
     if (n > smallOrder) {

@@ -42,6 +42,11 @@ public:
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
+    // b := the solution of M·x = b for the leading order×order block of a
+    // (leading dimension lda), as factor then solve give it, bit for bit,
+    // in one pass that keeps no factors for orders up to smallOrder (the
+    // factors are then those of an earlier factor). Returns factor's info.
+    int32_t factorAndSolve(const double* a, int32_t lda, int32_t order, double* b);
     // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
     // for a unit vector b). Returns as solve does.
     int32_t solveTransposed(double* b) const;

@@ -73,7 +73,20 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
         checkScale[i] *= unit;
         rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
     }
+    checkMatrix = nullptr;
     return rounding;
+}
+
+void Solver::sizeRounding() {
+    if (!checkMatrix) return;
+    const Eigen::MatrixXd& a = *checkMatrix;
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkScale[i] = std::fabs(checkRhs[i]);
+    for (Eigen::Index c = 0; c < n; ++c)
+        for (Eigen::Index i = 0; i < n; ++i) checkScale[i] += std::fabs(a(i, c) * checkPoint[c]);
+    const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
+    for (Eigen::Index i = 0; i < n; ++i) checkScale[i] *= unit;
+    checkMatrix = nullptr;
 }
 
 bool Solver::newtonCorrection() {
@@ -87,9 +100,10 @@ bool Solver::newtonCorrection() {
     double* d = checkResidual.data();
     for (int32_t f = nu; f < n; ++f)
         for (int32_t i = 0; i < nu; ++i) d[i] -= d[f] * jacobian(i, f);
+    factored = false;
     if (nu == 0) return true;
-    if (checkFactors.factor(jacobian.data(), n, nu) != 0) return false;
-    if (checkFactors.solve(d) != 0) return false;
+    // The factors themselves only where the rounding's reach is asked.
+    if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) return false;
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(d[i])) return false;
     return true;
@@ -117,7 +131,12 @@ double Solver::roundingReach(Eigen::Index i) {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    sizeRounding();
     if (i >= nu) return checkScale[i];
+    if (!factored) {
+        if (checkFactors.factor(jacobian.data(), static_cast<int32_t>(n), static_cast<int32_t>(nu)) != 0) return 0;
+        factored = true;
+    }
     // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
     double* row = checkRow.data();
     for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
@@ -138,6 +157,36 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     if (correction <= tolerance(x, i)) return correction - tolerance(x, i);
     const double left = correction - allowance(x, i);
     return left <= 0 ? left : left - roundingReach(i);
+}
+
+bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
+                              const Eigen::MatrixXd& a, const Eigen::VectorXd* residual) {
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) {
+        checkPoint[i] = start[i];
+        checkRhs[i] = rhs[i];
+    }
+    if (residual) {
+        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = (*residual)[i];
+    } else {
+        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = -rhs[i];
+        for (Eigen::Index c = 0; c < n; ++c) {
+            const double value = start[c];
+            for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += a(i, c) * value;
+        }
+    }
+    // Each equation's rounding only where its reach is asked.
+    checkMatrix = &a;
+    // The tubes were evaluated at start by the iteration itself.
+    context->keepEstimateStates();
+    if (!newtonCorrection()) return false;
+    // Newton's step from start lands where the solution is, but for what
+    // is second order in how far start lay: x is judged by how far from
+    // there it is.
+    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += x[i] - start[i];
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (errorBeyond(x, i) > 0) return false;
+    return true;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

@@ -147,6 +147,15 @@ protected:
     // solution asks it before it counts a solve converged. x is not
     // changed. Allocates nothing.
     bool equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // The same judgement of x made from the start of the iteration that
+    // ended at x, where the solver has b at hand (rhs = b(start), start as
+    // the tubes limited it): x's distance from where Newton's step from
+    // start lands, δ = J(start)⁻¹·(A·start - b(start)) + (x - start),
+    // the rounding and the tolerances as above. No right-hand side is
+    // built; the tubes are asked at the point they were last evaluated.
+    // residual: A·start - b(start) where the solver has it (else formed here).
+    bool equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
+                          const Eigen::MatrixXd& a, const Eigen::VectorXd* residual = nullptr);
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;
@@ -170,6 +179,9 @@ private:
     // the Jacobian at the same point).
     bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     bool roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // Each equation's rounding into checkScale, from checkRhs, checkPoint
+    // and checkMatrix, where it is still to be formed (checkMatrix set).
+    void sizeRounding();
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
@@ -193,6 +205,10 @@ private:
     Eigen::VectorXd checkRow;
     DenseLU checkFactors;
     const Eigen::MatrixXd* checkJacobian = nullptr;
+    // Whether checkFactors hold J's factors (the one-pass solve keeps none),
+    // and the A of a rounding still to be formed.
+    bool factored = false;
+    const Eigen::MatrixXd* checkMatrix = nullptr;
 };
 
 } // namespace qel

@@ -57,6 +57,8 @@ private:
     std::unique_ptr<AlignedMatrix> aligned;
     Eigen::VectorXd b;
     Eigen::VectorXd previous;
+    // The iterate b was last taken at, as the tubes limited it.
+    Eigen::VectorXd evaluated;
     Eigen::VectorXd change;
     Eigen::VectorXd error;
     bool propertiesSet = false;
