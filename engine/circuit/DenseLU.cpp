@@ -32,16 +32,17 @@ int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
     return dispatch(order, [this, a, stride]<size_t N>() { return factorSmall<N>(a, stride); });
 }
 
+int32_t DenseLU::solveLarge(char transpose, double* b) const {
+    const int numberOfRhs = 1;
+    int order = n;
+    int info = 0;
+    dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
+    return info;
+}
+
 int32_t DenseLU::solve(double* b) const {
     if (n <= 0) return 0;
-    if (n > smallOrder) {
-        const char transpose = 'N';
-        const int numberOfRhs = 1;
-        int order = n;
-        int info = 0;
-        dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
-        return info;
-    }
+    if (n > smallOrder) return solveLarge('N', b);
     dispatch(n, [this, b]<size_t N>() {
         solveSmall<N>(b);
         return 0;
@@ -60,14 +61,7 @@ int32_t DenseLU::factorAndSolve(const double* a, int32_t lda, int32_t order, dou
 
 int32_t DenseLU::solveTransposed(double* b) const {
     if (n <= 0) return 0;
-    if (n > smallOrder) {
-        const char transpose = 'T';
-        const int numberOfRhs = 1;
-        int order = n;
-        int info = 0;
-        dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
-        return info;
-    }
+    if (n > smallOrder) return solveLarge('T', b);
     // The rows of M were taken in smallRowOrder, P·M = L·U: Mᵀ = Uᵀ·Lᵀ·P,
     // so Uᵀ (lower) forward, then Lᵀ (unit upper) back, then the rows put
     // back in their places.

@@ -68,6 +68,8 @@ public:
 private:
     template <class Body>
     static int32_t dispatch(int32_t order, Body&& body);
+    // dgetrs with the large order's factors, transposed ('T') or not ('N').
+    int32_t solveLarge(char transpose, double* b) const;
     template <std::size_t N>
     int32_t factorSmall(const double* a, std::size_t stride);
     template <std::size_t N>
