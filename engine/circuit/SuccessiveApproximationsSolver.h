@@ -25,8 +25,8 @@ namespace qel {
 // "MaxIterations" (atoi). solve returns whether it stopped before
 // MaxIterations iterations. A small step says that the iteration slowed
 // down, not that it arrived: a solve counts as converged
-// (lastSolveUnconverged) only when the circuit's equations are met
-// (Solver::equationsMet).
+// (lastSolveUnconverged) only when the circuit's equations are met, judged
+// from where its last iteration took b (Solver::equationsMetFrom).
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class SuccessiveApproximationsSolver : public Solver {
