@@ -44,41 +44,36 @@ void Solver::sizeEquationCheck() {
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
 }
 
+void Solver::formResidual(const Eigen::MatrixXd& a) {
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = -checkRhs[i];
+    for (Eigen::Index c = 0; c < n; ++c) {
+        const double value = checkPoint[c];
+        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += a(i, c) * value;
+    }
+}
+
 bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
     // The check looks and steers nothing: the tubes' limits stay those the
-    // solve left (put back by newtonCorrection or endCheck).
+    // solve left (put back by roundingAlone or newtonCorrection).
     context->keepEstimateStates();
     context->buildRhs(checkPoint, checkRhs);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        checkResidual[i] = -checkRhs[i];
-        checkScale[i] = std::fabs(checkRhs[i]);
-    }
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = checkPoint[c];
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const double term = a(i, c) * value;
-            checkResidual[i] += term;
-            checkScale[i] += std::fabs(term);
-        }
-    }
-    // Each equation against the terms it sums itself: a wire of a micro-ohm
-    // sums terms of 10^8 A, and its rounding says nothing of a divider's.
-    // Where the system spreads one equation's rounding to others, the
-    // Newton correction shows it, and roundingReach allows for it.
-    const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
+    formResidual(a);
+    checkMatrix = &a;
+    sizeRounding();
     bool rounding = true;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        checkScale[i] *= unit;
-        rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
-    }
-    checkMatrix = nullptr;
+    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
     return rounding;
 }
 
 void Solver::sizeRounding() {
     if (!checkMatrix) return;
+    // Each equation against the terms it sums itself: a wire of a micro-ohm
+    // sums terms of 10^8 A, and its rounding says nothing of a divider's.
+    // Where the system spreads one equation's rounding to others, the
+    // Newton correction shows it, and roundingReach allows for it.
     const Eigen::MatrixXd& a = *checkMatrix;
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkScale[i] = std::fabs(checkRhs[i]);
@@ -153,6 +148,8 @@ double Solver::roundingReach(Eigen::Index i) {
 
 double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     const double correction = std::fabs(checkResidual[i]);
+    // What no number measures is met by nothing.
+    if (!std::isfinite(correction) || !std::isfinite(x[i])) return std::numeric_limits<double>::infinity();
     // Within its own tolerance: no more work.
     if (correction <= tolerance(x, i)) return correction - tolerance(x, i);
     const double left = correction - allowance(x, i);
@@ -169,11 +166,7 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
     if (residual) {
         for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = (*residual)[i];
     } else {
-        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = -rhs[i];
-        for (Eigen::Index c = 0; c < n; ++c) {
-            const double value = start[c];
-            for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += a(i, c) * value;
-        }
+        formResidual(a);
     }
     // Each equation's rounding only where its reach is asked.
     checkMatrix = &a;

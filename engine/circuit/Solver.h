@@ -179,6 +179,8 @@ private:
     // the Jacobian at the same point).
     bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     bool roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // checkResidual := A·checkPoint - checkRhs.
+    void formResidual(const Eigen::MatrixXd& a);
     // Each equation's rounding into checkScale, from checkRhs, checkPoint
     // and checkMatrix, where it is still to be formed (checkMatrix set).
     void sizeRounding();
