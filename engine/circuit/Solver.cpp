@@ -62,6 +62,7 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
     context->buildRhs(checkPoint, checkRhs);
     formResidual(a);
     checkMatrix = &a;
+    checkLinear = &a;
     sizeRounding();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
@@ -110,16 +111,17 @@ double Solver::tolerance(const Eigen::VectorXd& x, Eigen::Index i) const {
 
 double Solver::allowance(const Eigen::VectorXd& x, Eigen::Index i) const {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
-    const Eigen::Index nu = x.size() - context->getNumberOfFixedNodes();
-    const double own = tolerance(x, i);
-    if (i >= nu || jacobian(i, i) == 0.0) return own;
-    // Unknown i as its own equation sets it from the others: what their
-    // tolerances move it by, it may stand off too (an output node that a
-    // capacitor ties to a plate of 200 V is as exact as the plate).
-    double moved = 0;
-    for (Eigen::Index j = 0; j < nu; ++j)
-        if (j != i) moved += std::fabs(jacobian(i, j)) * tolerance(x, j);
-    return own + moved / std::fabs(jacobian(i, i));
+    const Eigen::Index n = x.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    const double slope = std::fabs(jacobian(i, i));
+    if (i >= nu || slope == 0.0) return stoppingMargin * tolerance(x, i);
+    // Relative to the largest term its own equation sums, in its own
+    // units: an output that a capacitor ties to a plate of 200 V is the
+    // difference of terms of 200 V, and as exact as they are.
+    const Eigen::MatrixXd& a = *checkLinear;
+    double largest = std::max(std::fabs(x[i]), std::fabs(checkRhs[i]) / slope);
+    for (Eigen::Index j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a(i, j) * checkPoint[j]) / slope);
+    return stoppingMargin * (relativeTollerance * largest + absoluteTollerance);
 }
 
 double Solver::roundingReach(Eigen::Index i) {
@@ -151,7 +153,7 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     // What no number measures is met by nothing.
     if (!std::isfinite(correction) || !std::isfinite(x[i])) return std::numeric_limits<double>::infinity();
     // Within its own tolerance: no more work.
-    if (correction <= tolerance(x, i)) return correction - tolerance(x, i);
+    if (correction <= stoppingMargin * tolerance(x, i)) return correction - stoppingMargin * tolerance(x, i);
     const double left = correction - allowance(x, i);
     return left <= 0 ? left : left - roundingReach(i);
 }
@@ -170,6 +172,7 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
     }
     // Each equation's rounding only where its reach is asked.
     checkMatrix = &a;
+    checkLinear = &a;
     // The tubes were evaluated at start by the iteration itself.
     context->keepEstimateStates();
     if (!newtonCorrection()) return false;

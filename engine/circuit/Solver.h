@@ -99,6 +99,11 @@ public:
     // this many ε times the sum of the magnitudes of the terms its own
     // equation sums.
     static constexpr double roundingResidual = 16.0;
+    // How many times its tolerance an unknown's Newton correction may be
+    // and the solve still meet it: an iteration stopped on a step within
+    // the tolerance is that far from its solution where each step shrinks
+    // the next by a third (its error is the step times θ/(1 - θ), θ = 2/3).
+    static constexpr double stoppingMargin = 2.0;
 
 protected:
     // init's first step: takes the context, then throws QELException
@@ -138,11 +143,12 @@ protected:
     // of A): every residual of A·x - b(x) is what rounding leaves in
     // summing its own equation's terms, or the Newton correction
     // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within
-    //   - its tolerance, RelativeTollerance·|x_i| + AbsoluteTollerance, or
-    //   - failing that, its tolerance plus what the tolerances of the other
-    //     free unknowns move it by as its own equation sets it
-    //     (Σ_j |J_ij|·tolerance_j / |J_ii|), plus how far the equations'
-    //     rounding reaches it (Σ_j |J⁻¹_ij|·rounding_j).
+    //   - twice its tolerance, 2·(RelativeTollerance·|x_i| + AbsoluteTollerance)
+    //     (stoppingMargin), or
+    //   - failing that, twice the tolerance with |x_i| at least the largest
+    //     term its own equation sums in x_i's units (|A_ij·x_j| / |J_ii|,
+    //     |b_i| / |J_ii|), plus how far the equations' rounding reaches it
+    //     (Σ_j |J⁻¹_ij|·rounding_j).
     // A solver whose own measure (its last step) can stall short of the
     // solution asks it before it counts a solve converged. x is not
     // changed. Allocates nothing.
@@ -187,8 +193,8 @@ private:
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
-    // For unknown i, after newtonCorrection: its tolerance; that with what
-    // the other unknowns' tolerances move it by; the rounding's reach; and
+    // For unknown i, after newtonCorrection: its tolerance; the margin
+    // measured against its equation's terms; the rounding's reach; and
     // |δ_i| beyond what these allow (met where it is not above 0), each
     // looked at only where the one before does not suffice.
     double tolerance(const Eigen::VectorXd& x, Eigen::Index i) const;
@@ -208,9 +214,10 @@ private:
     DenseLU checkFactors;
     const Eigen::MatrixXd* checkJacobian = nullptr;
     // Whether checkFactors hold J's factors (the one-pass solve keeps none),
-    // and the A of a rounding still to be formed.
+    // the A of a rounding still to be formed, and the A of the check.
     bool factored = false;
     const Eigen::MatrixXd* checkMatrix = nullptr;
+    const Eigen::MatrixXd* checkLinear = nullptr;
 };
 
 } // namespace qel

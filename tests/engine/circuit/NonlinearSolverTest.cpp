@@ -435,8 +435,8 @@ public:
 // divider, its middle node m set off from 150 V. Each equation's rounding
 // is judged against its own terms: the wire's terms (3·10^8 A through a
 // micro-ohm) hide no error of the divider's, which is reported at m as far
-// beyond its tolerance (RelativeTollerance·|m| + AbsoluteTollerance, both a
-// millionth) as it lies.
+// beyond what the check allows (twice RelativeTollerance·|m| +
+// AbsoluteTollerance, both a millionth) as it lies.
 TEST(EquationCheck, RoundingIsJudgedPerEquation) {
     const struct {
         const char* wire;
@@ -472,7 +472,8 @@ TEST(EquationCheck, RoundingIsJudgedPerEquation) {
         }
         EXPECT_FALSE(met);
         EXPECT_EQ(left.unknown, m);
-        EXPECT_NEAR(left.error, c.off - 1e-6 * (150.0 + c.off), 1e-6 * c.off);
+        // Beyond twice its tolerance, as the absolute tolerance measures it.
+        EXPECT_NEAR(left.error, c.off - 2.0 * (1e-6 * (150.0 + c.off) + 1e-6) + 1e-6, 1e-6 * c.off);
     }
 }
 
@@ -512,9 +513,11 @@ double spiceOperatingPlate(const FalseAlarmStage& stage) {
 
 // Successive approximations stop on a small step; their equations are then
 // met but for their rounding (the 1 µΩ wire's terms of 10^8 A, which the
-// Newton correction carries to the plate through 100 kΩ) and for what the
-// tolerances of the unknowns each equation sums allow (the output that a
-// capacitor ties to a plate of 200 V). No sample of these stages counts
+// Newton correction carries to the plate through 100 kΩ), for the terms
+// each equation sums (the output that a capacitor ties to a plate of
+// 200 V is as exact as the plate) and within twice their tolerances (the
+// grid-leak-biased plate, where the iteration's steps shrink slowly, a
+// few percent beyond its step). No sample of these stages counts
 // unconverged; the plate follows Newton's within what the tolerances and
 // rounding leave, and where the stage rests, it rests at ngspice's
 // operating point.
