@@ -96,10 +96,17 @@ bool Solver::newtonCorrection() {
     double* d = checkResidual.data();
     for (int32_t f = nu; f < n; ++f)
         for (int32_t i = 0; i < nu; ++i) d[i] -= d[f] * jacobian(i, f);
-    factored = false;
+    // The factors themselves only where the rounding's reach is asked:
+    // kept where the last check asked it (a solver whose samples end
+    // unconverged asks it every time), else one pass that keeps none.
+    factored = reachAsked;
+    reachAsked = false;
     if (nu == 0) return true;
-    // The factors themselves only where the rounding's reach is asked.
-    if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) return false;
+    if (factored) {
+        if (checkFactors.factor(jacobian.data(), n, nu) != 0 || checkFactors.solve(d) != 0) return false;
+    } else if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) {
+        return false;
+    }
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(d[i])) return false;
     return true;
@@ -129,6 +136,7 @@ double Solver::roundingReach(Eigen::Index i) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
     sizeRounding();
+    reachAsked = true;
     if (i >= nu) return checkScale[i];
     if (!factored) {
         if (checkFactors.factor(jacobian.data(), static_cast<int32_t>(n), static_cast<int32_t>(nu)) != 0) return 0;
