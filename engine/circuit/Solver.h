@@ -213,11 +213,11 @@ private:
     Eigen::VectorXd checkRow;
     DenseLU checkFactors;
     const Eigen::MatrixXd* checkJacobian = nullptr;
+    // Whether the check under way (or else the last) asked the rounding's reach.
+    bool reachAsked = false;
     // Whether checkFactors hold J's factors (the one-pass solve keeps none),
     // the A of a rounding still to be formed, and the A of the check.
     bool factored = false;
-    // Whether the check under way (or else the last) asked the rounding's reach.
-    bool reachAsked = false;
     const Eigen::MatrixXd* checkMatrix = nullptr;
     const Eigen::MatrixXd* checkLinear = nullptr;
 };
