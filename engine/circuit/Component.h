@@ -91,7 +91,8 @@ public:
     // leaves behind for the next evaluation (a tube's limit on how far its
     // plate may move from the last one), kept and put back around an
     // evaluation that must not steer the solve, such as a check of the
-    // equations. Allocates nothing. The default keeps nothing.
+    // equations. Allocates nothing. The default keeps nothing; the context
+    // asks nonlinear components only.
     virtual void keepEstimateState();
     virtual void restoreEstimateState();
     // Drops that state: the next evaluation is as the first after

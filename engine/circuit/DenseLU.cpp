@@ -32,20 +32,51 @@ int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
     return dispatch(order, [this, a, stride]<size_t N>() { return factorSmall<N>(a, stride); });
 }
 
+int32_t DenseLU::solveLarge(char transpose, double* b) const {
+    const int numberOfRhs = 1;
+    int order = n;
+    int info = 0;
+    dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
+    return info;
+}
+
 int32_t DenseLU::solve(double* b) const {
     if (n <= 0) return 0;
-    if (n > smallOrder) {
-        const char transpose = 'N';
-        const int numberOfRhs = 1;
-        int order = n;
-        int info = 0;
-        dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
-        return info;
-    }
+    if (n > smallOrder) return solveLarge('N', b);
     dispatch(n, [this, b]<size_t N>() {
         solveSmall<N>(b);
         return 0;
     });
+    return 0;
+}
+
+int32_t DenseLU::factorAndSolve(const double* a, int32_t lda, int32_t order, double* b) {
+    if (order <= 0 || order > smallOrder) {
+        const int32_t info = factor(a, lda, order);
+        return info != 0 ? info : solve(b);
+    }
+    const auto stride = static_cast<size_t>(lda);
+    return dispatch(order, [a, stride, b]<size_t N>() { return factorAndSolve<N>(a, stride, b); });
+}
+
+int32_t DenseLU::solveTransposed(double* b) const {
+    if (n <= 0) return 0;
+    if (n > smallOrder) return solveLarge('T', b);
+    // The rows of M were taken in smallRowOrder, P·M = L·U: Mᵀ = Uᵀ·Lᵀ·P,
+    // so Uᵀ (lower) forward, then Lᵀ (unit upper) back, then the rows put
+    // back in their places.
+    const auto size = static_cast<size_t>(n);
+    double* z = smallWork.data();
+    for (size_t c = 0; c < size; ++c) {
+        double sum = b[c];
+        for (size_t r = 0; r < c; ++r) sum -= small[r * size + c] * z[r];
+        z[c] = sum * smallInversePivots[c];
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t r = size - 1 - i;
+        for (size_t k = r + 1; k < size; ++k) z[r] -= small[k * size + r] * z[k];
+    }
+    for (size_t r = 0; r < size; ++r) b[smallRowOrder[r]] = z[r];
     return 0;
 }
 

@@ -42,6 +42,14 @@ public:
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
+    // b := the solution of M·x = b for the leading order×order block of a
+    // (leading dimension lda), as factor then solve give it, bit for bit,
+    // in one pass that keeps no factors for orders up to smallOrder (the
+    // factors are then those of an earlier factor). Returns factor's info.
+    int32_t factorAndSolve(const double* a, int32_t lda, int32_t order, double* b);
+    // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
+    // for a unit vector b). Returns as solve does.
+    int32_t solveTransposed(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -60,6 +68,8 @@ public:
 private:
     template <class Body>
     static int32_t dispatch(int32_t order, Body&& body);
+    // dgetrs with the large order's factors, transposed ('T') or not ('N').
+    int32_t solveLarge(char transpose, double* b) const;
     template <std::size_t N>
     int32_t factorSmall(const double* a, std::size_t stride);
     template <std::size_t N>
@@ -78,6 +88,8 @@ private:
     // of their rows.
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallRowOrder{};
+    // solveTransposed's work, in pivot row order.
+    mutable std::array<double, static_cast<std::size_t>(smallOrder)> smallWork{};
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;

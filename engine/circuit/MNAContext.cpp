@@ -529,12 +529,13 @@ int32_t MNAContext::getNodeIndex(const std::string& nodeName) const {
     return found == nodeMap.end() ? -1 : found->second;
 }
 
+// Only the nonlinear components (the tubes) steer their estimates.
 void MNAContext::keepEstimateStates() {
-    for (Component* component : components) component->keepEstimateState();
+    for (const Plan& plan : jacobianPlans) plan.component->keepEstimateState();
 }
 
 void MNAContext::restoreEstimateStates() {
-    for (Component* component : components) component->restoreEstimateState();
+    for (const Plan& plan : jacobianPlans) plan.component->restoreEstimateState();
 }
 
 void MNAContext::forgetEstimateStates() {

@@ -95,8 +95,9 @@ public:
     int32_t getAnalysis() const { return analysis; }
     void addListener(MNAEventListener* listener);
     void notifySolutionUpdated();
-    // Every component's keepEstimateState, restoreEstimateState or
-    // forgetEstimateState.
+    // Every nonlinear component's keepEstimateState, restoreEstimateState
+    // or forgetEstimateState (no other has a state to keep); after
+    // initialize.
     void keepEstimateStates();
     void restoreEstimateStates();
     void forgetEstimateStates();

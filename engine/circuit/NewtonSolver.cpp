@@ -403,9 +403,10 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         // beside a megohm) rounding alone may keep the step above a tight
         // tolerance: the error stops shrinking while the equations are met
         // as closely as double precision tells. Circuit simulators take that
-        // as converged; so does this, once the residual is rounding alone.
+        // as converged; so does this, once the equations are met but for
+        // their rounding.
         if (error > absoluteTollerance && !(error < 0.5 * previousError) && fullNewtonStep(k) &&
-            error <= stallingStep * w.cwiseAbs().maxCoeff() && residualIsRounding(w, linearMatrix))
+            error <= stallingStep * w.cwiseAbs().maxCoeff() && equationsMet(w, linearMatrix))
             error = 0.0;
     }
     lastIterations = k;

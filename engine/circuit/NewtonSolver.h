@@ -21,11 +21,11 @@ namespace qel {
 //
 // A solve that reaches MaxIterations without meeting its tolerance hands x
 // its last iterate and returns false. A full Newton step that has stopped
-// shrinking while every residual is rounding alone (conductances many
-// decades apart put a tight tolerance out of double precision's reach)
-// meets the tolerance; a solve whose steps were fixed-point or diagonal
-// ones counts as converged only when the circuit's equations are met
-// (Solver::equationsMet). A solve that meets a singular Jacobian
+// shrinking while the circuit's equations are met but for their rounding
+// (Solver::equationsMet: conductances many decades apart put a tight
+// tolerance out of double precision's reach) meets the tolerance; a solve
+// whose steps were fixed-point or diagonal ones counts as converged only
+// when the circuit's equations are met. A solve that meets a singular Jacobian
 // or a non-finite iterate leaves x as it came (the last finite solution),
 // returns false and reports itself failed, so the circuit drops the sample.
 // Neither builds a string or an exception.

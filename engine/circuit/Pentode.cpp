@@ -46,6 +46,7 @@ void Pentode::setProperties(const PropertyMap& properties) {
     gridModel = std::move(gridCurrent);
     anodeModel = std::move(anode);
     screenModel = std::move(screenCurrent);
+    rhsVgk = std::numeric_limits<double>::quiet_NaN();
 }
 
 double** Pentode::getConductances() { return nullptr; }
@@ -98,6 +99,12 @@ double* Pentode::getRhs(Eigen::VectorXd& x) {
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
     const double vsk = screenVoltage - cathodeVoltage;
+    // The solver of the next sample starts where the check of this one
+    // looked: the same voltages give the same currents.
+    if (vgk == rhsVgk && vpk == rhsVpk && vsk == rhsVsk) {
+        evaluationFailed = rhsFailed;
+        return rhs.data();
+    }
     const double ig = gridModel->current(vgk, vpk, vsk);
     const double is = screenModel->current(vgk, vpk, vsk);
     const double ip = anodeModel->current(vgk, vpk, vsk);
@@ -110,6 +117,10 @@ double* Pentode::getRhs(Eigen::VectorXd& x) {
         if (!std::isfinite(rhs[i])) fail(names[i], rhs[i]);
     // Every entry, so that no solver can come to a finite solution from it.
     if (evaluationFailed) rhs.fill(std::numeric_limits<double>::quiet_NaN());
+    rhsVgk = vgk;
+    rhsVpk = vpk;
+    rhsVsk = vsk;
+    rhsFailed = evaluationFailed;
     return rhs.data();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "engine/circuit/Component.h"
@@ -78,6 +79,11 @@ private:
     std::unique_ptr<PowerLawPentodeGridCurrent> gridModel;
     std::shared_ptr<PentodeCurrent> screenModel;
     std::array<double, 4> rhs{};
+    // The voltages rhs was computed at (none: NaN), and whether it failed.
+    double rhsVgk = std::numeric_limits<double>::quiet_NaN();
+    double rhsVpk = std::numeric_limits<double>::quiet_NaN();
+    double rhsVsk = std::numeric_limits<double>::quiet_NaN();
+    bool rhsFailed = false;
     std::unique_ptr<StampBlock> jacobian;
     std::array<bool, 4> nodeUsed{};
     std::array<int32_t, 4> index{-1, -1, -1, -1};

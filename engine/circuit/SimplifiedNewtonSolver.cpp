@@ -89,8 +89,8 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     // The secant slopes may stall with small steps far from the solution:
-    // only the equations tell.
-    unconverged = !equationsMet(x, linearMatrix);
+    // only the equations tell, asked where the last iteration took b.
+    unconverged = !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }
 

@@ -24,8 +24,8 @@ namespace qel {
 // tolerance was met in fewer than MaxIterations iterations; reaching the
 // limit leaves x at the last iterate. The secant steps may stall with small
 // steps far from the solution: a solve counts as converged
-// (lastSolveUnconverged) only when the circuit's equations are met
-// (Solver::equationsMet).
+// (lastSolveUnconverged) only when the circuit's equations are met, judged
+// from where its last iteration took b (Solver::equationsMetFrom).
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class SimplifiedNewtonSolver : public Solver {

@@ -32,50 +32,63 @@ double Solver::iterationWork() const {
 }
 
 double Solver::equationCheckWork() const {
+    // At most: a factorisation and a row of J⁻¹ for every unknown.
     const double n = context ? static_cast<double>(context->getSize()) : 0.0;
-    return n * n * n / 3.0 + 2.0 * n * n;
+    return 4.0 * n * n * n / 3.0 + 2.0 * n * n;
 }
 
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
-    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale}) *v = Eigen::VectorXd::Zero(n);
+    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow})
+        *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
+}
+
+void Solver::formResidual(const Eigen::MatrixXd& a) {
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = -checkRhs[i];
+    for (Eigen::Index c = 0; c < n; ++c) {
+        const double value = checkPoint[c];
+        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += a(i, c) * value;
+    }
 }
 
 bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
     // The check looks and steers nothing: the tubes' limits stay those the
-    // solve left.
+    // solve left (put back by roundingAlone or newtonCorrection).
     context->keepEstimateStates();
     context->buildRhs(checkPoint, checkRhs);
-    context->restoreEstimateStates();
-    for (Eigen::Index i = 0; i < n; ++i) {
-        checkResidual[i] = -checkRhs[i];
-        checkScale[i] = std::fabs(checkRhs[i]);
-    }
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = checkPoint[c];
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const double term = a(i, c) * value;
-            checkResidual[i] += term;
-            checkScale[i] += std::fabs(term);
-        }
-    }
-    // Rounding in any one equation follows from the largest terms of all
-    // (an ill-conditioned system spreads it), so the measure is the largest
-    // magnitude of any row's terms.
-    const double largest = checkScale.maxCoeff();
-    const double noise = roundingResidual * std::numeric_limits<double>::epsilon() * largest;
+    formResidual(a);
+    checkMatrix = &a;
+    checkLinear = &a;
+    sizeRounding();
     bool rounding = true;
-    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= noise;
+    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
     return rounding;
 }
 
+void Solver::sizeRounding() {
+    if (!checkMatrix) return;
+    // Each equation against the terms it sums itself: a wire of a micro-ohm
+    // sums terms of 10^8 A, and its rounding says nothing of a divider's.
+    // Where the system spreads one equation's rounding to others, the
+    // Newton correction shows it, and roundingReach allows for it.
+    const Eigen::MatrixXd& a = *checkMatrix;
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkScale[i] = std::fabs(checkRhs[i]);
+    for (Eigen::Index c = 0; c < n; ++c)
+        for (Eigen::Index i = 0; i < n; ++i) checkScale[i] += std::fabs(a(i, c) * checkPoint[c]);
+    const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
+    for (Eigen::Index i = 0; i < n; ++i) checkScale[i] *= unit;
+    checkMatrix = nullptr;
+}
+
 bool Solver::newtonCorrection() {
-    context->keepEstimateStates();
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
     context->restoreEstimateStates();
+    checkJacobian = &jacobian;
     const auto n = static_cast<int32_t>(checkPoint.size());
     const int32_t nu = n - context->getNumberOfFixedNodes();
     // The rows of fixed-voltage unknowns are unit rows: their correction is
@@ -83,32 +96,127 @@ bool Solver::newtonCorrection() {
     double* d = checkResidual.data();
     for (int32_t f = nu; f < n; ++f)
         for (int32_t i = 0; i < nu; ++i) d[i] -= d[f] * jacobian(i, f);
+    // The factors themselves only where the rounding's reach is asked:
+    // kept where the last check asked it (a solver whose samples end
+    // unconverged asks it every time), else one pass that keeps none.
+    factored = reachAsked;
+    reachAsked = false;
     if (nu == 0) return true;
-    if (checkFactors.factor(jacobian.data(), n, nu) != 0) return false;
-    if (checkFactors.solve(d) != 0) return false;
+    if (factored) {
+        if (checkFactors.factor(jacobian.data(), n, nu) != 0 || checkFactors.solve(d) != 0) return false;
+    } else if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) {
+        return false;
+    }
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(d[i])) return false;
     return true;
 }
 
-bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
-    if (residualIsRounding(x, a)) return true;
+double Solver::tolerance(const Eigen::VectorXd& x, Eigen::Index i) const {
+    return relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
+}
+
+double Solver::allowance(const Eigen::VectorXd& x, Eigen::Index i) const {
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = x.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    const double slope = std::fabs(jacobian(i, i));
+    if (i >= nu || slope == 0.0) return stoppingMargin * tolerance(x, i);
+    // Relative to the largest term its own equation sums, in its own
+    // units: an output that a capacitor ties to a plate of 200 V is the
+    // difference of terms of 200 V, and as exact as they are.
+    const Eigen::MatrixXd& a = *checkLinear;
+    double largest = std::max(std::fabs(x[i]), std::fabs(checkRhs[i]) / slope);
+    for (Eigen::Index j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a(i, j) * checkPoint[j]) / slope);
+    return stoppingMargin * (relativeTollerance * largest + absoluteTollerance);
+}
+
+double Solver::roundingReach(Eigen::Index i) {
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    sizeRounding();
+    reachAsked = true;
+    if (i >= nu) return checkScale[i];
+    if (!factored) {
+        if (checkFactors.factor(jacobian.data(), static_cast<int32_t>(n), static_cast<int32_t>(nu)) != 0) return 0;
+        factored = true;
+    }
+    // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
+    double* row = checkRow.data();
+    for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
+    if (checkFactors.solveTransposed(row) != 0) return 0;
+    double reach = 0;
+    for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
+    for (Eigen::Index f = nu; f < n; ++f) {
+        double weight = 0;
+        for (Eigen::Index j = 0; j < nu; ++j) weight += row[j] * jacobian(j, f);
+        reach += std::fabs(weight) * checkScale[f];
+    }
+    return std::isfinite(reach) ? reach : 0;
+}
+
+double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
+    const double correction = std::fabs(checkResidual[i]);
+    // What no number measures is met by nothing.
+    if (!std::isfinite(correction) || !std::isfinite(x[i])) return std::numeric_limits<double>::infinity();
+    // Within its own tolerance: no more work.
+    if (correction <= stoppingMargin * tolerance(x, i)) return correction - stoppingMargin * tolerance(x, i);
+    const double left = correction - allowance(x, i);
+    return left <= 0 ? left : left - roundingReach(i);
+}
+
+bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
+                              const Eigen::MatrixXd& a, const Eigen::VectorXd* residual) {
+    const Eigen::Index n = checkPoint.size();
+    for (Eigen::Index i = 0; i < n; ++i) {
+        checkPoint[i] = start[i];
+        checkRhs[i] = rhs[i];
+    }
+    if (residual) {
+        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = (*residual)[i];
+    } else {
+        formResidual(a);
+    }
+    // Each equation's rounding only where its reach is asked.
+    checkMatrix = &a;
+    checkLinear = &a;
+    // The tubes were evaluated at start by the iteration itself.
+    context->keepEstimateStates();
     if (!newtonCorrection()) return false;
-    bool met = true;
+    // Newton's step from start lands where the solution is, but for what
+    // is second order in how far start lay: x is judged by how far from
+    // there it is.
+    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += x[i] - start[i];
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (errorBeyond(x, i) > 0) return false;
+    return true;
+}
+
+bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    if (!residualIsRounding(x, a)) return false;
+    context->restoreEstimateStates();
+    return true;
+}
+
+bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    if (roundingAlone(x, a)) return true;
+    if (!newtonCorrection()) return false;
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
-        met &= std::fabs(checkResidual[i]) <= relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
-    return met;
+        if (errorBeyond(x, i) > 0) return false;
+    return true;
 }
 
 Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
     ErrorLeft left;
     if (!context || x.size() != context->getSize()) return left;
     sizeEquationCheck();
-    if (residualIsRounding(x, context->getLinearMatrix())) return left;
+    if (roundingAlone(x, context->getLinearMatrix())) return left;
     if (!newtonCorrection()) return left;
     left.error = -std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {
-        const double error = std::fabs(checkResidual[i]) - relativeTollerance * std::fabs(x[i]);
+        // As the absolute tolerance measures it.
+        const double error = errorBeyond(x, i) + absoluteTollerance;
         if (error > left.error) {
             left.error = error;
             left.unknown = static_cast<int32_t>(i);

@@ -61,7 +61,8 @@ public:
     // solves counts against its budget.
     virtual double iterationWork() const;
     // Multiply-adds of the check of the circuit's equations that may end a
-    // solve (equationsMet): a Jacobian's factorisation.
+    // solve (equationsMet), at most: a Jacobian's factorisation and a row of
+    // its inverse for every unknown.
     double equationCheckWork() const;
 
     // Another iteration limit for as long as it lives; the solver's own is
@@ -79,11 +80,12 @@ public:
         int32_t own;
     };
 
-    // The largest error the circuit's equations leave at x, as the
-    // tolerances measure it (|δ_i| - RelativeTollerance·|x_i|, δ the Newton
-    // correction J(x)⁻¹·(A·x - b(x))), and the unknown it lies on; unknown
-    // -1 when the Jacobian at x cannot be factorised. Takes A from the
-    // context. Not for the audio thread.
+    // The largest error the circuit's equations leave at x beyond what
+    // equationsMet allows, as the absolute tolerance measures it (an error
+    // above AbsoluteTollerance is not met), and the unknown it lies on;
+    // unknown -1 when every equation's residual is rounding or the Jacobian
+    // at x cannot be factorised. Takes A from the context. Not for the
+    // audio thread.
     struct ErrorLeft {
         double error = 0;
         int32_t unknown = -1;
@@ -94,8 +96,14 @@ public:
     // (and of the operating point), far above what a converging circuit needs.
     static constexpr int32_t maxIterationsLimit = 1000;
     // How far a residual may stand from zero and still be rounding alone:
-    // this many ε times the largest magnitude of the terms the equations sum.
+    // this many ε times the sum of the magnitudes of the terms its own
+    // equation sums.
     static constexpr double roundingResidual = 16.0;
+    // How many times its tolerance an unknown's Newton correction may be
+    // and the solve still meet it: an iteration stopped on a step within
+    // the tolerance is that far from its solution where each step shrinks
+    // the next by a third (its error is the step times θ/(1 - θ), θ = 2/3).
+    static constexpr double stoppingMargin = 2.0;
 
 protected:
     // init's first step: takes the context, then throws QELException
@@ -131,17 +139,29 @@ protected:
 
     // Sizes the work of equationsMet; init calls it once the context is bound.
     void sizeEquationCheck();
-    // Whether the circuit's own equations are met at x: every residual of
-    // A·x - b(x) (a the solver's copy of A) is what rounding leaves in
-    // summing the equations' terms, or the Newton correction δ = J(x)⁻¹·(A·x - b(x))
-    // is within the tolerances, |δ_i| <= RelativeTollerance·|x_i| +
-    // AbsoluteTollerance. A solver whose own measure (its last step) can
-    // stall short of the solution asks it before it counts a solve
-    // converged. x is not changed. Allocates nothing.
+    // Whether the circuit's own equations are met at x (a the solver's copy
+    // of A): every residual of A·x - b(x) is what rounding leaves in
+    // summing its own equation's terms, or the Newton correction
+    // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within
+    //   - twice its tolerance, 2·(RelativeTollerance·|x_i| + AbsoluteTollerance)
+    //     (stoppingMargin), or
+    //   - failing that, twice the tolerance with |x_i| at least the largest
+    //     term its own equation sums in x_i's units (|A_ij·x_j| / |J_ii|,
+    //     |b_i| / |J_ii|), plus how far the equations' rounding reaches it
+    //     (Σ_j |J⁻¹_ij|·rounding_j).
+    // A solver whose own measure (its last step) can stall short of the
+    // solution asks it before it counts a solve converged. x is not
+    // changed. Allocates nothing.
     bool equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
-    // Whether every residual of A·x - b(x) is rounding alone (see
-    // equationsMet); leaves the residual in checkResidual.
-    bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // The same judgement of x made from the start of the iteration that
+    // ended at x, where the solver has b at hand (rhs = b(start), start as
+    // the tubes limited it): x's distance from where Newton's step from
+    // start lands, δ = J(start)⁻¹·(A·start - b(start)) + (x - start),
+    // the rounding and the tolerances as above. No right-hand side is
+    // built; the tubes are asked at the point they were last evaluated.
+    // residual: A·start - b(start) where the solver has it (else formed here).
+    bool equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
+                          const Eigen::MatrixXd& a, const Eigen::VectorXd* residual = nullptr);
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;
@@ -158,18 +178,48 @@ protected:
     std::shared_ptr<MNAContext> context;
 
 private:
+    // Whether every residual of A·x - b(x) is rounding alone (see
+    // equationsMet); leaves the residual in checkResidual, each equation's
+    // rounding in checkScale, and the tubes' states kept, to be put back
+    // by roundingAlone (where it is rounding) or newtonCorrection (after
+    // the Jacobian at the same point).
+    bool residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    bool roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // checkResidual := A·checkPoint - checkRhs.
+    void formResidual(const Eigen::MatrixXd& a);
+    // Each equation's rounding into checkScale, from checkRhs, checkPoint
+    // and checkMatrix, where it is still to be formed (checkMatrix set).
+    void sizeRounding();
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
+    // For unknown i, after newtonCorrection: its tolerance; the margin
+    // measured against its equation's terms; the rounding's reach; and
+    // |δ_i| beyond what these allow (met where it is not above 0), each
+    // looked at only where the one before does not suffice.
+    double tolerance(const Eigen::VectorXd& x, Eigen::Index i) const;
+    double allowance(const Eigen::VectorXd& x, Eigen::Index i) const;
+    double roundingReach(Eigen::Index i);
+    double errorBeyond(const Eigen::VectorXd& x, Eigen::Index i);
 
     // The equation check's work: the point (buildRhs and buildJacobian may
     // move a tube's entry of what they are given), b, the residual and
-    // then δ, the magnitudes of the residual's terms, the factors.
+    // then δ, each equation's rounding, a row of J⁻¹, the factors and the
+    // context's Jacobian they were made of.
     Eigen::VectorXd checkPoint;
     Eigen::VectorXd checkRhs;
     Eigen::VectorXd checkResidual;
     Eigen::VectorXd checkScale;
+    Eigen::VectorXd checkRow;
     DenseLU checkFactors;
+    const Eigen::MatrixXd* checkJacobian = nullptr;
+    // Whether the check under way (or else the last) asked the rounding's reach.
+    bool reachAsked = false;
+    // Whether checkFactors hold J's factors (the one-pass solve keeps none),
+    // the A of a rounding still to be formed, and the A of the check.
+    bool factored = false;
+    const Eigen::MatrixXd* checkMatrix = nullptr;
+    const Eigen::MatrixXd* checkLinear = nullptr;
 };
 
 } // namespace qel

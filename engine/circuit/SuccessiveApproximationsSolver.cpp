@@ -53,7 +53,7 @@ void SuccessiveApproximationsSolver::init(const std::shared_ptr<MNAContext>& mna
     bindContext(mnaContext, "SuccessiveApproximationsSolver", propertiesSet);
     initMatrix();
     const Eigen::Index n = linearMatrix.rows();
-    for (Eigen::VectorXd* v : {&b, &previous, &change, &error}) *v = Eigen::VectorXd::Zero(n);
+    for (Eigen::VectorXd* v : {&b, &previous, &evaluated, &change, &error}) *v = Eigen::VectorXd::Zero(n);
     sizeEquationCheck();
     initialized = true;
 }
@@ -88,6 +88,8 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     while (err > absoluteTollerance && k < maxIterations) {
         previous = x;
         context->buildRhs(x, b);
+        // As the tubes limited it: where b was taken.
+        evaluated = x;
         if (invertible)
             aligned->multiply(b.data(), x.data(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
         else
@@ -117,8 +119,10 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     lastIterations = k;
     lastRelaxation = relaxation;
     // A step that has become small says the iteration slowed down, not
-    // that it arrived: only the equations tell.
-    unconverged = err > absoluteTollerance || !equationsMet(x, linearMatrix);
+    // that it arrived: only the equations tell, asked where the last
+    // iteration took b.
+    unconverged = err > absoluteTollerance ||
+                  !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }
 

@@ -26,8 +26,8 @@ namespace qel {
 // "MaxIterations" (atoi). solve returns whether it stopped before
 // MaxIterations iterations. A small step says that the iteration slowed
 // down, not that it arrived: a solve counts as converged
-// (lastSolveUnconverged) only when the circuit's equations are met
-// (Solver::equationsMet).
+// (lastSolveUnconverged) only when the circuit's equations are met, judged
+// from where its last iteration took b (Solver::equationsMetFrom).
 //
 // Threading: as Solver. Everything is sized by init; solve allocates nothing.
 class SuccessiveApproximationsSolver : public Solver {
@@ -63,6 +63,8 @@ private:
     std::unique_ptr<AlignedMatrix> aligned;
     Eigen::VectorXd b;
     Eigen::VectorXd previous;
+    // The iterate b was last taken at, as the tubes limited it.
+    Eigen::VectorXd evaluated;
     Eigen::VectorXd change;
     Eigen::VectorXd error;
     bool propertiesSet = false;

@@ -121,8 +121,9 @@ TEST(LinearSolver, InitAgainWithAnotherContextResizes) {
     EXPECT_NEAR(x[larger->getCurrentIndex("V")], -1.0f, 1e-6f);
 }
 
-// factorAndSolve must give the stored-factor path's numbers bit for bit (the
-// Newton solver's results do not depend on which one it takes), solve the
+// factorAndSolve (for an order fixed at compile time or given) must give
+// the stored-factor path's numbers bit for bit (the Newton solver's results
+// and the equation check do not depend on which one they take), solve the
 // system, and report a zero pivot as factor does, leaving b alone. The block
 // sits inside a larger matrix, so that the column stride counts; the
 // diagonal is small, so that rows are interchanged.
@@ -144,6 +145,10 @@ void checkOnePassSolve(std::mt19937& random) {
     std::vector<double> onePass = b;
     ASSERT_EQ(qel::DenseLU::factorAndSolve<N>(a.data(), lda, onePass.data()), 0);
     EXPECT_EQ(std::memcmp(onePass.data(), stored.data(), N * sizeof(double)), 0);
+    std::vector<double> ofOrder = b;
+    qel::DenseLU other;
+    ASSERT_EQ(other.factorAndSolve(a.data(), static_cast<int32_t>(lda), static_cast<int32_t>(N), ofOrder.data()), 0);
+    EXPECT_EQ(std::memcmp(ofOrder.data(), stored.data(), N * sizeof(double)), 0);
     for (size_t r = 0; r < N; ++r) {
         double sum = 0;
         for (size_t c = 0; c < N; ++c) sum += a[c * lda + r] * onePass[c];
@@ -163,6 +168,32 @@ TEST(DenseLU, OnePassSolveMatchesTheStoredFactors) {
     [&]<size_t... I>(std::index_sequence<I...>) {
         (checkOnePassSolve<I + 1>(random), ...);
     }(std::make_index_sequence<8>());
+}
+
+// The transposed solve gives a row of the inverse: Mᵀ·y = b, on the small
+// orders' own factors and on LAPACK's, rows interchanged.
+TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
+    std::mt19937 random(61);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    for (const int32_t order : {1, 2, 5, 16, 17, 24}) {
+        SCOPED_TRACE(order);
+        const auto n = static_cast<size_t>(order);
+        const size_t lda = n + 3;
+        std::vector<double> a(lda * lda);
+        for (double& value : a) value = entry(random);
+        for (size_t i = 0; i < n; ++i) a[i * lda + i] *= 1e-3;
+        std::vector<double> b(n);
+        for (double& value : b) value = entry(random);
+        qel::DenseLU lu;
+        ASSERT_EQ(lu.factor(a.data(), static_cast<int32_t>(lda), order), 0);
+        std::vector<double> y = b;
+        ASSERT_EQ(lu.solveTransposed(y.data()), 0);
+        for (size_t c = 0; c < n; ++c) {
+            double sum = 0;
+            for (size_t r = 0; r < n; ++r) sum += a[c * lda + r] * y[r];
+            EXPECT_NEAR(sum, b[c], 1e-9) << c;
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Ngspice.h"
 #include "PentodeStage.h"
 #include "SolverStages.h"
 #include "engine/circuit/Analysis.h"
@@ -30,6 +31,7 @@
 #include "engine/core/OperationNotSupportedException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TriodeStage.h"
 #include "tests/support/RealTimeGuard.h"
 
 namespace {
@@ -433,5 +435,163 @@ TEST(NonlinearSolvers, SolveWithoutAllocating) {
                 driver->process(inputs, 480);
             }
         })) << solverXml;
+    }
+}
+
+namespace {
+
+// A solver whose check of the circuit's equations the tests ask directly.
+class EquationChecker : public qel::SuccessiveApproximationsSolver {
+public:
+    using Solver::equationsMet;
+};
+
+} // namespace
+
+// A 300 V battery drives 1 kΩ through a wire, and beside it a 1 MΩ / 1 MΩ
+// divider, its middle node m set off from 150 V. Each equation's rounding
+// is judged against its own terms: the wire's terms (3·10^8 A through a
+// micro-ohm) hide no error of the divider's, which is reported at m as far
+// beyond what the check allows (twice RelativeTollerance·|m| +
+// AbsoluteTollerance, both a millionth) as it lies.
+TEST(EquationCheck, RoundingIsJudgedPerEquation) {
+    const struct {
+        const char* wire;
+        double wireOhms;
+        double off; // volts at m
+    } cases[] = {
+        {"1e-6", 1e-6, 1.0}, {"1e-6", 1e-6, 1e-3}, {"1e-6", 1e-6, 0.0},
+        {"1", 1.0, 1.0},     {"1", 1.0, 1e-3},     {"1", 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("wire ") + c.wire + " Ohm, m off by " + std::to_string(c.off) + " V");
+        auto context = std::make_shared<qel::MNAContext>();
+        add(*context, "Battery", "VS", {"sup", "GND"}, {{"Voltage", "300"}});
+        add(*context, "Resistor", "RW", {"sup", "w"}, {{"Resistance", c.wire}});
+        add(*context, "Resistor", "RL", {"w", "GND"}, {{"Resistance", "1000"}});
+        add(*context, "Resistor", "RA", {"sup", "m"}, {{"Resistance", "1e6"}});
+        add(*context, "Resistor", "RB", {"m", "GND"}, {{"Resistance", "1e6"}});
+        context->initialize();
+        EquationChecker checker;
+        checker.setProperties(successiveApproximations());
+        checker.init(context);
+        const Eigen::Index m = context->getNodeIndex("m");
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(context->getSize());
+        x[context->getNodeIndex("sup")] = 300.0;
+        x[context->getNodeIndex("w")] = 300.0 * 1000.0 / (1000.0 + c.wireOhms);
+        x[m] = 150.0 + c.off;
+        const bool met = checker.equationsMet(x, context->getLinearMatrix());
+        const qel::Solver::ErrorLeft left = checker.errorLeftAt(x);
+        if (c.off == 0.0) {
+            EXPECT_TRUE(met);
+            EXPECT_LE(left.error, 1e-6);
+            continue;
+        }
+        EXPECT_FALSE(met);
+        EXPECT_EQ(left.unknown, m);
+        // Beyond twice its tolerance, as the absolute tolerance measures it.
+        EXPECT_NEAR(left.error, c.off - 2.0 * (1e-6 * (150.0 + c.off) + 1e-6) + 1e-6, 1e-6 * c.off);
+    }
+}
+
+namespace {
+
+// A stage that successive approximations run, with the ngspice netlist of
+// its operating point.
+struct FalseAlarmStage {
+    const char* label;
+    std::string elements;  // ours, from the input source VIN at node "in" on
+    std::string netlist;   // ngspice's, after the input source "in"
+    bool fromRest;         // InitialCondition Zero, else the operating point by Newton
+    double drive;          // volts of a 1 kHz sine, 0 for silence
+    size_t samples;
+    double fromNewton;     // how far the plate may lie from Newton's, relative
+};
+
+std::string stageXml(const FalseAlarmStage& stage, const std::string& solverXml) {
+    using namespace circuittest;
+    const std::string analysis =
+        stage.fromRest ? "<Analysis Type=\"AC\"><InitialCondition Type=\"Zero\"/>" + solverXml + "</Analysis>"
+                       : "<Analysis Type=\"AC\"><InitialCondition Type=\"OperatingPoint\">" +
+                             triodestage::newtonSolver("1e-6", "1e-6", 200, false) + "</InitialCondition>" +
+                             solverXml + "</Analysis>";
+    return systemXml(circuitGraph("Stage", systemInputs(1) + stage.elements + outputs({"p"}) + analysis));
+}
+
+// The plate of the stage's operating point by ngspice.
+double spiceOperatingPlate(const FalseAlarmStage& stage) {
+    const ngspice::Result result = ngspice::run("stage\n" + triodestage::spiceModels() + "VIN in 0 DC 0\n" +
+                                                stage.netlist + ".control\nop\nprint v(p)\n.endc\n.end\n");
+    EXPECT_TRUE(result.ran) << result.log;
+    return result.printed.count("v(p)") ? result.printed.at("v(p)") : 0.0;
+}
+
+} // namespace
+
+// Successive approximations stop on a small step; their equations are then
+// met but for their rounding (the 1 µΩ wire's terms of 10^8 A, which the
+// Newton correction carries to the plate through 100 kΩ), for the terms
+// each equation sums (the output that a capacitor ties to a plate of
+// 200 V is as exact as the plate) and within twice their tolerances (the
+// grid-leak-biased plate, where the iteration's steps shrink slowly, a
+// few percent beyond its step). No sample of these stages counts
+// unconverged; the plate follows Newton's within what the tolerances and
+// rounding leave, and where the stage rests, it rests at ngspice's
+// operating point.
+TEST(NonlinearSolvers, SuccessiveApproximationsRaiseNoFalseAlarms) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+    using circuittest::element;
+    const std::string triode = "BA a k I = ia(V(g,k), V(a,k))\nBG g k I = ig(V(g,k))\n";
+    const std::string source = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"");
+    // The wire's rounding leaves the plate only to about a millivolt, in
+    // Newton's solution as in this one.
+    const FalseAlarmStage stages[] = {
+        {"1 uOhm plate wire into 100 nF and 1 GOhm",
+         source + element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+             triodestage::wiredElements("1e-6", "1e6") +
+             element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+             element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e9\""),
+         "VS sup 0 DC 300\nCIN in g 22n\nRG g 0 1Meg\nRP sup p 100k\nRW p a 1u\nRK k 0 1.5k\n" + triode +
+             "COUT p out 100n\nRL out 0 1G\n",
+         false, 0.5, 4800, 5e-5},
+        {"grid-leak bias: 10 MOhm, cathode grounded",
+         source + element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+             element("Resistor", "RG", {"g", "GND"}, "Resistance=\"10e6\"") +
+             element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+             element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+             element("Triode", "V1", {"p", "g", "GND"}, "Type=\"12AX7\" DoNotInterpolate=\"true\""),
+         "CIN in g 22n\nRG g 0 10Meg\nVS sup 0 DC 300\nRP sup p 100k\nBA p 0 I = ia(V(g), V(p))\n"
+         "BG g 0 I = ig(V(g))\n",
+         false, 1.0, 4800, 1e-5},
+        {"the unbypassed stage from rest, in silence", triodestage::elements(false, true),
+         "CIN in g 22n\nRG g 0 1Meg\nVS sup 0 DC 300\nRP sup p 100k\nRK k 0 1.5k\n"
+         "BA p k I = ia(V(g,k), V(p,k))\nBG g k I = ig(V(g,k))\nCOUT p out 100n\nRL out 0 1Meg\n",
+         true, 0.0, 48000, 1e-5},
+    };
+    for (const FalseAlarmStage& stage : stages) {
+        SCOPED_TRACE(stage.label);
+        std::vector<float> input(stage.samples);
+        for (size_t n = 0; n < input.size(); ++n)
+            input[n] = static_cast<float>(stage.drive * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0));
+        auto successive = circuittest::ready(
+            circuittest::readCircuit(stageXml(stage, solverstages::tightSuccessiveApproximations)), 4800);
+        auto newton = circuittest::ready(circuittest::readCircuit(stageXml(stage, solverstages::tightNewton)), 4800);
+        double worst = 0;
+        float last = 0;
+        for (size_t at = 0; at < input.size(); at += 4800) {
+            const std::vector<float> block(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                           input.begin() + static_cast<std::ptrdiff_t>(at + 4800));
+            const std::vector<float> ours = circuittest::run(*successive, block);
+            const std::vector<float> reference = circuittest::run(*newton, block);
+            for (size_t n = 0; n < ours.size(); ++n)
+                worst = std::max(worst, std::fabs(static_cast<double>(ours[n]) - reference[n]) / std::fabs(reference[n]));
+            last = ours.back();
+        }
+        EXPECT_EQ(successive->getUnconvergedSamples(), 0u);
+        EXPECT_EQ(successive->getDroppedSamples(), 0u);
+        EXPECT_LE(worst, stage.fromNewton);
+        if (stage.drive == 0.0) {
+            EXPECT_NEAR(last, spiceOperatingPlate(stage), 1e-4 * last);
+        }
     }
 }
