@@ -529,8 +529,8 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     // every solver iterates the loop's gain of -2, which only runs away,
     // also under stepping (a shunt of the divider's conductance brings it
     // to -1, and none below it holds it). With a gain of -1.998 the loop's
-    // gain is -0.999: 1000 iterations close a millionth of its error from
-    // no start the stepping gives, and a thousandth from some.
+    // gain is -0.999: the search's solves close its error to about a
+    // ten-millionth, short of 1e-8, and a thousand times looser is met.
     auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4") {
         return systemXml(circuitGraph(
             "Loop",
@@ -571,14 +571,14 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
          "with no step moving a voltage more than 1 V\\." +
              noRemedy + "Loop"},
-        {"a loop that converges too slowly for a millionth", loopAt("1e-6", "1.998|0.999|0|-0.999|-1.998"),
+        {"a loop that converges too slowly for 1e-8", loopAt("1e-8", "1.998|0.999|0|-0.999|-1.998"),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
-         "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
+         "\\(MaxIterations=5, RelativeTollerance=1e-08, AbsoluteTollerance=1e-08\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
          "From zero the largest error it left was [0-9.e+-]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
-         "with no step moving a voltage more than 1 V\\. Looser tolerances find it: RelativeTollerance=0\\.001 and "
-         "AbsoluteTollerance=0\\.001\\. Graph name=Loop"},
+         "with no step moving a voltage more than 1 V\\. Looser tolerances find it: RelativeTollerance=1e-05 and "
+         "AbsoluteTollerance=1e-05\\. Graph name=Loop"},
         {"1 nOhm wire beside a 1 GOhm leak",
          wiredStage("1e-9", "1e9",
                     startFromOperatingPoint(triodestage::newtonSolver("1e-6", "1e-6", 20, false),
