@@ -405,8 +405,8 @@ uint64_t samplesOff(const std::vector<float>& y, double reference) {
 // simplified Newton solver's secant steps stall with the equations far from
 // met. The operating point lies within a thousandth of ngspice's plate,
 // also where the simplified Newton solver is the solver of the operating
-// point (Newton's method finds what its search misses); through two seconds
-// of silence the plate stays at ngspice's, or every sample that is not is
+// point (Newton's method finds what its search misses); through seconds of
+// silence the plate stays at ngspice's, or every sample that is not is
 // counted unconverged.
 TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
@@ -441,7 +441,14 @@ TEST(OperatingPoint, WiredStagesRunAtNgspicesPlateOrSaySo) {
         EXPECT_NEAR(context.getSolution()[context.getNodeIndex("p")], reference, 1e-3 * reference);
         uint64_t off = 0;
         float last = 0;
-        for (int block = 0; block < 20; ++block) {
+        // Two seconds; half a second under the sanitizers, which run the
+        // solvers some forty times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr int blocks = 5;
+#else
+        constexpr int blocks = 20;
+#endif
+        for (int block = 0; block < blocks; ++block) {
             const std::vector<float> y = run(*circuit, std::vector<float>(4800, 0.0f));
             off += samplesOff(y, reference);
             last = y.back();
