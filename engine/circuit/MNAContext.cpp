@@ -539,7 +539,7 @@ void MNAContext::restoreEstimateStates() {
 }
 
 void MNAContext::forgetEstimateStates() {
-    for (Component* component : components) component->forgetEstimateState();
+    for (const Plan& plan : jacobianPlans) plan.component->forgetEstimateState();
 }
 
 } // namespace qel

@@ -61,8 +61,8 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
     context->keepEstimateStates();
     context->buildRhs(checkPoint, checkRhs);
     formResidual(a);
-    checkMatrix = &a;
     checkLinear = &a;
+    roundingPending = true;
     sizeRounding();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
@@ -70,19 +70,19 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
 }
 
 void Solver::sizeRounding() {
-    if (!checkMatrix) return;
+    if (!roundingPending) return;
     // Each equation against the terms it sums itself: a wire of a micro-ohm
     // sums terms of 10^8 A, and its rounding says nothing of a divider's.
     // Where the system spreads one equation's rounding to others, the
     // Newton correction shows it, and roundingReach allows for it.
-    const Eigen::MatrixXd& a = *checkMatrix;
+    const Eigen::MatrixXd& a = *checkLinear;
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) checkScale[i] = std::fabs(checkRhs[i]);
     for (Eigen::Index c = 0; c < n; ++c)
         for (Eigen::Index i = 0; i < n; ++i) checkScale[i] += std::fabs(a(i, c) * checkPoint[c]);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     for (Eigen::Index i = 0; i < n; ++i) checkScale[i] *= unit;
-    checkMatrix = nullptr;
+    roundingPending = false;
 }
 
 bool Solver::newtonCorrection() {
@@ -179,8 +179,8 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
         formResidual(a);
     }
     // Each equation's rounding only where its reach is asked.
-    checkMatrix = &a;
     checkLinear = &a;
+    roundingPending = true;
     // The tubes were evaluated at start by the iteration itself.
     context->keepEstimateStates();
     if (!newtonCorrection()) return false;

@@ -188,7 +188,7 @@ private:
     // checkResidual := A·checkPoint - checkRhs.
     void formResidual(const Eigen::MatrixXd& a);
     // Each equation's rounding into checkScale, from checkRhs, checkPoint
-    // and checkMatrix, where it is still to be formed (checkMatrix set).
+    // and checkLinear, where it is still to be formed (roundingPending).
     void sizeRounding();
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
@@ -216,9 +216,9 @@ private:
     // Whether the check under way (or else the last) asked the rounding's reach.
     bool reachAsked = false;
     // Whether checkFactors hold J's factors (the one-pass solve keeps none),
-    // the A of a rounding still to be formed, and the A of the check.
+    // whether checkScale is still to be formed, and the A of the check.
     bool factored = false;
-    const Eigen::MatrixXd* checkMatrix = nullptr;
+    bool roundingPending = false;
     const Eigen::MatrixXd* checkLinear = nullptr;
 };
 
