@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lane = std::nan("");
+    fresh.lane = fresh.laneBefore = fresh.toldOver = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -119,8 +119,8 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
-            h.owed = h.told = false;
-            h.lane = std::nan("");
+            h.owed = h.told = h.cameWhole = false;
+            h.lane = h.laneBefore = h.toldOver = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
@@ -172,8 +172,15 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    const bool lane = h.told && !std::isnan(h.lane) && !differ(value, static_cast<float>(h.lane));
-    return lane ? Fate::Chased : Fate::AsGiven;
+    auto is = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
+    // The host's lane re-sent at once over what the last block told it.
+    if (h.told && is(h.toldOver)) return Fate::Chased;
+    // Its lane from before a pair that came whole on one value, the partner
+    // left as it is: the host re-sending its own over the controller's mirror.
+    const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
+    const bool partnerStill =
+        partner.fate == Fate::None || !differ(static_cast<float>(partner.sent), current(h.partner, controls));
+    return h.cameWhole && partnerStill && is(h.laneBefore) ? Fate::Chased : Fate::AsGiven;
 }
 
 void LinkedValues::judgePairs(const Controls& controls) {
@@ -195,17 +202,18 @@ void LinkedValues::judgePairs(const Controls& controls) {
 }
 
 void LinkedValues::keepLanes() {
-    // Every value the host sends that the half did not hold is its own (a
-    // mirror it passes on too): its lane from now on. An echo of what it was
-    // told is not; the same lane re-sent keeps what it was told since.
+    // Every value the host sends is its lane from now on. It reacts to a
+    // block in the next one only.
+    for (Held& h : held) h.told = h.cameWhole = false;
     for (std::size_t k = 0; k < given; ++k) {
-        const Id id = order[k];
-        Held& h = held[static_cast<std::size_t>(id)];
-        const Entry& e = entries[static_cast<std::size_t>(id)];
-        const double sent = e.sent;
-        if (e.echo || (!std::isnan(h.lane) && !differ(static_cast<float>(sent), static_cast<float>(h.lane)))) continue;
+        Held& h = held[static_cast<std::size_t>(order[k])];
+        const double sent = entries[static_cast<std::size_t>(order[k])].sent;
+        if (h.partner >= 0) {
+            const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
+            h.cameWhole = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+        }
+        h.laneBefore = h.lane;
         h.lane = sent;
-        h.told = false;
     }
 }
 
@@ -221,6 +229,11 @@ void LinkedValues::apply(Controls& controls) {
     for (std::size_t k = 0; k < given; ++k) {
         Entry& e = entries[static_cast<std::size_t>(order[k])];
         e.echo = !differ(static_cast<float>(e.sent), current(order[k], controls));
+    }
+    // What the host knew of a value it never sent nor was told: the control's.
+    for (std::size_t k = 0; k < given; ++k) {
+        Held& h = held[static_cast<std::size_t>(order[k])];
+        if (std::isnan(h.lane)) h.lane = current(order[k], controls);
     }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.
@@ -260,6 +273,12 @@ void LinkedValues::apply(Controls& controls) {
     keepLanes();
 }
 
+void LinkedValues::tell(Held& h, double value) {
+    h.told = differ(static_cast<float>(value), static_cast<float>(h.lane));
+    if (h.told) h.toldOver = h.lane;
+    h.lane = value;
+}
+
 void LinkedValues::report(const Controls& controls, Reports& reports) {
     // Owed until reported, whatever position the switch has moved to since.
     if (syncOwed) {
@@ -269,7 +288,7 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
                 const float value = current(id, controls);
                 reports.report(id, value);
                 h.owed = false;
-                h.told = differ(value, static_cast<float>(h.lane));
+                tell(h, value);
             }
         }
     }
@@ -278,7 +297,7 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
         Held& h = held[static_cast<std::size_t>(owedOrder[k])];
         if (h.owed) {
             reports.report(owedOrder[k], h.owedValue);
-            h.told = differ(static_cast<float>(h.owedValue), static_cast<float>(h.lane));
+            tell(h, h.owedValue);
         }
         h.owed = false;
         h.listed = false;
@@ -301,8 +320,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
     paired.clear();
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, false, false};
-        paired[pair.right] = {pair.left, 0.0f, false, false};
+        paired[pair.left] = {pair.right, 0.0f, 0, false, false};
+        paired[pair.right] = {pair.left, 0.0f, 0, false, false};
     }
     takeHostValues(host);
 }
@@ -310,7 +329,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
 void LinkedHostValues::takeHostValues(Host& host) {
     for (auto& [id, own] : paired) {
         own.hostValue = static_cast<float>(host.value(id));
-        own.mirroredTo = false;
+        own.mirrorMoments = 0;
+        own.setNow = false;
         own.copyMadeApart = false;
     }
 }
@@ -325,15 +345,22 @@ bool LinkedHostValues::equalsPartner(Id id, const Paired& own, Host& host) {
 
 void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) {
     const auto found = paired.find(id);
+    if (found != paired.end()) otherLast = false;
     if (found == paired.end()) {
         if (modeId >= 0 && id == modeId) {
             if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
-        } else {
+        } else if (!otherLast) {
             // Any other value (the meters after a block, at the latest)
-            // ends the moment in which a host may override a mirror, or
-            // hand on a copy ahead of the mode value that made it.
-            for (auto& entry : paired) entry.second.mirroredTo = entry.second.copyMadeApart = false;
+            // ends a moment: one in which a host may hand on a copy ahead
+            // of the mode value that made it, one of those in which it may
+            // override a mirror.
+            for (auto& entry : paired) {
+                entry.second.copyMadeApart = entry.second.setNow = false;
+                if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
+            }
         }
+        otherLast = modeId < 0 || id != modeId;
+        return;
     } else if (!channelsLinked(host)) {
         Paired& own = found->second;
         const auto now = static_cast<float>(host.value(id));
@@ -357,8 +384,9 @@ void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
 void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     const auto now = static_cast<float>(host.value(id));
     if (now == before) return;
-    const bool mirroredTo = own.mirroredTo;
-    own.mirroredTo = false;
+    const bool mirroredTo = own.mirrorMoments > 0;
+    own.mirrorMoments = 0;
+    own.setNow = true;
     Paired& partner = paired.at(own.partner);
     if (equalsPartner(id, own, host)) {
         host.handBack(id, host.value(id));
@@ -366,8 +394,11 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     }
     const bool moved = now != own.hostValue;
     own.hostValue = now;
-    // A host that overrides the mirror just made drives both halves.
-    if (!moved || mirroredTo) return;
-    partner.mirroredTo = true;
+    // A host that sets both halves (over the mirror just made, or the
+    // partner before this one) drives both halves.
+    if (!moved || mirroredTo || partner.setNow) return;
+    partner.mirrorMoments = 2;
+    // The host holds the mirror as its own value of the partner.
+    partner.hostValue = now;
     host.mirror(own.partner, host.value(id));
 }

@@ -176,12 +176,17 @@ private:
     struct Held {
         Id partner = -1;
         bool left = false; // a pair's left half
-        // The host's own value for it (its lane): what it last sent for it
-        // that it did not hold already, or what it held before the linking
-        // first changed it (not a number: the control's value, which the
-        // host knows).
+        // The host's own value for it (its lane): what it last sent or was
+        // told, or what it held before the linking first changed it (not a
+        // number: the control's value, which the host knows).
         double lane = 0.0;
-        bool told = false;   // the host was told another value than its lane since
+        // The lane the last block's report told over.
+        double toldOver = 0.0;
+        // The lane before the last block that brought a value for it.
+        double laneBefore = 0.0;
+        // What the last block did that the host may react to in this one:
+        bool told = false;      // its report told the host another value than its lane
+        bool cameWhole = false; // it came with its partner on one value (perhaps the controller's mirror)
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
@@ -201,6 +206,8 @@ private:
     void writeLinked(Id id, float value, Controls& controls);
     void writeWaiting(Controls& controls);
     void owe(Id id, double value);
+    // A report reaches the host's lane.
+    static void tell(Held& h, double value);
     // Sets the position for a mode value; a move into a linked position
     // copies every left value to its right partner.
     void move(float modeValue, Controls& controls);
@@ -298,7 +305,11 @@ private:
     struct Paired {
         Id partner;
         float hostValue;    // what the host last set it to (or what it read)
-        bool mirroredTo;    // mirrored here from its partner, and the host has set nothing else since
+        // Moments left in which a value the host sets here overrides the
+        // mirror made here from its partner: the moment of the mirror and
+        // the next one (a host re-sending its own value over the mirror).
+        int mirrorMoments;
+        bool setNow; // the host set it to another value in this moment
         bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
     };
 
@@ -311,4 +322,6 @@ private:
 
     std::map<Id, Paired> paired;
     Id modeId = -1;
+    // The last value set was none of the pairs' (a block's meters come in a row).
+    bool otherLast = false;
 };
