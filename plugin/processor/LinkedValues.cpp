@@ -174,13 +174,18 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
     auto is = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
     // The host's lane re-sent at once over what the last block told it.
-    if (h.told && is(h.toldOver)) return Fate::Chased;
-    // Its lane from before a pair that came whole on one value, the partner
-    // left as it is: the host re-sending its own over the controller's mirror.
+    if (h.told && is(h.toldOver)) return Fate::Reaction;
+    // Its lane from before a pair that came whole on one value: the host
+    // re-sending its own over the controller's mirror. (Both halves back
+    // where they were are a move of both.)
+    if (!h.cameWhole || !is(h.laneBefore)) return Fate::AsGiven;
+    const Held& p = held[static_cast<std::size_t>(h.partner)];
     const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
-    const bool partnerStill =
-        partner.fate == Fate::None || !differ(static_cast<float>(partner.sent), current(h.partner, controls));
-    return h.cameWhole && partnerStill && is(h.laneBefore) ? Fate::Chased : Fate::AsGiven;
+    const auto partnerSent = static_cast<float>(partner.sent);
+    const bool partnerBack = partner.fate != Fate::None && differ(partnerSent, current(h.partner, controls)) &&
+                             p.cameWhole && !std::isnan(p.laneBefore) &&
+                             !differ(partnerSent, static_cast<float>(p.laneBefore));
+    return partnerBack ? Fate::AsGiven : Fate::Reaction;
 }
 
 void LinkedValues::judgePairs(const Controls& controls) {
@@ -226,10 +231,6 @@ void LinkedValues::apply(Controls& controls) {
         if (moved) move(value, controls);
         controls.write(modeId, value);
     }
-    for (std::size_t k = 0; k < given; ++k) {
-        Entry& e = entries[static_cast<std::size_t>(order[k])];
-        e.echo = !differ(static_cast<float>(e.sent), current(order[k], controls));
-    }
     // What the host knew of a value it never sent nor was told: the control's.
     for (std::size_t k = 0; k < given; ++k) {
         Held& h = held[static_cast<std::size_t>(order[k])];
@@ -248,7 +249,7 @@ void LinkedValues::apply(Controls& controls) {
         switch (own.fate) {
         case Fate::Unchanged:
             break;
-        case Fate::Chased:
+        case Fate::Reaction:
             owe(id, current(id, controls));
             break;
         case Fate::Yields:
@@ -345,32 +346,36 @@ bool LinkedHostValues::equalsPartner(Id id, const Paired& own, Host& host) {
 
 void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) {
     const auto found = paired.find(id);
-    if (found != paired.end()) otherLast = false;
     if (found == paired.end()) {
         if (modeId >= 0 && id == modeId) {
+            otherLast = false;
             if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
-        } else if (!otherLast) {
-            // Any other value (the meters after a block, at the latest)
-            // ends a moment: one in which a host may hand on a copy ahead
-            // of the mode value that made it, one of those in which it may
-            // override a mirror.
+            return;
+        }
+        // Any other value (the meters after a block, at the latest; those
+        // in a row count once) ends a moment: one in which a host may hand
+        // on a copy ahead of the mode value that made it, or set both
+        // halves, one of those in which it may override a mirror.
+        if (!otherLast) {
             for (auto& entry : paired) {
                 entry.second.copyMadeApart = entry.second.setNow = false;
                 if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
             }
         }
-        otherLast = modeId < 0 || id != modeId;
+        otherLast = true;
         return;
-    } else if (!channelsLinked(host)) {
-        Paired& own = found->second;
-        const auto now = static_cast<float>(host.value(id));
-        own.hostValue = now;
-        // Perhaps the processor's copy, reported before the host handed
-        // on the mode value that made it.
-        if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
-    } else {
-        follow(id, found->second, before, host);
     }
+    otherLast = false;
+    Paired& own = found->second;
+    if (channelsLinked(host)) {
+        follow(id, own, before, host);
+        return;
+    }
+    const auto now = static_cast<float>(host.value(id));
+    own.hostValue = now;
+    // Perhaps the processor's copy, reported before the host handed on the
+    // mode value that made it.
+    if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
 }
 
 void LinkedHostValues::handBackCopiesMadeApart(Host& host) {

@@ -282,8 +282,11 @@ TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
         // settles on either lane.
         {"one half, the other, then both lanes", {}, {{{"OutR", 0.2f}}, {{"OutL", 0.8f}}, apart, apart, apart}, 0.2f,
          0.8f},
+        // The copy reaches the host, which hands it back; its right lane,
+        // written again a block later, may then be a move (a person's move
+        // wins where the plug-in cannot tell), and the pair settles on either.
         {"a left lane copied over a right one the host only knew", {{"OutL", 0.72f}},
-         {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f},
+         {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f, 0.5f},
         {"both halves moved in one block", {}, {{{"OutL", 0.722f}, {"OutR", 0.501f}}, bothMoved, bothMoved, bothMoved},
          0.053f},
     };
