@@ -50,7 +50,10 @@ end
 -- Ardour's GUI refresh: every control read back, which hands the values
 -- Ardour holds to the plug-in's controller.
 local function refresh (plugin)
-	for index = 0, Parameters - 1 do controlOf(plugin, index):get_value() end
+	for index = 0, Parameters - 1 do
+		local c = controlOf(plugin, index)
+		if not c:isnil() then c:get_value() end
+	end
 end
 local function peak (n)
 	shared[2] = shared[2] + 1
