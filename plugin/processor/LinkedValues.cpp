@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lane = std::nan("");
+    fresh.lane = fresh.laneBefore = fresh.toldOver = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -119,8 +119,8 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
-            h.owed = h.told = false;
-            h.lane = std::nan("");
+            h.owed = h.told = h.cameWhole = false;
+            h.lane = h.laneBefore = h.toldOver = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
@@ -172,8 +172,20 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    const bool lane = h.told && !std::isnan(h.lane) && !differ(value, static_cast<float>(h.lane));
-    return lane ? Fate::Chased : Fate::AsGiven;
+    auto is = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
+    // The host's lane re-sent at once over what the last block told it.
+    if (h.told && is(h.toldOver)) return Fate::Reaction;
+    // Its lane from before a pair that came whole on one value: the host
+    // re-sending its own over the controller's mirror. (Both halves back
+    // where they were are a move of both.)
+    if (!h.cameWhole || !is(h.laneBefore)) return Fate::AsGiven;
+    const Held& p = held[static_cast<std::size_t>(h.partner)];
+    const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
+    const auto partnerSent = static_cast<float>(partner.sent);
+    const bool partnerBack = partner.fate != Fate::None && differ(partnerSent, current(h.partner, controls)) &&
+                             p.cameWhole && !std::isnan(p.laneBefore) &&
+                             !differ(partnerSent, static_cast<float>(p.laneBefore));
+    return partnerBack ? Fate::AsGiven : Fate::Reaction;
 }
 
 void LinkedValues::judgePairs(const Controls& controls) {
@@ -195,17 +207,18 @@ void LinkedValues::judgePairs(const Controls& controls) {
 }
 
 void LinkedValues::keepLanes() {
-    // Every value the host sends that the half did not hold is its own (a
-    // mirror it passes on too): its lane from now on. An echo of what it was
-    // told is not; the same lane re-sent keeps what it was told since.
+    // Every value the host sends is its lane from now on. It reacts to a
+    // block in the next one only.
+    for (Held& h : held) h.told = h.cameWhole = false;
     for (std::size_t k = 0; k < given; ++k) {
-        const Id id = order[k];
-        Held& h = held[static_cast<std::size_t>(id)];
-        const Entry& e = entries[static_cast<std::size_t>(id)];
-        const double sent = e.sent;
-        if (e.echo || (!std::isnan(h.lane) && !differ(static_cast<float>(sent), static_cast<float>(h.lane)))) continue;
+        Held& h = held[static_cast<std::size_t>(order[k])];
+        const double sent = entries[static_cast<std::size_t>(order[k])].sent;
+        if (h.partner >= 0) {
+            const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
+            h.cameWhole = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+        }
+        h.laneBefore = h.lane;
         h.lane = sent;
-        h.told = false;
     }
 }
 
@@ -218,9 +231,10 @@ void LinkedValues::apply(Controls& controls) {
         if (moved) move(value, controls);
         controls.write(modeId, value);
     }
+    // What the host knew of a value it never sent nor was told: the control's.
     for (std::size_t k = 0; k < given; ++k) {
-        Entry& e = entries[static_cast<std::size_t>(order[k])];
-        e.echo = !differ(static_cast<float>(e.sent), current(order[k], controls));
+        Held& h = held[static_cast<std::size_t>(order[k])];
+        if (std::isnan(h.lane)) h.lane = current(order[k], controls);
     }
     const bool linkedNow = linkedPosition.load();
     // A block that moved the switch applies its pairs as given.
@@ -235,7 +249,7 @@ void LinkedValues::apply(Controls& controls) {
         switch (own.fate) {
         case Fate::Unchanged:
             break;
-        case Fate::Chased:
+        case Fate::Reaction:
             owe(id, current(id, controls));
             break;
         case Fate::Yields:
@@ -260,6 +274,12 @@ void LinkedValues::apply(Controls& controls) {
     keepLanes();
 }
 
+void LinkedValues::tell(Held& h, double value) {
+    h.told = differ(static_cast<float>(value), static_cast<float>(h.lane));
+    if (h.told) h.toldOver = h.lane;
+    h.lane = value;
+}
+
 void LinkedValues::report(const Controls& controls, Reports& reports) {
     // Owed until reported, whatever position the switch has moved to since.
     if (syncOwed) {
@@ -269,7 +289,7 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
                 const float value = current(id, controls);
                 reports.report(id, value);
                 h.owed = false;
-                h.told = differ(value, static_cast<float>(h.lane));
+                tell(h, value);
             }
         }
     }
@@ -278,7 +298,7 @@ void LinkedValues::report(const Controls& controls, Reports& reports) {
         Held& h = held[static_cast<std::size_t>(owedOrder[k])];
         if (h.owed) {
             reports.report(owedOrder[k], h.owedValue);
-            h.told = differ(static_cast<float>(h.owedValue), static_cast<float>(h.lane));
+            tell(h, h.owedValue);
         }
         h.owed = false;
         h.listed = false;
@@ -301,8 +321,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
     paired.clear();
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, false, false};
-        paired[pair.right] = {pair.left, 0.0f, false, false};
+        paired[pair.left] = {pair.right, 0.0f, 0, false, false};
+        paired[pair.right] = {pair.left, 0.0f, 0, false, false};
     }
     takeHostValues(host);
 }
@@ -310,7 +330,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
 void LinkedHostValues::takeHostValues(Host& host) {
     for (auto& [id, own] : paired) {
         own.hostValue = static_cast<float>(host.value(id));
-        own.mirroredTo = false;
+        own.mirrorMoments = 0;
+        own.setNow = false;
         own.copyMadeApart = false;
     }
 }
@@ -327,23 +348,34 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     const auto found = paired.find(id);
     if (found == paired.end()) {
         if (modeId >= 0 && id == modeId) {
+            otherLast = false;
             if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
-        } else {
-            // Any other value (the meters after a block, at the latest)
-            // ends the moment in which a host may override a mirror, or
-            // hand on a copy ahead of the mode value that made it.
-            for (auto& entry : paired) entry.second.mirroredTo = entry.second.copyMadeApart = false;
+            return;
         }
-    } else if (!channelsLinked(host)) {
-        Paired& own = found->second;
-        const auto now = static_cast<float>(host.value(id));
-        own.hostValue = now;
-        // Perhaps the processor's copy, reported before the host handed
-        // on the mode value that made it.
-        if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
-    } else {
-        follow(id, found->second, before, host);
+        // Any other value (the meters after a block, at the latest; those
+        // in a row count once) ends a moment: one in which a host may hand
+        // on a copy ahead of the mode value that made it, or set both
+        // halves, one of those in which it may override a mirror.
+        if (!otherLast) {
+            for (auto& entry : paired) {
+                entry.second.copyMadeApart = entry.second.setNow = false;
+                if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
+            }
+        }
+        otherLast = true;
+        return;
     }
+    otherLast = false;
+    Paired& own = found->second;
+    if (channelsLinked(host)) {
+        follow(id, own, before, host);
+        return;
+    }
+    const auto now = static_cast<float>(host.value(id));
+    own.hostValue = now;
+    // Perhaps the processor's copy, reported before the host handed on the
+    // mode value that made it.
+    if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
 }
 
 void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
@@ -357,8 +389,9 @@ void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
 void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     const auto now = static_cast<float>(host.value(id));
     if (now == before) return;
-    const bool mirroredTo = own.mirroredTo;
-    own.mirroredTo = false;
+    const bool mirroredTo = own.mirrorMoments > 0;
+    own.mirrorMoments = 0;
+    own.setNow = true;
     Paired& partner = paired.at(own.partner);
     if (equalsPartner(id, own, host)) {
         host.handBack(id, host.value(id));
@@ -366,8 +399,11 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     }
     const bool moved = now != own.hostValue;
     own.hostValue = now;
-    // A host that overrides the mirror just made drives both halves.
-    if (!moved || mirroredTo) return;
-    partner.mirroredTo = true;
+    // A host that sets both halves (over the mirror just made, or the
+    // partner before this one) drives both halves.
+    if (!moved || mirroredTo || partner.setNow) return;
+    partner.mirrorMoments = 2;
+    // The host holds the mirror as its own value of the partner.
+    partner.hostValue = now;
     host.mirror(own.partner, host.value(id));
 }

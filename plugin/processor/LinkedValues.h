@@ -30,18 +30,16 @@
 //    block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
 // 3. Linked, the switch standing: a paired value the block brings is
-//    - unchanged: what the half holds already (an echo of a report, or of
-//      a copy the controller handed back): nothing is written;
-//    - chased: the host's lane for the half re-sent after the plug-in told
-//      the host another value for it (a copy, a mirror, a yielding half's
-//      report) and before the host sent it any other value. The lane is
-//      the last value the host sent for the half that the half did not
-//      hold already (its own value, the controller's mirror that it passes
-//      on included; an echo of what the plug-in told it is not), or, when
-//      it sent none, the value it only knew (a default, a restored state);
-//      no lane from before it counts. Nothing changes; the half is
-//      reported again;
-//    - moved: any other value. A move lands.
+//    - unchanged: what the half holds already: nothing is written;
+//    - a reaction: the host re-sending its own value of the half (its lane:
+//      what it last sent or was told) in the block right after the plug-in
+//      changed it there: after a report, the value the report replaced;
+//      after the half came with its partner on one value (perhaps the
+//      controller's mirror), the value before, the partner left as it is.
+//      Nothing changes; the half is reported again;
+//    - moved: anything else. A person moves a pair a few blocks after it
+//      last changed, never in the block right after, so a move always
+//      lands, also back to a value the half held before.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
 // 5. Linked, a pair given whole: both end on the value of the half that
@@ -67,9 +65,9 @@
 // | nothing of the pair         | -         | right = left, reported  | -                               |
 // | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
 // | one half, unchanged         | as given  | partner = it, reported  | -                               |
-// | one half, its lane chased   | as given  | partner = it, reported  | nothing changes, half reported  |
+// | one half, a reaction        | as given  | partner = it, reported  | nothing changes, half reported  |
 // | both halves                 | as given  | as given                | the moved half's, left first    |
-// | both, neither moved         | as given  | as given                | -, chased halves reported       |
+// | both, neither moved         | as given  | as given                | -, reactions reported           |
 // | "Mode" in the same position | -         | -                       | nothing copied                  |
 //
 // A restored state keeps every value as stored; its "Mode" sets the
@@ -163,25 +161,29 @@ private:
         None,      // the block brings no value for it
         AsGiven,   // the host's own value, applied as sent
         Yields,    // takes its partner's value (a pair given whole)
-        Chased,    // the host chasing its lane: the half keeps its value and is reported again
+        Reaction,  // a reaction: the half keeps its value and is reported again
         Unchanged, // what the half holds already: nothing to write
     };
     struct Entry {
         Fate fate = Fate::None;
         double value = 0.0; // the value applied
         double sent = 0.0;  // the value as the host sent it
-        bool echo = false;  // what the half held already (a report or a copy handed back)
     };
     // What lives from block to block, by parameter id.
     struct Held {
         Id partner = -1;
         bool left = false; // a pair's left half
-        // The host's own value for it (its lane): what it last sent for it
-        // that it did not hold already, or what it held before the linking
-        // first changed it (not a number: the control's value, which the
-        // host knows).
+        // The host's own value for it (its lane): what it last sent or was
+        // told, or what it held before the linking first changed it (not a
+        // number: the control's value, which the host knows).
         double lane = 0.0;
-        bool told = false;   // the host was told another value than its lane since
+        // The lane the last block's report told over.
+        double toldOver = 0.0;
+        // The lane before the last block that brought a value for it.
+        double laneBefore = 0.0;
+        // What the last block did that the host may react to in this one:
+        bool told = false;      // its report told the host another value than its lane
+        bool cameWhole = false; // it came with its partner on one value (perhaps the controller's mirror)
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
@@ -201,13 +203,15 @@ private:
     void writeLinked(Id id, float value, Controls& controls);
     void writeWaiting(Controls& controls);
     void owe(Id id, double value);
+    // A report reaches the host's lane.
+    static void tell(Held& h, double value);
     // Sets the position for a mode value; a move into a linked position
     // copies every left value to its right partner.
     void move(float modeValue, Controls& controls);
     bool moves(float modeValue) const;
     // While linked and the switch stands: what each paired value the block
-    // brings is (unchanged, chased, the host's move), and which half of a
-    // pair given whole yields.
+    // brings is (unchanged, a reaction, a move), and which half of a pair
+    // given whole yields.
     void judgePairs(const Controls& controls);
     Fate judge(Id id, const Controls& controls) const;
     // The host's lanes after the block's values.
@@ -251,13 +255,16 @@ private:
 // parameter, while the controller's "Mode" stands in a linked position:
 // - a value that changes it to its partner's value is a copy: it is handed
 //   back to the host as an edit, so that its own value learns it;
-// - a value that moves it away from its partner, and away from what the
-//   host last set it to (a host that repeats a constant value every block
-//   is not moving it, as the processor does not take a chased lane for a
-//   move), is mirrored to the partner, as an edit of the partner, so that
-//   the host shows both at once. A partner that the host sets itself right
-//   after the mirror (it drives both halves) is left to the processor, which
-//   settles a pair given whole.
+// - a value that moves it away from its partner, and away from the host's
+//   own value of it (what the host last set it to, or the mirror made
+//   here: a host that repeats a constant value every block is not moving
+//   it), is mirrored to the partner, as an edit of the partner, so that
+//   the host shows both at once. A host that sets both halves in one
+//   moment (a moment ends with the values that are not paired, such as
+//   the meters after a block), or sets a mirrored half again in the moment
+//   of the mirror or the next one (its own value re-sent over the mirror),
+//   drives both halves: that is left to the processor, which settles a
+//   pair given whole and takes a reaction for one.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -298,7 +305,11 @@ private:
     struct Paired {
         Id partner;
         float hostValue;    // what the host last set it to (or what it read)
-        bool mirroredTo;    // mirrored here from its partner, and the host has set nothing else since
+        // Moments left in which a value the host sets here overrides the
+        // mirror made here from its partner: the moment of the mirror and
+        // the next one (a host re-sending its own value over the mirror).
+        int mirrorMoments;
+        bool setNow; // the host set it to another value in this moment
         bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
     };
 
@@ -311,4 +322,6 @@ private:
 
     std::map<Id, Paired> paired;
     Id modeId = -1;
+    // The last value set was none of the pairs' (a block's meters come in a row).
+    bool otherLast = false;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -14,10 +13,15 @@
 
 #include "plugin/processor/LinkedValues.h"
 
-// The linking rules once more, as a small model written from their
-// description (the README's "How a block's values flow" and the editor's
-// linked channels, LinkedValues' class comment), and a host that drives a
-// linking and the model side by side over a seeded random history.
+// A host that drives a linking over a seeded random history and knows, as a
+// host does, which of the values it sends are a person's moves and which are
+// its reactions to the plug-in (its lanes re-sent, the controller's mirrors
+// and hand-backs). From that knowledge alone, not from the linking's own
+// bookkeeping, it holds the linking to what a user expects:
+// - every move a person makes lands (in a linked position on both halves,
+//   the left one's value when a block moves both halves apart);
+// - reactions never change a pair, so constant lanes leave it steady;
+// - after every block that can report, host and plug-in agree.
 namespace linked_model {
 
 using Id = std::int32_t;
@@ -27,143 +31,6 @@ using Values = std::map<Id, float>;
 struct Pair {
     Id left;
     Id right;
-};
-
-// What the pairs hold and what the host is told, block by block.
-class Model {
-public:
-    Model(std::vector<Pair> pairs, Id modeId, Values initial) : pairs(std::move(pairs)), modeId(modeId), held(initial) {
-        forget();
-    }
-
-    // Mono below 0.33333, linked stereo above 0.666667, dual between.
-    static bool isLinked(float mode) { return !(mode >= 0.33333) || mode > 0.666667; }
-    static bool isMono(float mode) { return !(mode >= 0.33333); }
-
-    const Values& values() const { return held; }
-
-    // A restored state: every value as stored, the position its "Mode" sets,
-    // nothing copied, nothing owed; the host knows every value.
-    void restore(const Values& state) {
-        for (const auto& [id, v] : state) held[id] = v;
-        position = positionOf(held.at(modeId));
-        forget();
-    }
-
-    // The last value of each of the block's changes; what the block
-    // reports (nothing when it cannot report: then it stays owed).
-    Values block(const Changes& changes, bool canReport) {
-        std::map<Id, float> sent;
-        for (const auto& [id, v] : changes) sent[id] = static_cast<float>(v);
-        // A value the host sends settles what was owed for it.
-        for (const auto& [id, v] : sent) owed.erase(id);
-
-        bool switchMoved = false;
-        if (sent.count(modeId) != 0) {
-            const Position to = positionOf(sent[modeId]);
-            switchMoved = to != position;
-            position = to;
-            held[modeId] = sent[modeId];
-            // Into a linked position: every left value copied to its
-            // right partner, every paired value owed.
-            if (switchMoved && position != Dual) {
-                for (const Pair& p : pairs) held[p.right] = held[p.left];
-                syncOwed = true;
-            }
-        }
-        // What a half holds already is an echo, not the host's own value.
-        std::set<Id> echoes;
-        for (const auto& [id, v] : sent)
-            if (held.count(id) != 0 && held[id] == v) echoes.insert(id);
-        std::set<Id> pairedIds;
-        for (const Pair& p : pairs) {
-            pairedIds.insert(p.left);
-            pairedIds.insert(p.right);
-            const bool hasLeft = sent.count(p.left) != 0, hasRight = sent.count(p.right) != 0;
-            if (!hasLeft && !hasRight) continue;
-            const float l = hasLeft ? sent[p.left] : 0.0f, r = hasRight ? sent[p.right] : 0.0f;
-            if (position == Dual || (switchMoved && hasLeft && hasRight)) {
-                // Dual, or a pair whole with the move: as given.
-                if (hasLeft) held[p.left] = l;
-                if (hasRight) held[p.right] = r;
-            } else if (!hasLeft || !hasRight) {
-                // One half: moved (or any value in a block that moved the
-                // switch), the partner takes it and is reported; chased, the
-                // half is reported again; unchanged, nothing.
-                const Id half = hasLeft ? p.left : p.right, partner = hasLeft ? p.right : p.left;
-                const float v = hasLeft ? l : r;
-                const Kind k = switchMoved ? Moved : kind(half, v);
-                if (k == Moved) {
-                    held[half] = held[partner] = v;
-                    owed.insert(partner);
-                } else if (k == Chased) {
-                    owed.insert(half);
-                }
-            } else {
-                // Both: the half the host moved, the left one when it moved
-                // both; the other yields and is reported; neither moved:
-                // nothing changes, chased halves reported again.
-                const Kind kl = kind(p.left, l), kr = kind(p.right, r);
-                if (kl == Moved || kr == Moved) {
-                    const bool leftWins = kl == Moved;
-                    const float v = leftWins ? l : r;
-                    const Id loser = leftWins ? p.right : p.left;
-                    held[p.left] = held[p.right] = v;
-                    if ((leftWins ? r : l) != v) owed.insert(loser);
-                } else {
-                    if (kl == Chased) owed.insert(p.left);
-                    if (kr == Chased) owed.insert(p.right);
-                }
-            }
-        }
-        for (const auto& [id, v] : sent)
-            if (id != modeId && pairedIds.count(id) == 0) held[id] = v;
-        // Every value the host sends that the half did not hold is its
-        // lane; the same lane re-sent keeps what it was told since.
-        for (const auto& [id, v] : sent) {
-            if (echoes.count(id) != 0 || (lane.count(id) != 0 && lane[id] == v)) continue;
-            lane[id] = v;
-            told[id] = false;
-        }
-        if (!canReport) return {};
-        Values reports;
-        if (syncOwed)
-            for (const Pair& p : pairs) reports[p.left] = held[p.left], reports[p.right] = held[p.right];
-        for (const Id id : owed) reports[id] = held[id];
-        syncOwed = false;
-        owed.clear();
-        for (const auto& [id, v] : reports) told[id] = v != lane[id];
-        return reports;
-    }
-
-private:
-    enum Position { Dual, Link, Mono };
-    enum Kind { Unchanged, Chased, Moved };
-
-    static Position positionOf(float mode) { return isMono(mode) ? Mono : isLinked(mode) ? Link : Dual; }
-
-    // The host's lane re-sent after it was told another value, and before
-    // it sent any other: chased; what the half holds: unchanged.
-    Kind kind(Id half, float v) {
-        if (v == held[half]) return Unchanged;
-        return told[half] && lane[half] == v ? Chased : Moved;
-    }
-
-    void forget() {
-        lane = held;
-        told.clear();
-        owed.clear();
-        syncOwed = false;
-    }
-
-    std::vector<Pair> pairs;
-    Id modeId;
-    Position position = Dual;
-    Values held;
-    Values lane;
-    std::map<Id, bool> told;
-    std::set<Id> owed;
-    bool syncOwed = false;
 };
 
 // What the random host drives: a linking with its controls (LinkedValues
@@ -186,52 +53,63 @@ protected:
 };
 
 struct Layout {
-    std::vector<Pair> pairs; // every pair
-    std::vector<Pair> moved; // the pairs the host moves
-    std::vector<Id> settable; // every value the host holds and checks (Mode included)
+    std::vector<Pair> pairs;  // every pair
+    std::vector<Pair> moved;  // the pairs the host moves
+    std::vector<Id> settable; // every value the host holds and checks (Mode included), in id order
     Id mode;
-    Id plain;                // an unpaired value
-    std::vector<Id> rights;  // every right half
+    Id plain;               // an unpaired value
+    std::vector<Id> rights; // every right half
 };
 
-// A host over a random history: moves of one half or both, to new values and
-// back to earlier ones; the controller's mirror of a half the host moved in
-// the same block, the next one or never; stretches of constant lanes written
-// before every block where the host's value differs (as JUCE-based hosts play
-// automation); reports taken as the host's own and, where the controller
-// hands them back, sent again with the next block unless a lane writes over
-// them; mode moves, Bypass, restored states and blocks that cannot report.
-// After every block: the plant against the model, and the rules' own
-// promises (a move lands, host and plug-in agree after a block that reports,
-// constant lanes leave a pair steady from the second block on, or the third
-// where the controller's mirrors go with the block).
+// Mono below 0.33333, linked stereo above 0.666667, dual between.
+inline bool isLinked(float mode) { return !(mode >= 0.33333) || mode > 0.666667; }
+inline bool isMono(float mode) { return !(mode >= 0.33333); }
+
+// The history: a person's moves of one half or both (in about 12 % of the
+// blocks, a pair's moves at least 4 blocks after its last change, half of
+// them back to a value that half held before or its default); the
+// controller learning the host's values at once (as JUCE-based hosts hand
+// them over, its mirror going with the move's block), 1, 3 or 8 blocks
+// later (a GUI refresh, its mirror going with that block) or never, chosen
+// anew for each move; stretches of constant lanes written before every
+// block where the host's value differs (as JUCE-based hosts play
+// automation: the first writes are moves, the later ones reactions); the
+// plug-in's reports taken as the host's own values; mode moves, Bypass,
+// restored states and blocks that cannot report.
 class RandomHost {
 public:
-    // mirrorWhen: 0 the controller's mirror goes with the same block, 1 with
-    // the next one, 2 never (a host that does not send its mirrors on).
-    RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed, bool handsBack,
-               int mirrorWhen)
-        : plant(plant), layout(layout), model(layout.pairs, layout.mode, initial), host(initial), lane(initial),
-          random(seed), handsBack(handsBack), mirrorWhen(mirrorWhen), what("seed " + std::to_string(seed)),
-          edits(*this) {
+    RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
+        : plant(plant), layout(layout), shown(initial), ctrl(initial), want(initial), random(seed),
+          what("seed " + std::to_string(seed)), edits(*this) {
+        for (const Pair& p : layout.pairs) {
+            for (const Id id : {p.left, p.right}) {
+                earlier[id].insert(initial.at(id));
+                lastChange[id] = -Spacing;
+            }
+        }
         controller.prepare(layout.mode, pairsOf(layout), edits);
     }
 
     // Runs `blocks` blocks; false at the first failure.
     bool run(int blocks) {
         partsAtStart = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        for (int b = 0; b < blocks; ++b) {
-            at = what + ", block " + std::to_string(b);
+        for (block = 0; block < blocks; ++block) {
+            at = what + ", block " + std::to_string(block);
             if (!step()) return false;
         }
         return true;
     }
 
-    int lanesStretches = 0;
-    int movesLanded = 0;
+    int movesLanded = 0;    // moves in a linked position that landed
+    int movesBack = 0;      // of them, back to a value the half held before
+    int reactionsSent = 0;  // reactions that differed from what the plug-in held
+    int lateMirrors = 0;    // mirrors the controller made a block or more after the move
 
 private:
     static constexpr float Levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
+    static constexpr float Modes[] = {0.0f, 0.5f, 1.0f};
+    static constexpr int Never = -1;
+    static constexpr int Spacing = 4;
 
     static std::vector<LinkedValues::Pair> pairsOf(const Layout& layout) {
         std::vector<LinkedValues::Pair> pairs;
@@ -239,262 +117,302 @@ private:
         return pairs;
     }
 
-    float level() { return Levels[pick(5)]; }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
     bool chance(double p) { return std::bernoulli_distribution(p)(random); }
-    Id partnerOf(Id id) const {
-        for (const Pair& p : layout.pairs) {
-            if (p.left == id) return p.right;
-            if (p.right == id) return p.left;
-        }
-        return -1;
+    const Pair* pairOf(Id id) const {
+        for (const Pair& p : layout.pairs)
+            if (p.left == id || p.right == id) return &p;
+        return nullptr;
     }
+    Id partnerOf(Id id) const {
+        const Pair* p = pairOf(id);
+        return p == nullptr ? -1 : p->left == id ? p->right : p->left;
+    }
+    bool linkedNow() const { return isLinked(want.at(layout.mode)); }
 
-    // The controller (LinkedHostValues) over the host's values: what it
-    // hands back is sent with the next block, its mirrors with the same
-    // block, the next one or never.
-    class Controller final : public LinkedHostValues::Host {
+    // The controller's parameters and the edits it hands the host: the host
+    // shows an edit at once and sends it with the next block it runs.
+    class Edits final : public LinkedHostValues::Host {
     public:
-        explicit Controller(RandomHost& h) : h(h) {}
-        double value(Id id) override { return h.host.count(id) != 0 ? h.host[id] : 0.0; }
+        explicit Edits(RandomHost& h) : h(h) {}
+        double value(Id id) override { return h.ctrl.count(id) != 0 ? h.ctrl[id] : 0.0; }
         void handBack(Id id, double v) override {
-            h.editLog += " back " + std::to_string(id);
-            h.delayed.erase(id);
-            if (h.handsBack) h.pending[id] = v;
+            h.editLog += " back " + std::to_string(id) + "=" + std::to_string(v).substr(0, 5);
+            h.react(id, v);
         }
         void mirror(Id id, double v) override {
-            const int when = h.mirrorWhen;
-            h.editLog += " mirror " + std::to_string(id) + (when == 0 ? " now" : when == 1 ? " next" : " never");
-            // Never: a host that does not send the mirrors on.
-            if (when == 2) return;
-            h.host[id] = static_cast<float>(v);
-            h.delayed.erase(id);
-            if (when == 0) h.pending[id] = v;
-            if (when == 1) h.delayed[id] = v;
+            h.editLog += " mirror " + std::to_string(id) + "=" + std::to_string(v).substr(0, 5);
+            h.ctrl[id] = static_cast<float>(v);
+            if (h.block > h.lastMoveBlock) ++h.lateMirrors;
+            h.react(id, v);
         }
 
     private:
         RandomHost& h;
     };
 
-    // A value reaches the host's parameter and its controller (the later
-    // value of a parameter that a late mirror was to go with).
-    void hostValue(Id id, double v) {
-        delayed.erase(id);
-        const auto before = static_cast<float>(host[id]);
-        const bool wasLinked = controller.channelsLinked(edits);
-        host[id] = static_cast<float>(v);
-        controller.hostSet(id, before, wasLinked, edits);
+    void react(Id id, double v) {
+        shown[id] = static_cast<float>(v);
+        // A hand-back of what a person just set is still that move.
+        const auto found = pending.find(id);
+        const bool move = found != pending.end() && found->second.second && found->second.first == v;
+        pending[id] = {v, move};
     }
-    // The host sets a value itself.
-    void set(Id id, double v, std::set<Id>& ownThisBlock) {
-        pending[id] = v;
-        ownThisBlock.insert(id);
-        hostValue(id, v);
+
+    // The controller learns the host's values that it does not hold yet, in
+    // id order (as a GUI refresh hands them over), the mode first. (A mode
+    // it learns after a paired value of the same refresh comes too late: a
+    // move made apart is then mirrored as if linked.)
+    void learn() {
+        std::vector<Id> ids{layout.mode};
+        for (const Id id : layout.settable)
+            if (id != layout.mode) ids.push_back(id);
+        for (const Id id : ids) {
+            if (ctrl[id] == shown[id]) continue;
+            const float before = ctrl[id];
+            const bool wasLinked = controller.channelsLinked(edits);
+            ctrl[id] = shown[id];
+            controller.hostSet(id, before, wasLinked, edits);
+        }
+    }
+    void endOfMoment() { controller.hostSet(-2, 0.0f, controller.channelsLinked(edits), edits); }
+
+    // The host sets a value itself: a person's move or a lane re-sent.
+    void set(Id id, float v, bool move) {
+        editLog += std::string(move ? " | moves " : " | re-sends ") + std::to_string(id);
+        shown[id] = v;
+        pending[id] = {v, move};
+        if (atOnce) learn();
+    }
+
+    // How this move's value reaches the controller.
+    void chooseTiming() {
+        static constexpr int Delays[] = {0, 1, 3, 8, Never};
+        const int d = Delays[pick(5)];
+        // A host that hands the controller every value at once holds it up to date.
+        if (d == 0 && !atOnce) learn();
+        atOnce = d == 0;
+        if (d > 0) syncs.insert(block + d);
+        lastMoveBlock = block;
+    }
+
+    bool pairFree(const Pair& p) const { return block - lastChange.at(p.left) >= Spacing; }
+
+    // A value for a person's move of this half: half of them one it held before.
+    float moveValue(Id id) {
+        if (chance(0.5)) {
+            std::vector<float> back;
+            for (const float v : earlier[id])
+                if (v != shown[id]) back.push_back(v);
+            if (!back.empty()) return back[static_cast<std::size_t>(pick(static_cast<int>(back.size())))];
+        }
+        return Levels[pick(5)];
+    }
+
+    // A person's move of one half or both halves of a pair.
+    void personMoves(const Pair& p) {
+        // Both halves in one block in a tenth of them, else the left or the right one.
+        const int which = pick(10);
+        std::vector<std::pair<Id, float>> moves;
+        if (which <= 5) moves.emplace_back(p.left, moveValue(p.left));
+        if (which == 0 || which > 5) moves.emplace_back(p.right, moveValue(p.right));
+        chooseTiming();
+        for (const auto& [id, v] : moves) {
+            if (v == shown[id]) continue;
+            set(id, v, true);
+        }
     }
 
     bool step() {
-        std::set<Id> own;
-        const bool inStretch = stretchLeft > 0;
-        if (!inStretch && chance(0.01)) {
+        if (stretchLeft == 0 && chance(0.005)) {
             // A restored state: the host reads its values from the controller.
             Values state;
-            for (const Id id : layout.settable) state[id] = id == layout.mode ? Modes[pick(3)] : level();
+            for (const Id id : layout.settable) state[id] = id == layout.mode ? Modes[pick(3)] : Levels[pick(5)];
             plant.restore(state);
-            model.restore(state);
-            for (const auto& [id, v] : state) host[id] = lane[id] = v;
+            for (const auto& [id, v] : state) shown[id] = ctrl[id] = want[id] = v;
             controller.takeHostValues(edits);
-            told.clear();
             pending.clear();
-            delayed.clear();
+            syncs.clear();
+            for (auto& [id, b] : lastChange) b = block;
         }
-        // The mirrors the controller made that go with this block.
-        for (const auto& [id, v] : delayed) pending[id] = v;
-        delayed.clear();
-
         bool canReport = true;
-        if (inStretch) {
+        if (stretchLeft > 0) {
+            // The lanes re-sent where the host's value differs: reactions.
             --stretchLeft;
             for (const auto& [id, v] : lanes)
-                if (host[id] != v) set(id, v, own);
+                if (shown[id] != v) set(id, v, false);
         } else {
-            const int action = pick(10);
-            if (action <= 3) {
-                // One half, or both halves of a pair, to a level (earlier ones come back often).
-                const Pair& p = layout.moved[static_cast<std::size_t>(pick(static_cast<int>(layout.moved.size())))];
-                const int which = pick(3);
-                const float l = level(), r = level();
-                if (which != 1) set(p.left, l, own);
-                if (which != 0) set(p.right, r, own);
-            } else if (action == 4) {
-                set(layout.plain, level(), own);
-            } else if (action == 5 && chance(0.5)) {
-                set(layout.mode, Modes[pick(3)], own);
-            } else if (action == 6 && chance(0.4)) {
+            const int action = pick(100);
+            const auto& moved = layout.moved;
+            const Pair& p = moved[static_cast<std::size_t>(pick(static_cast<int>(moved.size())))];
+            if (action < 12) {
+                if (pairFree(p)) personMoves(p);
+            } else if (action < 14) {
+                chooseTiming();
+                set(layout.plain, Levels[pick(5)], true);
+            } else if (action < 16 && std::all_of(layout.pairs.begin(), layout.pairs.end(),
+                                                   [&](const Pair& q) { return pairFree(q); })) {
+                chooseTiming();
+                set(layout.mode, Modes[pick(3)], true);
+            } else if (action < 18) {
                 bypassed = !bypassed;
-            } else if (action == 7) {
-                // Constant lanes on one to four halves, each block for a while.
+            } else if (action < 21) {
+                // Constant lanes on one to three halves of free pairs, JUCE-style.
                 lanes.clear();
-                for (int n = 1 + pick(4); n > 0; --n) {
-                    const Pair& p = layout.moved[static_cast<std::size_t>(pick(static_cast<int>(layout.moved.size())))];
-                    lanes[chance(0.5) ? p.left : p.right] = level();
+                for (int n = 1 + pick(3); n > 0; --n) {
+                    const Pair& q = moved[static_cast<std::size_t>(pick(static_cast<int>(moved.size())))];
+                    if (pairFree(q)) lanes[chance(0.5) ? q.left : q.right] = Levels[pick(5)];
                 }
-                stretchLeft = 3 + pick(10);
-                stretchStart = true;
-                ++lanesStretches;
-                for (const auto& [id, v] : lanes)
-                    if (host[id] != v) set(id, v, own);
-                --stretchLeft;
+                if (!lanes.empty()) {
+                    if (!atOnce) learn();
+                    atOnce = true;
+                    lastMoveBlock = block;
+                    stretchLeft = 3 + pick(10);
+                    for (const auto& [id, v] : lanes)
+                        if (shown[id] != v) set(id, v, true);
+                }
             }
-            canReport = stretchStart || !chance(0.1);
+            canReport = stretchLeft > 0 || !chance(0.1);
         }
-        const bool firstOfStretch = stretchStart;
-        stretchStart = false;
         if (stretchLeft == 0) lanes.clear();
+        // A GUI refresh due now: its mirrors go with this block.
+        if (syncs.erase(block) != 0) {
+            editLog += " | refresh";
+            learn();
+            endOfMoment();
+        }
 
-        // The block, as the host sends it and as the model takes it.
-        Changes changes(pending.begin(), pending.end());
+        // What the block carries, and what it means.
+        Changes changes;
+        std::map<Id, float> moves;
+        for (const auto& [id, sent] : pending) {
+            changes.emplace_back(id, sent.first);
+            const auto v = static_cast<float>(sent.first);
+            if (sent.second) {
+                moves[id] = v;
+            } else if (v != plant.held(id)) {
+                ++reactionsSent;
+            }
+        }
         pending.clear();
-        Values before;
-        for (const Id id : layout.settable) before[id] = plant.held(id);
-        const bool modeSent = std::any_of(changes.begin(), changes.end(),
-                                          [&](const auto& c) { return c.first == layout.mode; });
-        const bool linkedBefore = Model::isLinked(before[layout.mode]);
+        intend(moves);
+
         const Values reported = plant.block(changes, bypassed, canReport);
-        const Values expected = model.block(changes, canReport);
+        trace(changes, moves, reported, canReport);
 
-        trace(changes, reported, canReport, own);
+        // The plug-in's reports become the host's own values; a host that
+        // hands values over at once hands them to the controller too.
+        for (const auto& [id, v] : reported) shown[id] = v;
+        // A person moves a pair only a while after the host last saw it change.
+        for (const Pair& p : layout.pairs) {
+            const bool seen = std::any_of(changes.begin(), changes.end(),
+                                          [&](const auto& c) { return c.first == p.left || c.first == p.right; }) ||
+                              reported.count(p.left) != 0 || reported.count(p.right) != 0;
+            if (seen) lastChange[p.left] = lastChange[p.right] = block;
+        }
+        if (atOnce) {
+            editLog += " | after";
+            if (canReport && !bypassed) endOfMoment();
+            learn();
+        }
 
-        // The plant against the model.
         for (const Id id : layout.settable) {
-            EXPECT_EQ(plant.held(id), model.values().at(id)) << at << ": id " << id;
-            const bool mayLag = plant.rightMayLag() && std::find(layout.rights.begin(), layout.rights.end(), id) !=
-                                                          layout.rights.end();
+            EXPECT_EQ(plant.held(id), want[id]) << at << ": id " << id << " holds what was meant";
+            const bool mayLag = plant.rightMayLag() &&
+                                std::find(layout.rights.begin(), layout.rights.end(), id) != layout.rights.end();
             if (!mayLag) {
                 EXPECT_EQ(plant.control(id), plant.held(id)) << at << ": the control of id " << id;
             }
-        }
-        EXPECT_EQ(reported, expected) << at << ": the reports";
-
-        // A move lands: a value that is neither what the half held nor the
-        // host's lane chased after it was told another value.
-        if (linkedBefore && !modeSent) {
-            for (const Pair& p : layout.pairs) {
-                auto moved = [&](Id id, float& v) {
-                    const auto found = std::find_if(changes.begin(), changes.end(),
-                                                    [id](const auto& c) { return c.first == id; });
-                    if (found == changes.end()) return false;
-                    v = static_cast<float>(found->second);
-                    return v != before[id] && !(told[id] && lane[id] == v);
-                };
-                float l = 0.0f, r = 0.0f;
-                const bool leftMoved = moved(p.left, l), rightMoved = moved(p.right, r);
-                if (!leftMoved && !rightMoved) continue;
-                const float v = leftMoved ? l : r;
-                EXPECT_EQ(plant.held(p.left), v) << at << ": a move of the pair " << p.left << " lands";
-                EXPECT_EQ(plant.held(p.right), v) << at << ": a move of the pair " << p.left << " lands";
-                ++movesLanded;
-            }
-        }
-        // What the host sends that the half held already (after the copies
-        // of a move into a linked position) is an echo, not a lane.
-        const auto sentMode = std::find_if(changes.begin(), changes.end(),
-                                           [&](const auto& c) { return c.first == layout.mode; });
-        const bool copied = sentMode != changes.end() && Model::isLinked(static_cast<float>(sentMode->second)) &&
-                            (Model::isLinked(before[layout.mode]) != true ||
-                             Model::isMono(before[layout.mode]) != Model::isMono(static_cast<float>(sentMode->second)));
-        for (const auto& [id, v] : changes) {
-            const auto f = static_cast<float>(v);
-            const bool right = std::find(layout.rights.begin(), layout.rights.end(), id) != layout.rights.end();
-            if (f == (copied && right ? before[partnerOf(id)] : before[id])) continue;
-            if (lane[id] != f) told[id] = false;
-            lane[id] = f;
-        }
-
-        // The meters of an engine block (reported first) end the moment in
-        // which the controller takes a value for the host driving both
-        // halves; the host takes the reports as its own and hands them to
-        // the controller.
-        if (canReport && !bypassed) controller.hostSet(-2, 0.0f, controller.channelsLinked(edits), edits);
-        for (const auto& [id, v] : reported) {
-            told[id] = v != lane[id];
-            hostValue(id, v);
-        }
-        if (canReport) {
-            for (const Id id : layout.settable)
-                EXPECT_EQ(host[id], plant.held(id)) << at << ": the host and the plug-in agree on id " << id;
-        }
-
-        // Constant lanes: steady from the second block on.
-        if (inStretch || firstOfStretch) {
-            Values pairsNow;
-            for (const Pair& p : layout.pairs)
-                for (const Id id : {p.left, p.right}) pairsNow[id] = plant.held(id);
-            // A mirror the controller sends with the block is the host's own
-            // value of the partner: when it mirrors the first value the host
-            // writes for a half it knew only from a report, the partner's
-            // lane written next is a move, and the pair settles a block later.
-            const int from = mirrorWhen == 0 ? 3 : 2;
-            if (firstOfStretch) {
-                stretchBlock = 1;
-            } else if (++stretchBlock <= from) {
-                steady = pairsNow;
-            } else {
-                EXPECT_EQ(pairsNow, steady) << at << ": constant lanes, block " << stretchBlock;
+            if (canReport) {
+                EXPECT_EQ(shown[id], plant.held(id)) << at << ": the host and the plug-in agree on id " << id;
             }
         }
         if (testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != partsAtStart) {
-            ADD_FAILURE() << "the last blocks:\n" << recent();
+            ADD_FAILURE() << "the last blocks (= a move, ~ a reaction):\n" << recent();
             return false;
         }
         return true;
     }
 
+    // What the block's moves are meant to leave. Reactions change nothing,
+    // and nor does a half set to what it holds (over a mirror the host showed).
+    void intend(std::map<Id, float> moves) {
+        std::erase_if(moves, [&](const auto& m) { return pairOf(m.first) != nullptr && m.second == want[m.first]; });
+        const auto mode = moves.find(layout.mode);
+        if (mode != moves.end()) {
+            const bool wasLinked = linkedNow(), wasMono = isMono(want[layout.mode]);
+            want[layout.mode] = mode->second;
+            // Into a linked position (or from one to the other): the right
+            // halves copy the left ones.
+            if (linkedNow() && (!wasLinked || wasMono != isMono(mode->second)))
+                for (const Pair& p : layout.pairs) want[p.right] = want[p.left];
+            for (auto& [id, b] : lastChange) b = block;
+        }
+        for (const auto& [id, v] : moves) {
+            if (id == layout.mode) continue;
+            const Pair* p = pairOf(id);
+            if (p == nullptr) {
+                want[id] = v;
+                continue;
+            }
+            earlier[id].insert(v);
+            lastChange[p->left] = lastChange[p->right] = block;
+            if (!linkedNow()) {
+                want[id] = v;
+                continue;
+            }
+            // The left half's value when a block moves both.
+            const bool leftMoved = moves.count(p->left) != 0;
+            if (id == p->right && leftMoved) continue;
+            if (mode != moves.end()) continue;
+            want[p->left] = want[p->right] = v;
+            movesLanded += 1;
+            if (earlier[id].size() > 1) ++movesBack;
+        }
+    }
+
     // The last blocks, shown on a failure.
-    void trace(const Changes& changes, const Values& reported, bool canReport, const std::set<Id>& own) {
-        std::string line = at + (bypassed ? " (bypassed)" : "") + ": sent";
+    void trace(const Changes& changes, const std::map<Id, float>& moves, const Values& reported, bool canReport) {
+        std::string line = at + (bypassed ? " (bypassed)" : "") + (atOnce ? "" : " (late controller)") + ": sent";
         for (const auto& [id, v] : changes)
-            line += " " + std::to_string(id) + (own.count(id) != 0 ? "=" : "~") + std::to_string(v).substr(0, 5);
+            line += " " + std::to_string(id) + (moves.count(id) != 0 ? "=" : "~") + std::to_string(v).substr(0, 5);
         line += canReport ? "; told" : "; cannot report";
         for (const auto& [id, v] : reported) line += " " + std::to_string(id) + "=" + std::to_string(v).substr(0, 5);
         line += "; holds";
         for (const Id id : layout.settable) line += " " + std::to_string(plant.held(id)).substr(0, 5);
         line += "; the controller:" + (editLog.empty() ? std::string(" -") : editLog);
         editLog.clear();
-        history[next++ % 12] = line;
+        history[next++ % 16] = line;
     }
     std::string recent() const {
         std::string text;
-        for (std::size_t k = next > 12 ? next - 12 : 0; k < next; ++k) text += history[k % 12] + "\n";
+        for (std::size_t k = next > 16 ? next - 16 : 0; k < next; ++k) text += history[k % 16] + "\n";
         return text;
     }
 
-    static constexpr float Modes[] = {0.0f, 0.5f, 1.0f};
-
     Plant& plant;
     const Layout& layout;
-    Model model;
-    Values host;     // the host's own values
-    Values lane;     // what it last sent, or knew
-    std::map<Id, bool> told; // told another value since
-    std::map<Id, double> pending;
-    std::map<Id, double> delayed; // mirrors sent with the next block
+    Values shown; // what the host shows: its own values
+    Values ctrl;  // the controller's values
+    Values want;  // what the moves so far are meant to leave
+    std::map<Id, std::set<float>> earlier; // the values each half held
+    std::map<Id, int> lastChange;          // the block a pair last changed in, by half
+    std::map<Id, std::pair<double, bool>> pending; // sent with the next block: value, a person's move
+    std::set<int> syncs;                           // blocks before which the controller learns
+    bool atOnce = true;                            // the controller learns every value at once
     std::map<Id, float> lanes;
     int stretchLeft = 0;
-    bool stretchStart = false;
-    int stretchBlock = 0;
-    Values steady;
     bool bypassed = false;
+    int block = 0;
+    int lastMoveBlock = 0;
     std::mt19937 random;
-    bool handsBack;
-    int mirrorWhen;
     std::string what;
     std::string at;
     LinkedHostValues controller;
     std::string editLog;
-    Controller edits;
+    Edits edits;
     int partsAtStart = 0;
-    std::string history[12];
+    std::string history[16];
     std::size_t next = 0;
 };
 

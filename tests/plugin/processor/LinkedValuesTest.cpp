@@ -282,23 +282,27 @@ public:
     int stops = 0;
 };
 
-// The rules against the model over random histories: hosts that hand the
-// plug-in's reports back and hosts that do not, several seeds each.
-TEST(LinkedValues, RandomHistoriesFollowTheModel) {
+// Random histories of a person's moves and a host's reactions, the
+// controller learning the host's values at once, a few blocks later or
+// never: every move lands, reactions change nothing, host and plug-in agree.
+TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
-    int stretches = 0, landed = 0;
+    int landed = 0, back = 0, reactions = 0, late = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         LinkingPlant plant;
-        const int when = static_cast<int>(seed % 3);
-        linked_model::RandomHost host(plant, layout, plant.controls.values, seed, seed % 2 == 0, when);
-        EXPECT_TRUE(host.run(3000)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
-        stretches += host.lanesStretches;
+        linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
+        EXPECT_TRUE(host.run(4000)) << "seed " << seed;
         landed += host.movesLanded;
+        back += host.movesBack;
+        reactions += host.reactionsSent;
+        late += host.lateMirrors;
     }
     // The histories reach what they are to check.
-    EXPECT_GT(stretches, 500);
     EXPECT_GT(landed, 1000);
+    EXPECT_GT(back, 300);
+    EXPECT_GT(reactions, 300);
+    EXPECT_GT(late, 100);
 }
 
 } // namespace
@@ -336,8 +340,12 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
         {"linked, a copy the host had not learned: handed back", 1.0, {{AR, 0.6}}, {{"back", AR, 0.6}}},
         {"linked, one half moved: mirrored", 1.0, {{AL, 0.8}}, {{"mirror", AR, 0.8}}},
         {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
-        {"linked, a constant lane re-set after its partner's mirror is no move", 1.0,
-         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}, {"mirror", AL, 0.7}}},
+        {"linked, a lane re-set over its mirror in the next moment is no move", 1.0,
+         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}}},
+        {"linked, halves set back later to what they were mirrored from: each a move", 1.0,
+         {{AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0},
+          {AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}},
+         {{"mirror", AL, 0.35}, {"mirror", AR, 0.65}, {"mirror", AL, 0.35}, {"mirror", AR, 0.65}}},
         {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
         {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
         {"a value apart that only equals its partner, then another value", 0.5,

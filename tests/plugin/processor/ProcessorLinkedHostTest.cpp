@@ -399,9 +399,9 @@ public:
     bool hiddenAtStart = false;
 };
 
-// The processor against the model of its linking, over random histories of
-// every kind of host, with the engine running.
-TEST(ProcessorLinkedHost, RandomHistoriesFollowTheModel) {
+// The processor over random histories of moves and reactions, with the
+// engine running.
+TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
     const linked_model::Layout layout{{{InputGainL, InputGainR},
                                        {BassLiftL, BassLiftR},
                                        {BassL, BassR},
@@ -418,9 +418,8 @@ TEST(ProcessorLinkedHost, RandomHistoriesFollowTheModel) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
-        const int when = static_cast<int>(seed % 3);
-        linked_model::RandomHost host(plant, layout, initial, seed, seed % 2 == 0, when);
-        EXPECT_TRUE(host.run(1500)) << "seed " << seed << ", mirror " << when << ", hands back " << (seed % 2 == 0);
+        linked_model::RandomHost host(plant, layout, initial, seed);
+        EXPECT_TRUE(host.run(1500)) << "seed " << seed;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/plugin/module/juce_host/HostedPlugin.h"
+#include "tests/plugin/processor/ProductParameterIds.h"
 
 // The bundle loaded, driven and saved by JUCE's own VST3 host, as the
 // JUCE-based hosts users render with (Python effects and rendering libraries)
@@ -281,8 +282,11 @@ TEST(JuceHost, AutomationPlaybackLeavesALinkedPairWhereTheUserPutIt) {
         // settles on either lane.
         {"one half, the other, then both lanes", {}, {{{"OutR", 0.2f}}, {{"OutL", 0.8f}}, apart, apart, apart}, 0.2f,
          0.8f},
+        // The copy reaches the host, which hands it back; its right lane,
+        // written again a block later, may then be a move (a person's move
+        // wins where the plug-in cannot tell), and the pair settles on either.
         {"a left lane copied over a right one the host only knew", {{"OutL", 0.72f}},
-         {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f},
+         {leftOnly, leftOnly, leftOnly, leftOnly}, 0.72f, 0.5f},
         {"both halves moved in one block", {}, {{{"OutL", 0.722f}, {"OutR", 0.501f}}, bothMoved, bothMoved, bothMoved},
          0.053f},
     };
@@ -388,6 +392,45 @@ TEST(JuceHost, AHalfSetBackToAnEarlierValueLands) {
             EXPECT_EQ(held.at(outR), set) << at;
             EXPECT_NEAR(plugin->value("OutL"), set, 1e-6f) << at;
             EXPECT_NEAR(plugin->value("OutR"), set, 1e-6f) << at;
+        }
+    }
+}
+
+// A person's moves of the linked output levels, at least four blocks apart
+// (the controller's mirror goes with the move's block): every move lands, in
+// the plug-in and in the host, also back to a value the half held before or
+// to its default (-1 below: the parameter's default, as a reset sets it).
+TEST(JuceHost, EveryMoveOfALinkedHalfLands) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<int, float>> moves;
+    };
+    const Row rows[] = {
+        {"A: OutR 0.3, OutL back to 0.5", {{OutR, 0.3f}, {OutL, 0.5f}}},
+        {"A2: OutR 0.3, OutL reset to its default", {{OutR, 0.3f}, {OutL, -1.0f}}},
+        {"B: OutL 0.7, OutR 0.3, OutL back to 0.7", {{OutL, 0.7f}, {OutR, 0.3f}, {OutL, 0.7f}}},
+        {"D: OutL 0.3, OutR back to 0.5", {{OutL, 0.3f}, {OutR, 0.5f}}},
+        {"H: OutR 0.3, OutL back to 0.5, twice", {{OutR, 0.3f}, {OutL, 0.5f}, {OutR, 0.3f}, {OutL, 0.5f}}},
+        {"I: OutR 0.35, OutL 0.65, OutR 0.35, OutL 0.65", {{OutR, 0.35f}, {OutL, 0.65f}, {OutR, 0.35f}, {OutL, 0.65f}}},
+    };
+    for (const Row& row : rows) {
+        auto plugin = load(512);
+        ASSERT_NE(plugin, nullptr);
+        setAndSettle(*plugin, "Mode", kLinked);
+        for (std::size_t k = 0; k < row.moves.size(); ++k) {
+            const juce::String name = ProductParameterNames[row.moves[k].first];
+            const float value = row.moves[k].second < 0.0f ? plugin->parameter(name).getDefaultValue() : row.moves[k].second;
+            plugin->set(name, value);
+            for (int b = 0; b < 4; ++b) {
+                plugin->processOneBlock();
+                HostedPlugin::pumpMessages();
+            }
+            const auto held = pluginValues(*plugin);
+            const std::string at = std::string(row.what) + ", move " + std::to_string(k + 1);
+            EXPECT_EQ(held.at(OutL), value) << at;
+            EXPECT_EQ(held.at(OutR), value) << at;
+            EXPECT_NEAR(plugin->value("OutL"), value, 1e-6f) << at;
+            EXPECT_NEAR(plugin->value("OutR"), value, 1e-6f) << at;
         }
     }
 }

@@ -1,0 +1,121 @@
+-- Run by ardour-lua (headless, dummy audio back end) from RunArdourSession.cmake:
+-- a person's moves of the linked output levels, as Ardour users make them.
+-- arg[1]: the session folder. Prints "FAIL: ..." for each failed check and
+-- exits non-zero when any failed.
+--
+-- Ardour hands a move to the processor in its next cycle and to the
+-- plug-in's controller only when its GUI reads the control back (its 25 Hz
+-- refresh); the controller's mirror of the move then reaches the processor
+-- a cycle or more after the processor made the same copy itself. Every move
+-- must land, also back to a value the half held before or its default: in
+-- both controls Ardour shows, and in the sound.
+
+local failures = 0
+local function say (text) io.stderr:write(text .. "\n") end
+local function check (ok, text)
+	if ok then say("ok: " .. text) else failures = failures + 1; say("FAIL: " .. text) end
+end
+local function near (a, b) return math.abs(a - b) < 1e-6 end
+local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
+
+-- The plug-in's parameter indices in Ardour are its parameter ids.
+local Mode, OutR, OutL, Parameters = 13, 14, 15, 20
+
+local folder = arg[1]
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")
+local session = create_session(folder, "quorvex", 48000)
+assert(session, "cannot create a session in " .. folder)
+
+local track = session:new_audio_track(2, 2, nil, 1, "Quorvex", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local tone = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Tone")
+local meter = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Peak")
+assert(not tone:isnil() and not meter:isnil(), "the test's Lua processors are not found")
+track:add_processor_by_index(tone, 0, nil, true)
+track:add_processor_by_index(meter, 1, nil, true)
+local shared = meter:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
+ARDOUR.LuaAPI.set_processor_param(tone, 0, 0.3)
+
+-- A fresh instance between the tone and the meter, and its controls.
+local function fresh ()
+	local plugin = ARDOUR.LuaAPI.new_plugin(session, "QuorvexFree", ARDOUR.PluginType.VST3, "")
+	assert(not plugin:isnil(), "Ardour does not find the plug-in")
+	track:add_processor_by_index(plugin, 1, nil, true)
+	cycles(8)
+	return plugin
+end
+local function controlOf (plugin, index)
+	local parameter = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index)
+	return plugin:to_insert():to_automatable():automation_control(parameter, false)
+end
+-- Ardour's GUI refresh: every control read back, which hands the values
+-- Ardour holds to the plug-in's controller.
+local function refresh (plugin)
+	for index = 0, Parameters - 1 do
+		local c = controlOf(plugin, index)
+		if not c:isnil() then c:get_value() end
+	end
+end
+local function peak (n)
+	shared[2] = shared[2] + 1
+	cycles(n)
+	return shared[1]
+end
+local function dB (x) return 20 * math.log(x, 10) end
+
+-- The level each pair of output levels plays at: in dual, both halves set alike.
+local levels = {}
+for _, v in ipairs({ 0.5, 0.65, 0.7 }) do
+	local plugin = fresh()
+	ARDOUR.LuaAPI.set_processor_param(plugin, OutL, v)
+	ARDOUR.LuaAPI.set_processor_param(plugin, OutR, v)
+	cycles(40)
+	levels[v] = peak(8)
+	track:remove_processor(plugin, nil, true)
+end
+
+-- Each row from a fresh instance in LINK at OutL = OutR = 0.5; a move is
+-- the control's set_value (nil: the control's default, as a reset click
+-- sets it), the GUI refresh between one move and the next.
+local rows = {
+	{ "A", { { OutR, 0.3 }, { OutL, 0.5 } }, 0.5 },
+	{ "A2", { { OutR, 0.3 }, { OutL, nil } }, 0.5 },
+	{ "B", { { OutL, 0.7 }, { OutR, 0.3 }, { OutL, 0.7 } }, 0.7 },
+	{ "D", { { OutL, 0.3 }, { OutR, 0.5 } }, 0.5 },
+	{ "H", { { OutR, 0.3 }, { OutL, 0.5 }, { OutR, 0.3 }, { OutL, 0.5 } }, 0.5 },
+	{ "I", { { OutR, 0.35 }, { OutL, 0.65 }, { OutR, 0.35 }, { OutL, 0.65 } }, 0.65 },
+}
+local names = { [OutL] = "OutL", [OutR] = "OutR" }
+for _, row in ipairs(rows) do
+	local plugin = fresh()
+	ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 1.0)
+	cycles(40)
+	refresh(plugin)
+	cycles(4)
+	for k, move in ipairs(row[2]) do
+		local c = controlOf(plugin, move[1])
+		local value = move[2] or c:normal()
+		c:set_value(value, PBD.GroupControlDisposition.NoGroup)
+		cycles(4)
+		refresh(plugin)
+		cycles(4)
+		refresh(plugin)
+		for _, half in ipairs({ OutL, OutR }) do
+			local shown = controlOf(plugin, half):get_value()
+			check(near(shown, value), string.format("row %s, move %d (%s to %g): Ardour shows %s at %g (%g)",
+				row[1], k, names[move[1]], value, names[half], value, shown))
+		end
+	end
+	cycles(20)
+	local played = peak(8)
+	local expected = levels[row[3]]
+	check(math.abs(dB(played) - dB(expected)) < 0.1, string.format("row %s plays at %.2f dB, as OutL = OutR = %g (%.2f dB)",
+		row[1], dB(played), row[3], dB(expected)))
+	track:remove_processor(plugin, nil, true)
+end
+
+close_session()
+if failures > 0 then
+	say(failures .. " checks failed")
+	os.exit(1)
+end
+say("all checks passed")
