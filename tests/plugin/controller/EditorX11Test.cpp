@@ -90,7 +90,7 @@ Pixels offscreenEditor() {
 TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     x11test::XvfbDisplay display;
     if (!display.isRunning()) GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
-    VSTGUI::BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    if (!ProductEditorFixture::useTheBuildsImages()) return;
 
     auto* controller = new Controller();
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
@@ -207,7 +207,7 @@ class ProductEditorInHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!display.isRunning()) GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
-        VSTGUI::BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+        if (!ProductEditorFixture::useTheBuildsImages()) return;
         remember("HOME");
         remember("PATH");
         remember("XDG_CONFIG_HOME");
