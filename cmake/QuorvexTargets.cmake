@@ -60,7 +60,10 @@ function(quorvex_test target)
   # gtest_discover_tests hands every property value on as list elements, so a
   # value that is itself a list ("A=1;B=2") would be split and its second
   # variable lost: each property here carries one variable.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  # A parameterised case is named by its suite's name generator; the printed
+  # parameter CMake would add to the name ("# GetParam() = ...") may be a
+  # pointer's bytes, which change from build to build.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QUORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "QUORVEX_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/core/Util.h"
 
@@ -13,9 +14,16 @@ using qel::Util::floatConverter;
 using qel::Util::intConverter;
 
 struct FloatCase {
+    const char* name;
     const char* text;
     float expected;
 };
+
+// The case's own name, so that a test's name says what it reads.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
 
 class FloatConverterTest : public ::testing::TestWithParam<FloatCase> {};
 
@@ -24,12 +32,17 @@ TEST_P(FloatConverterTest, ReadsLeadingNumberLikeAtof) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FloatConverterTest,
-                         ::testing::Values(FloatCase{"4x", 4.0f}, FloatCase{"abc", 0.0f}, FloatCase{" -0.5", -0.5f},
-                                           FloatCase{"", 0.0f}, FloatCase{"0.485", 0.485f}, FloatCase{"+2.5e3", 2500.0f},
-                                           FloatCase{"\t1e-3 trailing", 0.001f}, FloatCase{"0,5", 0.0f},
-                                           FloatCase{"-", 0.0f}, FloatCase{".25", 0.25f}));
+                         ::testing::Values(FloatCase{"NumberThenLetter", "4x", 4.0f}, FloatCase{"NoNumber", "abc", 0.0f},
+                                           FloatCase{"SpaceThenMinus", " -0.5", -0.5f}, FloatCase{"Empty", "", 0.0f},
+                                           FloatCase{"Fraction", "0.485", 0.485f},
+                                           FloatCase{"PlusAndExponent", "+2.5e3", 2500.0f},
+                                           FloatCase{"TabExponentThenText", "\t1e-3 trailing", 0.001f},
+                                           FloatCase{"DecimalCommaEndsTheNumber", "0,5", 0.0f},
+                                           FloatCase{"MinusAlone", "-", 0.0f}, FloatCase{"NoLeadingDigit", ".25", 0.25f}),
+                         caseName<FloatCase>);
 
 struct IntCase {
+    const char* name;
     const char* text;
     int32_t expected;
 };
@@ -41,10 +54,13 @@ TEST_P(IntConverterTest, ReadsLeadingIntegerLikeAtoi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IntConverterTest,
-                         ::testing::Values(IntCase{"12", 12}, IntCase{" -7", -7}, IntCase{"+3", 3}, IntCase{"4.9", 4},
-                                           IntCase{"x1", 0}, IntCase{"", 0},
+                         ::testing::Values(IntCase{"Digits", "12", 12}, IntCase{"SpaceThenMinus", " -7", -7},
+                                           IntCase{"Plus", "+3", 3}, IntCase{"FractionCut", "4.9", 4},
+                                           IntCase{"LetterFirst", "x1", 0}, IntCase{"Empty", "", 0},
                                            // Out of the int32 range: the nearest limit, never undefined behaviour.
-                                           IntCase{"99999999999", 2147483647}, IntCase{"-99999999999", -2147483647 - 1}));
+                                           IntCase{"AboveTheRange", "99999999999", 2147483647},
+                                           IntCase{"BelowTheRange", "-99999999999", -2147483647 - 1}),
+                         caseName<IntCase>);
 
 TEST(BoolConverter, TrueOnlyForExactText) {
     EXPECT_TRUE(boolConverter("true"));

@@ -9,6 +9,7 @@
 namespace {
 
 struct AttributeCase {
+    const char* name;
     const char* document;
     qel::PropertyMap expected;
 };
@@ -26,9 +27,12 @@ TEST_P(XmlAttributesRead, EmptiesTheMapThenCopiesEveryAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlAttributesRead,
-    ::testing::Values(AttributeCase{"<Root/>", {}}, AttributeCase{"<Root><Properties/></Root>", {}},
-                      AttributeCase{R"(<Root><Properties A="1" B=" x|y " Empty=""/></Root>)",
+    ::testing::Values(AttributeCase{"NoProperties", "<Root/>", {}},
+                      AttributeCase{"EmptyProperties", "<Root><Properties/></Root>", {}},
+                      AttributeCase{"EveryAttributeAsWritten", R"(<Root><Properties A="1" B=" x|y " Empty=""/></Root>)",
                                     {{"A", "1"}, {"B", " x|y "}, {"Empty", ""}}},
-                      AttributeCase{R"(<Root><Properties A="first" A="last"/></Root>)", {{"A", "last"}}}));
+                      AttributeCase{"ARepeatedNameKeepsTheLast", R"(<Root><Properties A="first" A="last"/></Root>)",
+                                    {{"A", "last"}}}),
+    [](const ::testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -451,7 +451,7 @@ TEST(FrameworkEditor, AnUnknownControlTypeRefusesTheWindowAndLeavesNothingBehind
 }
 
 TEST(FrameworkEditor, SizesRotarySwitchesFromTheDescriptionOrFromTheirImage) {
-    BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    if (!ProductEditorFixture::useTheBuildsImages()) return;
     auto* controller = new DescribedController(
         "<Control Name=\"Counted\" Value=\"0\"><Properties Image=\"Horizontal3PSwitch.png\" UIControlType=\"QELRotaryAnimSwitch\" "
         "X=\"0\" Y=\"0\" NumberOfImages=\"3\" HeightOfOneImage=\"40\" Width=\"60\" Height=\"40\"/></Control>"

@@ -90,7 +90,7 @@ Pixels offscreenEditor() {
 TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     x11test::XvfbDisplay display;
     if (!display.isRunning()) GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
-    VSTGUI::BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    if (!ProductEditorFixture::useTheBuildsImages()) return;
 
     auto* controller = new Controller();
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
@@ -129,8 +129,8 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
 
     // A click on the left bass-lift button: one whole edit at the host.
     ASSERT_TRUE(parent.click(51, 544));
-    ASSERT_TRUE(plugFrame.pumpUntil([&] { return handler.editsOf(2).size() >= 3; }));
-    const auto liftEdits = handler.editsOf(2);
+    ASSERT_TRUE(plugFrame.pumpUntil([&] { return handler.editsOf(BassLiftL).size() >= 3; }));
+    const auto liftEdits = handler.editsOf(BassLiftL);
     EXPECT_EQ(liftEdits[0].kind, HostEdit::Begin);
     EXPECT_EQ(liftEdits[1].kind, HostEdit::Perform);
     EXPECT_EQ(liftEdits[1].value, 1.0);
@@ -140,15 +140,15 @@ TEST(ProductEditorX11, OpensWithItsSkinTakesClicksAndShowsTheMeters) {
     // A click on a knob begins and ends an edit of its parameter.
     ASSERT_TRUE(parent.click(52, 427));
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
-        const auto edits = handler.editsOf(6);
+        const auto edits = handler.editsOf(BassL);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     }));
-    EXPECT_EQ(handler.editsOf(6).front().kind, HostEdit::Begin);
+    EXPECT_EQ(handler.editsOf(BassL).front().kind, HostEdit::Begin);
 
     // The mode switch's right position links the channels; the meters then run fast.
     ASSERT_TRUE(parent.click(400, 334));
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
-        const auto edits = handler.editsOf(13);
+        const auto edits = handler.editsOf(Mode);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     })) << "the press and the release of the switch (a release read by xcb while the window drew must not wait)";
     EXPECT_EQ(controller->getParamNormalized(Mode), 1.0);
@@ -207,7 +207,7 @@ class ProductEditorInHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!display.isRunning()) GTEST_SKIP() << "X11 editor test skipped: " << display.problem;
-        VSTGUI::BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+        if (!ProductEditorFixture::useTheBuildsImages()) return;
         remember("HOME");
         remember("PATH");
         remember("XDG_CONFIG_HOME");
@@ -346,7 +346,7 @@ TEST_F(ProductEditorInHost, SavesThroughADialogThatLeavesTheHostsLoopRunning) {
     ASSERT_TRUE(parent.click(kDisplayX, kStripY));
     ASSERT_TRUE(parent.click(kKnobX, kKnobY));
     EXPECT_TRUE(plugFrame.pumpUntil([&] {
-        const auto edits = handler.editsOf(6);
+        const auto edits = handler.editsOf(BassL);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     })) << "a knob's edit while the dialog is open";
     EXPECT_TRUE(plugFrame.pumpUntil([&] { return plugFrame.timerCalls >= 20; }))
@@ -505,7 +505,7 @@ TEST_F(ProductEditorInHost, AClickOnAKnobLeavesTheKeyboardFocusWithTheHost) {
     ASSERT_EQ(parent.inputFocus(), parent.window);
     ASSERT_TRUE(parent.click(kKnobX, kKnobY));
     ASSERT_TRUE(plugFrame.pumpUntil([&] {
-        const auto edits = handler.editsOf(6);
+        const auto edits = handler.editsOf(BassL);
         return !edits.empty() && edits.back().kind == HostEdit::End;
     }));
     plugFrame.pump(50);

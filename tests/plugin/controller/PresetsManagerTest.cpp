@@ -93,6 +93,7 @@ protected:
         FileSelectorFactory::setCreator(
             [this](CFrame* parent, CNewFileSelector::Style style) { return new ScriptedSelector(parent, style, &dialog); });
         ProductEditorFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         openWindow();
     }
     void TearDown() override {

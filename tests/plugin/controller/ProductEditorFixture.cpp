@@ -15,17 +15,24 @@ std::string ProductEditorFixture::resourcesFolder() {
     return (BuildFolders::binary() / "QuorvexFree.vst3" / "Contents" / "Resources").string();
 }
 
-void ProductEditorFixture::SetUp() {
-    // Without the skin every view would draw nothing and every click miss:
-    // said once, the other tests of the run skipped.
+bool ProductEditorFixture::useTheBuildsImages() {
     static const std::string missing =
-        BuildFolders::missing(resourcesFolder(), "the editor's images (the bundle's Resources folder)");
+        BuildFolders::missing(resourcesFolder(), "bundle's Resources folder (the editor's images)");
     static bool said = false;
-    if (!missing.empty()) {
-        if (std::exchange(said, true)) GTEST_SKIP() << missing;
-        FAIL() << missing;
+    if (missing.empty()) {
+        BundleResources::setDirectory(resourcesFolder());
+        return true;
     }
-    BundleResources::setDirectory(resourcesFolder());
+    // A fatal failure or a skip, so that GoogleTest runs no test body after a set-up that said it.
+    if (std::exchange(said, true))
+        [] { GTEST_SKIP() << missing; }();
+    else
+        [] { FAIL() << missing; }();
+    return false;
+}
+
+void ProductEditorFixture::SetUp() {
+    if (!useTheBuildsImages()) return;
     controller = new Controller();
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
     ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);

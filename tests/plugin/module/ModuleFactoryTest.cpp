@@ -167,6 +167,7 @@ class ModuleHost : public ModuleFactory {
 protected:
     void SetUp() override {
         ModuleFactory::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(factory->createInstance(ProcessorClassId, IComponent::iid, reinterpret_cast<void**>(&component)),
                   kResultOk);
         ASSERT_EQ(component->initialize(host), kResultOk);

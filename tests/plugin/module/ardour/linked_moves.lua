@@ -1,6 +1,6 @@
 -- Run by ardour-lua (headless, dummy audio back end) from RunArdourSession.cmake:
 -- a person's moves of the linked output levels, as Ardour users make them.
--- arg[1]: the session folder. Prints "FAIL: ..." for each failed check and
+-- arg[1]: the session folder, arg[2]: the parameter ids. Prints "FAIL: ..." for each failed check and
 -- exits non-zero when any failed.
 --
 -- Ardour hands a move to the processor in its next cycle and to the
@@ -18,8 +18,10 @@ end
 local function near (a, b) return math.abs(a - b) < 1e-6 end
 local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
 
--- The plug-in's parameter indices in Ardour are its parameter ids.
-local Mode, OutR, OutL, Parameters = 13, 14, 15, 20
+-- The plug-in's parameter indices in Ardour are its parameter ids (arg[2]:
+-- the file that returns them by name); the bypass is the last of them.
+local ids = dofile(arg[2])
+local Mode, OutR, OutL, Parameters = ids.Mode, ids.OutR, ids.OutL, ids.Bypass + 1
 
 local folder = arg[1]
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")

@@ -10,8 +10,11 @@ end
 local function near (a, b) return math.abs(a - b) < 1e-6 end
 local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
 
--- The plug-in's parameter indices in Ardour are its parameter ids.
-local InputGainL, InputGainR, HighL, HighR, Mode, OutR, OutL = 0, 1, 10, 11, 13, 14, 15
+-- The plug-in's parameter indices in Ardour are its parameter ids (arg[2]:
+-- the file that returns them by name).
+local ids = dofile(arg[2])
+local InputGainL, InputGainR, HighL, HighR, Mode, OutR, OutL =
+	ids.InputGainL, ids.InputGainR, ids.HighL, ids.HighR, ids.Mode, ids.OutR, ids.OutL
 
 local folder = arg[1]
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")

@@ -370,7 +370,6 @@ TEST(JuceHost, AHalfSetBackToAnEarlierValueLands) {
         {"link, bypassed, OutL 0.2, 0.5, back to 0.2", kLinked, true, {}, {out(0.2f), out(0.5f), out(0.2f)}},
         {"dual OutL 0.2, then link, OutL 0.5, back to 0.2", kLinked, false, {{"OutL", 0.2f}}, {out(0.5f), out(0.2f)}},
     };
-    const int outL = 15, outR = 14;
     for (const Sequence& q : sequences) {
         auto plugin = load(512);
         ASSERT_NE(plugin, nullptr);
@@ -388,8 +387,8 @@ TEST(JuceHost, AHalfSetBackToAnEarlierValueLands) {
             const float set = q.steps[k].back().second;
             const auto held = pluginValues(*plugin);
             const std::string at = std::string(q.what) + ", step " + std::to_string(k);
-            EXPECT_EQ(held.at(outL), set) << at;
-            EXPECT_EQ(held.at(outR), set) << at;
+            EXPECT_EQ(held.at(OutL), set) << at;
+            EXPECT_EQ(held.at(OutR), set) << at;
             EXPECT_NEAR(plugin->value("OutL"), set, 1e-6f) << at;
             EXPECT_NEAR(plugin->value("OutR"), set, 1e-6f) << at;
         }
@@ -444,7 +443,7 @@ TEST(JuceHost, EveryMoveOfALinkedHalfLands) {
 TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
     auto plugin = load(64);
     ASSERT_NE(plugin, nullptr);
-    const std::vector<std::pair<juce::String, int>> halves = {{"OutL", 15}, {"OutR", 14}, {"HighL", 10}, {"HighR", 11}};
+    const std::vector<std::pair<juce::String, int>> halves = {{"OutL", OutL}, {"OutR", OutR}, {"HighL", HighL}, {"HighR", HighR}};
     const float levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
     juce::Random random(59);
     std::vector<std::pair<int, float>> lanes;
@@ -490,11 +489,11 @@ TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
         const auto held = pluginValues(*plugin);
         for (const auto& [name, id] : halves)
             ASSERT_NEAR(plugin->value(name), held.at(id), 1e-6f) << at << ": the host and the plug-in on " << name;
-        ASSERT_NEAR(plugin->value("Mode"), held.at(13), 1e-6f) << at;
+        ASSERT_NEAR(plugin->value("Mode"), held.at(Mode), 1e-6f) << at;
         const float now = plugin->value("Mode");
         if (now < 0.33333f || now > 0.666667f) {
-            ASSERT_EQ(held.at(15), held.at(14)) << at << ": the pair stays linked";
-            ASSERT_EQ(held.at(10), held.at(11)) << at << ": the pair stays linked";
+            ASSERT_EQ(held.at(OutL), held.at(OutR)) << at << ": the pair stays linked";
+            ASSERT_EQ(held.at(HighL), held.at(HighR)) << at << ": the pair stays linked";
             if (moved >= 0 && now == mode) {
                 ASSERT_EQ(held.at(halves[static_cast<std::size_t>(moved)].second), movedTo) << at << ": a move lands";
                 ++landed;
