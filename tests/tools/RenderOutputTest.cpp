@@ -816,12 +816,12 @@ TEST(RenderOutputTest, AnExtensionOfAFormatNotWrittenIsRefusedBeforeRendering) {
                              "out.wav.txt", "out.png", "out.PAF"}) {
         SCOPED_TRACE(name);
         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.status, RenderCommand::exitUsage);
         const std::string extension = fs::path(name).extension().string();
         std::string lower = extension;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         EXPECT_EQ(run.errors, "quorvex-render: output file \"" + dir.file(name) + "\": the extension \"" + lower +
-                                  "\" names no format this tool writes (written: " + written + ")\n");
+                                  "\" names no format this tool writes (written: " + written + ") (see --help)\n");
     }
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"});
 }
@@ -1034,9 +1034,9 @@ TEST(RenderOutputTest, APlotNotNamedPngIsRefusedAndTheFileThereStays) {
         writeText(dir.file(name), "the user's song");
         const Outcome run =
             render({"--plugin", fakeBundle("FakeGain"), "--plot", dir.file(name), dir.file("in.wav"), dir.file("out.wav")});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.status, RenderCommand::exitUsage);
         EXPECT_EQ(run.errors, "quorvex-render: plot \"" + dir.file(name) +
-                                  "\": the plot is a PNG image, and its name must end in \".png\"\n");
+                                  "\": the plot is a PNG image, and its name must end in \".png\" (see --help)\n");
         EXPECT_EQ(readText(dir.file(name)), "the user's song");
         EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", name}));
         fs::remove(dir.file(name));
@@ -1080,7 +1080,7 @@ void writeWavWithRate(const std::string& path, std::uint32_t rate) {
 TEST(RenderOutputTest, AnInputRateOrPlotNameItCannotUseIsSaidInPlainWords) {
     const std::string rateNotValid = ": its sample rate is not valid (its header gives ";
     const std::string onlyTheExtension = ": the name is only the extension \"";
-    const std::string nameIt = "\"; give the plot a name before it, such as \"plot.png\"";
+    const std::string nameIt = "\"; give the plot a name before it, such as \"plot.png\" (see --help)";
     const struct {
         const char* what;
         std::uint32_t inputRate;
@@ -1102,7 +1102,8 @@ TEST(RenderOutputTest, AnInputRateOrPlotNameItCannotUseIsSaidInPlainWords) {
         if (c.plot != nullptr) arguments.insert(arguments.end(), {"--plot", dir.file(c.plot)});
         arguments.insert(arguments.end(), {dir.file("in.wav"), dir.file("out.wav")});
         const Outcome run = render(arguments);
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        // A plot's name is the command line's; an input's header is the file's.
+        EXPECT_EQ(run.status, c.plot != nullptr ? RenderCommand::exitUsage : RenderCommand::exitFailure);
         const std::string subject =
             c.plot != nullptr ? "plot \"" + dir.file(c.plot) : "input file \"" + dir.file("in.wav");
         EXPECT_EQ(run.errors, "quorvex-render: " + subject + "\"" + c.message + "\n");
