@@ -15,10 +15,11 @@ namespace quorvex::tools {
 // The constructor checks the path first: nothing there, or a regular file
 // the user may write, is accepted; a folder, a device or other special file,
 // a symbolic link (never followed: to replace the file it points to, name
-// that file), a read-only file and a path in a folder the user may not
-// write in (the message names the folder as what refuses) are refused. It
-// then creates a temporary file in the same folder under a fresh name
-// (created exclusively, so no file of the user's is ever opened). Every
+// that file), a read-only file, a path in a folder the user may not write
+// in (the message names the folder as what refuses) and another user's file
+// in a sticky folder such as /tmp, where only its owner may replace it, are
+// refused. It then creates a temporary file in the same folder under a
+// fresh name (created exclusively, so no file of the user's is ever opened). Every
 // byte of the content goes through write(), which keeps the first failure;
 // complete() refuses when any write failed, else flushes the file to disk
 // and closes it; commit() completes the file, checks the path again and
