@@ -574,6 +574,30 @@ TEST(RenderOutputTest, TwoFilesPutInPlaceTogetherSayWhatWasWritten) {
     }
 }
 
+// An ending signal that comes between the two renames is held until the
+// second is done: the process ends by it with the output and the plot both
+// new, never the new output beside the old plot.
+TEST(RenderOutputTest, ASignalBetweenTheTwoRenamesLeavesTheResultWhole) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        TempDir dir;
+        writeText(dir.file("out.wav"), "old");
+        writeText(dir.file("plot.png"), "old");
+        const pid_t child = startChildWithHandlers([&] {
+            OutputFile audio(dir.file("out.wav"), "output file"), plot(dir.file("plot.png"), "plot");
+            if (audio.write("new audio", 9) != 9 || plot.write("new plot", 8) != 8) ::_exit(3);
+            OutputFile::commitTogether(audio, plot, [&] { ::raise(signalNumber); });
+        });
+        ASSERT_GE(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        EXPECT_EQ(readText(dir.file("out.wav")), "new audio");
+        EXPECT_EQ(readText(dir.file("plot.png")), "new plot");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.wav", "plot.png"}));
+    }
+}
+
 // Every signal that ends the process and can be caught: the handler removes
 // the temporary files of the audio writer and the plot, and the process
 // still ends by that signal (under a sanitizer, its handler may end it first).

@@ -165,6 +165,19 @@ bool stickyFolderKeeps(const std::string& folder, const struct stat& file) {
     return file.st_uid != user && status.st_uid != user && !mayReplaceOthersFiles();
 }
 
+// Flushes the folder's entries to disk, so that a rename in it outlives a
+// crash of the system; 0, or the error. A folder the user may not read
+// cannot be opened for it, and a file system without the call has nothing
+// to flush: neither is a failure.
+int syncFolderOf(const std::string& path) noexcept {
+    const int folder = ::open(folderPathOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    int error = ::fsync(folder) == 0 ? 0 : errno;
+    if (error == EINVAL || error == EROFS) error = 0;
+    ::close(folder);
+    return error;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& fileRole) : target(path), role(fileRole) {
@@ -316,20 +329,37 @@ void OutputFile::commit() {
     struct stat existing {};
     checkTarget(target, role, existing);
     if (const int error = place(); error != 0) cannotWrite(error);
+    if (const int error = syncFolderOf(target); error != 0)
+        notDurable(role + " " + inQuotes(target) + " was", target, error, "it");
 }
 
-void OutputFile::commitTogether(OutputFile& first, OutputFile& second) {
+void OutputFile::commitTogether(OutputFile& first, OutputFile& second, const std::function<void()>& betweenRenames) {
     first.complete();
     second.complete();
     struct stat existing {};
     checkTarget(first.target, first.role, existing);
     checkTarget(second.target, second.role, existing);
+    // A signal that comes once the first file is in place waits until the
+    // second is too, and both renames are on disk: the two are one result,
+    // never split by an interrupt.
+    const SignalsHeld held;
     if (const int error = first.place(); error != 0) first.cannotWrite(error);
+    if (betweenRenames) betweenRenames();
     // Past here the first file is in place, and is not taken back: the user
     // is told which one is.
     if (const int error = second.place(); error != 0)
         throw RenderError("cannot write " + second.role + " " + inQuotes(second.target) + ": " + reasonFor(error) +
                           "; only the " + first.role + " " + inQuotes(first.target) + " was written");
+    const std::string both =
+        first.role + " " + inQuotes(first.target) + " and the " + second.role + " " + inQuotes(second.target) + " were";
+    if (const int error = syncFolderOf(first.target); error != 0) notDurable(both, first.target, error, "them");
+    if (folderPathOf(first.target) != folderPathOf(second.target))
+        if (const int error = syncFolderOf(second.target); error != 0) notDurable(both, second.target, error, "them");
+}
+
+void OutputFile::notDurable(const std::string& written, const std::string& path, int error, const char* them) {
+    throw RenderError("the " + written + " written, but " + folderNameOf(path) + " could not be flushed to disk (" +
+                      reasonFor(error) + "): a crash of the system now may lose " + them);
 }
 
 int OutputFile::place() noexcept {
