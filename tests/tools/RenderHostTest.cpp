@@ -353,6 +353,14 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
          "unknown parameter \"BYPASS\": parameter names match letter case; did you mean \"Bypass\"? (see --help)\n"},
         {{"--plugin", fake, "--set", "Level=0.5", in, out}, RenderCommand::exitUsage,
          "parameter \"Level\" is read-only (see --help)\n"},
+        // So are names that ask for a file this tool never writes.
+        {{"--plugin", fake, in, dir.file("out.xyz")}, RenderCommand::exitUsage,
+         "names no format this tool writes (written: aif, "},
+        {{"--plugin", fake, "--plot", dir.file("plot.wav"), in, out}, RenderCommand::exitUsage,
+         "its name must end in \".png\" (see --help)\n"},
+        {{"--plugin", fake, "--plot", dir.file(".png"), in, out}, RenderCommand::exitUsage,
+         "the name is only the extension \".png\""},
+        {{"--plugin", fake, in, in}, RenderCommand::exitUsage, "is the input file (see --help)\n"},
         {{"--plugin", dir.file("Nope.vst3"), in, out}, RenderCommand::exitFailure, "does not exist"},
         // Without --plugin the bundle is looked for beside the executable's bin folder.
         {{in, out}, RenderCommand::exitFailure, "plug-in bundle \"" + besideBin + "\" does not exist"},

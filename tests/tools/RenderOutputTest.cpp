@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <sndfile.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -335,7 +337,9 @@ bool mountReadOnly(const fs::path& folder) {
 // A folder that refuses a new file is named as what refuses, for the output
 // (new, or a file there the user may write), the plot and the test signal,
 // before the plug-in is loaded (the bundle here does not exist): the user's
-// files stay as they were and nothing is left.
+// files stay as they were and nothing is left. So is a sticky folder (as
+// /tmp is) that keeps another user's file from being replaced, although the
+// file's permissions let everyone write it.
 TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
@@ -348,14 +352,27 @@ TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
     writeText((locked / "mine.wav").string(), "old");
     fs::permissions(locked / "mine.wav", fs::perms(0666));
     fs::permissions(locked, fs::perms(0555));
+    // Files of the test's user (root, on CI), which everyone may write.
+    const fs::path sticky = dir.path() / "sticky";
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    for (const char* name : {"theirs.wav", "theirs.png"}) {
+        writeText((sticky / name).string(), "old");
+        fs::permissions(sticky / name, fs::perms(0666));
+    }
     const std::string none = dir.file("none.vst3");
     const std::string refuses = "\" does not let this user write in it; nothing was written\n";
+    const std::string keeps = "\": the file is another user's, and the folder \"" + sticky.string() +
+                              "\" lets only a file's owner replace it (it is sticky, as /tmp is); nothing was written\n";
     const auto asAnotherUser = [] { return becomeAnotherUser(); };
+    // The files in the sticky folder are another user's only to a child that was root.
+    const auto notTheirOwner = [] { return ::geteuid() == 0 && becomeAnotherUser(); };
     const struct {
         const char* what;
         std::function<bool()> prepare; // in the child; false: cannot be shown here
-        std::vector<std::string> renderArguments; // empty: the test signal
+        std::vector<std::string> renderArguments; // empty: the test signal, into signalOutput
         std::string message;
+        std::string signalOutput{};
     } cases[] = {
         {"a new output in a folder the user may not write in", asAnotherUser,
          {"--plugin", none, dir.file("in.wav"), (locked / "new.wav").string()},
@@ -376,7 +393,17 @@ TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
          "it; nothing was written\n"},
         {"the test signal in that folder", asAnotherUser, {},
          "quorvex-testsignal: cannot write output file \"" + (locked / "ts.wav").string() + "\": the folder \"" +
-             locked.string() + refuses},
+             locked.string() + refuses,
+         (locked / "ts.wav").string()},
+        {"another user's file in a sticky folder", notTheirOwner,
+         {"--plugin", none, dir.file("in.wav"), (sticky / "theirs.wav").string()},
+         "quorvex-render: cannot write output file \"" + (sticky / "theirs.wav").string() + keeps},
+        {"a plot over another user's file in a sticky folder", notTheirOwner,
+         {"--plugin", none, "--plot", (sticky / "theirs.png").string(), dir.file("in.wav"), (open / "out.wav").string()},
+         "quorvex-render: cannot write plot \"" + (sticky / "theirs.png").string() + keeps},
+        {"the test signal over another user's file in a sticky folder", notTheirOwner, {},
+         "quorvex-testsignal: cannot write output file \"" + (sticky / "theirs.wav").string() + keeps,
+         (sticky / "theirs.wav").string()},
         {"a folder that does not exist", [] { return true; },
          {"--plugin", none, dir.file("in.wav"), dir.file("no/such/out.wav")},
          "quorvex-render: cannot write output file \"" + dir.file("no/such/out.wav") + "\": the folder \"" +
@@ -394,7 +421,7 @@ TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
             CapturedFile out, errors;
             const int status =
                 c.renderArguments.empty()
-                    ? TestSignalCommand::run({"--seconds", "0.1", (locked / "ts.wav").string()}, out.get(), errors.get())
+                    ? TestSignalCommand::run({"--seconds", "0.1", c.signalOutput}, out.get(), errors.get())
                     : RenderCommand::run(c.renderArguments, "/nonexistent/bin/quorvex-render", out.get(), errors.get());
             return std::to_string(status) + " " + errors.text();
         });
@@ -406,8 +433,83 @@ TEST(RenderOutputTest, AFolderThatRefusesTheFileIsNamedAsWhatRefuses) {
         EXPECT_EQ(namesIn(locked), std::set<std::string>{"mine.wav"});
         EXPECT_EQ(readText((locked / "mine.wav").string()), "old");
         EXPECT_TRUE(namesIn(open).empty());
+        EXPECT_EQ(namesIn(sticky), (std::set<std::string>{"theirs.png", "theirs.wav"}));
+        EXPECT_EQ(readText((sticky / "theirs.wav").string()), "old");
+        EXPECT_EQ(readText((sticky / "theirs.png").string()), "old");
     }
     if (!notShown.empty()) GTEST_SKIP() << "cannot be shown on this machine (no other user, no mounts): " << notShown;
+}
+
+// Drops CAP_FOWNER from the process's effective capabilities: root as a
+// service that gave it up, which the kernel then treats as any other user
+// in a sticky folder.
+bool giveUpOwnersPrivilege() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, sets) != 0) return false;
+    sets[CAP_TO_INDEX(CAP_FOWNER)].effective &= ~CAP_TO_MASK(CAP_FOWNER);
+    return ::syscall(SYS_capset, &header, sets) == 0;
+}
+
+// In a sticky folder a file is refused exactly where the kernel would refuse
+// its rename: another user's file, to a user without the owner's privilege.
+// Each row's refusal is checked against the rename itself.
+TEST(RenderOutputTest, AStickyFolderRefusesOnlyAFileItKeepsFromTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of two users need root to make";
+    constexpr uid_t nobody = 65534;
+    // The folder is a third user's, so that neither user of a row owns it.
+    constexpr uid_t folderOwner = 12345;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path sticky = dir.path() / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chown(sticky.c_str(), folderOwner, folderOwner), 0);
+    fs::permissions(sticky, fs::perms(01777));
+    const auto becomeTheFolderOwner = [] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(folderOwner) == 0 && ::setuid(folderOwner) == 0;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> become; // in the child
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"root, another user's file", [] { return true; }, "nobodys.wav", false},
+        {"root without the owner's privilege, another user's file", giveUpOwnersPrivilege, "nobodys.wav", true},
+        {"another user, root's file", becomeAnotherUser, "roots.wav", true},
+        {"another user, a file of its own", becomeAnotherUser, "nobodys.wav", false},
+        {"another user, a new file", becomeAnotherUser, "new.wav", false},
+        {"the folder's owner, another user's file", becomeTheFolderOwner, "roots.wav", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"roots.wav", "nobodys.wav"}) {
+            writeText((sticky / name).string(), "old");
+            fs::permissions(sticky / name, fs::perms(0666));
+        }
+        ASSERT_EQ(::chown((sticky / "nobodys.wav").c_str(), nobody, nobody), 0);
+        const std::string path = (sticky / c.name).string();
+        const quorvex::tools::test::ChildRun child = runInChild([&] {
+            if (!c.become()) return std::string("unprepared");
+            std::string checked = "accepted";
+            try {
+                OutputFile::check(path, "output file");
+            } catch (const quorvex::tools::RenderError& error) {
+                checked = error.what();
+            }
+            // What the kernel says of the rename the check stands for.
+            writeText((sticky / "mine").string(), "new");
+            const bool renamed = ::rename((sticky / "mine").c_str(), path.c_str()) == 0;
+            return checked + (renamed ? "; renamed" : "; rename refused");
+        });
+        ASSERT_NE(child.report, "unprepared");
+        EXPECT_EQ(child.report, c.refused ? "cannot write output file \"" + path +
+                                                "\": the file is another user's, and the folder \"" + sticky.string() +
+                                                "\" lets only a file's owner replace it (it is sticky, as /tmp is); "
+                                                "nothing was written; rename refused"
+                                          : "accepted; renamed");
+        for (const std::string& name : namesIn(sticky)) fs::remove(sticky / name);
+    }
 }
 
 // The output and the plot are put in place together: nothing is renamed
@@ -469,6 +571,30 @@ TEST(RenderOutputTest, TwoFilesPutInPlaceTogetherSayWhatWasWritten) {
             EXPECT_EQ(readText("plot.png"), c.plotAfter);
         }
         EXPECT_EQ(namesIn("."), (std::set<std::string>{"out.wav", "plot.png"})) << "a temporary file was left";
+    }
+}
+
+// An ending signal that comes between the two renames is held until the
+// second is done: the process ends by it with the output and the plot both
+// new, never the new output beside the old plot.
+TEST(RenderOutputTest, ASignalBetweenTheTwoRenamesLeavesTheResultWhole) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signalNumber));
+        TempDir dir;
+        writeText(dir.file("out.wav"), "old");
+        writeText(dir.file("plot.png"), "old");
+        const pid_t child = startChildWithHandlers([&] {
+            OutputFile audio(dir.file("out.wav"), "output file"), plot(dir.file("plot.png"), "plot");
+            if (audio.write("new audio", 9) != 9 || plot.write("new plot", 8) != 8) ::_exit(3);
+            OutputFile::commitTogether(audio, plot, [&] { ::raise(signalNumber); });
+        });
+        ASSERT_GE(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        EXPECT_EQ(readText(dir.file("out.wav")), "new audio");
+        EXPECT_EQ(readText(dir.file("plot.png")), "new plot");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.wav", "plot.png"}));
     }
 }
 
@@ -816,12 +942,12 @@ TEST(RenderOutputTest, AnExtensionOfAFormatNotWrittenIsRefusedBeforeRendering) {
                              "out.wav.txt", "out.png", "out.PAF"}) {
         SCOPED_TRACE(name);
         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), dir.file("in.wav"), dir.file(name)});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.status, RenderCommand::exitUsage);
         const std::string extension = fs::path(name).extension().string();
         std::string lower = extension;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         EXPECT_EQ(run.errors, "quorvex-render: output file \"" + dir.file(name) + "\": the extension \"" + lower +
-                                  "\" names no format this tool writes (written: " + written + ")\n");
+                                  "\" names no format this tool writes (written: " + written + ") (see --help)\n");
     }
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"});
 }
@@ -1034,9 +1160,9 @@ TEST(RenderOutputTest, APlotNotNamedPngIsRefusedAndTheFileThereStays) {
         writeText(dir.file(name), "the user's song");
         const Outcome run =
             render({"--plugin", fakeBundle("FakeGain"), "--plot", dir.file(name), dir.file("in.wav"), dir.file("out.wav")});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.status, RenderCommand::exitUsage);
         EXPECT_EQ(run.errors, "quorvex-render: plot \"" + dir.file(name) +
-                                  "\": the plot is a PNG image, and its name must end in \".png\"\n");
+                                  "\": the plot is a PNG image, and its name must end in \".png\" (see --help)\n");
         EXPECT_EQ(readText(dir.file(name)), "the user's song");
         EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", name}));
         fs::remove(dir.file(name));
@@ -1080,7 +1206,7 @@ void writeWavWithRate(const std::string& path, std::uint32_t rate) {
 TEST(RenderOutputTest, AnInputRateOrPlotNameItCannotUseIsSaidInPlainWords) {
     const std::string rateNotValid = ": its sample rate is not valid (its header gives ";
     const std::string onlyTheExtension = ": the name is only the extension \"";
-    const std::string nameIt = "\"; give the plot a name before it, such as \"plot.png\"";
+    const std::string nameIt = "\"; give the plot a name before it, such as \"plot.png\" (see --help)";
     const struct {
         const char* what;
         std::uint32_t inputRate;
@@ -1102,7 +1228,8 @@ TEST(RenderOutputTest, AnInputRateOrPlotNameItCannotUseIsSaidInPlainWords) {
         if (c.plot != nullptr) arguments.insert(arguments.end(), {"--plot", dir.file(c.plot)});
         arguments.insert(arguments.end(), {dir.file("in.wav"), dir.file("out.wav")});
         const Outcome run = render(arguments);
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        // A plot's name is the command line's; an input's header is the file's.
+        EXPECT_EQ(run.status, c.plot != nullptr ? RenderCommand::exitUsage : RenderCommand::exitFailure);
         const std::string subject =
             c.plot != nullptr ? "plot \"" + dir.file(c.plot) : "input file \"" + dir.file("in.wav");
         EXPECT_EQ(run.errors, "quorvex-render: " + subject + "\"" + c.message + "\n");

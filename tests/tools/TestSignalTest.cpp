@@ -104,6 +104,8 @@ TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNot
         int format; // 0: refused
         const char* refusal;
         std::function<void(const fs::path& out)> unchanged;
+        // Of a refusal: an extension is the command line's to change, the rest the file system's or the format's.
+        int status = TestSignalCommand::exitFailure;
     } cases[] = {
         {"a new WAV file", "out.wav", {}, [](const fs::path&) {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr, nullptr},
         {"a name without an extension", "out", {}, [](const fs::path&) {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr,
@@ -111,7 +113,8 @@ TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNot
         {"a FLAC file over an old one", "out.FLAC", {}, [](const fs::path& out) { writeText(out.string(), "old"); },
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24, nullptr, nullptr},
         {"an extension of no format written", "out.xyz", {}, [](const fs::path&) {}, 0,
-         "the extension \".xyz\" names no format this tool writes (written: aif, aiff, au, caf, flac, ", nullptr},
+         "the extension \".xyz\" names no format this tool writes (written: aif, aiff, au, caf, flac, ", nullptr,
+         TestSignalCommand::exitUsage},
         {"a rate the format cannot hold", "out.ogg", {"--rate", "384000"}, [](const fs::path&) {}, 0,
          "Ogg Vorbis cannot hold a sample rate of 384000 Hz", nullptr},
         {"a symbolic link to a file", "out.wav", {},
@@ -158,7 +161,7 @@ TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNot
             expected.insert(c.name);
             EXPECT_EQ(namesIn(dir.path()), expected) << "a temporary file was left";
         } else {
-            EXPECT_EQ(status, TestSignalCommand::exitFailure);
+            EXPECT_EQ(status, c.status);
             const std::string message = errors.text();
             EXPECT_EQ(message.rfind("quorvex-testsignal: ", 0), 0u) << message;
             EXPECT_NE(message.find(c.refusal), std::string::npos) << message;

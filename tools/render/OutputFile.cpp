@@ -1,9 +1,11 @@
 #include "tools/render/OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,11 +121,22 @@ std::string reasonFor(int error) {
     }
 }
 
+// The folder a path's file is in, as the file system takes it.
+std::string folderPathOf(const std::string& path) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+// The same as messages name it.
+std::string folderNameOf(const std::string& path) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "the current folder" : "the folder " + inQuotes(parent);
+}
+
 // A folder that refuses a new file, in the user's terms: the folder is
 // what refuses, not the file (which may not exist yet).
 std::string folderRefusal(const std::string& path, int error) {
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    const std::string folder = parent.empty() ? "the current folder" : "the folder " + inQuotes(parent);
+    const std::string folder = folderNameOf(path);
     switch (error) {
     case EACCES:
     case EPERM: return folder + " does not let this user write in it";
@@ -131,6 +144,38 @@ std::string folderRefusal(const std::string& path, int error) {
     case ENOENT: return folder + " does not exist";
     default: return reasonFor(error);
     }
+}
+
+// Whether the process may replace files of other users in a sticky folder
+// (CAP_FOWNER: root, unless it gave the capability up).
+bool mayReplaceOthersFiles() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, sets) != 0) return ::geteuid() == 0;
+    return (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Whether the rename over `file`, in `folder`, is refused because the folder
+// is sticky (like /tmp): there only the file's owner, the folder's owner or a
+// privileged user may replace a file, whatever its permissions say.
+bool stickyFolderKeeps(const std::string& folder, const struct stat& file) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_ISVTX) == 0) return false;
+    const uid_t user = ::geteuid();
+    return file.st_uid != user && status.st_uid != user && !mayReplaceOthersFiles();
+}
+
+// Flushes the folder's entries to disk, so that a rename in it outlives a
+// crash of the system; 0, or the error. A folder the user may not read
+// cannot be opened for it, and a file system without the call has nothing
+// to flush: neither is a failure.
+int syncFolderOf(const std::string& path) noexcept {
+    const int folder = ::open(folderPathOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    int error = ::fsync(folder) == 0 ? 0 : errno;
+    if (error == EINVAL || error == EROFS) error = 0;
+    ::close(folder);
+    return error;
 }
 
 } // namespace
@@ -202,11 +247,15 @@ bool OutputFile::checkTarget(const std::string& path, const std::string& role, s
     }
     // The temporary file is made in the folder and renamed there: a file
     // the user may write is still not replaced in a folder they may not.
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    if (::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+    const std::string folder = folderPathOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         const int error = errno;
         cannotWrite(path, role, folderRefusal(path, error));
     }
+    if (exists && stickyFolderKeeps(folder, status))
+        cannotWrite(path, role,
+                    "the file is another user's, and " + folderNameOf(path) +
+                        " lets only a file's owner replace it (it is sticky, as /tmp is)");
     return exists;
 }
 
@@ -280,20 +329,37 @@ void OutputFile::commit() {
     struct stat existing {};
     checkTarget(target, role, existing);
     if (const int error = place(); error != 0) cannotWrite(error);
+    if (const int error = syncFolderOf(target); error != 0)
+        notDurable(role + " " + inQuotes(target) + " was", target, error, "it");
 }
 
-void OutputFile::commitTogether(OutputFile& first, OutputFile& second) {
+void OutputFile::commitTogether(OutputFile& first, OutputFile& second, const std::function<void()>& betweenRenames) {
     first.complete();
     second.complete();
     struct stat existing {};
     checkTarget(first.target, first.role, existing);
     checkTarget(second.target, second.role, existing);
+    // A signal that comes once the first file is in place waits until the
+    // second is too, and both renames are on disk: the two are one result,
+    // never split by an interrupt.
+    const SignalsHeld held;
     if (const int error = first.place(); error != 0) first.cannotWrite(error);
+    if (betweenRenames) betweenRenames();
     // Past here the first file is in place, and is not taken back: the user
     // is told which one is.
     if (const int error = second.place(); error != 0)
         throw RenderError("cannot write " + second.role + " " + inQuotes(second.target) + ": " + reasonFor(error) +
                           "; only the " + first.role + " " + inQuotes(first.target) + " was written");
+    const std::string both =
+        first.role + " " + inQuotes(first.target) + " and the " + second.role + " " + inQuotes(second.target) + " were";
+    if (const int error = syncFolderOf(first.target); error != 0) notDurable(both, first.target, error, "them");
+    if (folderPathOf(first.target) != folderPathOf(second.target))
+        if (const int error = syncFolderOf(second.target); error != 0) notDurable(both, second.target, error, "them");
+}
+
+void OutputFile::notDurable(const std::string& written, const std::string& path, int error, const char* them) {
+    throw RenderError("the " + written + " written, but " + folderNameOf(path) + " could not be flushed to disk (" +
+                      reasonFor(error) + "): a crash of the system now may lose " + them);
 }
 
 int OutputFile::place() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "tools/render/RenderError.h"
@@ -15,19 +16,23 @@ namespace quorvex::tools {
 // The constructor checks the path first: nothing there, or a regular file
 // the user may write, is accepted; a folder, a device or other special file,
 // a symbolic link (never followed: to replace the file it points to, name
-// that file), a read-only file and a path in a folder the user may not
-// write in (the message names the folder as what refuses) are refused. It
-// then creates a temporary file in the same folder under a fresh name
-// (created exclusively, so no file of the user's is ever opened). Every
-// byte of the content goes through write(), which keeps the first failure;
-// complete() refuses when any write failed, else flushes the file to disk
-// and closes it; commit() completes the file, checks the path again and
-// renames the temporary file over it, a replaced file's permissions kept.
-// Until then, and if anything fails, only the temporary file is removed.
+// that file), a read-only file, a path in a folder the user may not write
+// in (the message names the folder as what refuses) and another user's file
+// in a sticky folder such as /tmp, where only its owner may replace it, are
+// refused. It then creates a temporary file in the same folder under a
+// fresh name (created exclusively, so no file of the user's is ever
+// opened). Every byte of the content goes through write(), which keeps the
+// first failure; complete() refuses when any write failed, else flushes the
+// file to disk and closes it; commit() completes the file, checks the path
+// again and renames the temporary file over it, a replaced file's
+// permissions kept, then flushes the folder to disk so that the rename
+// outlives a crash of the system. Until the rename, and if anything fails,
+// only the temporary file is removed.
 //
 // Two files that are one result (a render and its plot) are put in place
 // together (commitTogether): neither is renamed before both are complete,
-// so a failure of either leaves both paths as they were.
+// so a failure of either leaves both paths as they were, and a signal that
+// comes between the two renames is held until both are done.
 //
 // Main thread. Failures throw RenderError with a one-line message that names
 // the file after its role (for example "output file" or "plot") and says
@@ -70,12 +75,14 @@ public:
     // Refuses when any write failed, else flushes the temporary file to disk
     // and closes it, for a rename that is all that is left. Once done, does nothing.
     void complete();
-    // Completes the file and renames it to the path.
+    // Completes the file, renames it to the path and flushes its folder.
     void commit();
     // Completes both files and checks both paths, then renames `first` and
-    // `second`. Should the second rename fail, the message says that only
-    // `first` was written.
-    static void commitTogether(OutputFile& first, OutputFile& second);
+    // `second` with the ending signals held across both, and flushes their
+    // folders. Should the second rename fail, the message says that only
+    // `first` was written. `betweenRenames` runs between the two, for tests.
+    static void commitTogether(OutputFile& first, OutputFile& second,
+                               const std::function<void()>& betweenRenames = {});
 
     // Makes every signal that would end the process and can be caught
     // (interrupt, termination, faults, timers, broken pipes, real-time
@@ -96,6 +103,9 @@ private:
     [[noreturn]] static void cannotWrite(const std::string& path, const std::string& role, int error);
     // The same for this file, ending in nothingWritten().
     [[noreturn]] void cannotWrite(int error) const;
+    // "the WRITTEN written, but FOLDER could not be flushed to disk (REASON): ..."
+    [[noreturn]] static void notDurable(const std::string& written, const std::string& path, int error,
+                                        const char* them);
     // The rename into place; 0, or the error.
     int place() noexcept;
     void discard() noexcept;

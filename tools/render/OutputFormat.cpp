@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/render/RenderError.h"
+#include "tools/render/UsageError.h"
 
 namespace quorvex::tools {
 
@@ -168,8 +169,9 @@ std::string OutputFormat::extensionOf(const std::string& path) {
 int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
     const std::string extension = extensionOf(path);
     const WrittenFormat* written = writtenFormat(extension);
+    // The name alone asks for what is never written: the command line is what must change.
     if (written == nullptr)
-        throw RenderError("output file " + inQuotes(path) + ": the extension \"." + extension +
+        throw UsageError("output file " + inQuotes(path) + ": the extension \"." + extension +
                           "\" names no format this tool writes (written: " + knownExtensions() + ")");
     if (holds(*written, channels, sampleRate)) return written->format;
     // Every written format holds stereo; what fails at a usual rate is the library itself.

@@ -16,9 +16,9 @@ class OutputFormat {
 public:
     // The libsndfile format (container | encoding) for `path`, checked for
     // the channel count and rate by writing a short file in memory and
-    // reading its header back. Throws RenderError naming the file: for an
-    // extension not written (with the list of those that are), and for a
-    // rate or channel count the format cannot hold.
+    // reading its header back. Throws naming the file: UsageError for an
+    // extension not written (with the list of those that are), RenderError
+    // for a rate or channel count the format cannot hold.
     static int forPath(const std::string& path, int channels, int sampleRate);
 
     // Whether forPath refuses `path` for the rate alone: its format is

@@ -73,10 +73,10 @@ void refuseAPlotNotNamedPng(const std::string& plotPath) {
     if (plotPath.empty()) return;
     const std::string leaf = std::filesystem::path(plotPath).filename().string();
     if (::strcasecmp(leaf.c_str(), ".png") == 0)
-        throw RenderError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + leaf +
+        throw UsageError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + leaf +
                           "\"; give the plot a name before it, such as \"plot.png\"");
     if (OutputFormat::extensionOf(plotPath) != "png")
-        throw RenderError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
+        throw UsageError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
 }
 
 // The output's format for the input's rate. Where the format cannot hold the
