@@ -35,6 +35,20 @@ std::optional<PresetFile::Preset> check(const pugi::xml_document& document, std:
 
 std::string systemError(const std::string& what, int number) { return what + ": " + std::strerror(number); }
 
+// The rename is in the folder's entries, not in the file: without this a
+// system crash soon after a save can bring back the old preset, or none.
+// The file is already in place, so a folder that cannot be opened or synced
+// (no read permission, a file system without the call) leaves the save as
+// it is.
+void syncFolderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    const std::string folder = separator == std::string::npos ? "." : separator == 0 ? "/" : path.substr(0, separator);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 std::optional<PresetFile::Preset> PresetFile::read(const std::string& path, std::size_t expectedCount) {
@@ -101,6 +115,7 @@ bool PresetFile::write(const std::string& path, const std::string& name, const s
         ::unlink(temporary.c_str());
         return false;
     }
+    syncFolderOf(path);
     return true;
 }
 
