@@ -18,18 +18,26 @@ locale_t cLocale() {
     return locale;
 }
 
-template <typename T>
-void split(const std::string& text, const std::string& separators, std::vector<T>& out,
-           const std::function<T(const std::string&)>& convert) {
-    out.clear();
+// Calls piece(start, length) for every non-empty piece between separators.
+template <typename Piece>
+void forEachPiece(const std::string& text, const std::string& separators, Piece&& piece) {
     std::string::size_type start = 0;
     while (start <= text.size()) {
         std::string::size_type end =
             separators.empty() ? std::string::npos : text.find_first_of(separators, start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(convert(text.substr(start, end - start)));
+        if (end > start) piece(start, end - start);
         start = end + 1;
     }
+}
+
+template <typename T>
+void split(const std::string& text, const std::string& separators, std::vector<T>& out,
+           const std::function<T(const std::string&)>& convert) {
+    out.clear();
+    forEachPiece(text, separators, [&](std::string::size_type start, std::string::size_type length) {
+        out.push_back(convert(text.substr(start, length)));
+    });
 }
 
 template <typename T>
@@ -93,6 +101,12 @@ void splitToInts(const std::string& text, const std::string& separators,
 void splitToStrings(const std::string& text, const std::string& separators,
                     const std::shared_ptr<std::vector<std::string>>& out) {
     split<std::string>(text, separators, *out, stringConverter);
+}
+
+size_t countPieces(const std::string& text, const std::string& separators) {
+    size_t count = 0;
+    forEachPiece(text, separators, [&](std::string::size_type, std::string::size_type) { ++count; });
+    return count;
 }
 
 int32_t stringToInt(const std::string& text) { return extract<int32_t>(text); }

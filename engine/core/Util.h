@@ -27,6 +27,9 @@ void splitToInts(const std::string& text, const std::string& separators,
                  const std::shared_ptr<std::vector<int32_t>>& out);
 void splitToStrings(const std::string& text, const std::string& separators,
                     const std::shared_ptr<std::vector<std::string>>& out);
+// How many pieces the splits above give, without converting any: a count
+// from a description can be refused before anything is sized for it.
+size_t countPieces(const std::string& text, const std::string& separators);
 
 // Formatted stream extraction: longest valid prefix, 0 for none; int32 clamps.
 int32_t stringToInt(const std::string& text);

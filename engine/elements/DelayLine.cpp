@@ -30,16 +30,16 @@ void DelayLine::init(const std::string& elementName, const PropertyMap& elementP
     const std::string& tapsText =
         RequiredProperty::read(properties, "Taps", {.prefix = "DelayLine: ", .typeName = "DelayLine", .name = name},
                                RequiredProperty::Failure::plain);
+    const size_t count = Util::countPieces(tapsText, "|");
+    if (count == 0)
+        throw InvalidArgumentException("Number of taps must be at least 1. Number of taps: " +
+                                       toString(static_cast<unsigned long>(count)) + " DelayLine name=" + name);
+    // Each tap is an output port the graph keeps tables for.
+    if (count > static_cast<size_t>(MaxBufferSamples))
+        throw InvalidArgumentException("DelayLine: Invalid number of taps " +
+                                       toString(static_cast<unsigned long>(count)) + " DelayLine name=" + name);
     auto parsed = std::make_shared<std::vector<int32_t>>();
     Util::splitToInts(tapsText, "|", parsed);
-    if (parsed->empty())
-        throw InvalidArgumentException("Number of taps must be at least 1. Number of taps: " +
-                                       toString(static_cast<unsigned long>(parsed->size())) +
-                                       " DelayLine name=" + name);
-    // Each tap is an output port the graph keeps tables for.
-    if (parsed->size() > static_cast<size_t>(MaxBufferSamples))
-        throw InvalidArgumentException("DelayLine: Invalid number of taps " +
-                                       toString(static_cast<unsigned long>(parsed->size())) + " DelayLine name=" + name);
     int32_t largest = largestTap;
     for (int32_t tap : *parsed) {
         if (tap < 1 || tap > MaxBufferSamples) throw InvalidArgumentException("Invalid tap value: " + toString(tap));

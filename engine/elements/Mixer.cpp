@@ -81,15 +81,16 @@ void Mixer::init(const std::string& elementName, const PropertyMap& elementPrope
     Filter::init(elementName, elementProperties, elementContext);
     const std::string& fadersText =
         RequiredProperty::read(properties, "Faders", {.typeName = "Mixer", .name = name});
-    auto values = std::make_shared<std::vector<scalar>>();
-    Util::splitToFloats(fadersText, "|", values);
-    if (values->size() < 2)
+    const size_t count = Util::countPieces(fadersText, "|");
+    if (count < 2)
         throw InvalidArgumentException("Number of Faders must be at least 2. Number of Faders: " + fadersText +
                                        " Mixer name=" + name);
     // Each fader is an input port the graph keeps tables for.
-    if (values->size() > static_cast<size_t>(MaxBufferSamples))
+    if (count > static_cast<size_t>(MaxBufferSamples))
         throw InvalidArgumentException("Mixer: Invalid number of Faders " +
-                                       toString(static_cast<unsigned long>(values->size())) + " Mixer name=" + name);
+                                       toString(static_cast<unsigned long>(count)) + " Mixer name=" + name);
+    auto values = std::make_shared<std::vector<scalar>>();
+    Util::splitToFloats(fadersText, "|", values);
     for (scalar value : *values) {
         // Positive range test, so that NaN is refused too.
         if (!(value >= 0.0f && value <= 1.0f))
