@@ -207,6 +207,7 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
     const double work = solver.iterationWork();
     if (searchLimit) {
         const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
+        searchBudgetCut |= affordable < stepping.iterations;
         if (affordable < 1) {
             searchBudgetSpent = true;
             return Solved::missed;
@@ -250,7 +251,7 @@ void Circuit::findOperatingPoint() {
         if (!(newtonSolver && newtonSolver->takesFullSteps())) {
             report.newtonSought = true;
             if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
-                          false, nullptr, report.newtonBudgetSpent))
+                          false, nullptr, report.newtonBudgetSpent, stepping.work, &report.newtonBudgetCut))
                 return;
         }
         // From far away a Newton step may overshoot by kilovolts (a tube's
@@ -272,11 +273,20 @@ void Circuit::findOperatingPoint() {
         // circuit Newton's iterations outrun either's budget: what the
         // NewtonRaphson solver finds as the solver of the operating point
         // may still be missing. Where the DC solver is that solver, this
-        // has run already, unless its budget, smaller, stopped it.
+        // has run already, unless its budget, smaller, stopped it. Where
+        // nothing keeps a state from one evaluation to the next and no
+        // solve of Newton's search above was cut short by its budget, this
+        // would repeat that search step for step: it found nothing either.
         report.asNewtonRaphsonAgain = newtonSolver && newtonSolver->takesFullSteps();
-        if (!report.asNewtonRaphsonAgain ||
-            (report.ownBudgetSpent && searchWorkAsNewtonRaphson(solver) > stepping.work))
+        if (report.asNewtonRaphsonAgain) {
+            if (report.ownBudgetSpent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
+                searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent))
+                return;
+        } else if (report.newtonBudgetCut || context->hasEstimateStates()) {
             if (searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent)) return;
+        } else {
+            report.asNewtonRaphsonWork = stepping.work;
+        }
         report.looser = looserTolerancesFinding(solver, report.limitedStep);
     }
     // Equations without a unique solution are the likelier reason, and the
@@ -300,11 +310,14 @@ double Circuit::searchWorkAsNewtonRaphson(const Solver& newton) {
     return std::max(stepping.work, stepping.newtonIterationsFunded * newton.iterationWork());
 }
 
-bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent, double work) {
+bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent, double work,
+                        bool* budgetCut) {
     searchWorkLeft = work;
     searchBudgetSpent = false;
+    searchBudgetCut = false;
     const bool found = searchOperatingPoint(solver, plainRun, lastPlain);
     budgetSpent = searchBudgetSpent;
+    if (budgetCut) *budgetCut = searchBudgetCut;
     return found;
 }
 

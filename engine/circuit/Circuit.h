@@ -191,9 +191,10 @@ private:
     // of the plain solve.
     bool searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain);
     // searchOperatingPoint with a budget of work multiply-adds; budgetSpent
-    // tells whether the budget stopped it.
+    // tells whether the budget stopped it, budgetCut (where given) whether
+    // it gave a solve fewer iterations than stepping.iterations or stopped.
     bool runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent,
-                   double work = stepping.work);
+                   double work = stepping.work, bool* budgetCut = nullptr);
     bool stepSources(Solver& solver);
     bool stepShunts(Solver& solver);
     // A full NewtonRaphson solver (no fixed-point steps, not diagonal)
@@ -214,6 +215,7 @@ private:
         // Newton's search, where the DC solver is not full Newton.
         bool newtonSought = false;
         bool newtonBudgetSpent = false;
+        bool newtonBudgetCut = false;
         // The limit of the limited steps; 0 where not sought.
         double limitedStep = 0;
         bool limitedBudgetSpent = false;
@@ -255,6 +257,7 @@ private:
     Solver::IterationLimit* searchLimit = nullptr;
     double searchWorkLeft = 0;
     bool searchBudgetSpent = false;
+    bool searchBudgetCut = false;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.
