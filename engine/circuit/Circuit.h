@@ -82,7 +82,9 @@ struct SteppingSchedule {
 // voltages of the output nodes become the output samples. Before the first
 // block, init sets the initial state: zero, or the DC operating point found
 // by a second solver (by Newton's method where that one is not full Newton
-// and its search misses it, then by Newton's method with limited steps).
+// and its search misses it, then by Newton's method with limited steps,
+// then as the NewtonRaphson solver of the operating point would find it:
+// what that solver builds, every solver of the operating point builds).
 //
 // The system is solved in double precision; inputs and outputs are floats.
 // A solve that ends without meeting its tolerances (MaxIterations reached,
