@@ -763,6 +763,63 @@ TEST(OperatingPoint, LongWiredCoupledChainBuildsUnderEverySolver) {
     }
 }
 
+// Over seeded random chains, tolerances and iteration limits: wherever the
+// NewtonRaphson solver with the same tolerances and MaxIterations finds the
+// operating point, every other solver of the operating point finds it too,
+// within four times the tolerances of Newton's, or 0.01 % beside micro-ohm
+// wires, whose rounding reaches the plates by millivolts.
+TEST(OperatingPoint, WhatNewtonRaphsonFindsEverySolverFinds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int histories = 8;
+#else
+    constexpr int histories = 40;
+#endif
+    std::mt19937 random(65);
+    const char* wires[] = {"", "1e-6", "1e-3", "1"};
+    const char* tolerances[] = {"1e-6", "1e-4", "1e-3"};
+    int compared = 0;
+    for (int history = 0; history < histories; ++history) {
+        const int stages = std::uniform_int_distribution<int>(1, 6)(random);
+        const std::string wire = wires[std::uniform_int_distribution<int>(0, 3)(random)];
+        const std::string tolerance = tolerances[std::uniform_int_distribution<int>(0, 2)(random)];
+        const int iterations = std::uniform_int_distribution<int>(1, 30)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+        const std::string limits = "RelativeTollerance=\"" + tolerance + "\" AbsoluteTollerance=\"" + tolerance +
+                                   "\" MaxIterations=\"" + std::to_string(iterations) + "\"";
+        const std::string others[] = {
+            "<Solver Type=\"SimplifiedNewton\"><Properties " + limits + "/></Solver>",
+            "<Solver Type=\"SuccessiveApproximations\"><Properties " + limits +
+                " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+                "Reduction=\"0.5\"/></Solver>",
+            "<Solver Type=\"NewtonRaphson\"><Properties " + limits + " FixedPointSteps=\"" +
+                std::to_string(iterations) + "\"/></Solver>"};
+        const std::string newton = "<Solver Type=\"NewtonRaphson\"><Properties " + limits + "/></Solver>";
+        auto build = [&](const std::string& dcSolver) {
+            auto circuit = readCircuit(triodestage::coupledChain(
+                stages, triodestage::analysis(triodestage::newtonSolver("1e-6", "1e-6", 20, false), dcSolver),
+                wire));
+            try {
+                circuit->init();
+            } catch (const QELException&) {
+                return std::shared_ptr<qel::Circuit>();
+            }
+            return circuit;
+        };
+        SCOPED_TRACE(std::to_string(stages) + " stages, wire \"" + wire + "\", " + others[kind]);
+        const auto reference = build(newton);
+        if (!reference) continue;
+        const auto other = build(others[kind]);
+        ASSERT_TRUE(other) << "refused where NewtonRaphson builds";
+        ++compared;
+        const Eigen::VectorXd& expected = reference->getMNAContext()->getSolution();
+        const Eigen::VectorXd& found = other->getMNAContext()->getSolution();
+        const double allowed = std::max(4 * std::stod(tolerance), 1e-4);
+        for (Eigen::Index i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(found[i], expected[i], allowed * (std::fabs(expected[i]) + 1)) << "unknown " << i;
+    }
+    EXPECT_GT(compared, histories / 2);
+}
+
 // A 12AY7 common-cathode stage whose plate drives a JJEL34 cathode
 // follower's grid directly: from zero Newton's steps overshoot by
 // kilovolts (the pentode's current with its grid far above its cathode),
