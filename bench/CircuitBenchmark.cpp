@@ -53,9 +53,11 @@ void RCLadder48k(benchmark::State& state) {
 // only, which leave the equations unmet; with range(1) 2 it is the
 // simplified Newton solver at MaxIterations 20, whose secant steps stall
 // short of the equations: in both Newton's method, with a budget of its
-// own, finds what their search misses. range(2): 0 each plate lead a wire
+// own, finds what their search misses; with range(1) 3 it is successive
+// approximations at MaxIterations 100. range(2): 0 each plate lead a wire
 // of a micro-ohm, 1 of an ohm, 2 no wire but the plates capacitor-coupled
-// through attenuators (triodestage::coupledChain).
+// through attenuators (triodestage::coupledChain), 3 the same with a
+// micro-ohm wire in each plate lead.
 void WiredChainInit(benchmark::State& state) {
     const int stages = static_cast<int>(state.range(0));
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 1000, false);
@@ -64,11 +66,16 @@ void WiredChainInit(benchmark::State& state) {
                                    "</Solver>";
     const std::string simplified = "<Solver Type=\"SimplifiedNewton\"><Properties RelativeTollerance=\"1e-6\" "
                                    "AbsoluteTollerance=\"1e-6\" MaxIterations=\"20\"/></Solver>";
-    const std::string dcSolvers[] = {newton, fixedPoint, simplified};
+    const std::string successive = "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"1e-6\" "
+                                   "AbsoluteTollerance=\"1e-6\" MaxIterations=\"100\" InitialRelaxation=\"0.5\" "
+                                   "MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"/>"
+                                   "</Solver>";
+    const std::string dcSolvers[] = {newton, fixedPoint, simplified, successive};
     const std::string analysisXml = triodestage::analysis(newton, dcSolvers[state.range(1)]);
-    const std::string description = state.range(2) == 2 ? triodestage::coupledChain(stages, analysisXml)
-                                                        : triodestage::wiredChain(stages, analysisXml,
-                                                                                  state.range(2) == 1 ? "1" : "1e-6");
+    const std::string description =
+        state.range(2) >= 2
+            ? triodestage::coupledChain(stages, analysisXml, state.range(2) == 3 ? "1e-6" : "")
+            : triodestage::wiredChain(stages, analysisXml, state.range(2) == 1 ? "1" : "1e-6");
     bool built = false;
     for (auto _ : state) {
         auto driver = qel::Driver::create();
@@ -99,6 +106,9 @@ BENCHMARK(WiredChainInit)
     ->Args({40, 0, 1})
     ->Args({80, 2, 2})
     ->Args({80, 0, 2})
+    ->Args({120, 0, 3})
+    ->Args({120, 2, 3})
+    ->Args({120, 3, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -207,6 +207,7 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
     const double work = solver.iterationWork();
     if (searchLimit) {
         const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
+        searchBudgetCut |= affordable < stepping.iterations;
         if (affordable < 1) {
             searchBudgetSpent = true;
             return Solved::missed;
@@ -250,7 +251,7 @@ void Circuit::findOperatingPoint() {
         if (!(newtonSolver && newtonSolver->takesFullSteps())) {
             report.newtonSought = true;
             if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
-                          false, nullptr, report.newtonBudgetSpent))
+                          false, nullptr, report.newtonBudgetSpent, stepping.work, &report.newtonBudgetCut))
                 return;
         }
         // From far away a Newton step may overshoot by kilovolts (a tube's
@@ -267,6 +268,25 @@ void Circuit::findOperatingPoint() {
                                   report.limitedStep),
                       false, nullptr, report.limitedBudgetSpent))
             return;
+        // Newton's search above starts from where the solver's search left
+        // the tubes, the one after it limits its steps, and on a large
+        // circuit Newton's iterations outrun either's budget: what the
+        // NewtonRaphson solver finds as the solver of the operating point
+        // may still be missing. Where the DC solver is that solver, this
+        // has run already, unless its budget, smaller, stopped it. Where
+        // nothing keeps a state from one evaluation to the next and no
+        // solve of Newton's search above was cut short by its budget, this
+        // would repeat that search step for step: it found nothing either.
+        report.asNewtonRaphsonAgain = newtonSolver && newtonSolver->takesFullSteps();
+        if (report.asNewtonRaphsonAgain) {
+            if (report.ownBudgetSpent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
+                searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent))
+                return;
+        } else if (report.newtonBudgetCut || context->hasEstimateStates()) {
+            if (searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent)) return;
+        } else {
+            report.asNewtonRaphsonWork = stepping.work;
+        }
         report.looser = looserTolerancesFinding(solver, report.limitedStep);
     }
     // Equations without a unique solution are the likelier reason, and the
@@ -275,11 +295,29 @@ void Circuit::findOperatingPoint() {
     refuseOperatingPoint(lastPlain, report);
 }
 
-bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent) {
-    searchWorkLeft = stepping.work;
+bool Circuit::searchAsNewtonRaphson(const Solver& solver, double& work, bool& budgetSpent) {
+    const std::shared_ptr<Solver> newton =
+        newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0, solver.getMaxIterations());
+    work = searchWorkAsNewtonRaphson(*newton);
+    context->forgetEstimateStates();
+    // Its plain solve costs what its MaxIterations do, as the solver's own does.
+    x = Eigen::VectorXd::Zero(context->getSize());
+    if (solveOperatingPointFrom(*newton, x) == Solved::converged) return true;
+    return runSearch(*newton, true, nullptr, budgetSpent, work);
+}
+
+double Circuit::searchWorkAsNewtonRaphson(const Solver& newton) {
+    return std::max(stepping.work, stepping.newtonIterationsFunded * newton.iterationWork());
+}
+
+bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent, double work,
+                        bool* budgetCut) {
+    searchWorkLeft = work;
     searchBudgetSpent = false;
+    searchBudgetCut = false;
     const bool found = searchOperatingPoint(solver, plainRun, lastPlain);
     budgetSpent = searchBudgetSpent;
+    if (budgetCut) *budgetCut = searchBudgetCut;
     return found;
 }
 
@@ -328,7 +366,7 @@ bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorX
     return stepSources(solver) || stepShunts(solver);
 }
 
-std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, double step) {
+std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, double step, int32_t iterations) {
     // The tolerances as given: the shortest text that reads back as the
     // same number.
     auto exactly = [](double value) {
@@ -339,7 +377,7 @@ std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, do
     auto newton = std::make_shared<NewtonSolver>();
     newton->setProperties({{"RelativeTollerance", exactly(relative)},
                            {"AbsoluteTollerance", exactly(absolute)},
-                           {"MaxIterations", toString(stepping.iterations)}});
+                           {"MaxIterations", toString(iterations)}});
     newton->limitSteps(step);
     newton->init(context);
     return newton;
@@ -348,7 +386,10 @@ std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, do
 void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchReport& report) {
     Solver& solver = *analysis->dcSolver;
     const std::string type = solver.getTypeName();
-    const std::string budget = " (the search stopped at its budget of " + toString(stepping.work) + " multiply-adds)";
+    auto stoppedAt = [](double work) {
+        return " (the search stopped at its budget of " + toString(work) + " multiply-adds)";
+    };
+    const std::string budget = stoppedAt(stepping.work);
     std::string text = "Circuit: the operating point could not be found: the " + type +
                        " solver of the operating point (MaxIterations=" + toString(solver.getMaxIterations()) +
                        ", RelativeTollerance=" + toString(solver.getRelativeTollerance()) +
@@ -371,13 +412,24 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchRep
     if (report.limitedStep > 0)
         text += " Nor did Newton's method with no step moving a voltage more than " + toString(report.limitedStep) +
                 " V" + (report.limitedBudgetSpent ? budget : std::string()) + ".";
+    if (report.asNewtonRaphsonWork > 0) {
+        if (report.asNewtonRaphsonAgain)
+            text += " Nor did the same search again with a budget of " + toString(report.asNewtonRaphsonWork) +
+                    " multiply-adds" + (report.asNewtonRaphsonBudgetSpent ? ", which stopped it." : ".");
+        else
+            text += " Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
+                    "operating point" +
+                    (report.asNewtonRaphsonBudgetSpent ? stoppedAt(report.asNewtonRaphsonWork) : std::string()) + ".";
+    }
     // Every solve of the search may run the most iterations any solver
-    // takes, and Newton's method has sought it: neither more iterations
-    // nor another solver would find more. Only tolerances tried are named.
+    // takes, and Newton's method has sought it: where no budget stopped a
+    // search, neither more iterations nor another solver would find more.
+    // Where one did, what it left untried is not known to fail. Only
+    // tolerances tried are named.
     if (report.looser)
         text += " Looser tolerances find it: RelativeTollerance=" + toString(report.looser->first) +
                 " and AbsoluteTollerance=" + toString(report.looser->second) + ".";
-    else
+    else if (!report.anyBudgetSpent())
         text += " More iterations or another solver would not find it: every solve of the search could run " +
                 toString(stepping.iterations) + " iterations.";
     text += " Graph name=" + name;

@@ -27,7 +27,8 @@ struct Analysis;
 // stepped away alone. Each step is solved from the last one solved.
 // Where that solver's search misses, the same search by Newton's method
 // (unless that was the solver), then by Newton's method with limited
-// steps.
+// steps, then by Newton's method as the NewtonRaphson solver of the
+// operating point runs it, with a budget that grows with the circuit.
 struct SteppingSchedule {
     // Iterations a solve may run during the search (SPICE's separate
     // limit: far from the solution a tube's plate voltage may only double
@@ -38,6 +39,12 @@ struct SteppingSchedule {
     // (Solver::iterationWork, Solver::equationCheckWork): a few tenths of
     // a second of one core.
     double work = 1e9;
+    // The search by Newton's method as the NewtonRaphson solver runs it may
+    // also spend what this many of its iterations cost at the circuit's
+    // size, where that is more: a Newton iteration costs the cube of the
+    // unknowns, and at 700 of them the work above buys fewer than ten.
+    // About a second of one core there.
+    double newtonIterationsFunded = 100;
     // The most a limited Newton step moves any unknown: this share of the
     // largest voltage a source sets, and never less than the least.
     double limitedStepShare = 0.1;
@@ -75,7 +82,9 @@ struct SteppingSchedule {
 // voltages of the output nodes become the output samples. Before the first
 // block, init sets the initial state: zero, or the DC operating point found
 // by a second solver (by Newton's method where that one is not full Newton
-// and its search misses it, then by Newton's method with limited steps).
+// and its search misses it, then by Newton's method with limited steps,
+// then as the NewtonRaphson solver of the operating point would find it:
+// what that solver builds, every solver of the operating point builds).
 //
 // The system is solved in double precision; inputs and outputs are floats.
 // A solve that ends without meeting its tolerances (MaxIterations reached,
@@ -159,9 +168,23 @@ private:
     // the DC solver is not full Newton and its search misses, the same
     // search by Newton's method (newtonLike) with a budget of its own;
     // then the search by Newton's method with limited steps, with one of
-    // its own, as circuit simulators find hard operating points. Throws
-    // when none finds it, naming the error the plain solve left.
+    // its own, as circuit simulators find hard operating points; then
+    // searchAsNewtonRaphson, where it may find more than the searches
+    // before. Throws when none finds it, naming the error the plain solve
+    // left.
     void findOperatingPoint();
+    // What the NewtonRaphson solver of the operating point with the DC
+    // solver's tolerances and MaxIterations runs, from the state init
+    // leaves the tubes in: its plain solve from zero, then its search, with
+    // a budget of searchWorkAsNewtonRaphson. Whatever that solver finds,
+    // the DC solvers that are not full Newton find too. True: x holds the
+    // operating point.
+    // work takes the search's budget.
+    bool searchAsNewtonRaphson(const Solver& solver, double& work, bool& budgetSpent);
+    // The budget of searchAsNewtonRaphson: stepping.work, or what
+    // stepping.newtonIterationsFunded iterations of newton (a full Newton
+    // solver bound to the context) cost where that is more.
+    static double searchWorkAsNewtonRaphson(const Solver& newton);
     // The search by solver, on the context and shunts of the operating
     // point: a plain solve from zero with the search's iteration limit
     // (skipped where plainRun and the solver's own limit is that high
@@ -169,15 +192,19 @@ private:
     // operating point. Else lastPlain, where given, takes the last iterate
     // of the plain solve.
     bool searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain);
-    // searchOperatingPoint with a budget of stepping.work; budgetSpent
-    // tells whether the budget stopped it.
-    bool runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent);
+    // searchOperatingPoint with a budget of work multiply-adds; budgetSpent
+    // tells whether the budget stopped it, budgetCut (where given) whether
+    // it gave a solve fewer iterations than stepping.iterations or stopped.
+    bool runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent,
+                   double work = stepping.work, bool* budgetCut = nullptr);
     bool stepSources(Solver& solver);
     bool stepShunts(Solver& solver);
     // A full NewtonRaphson solver (no fixed-point steps, not diagonal)
-    // with these tolerances, the search's iteration limit and steps
-    // limited to step (0: not limited), bound to the context.
-    std::shared_ptr<Solver> newtonLike(double relative, double absolute, double step);
+    // with these tolerances, MaxIterations (the search's iteration limit
+    // unless given) and steps limited to step (0: not limited), bound to
+    // the context.
+    std::shared_ptr<Solver> newtonLike(double relative, double absolute, double step,
+                                       int32_t iterations = stepping.iterations);
     // The limit of a limited Newton step, from the sources' voltages.
     double limitedStep();
     // The looser tolerances (relative, absolute) that a search by Newton's
@@ -190,10 +217,21 @@ private:
         // Newton's search, where the DC solver is not full Newton.
         bool newtonSought = false;
         bool newtonBudgetSpent = false;
+        bool newtonBudgetCut = false;
         // The limit of the limited steps; 0 where not sought.
         double limitedStep = 0;
         bool limitedBudgetSpent = false;
+        // searchAsNewtonRaphson's budget (0 where it did not run), and
+        // whether it ran the DC solver's own search again, larger.
+        double asNewtonRaphsonWork = 0;
+        bool asNewtonRaphsonAgain = false;
+        bool asNewtonRaphsonBudgetSpent = false;
         std::optional<std::pair<double, double>> looser;
+        // Whether any search stopped at its budget: what it left untried
+        // is not known to fail.
+        bool anyBudgetSpent() const {
+            return ownBudgetSpent || newtonBudgetSpent || limitedBudgetSpent || asNewtonRaphsonBudgetSpent;
+        }
     };
     // Throws the refusal of an operating point not found; plain: the last
     // iterate of the plain solve, where the error left is measured.
@@ -221,6 +259,7 @@ private:
     Solver::IterationLimit* searchLimit = nullptr;
     double searchWorkLeft = 0;
     bool searchBudgetSpent = false;
+    bool searchBudgetCut = false;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.

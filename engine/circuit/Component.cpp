@@ -75,6 +75,8 @@ void Component::restoreEstimateState() {}
 
 void Component::forgetEstimateState() {}
 
+bool Component::hasEstimateState() const { return false; }
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

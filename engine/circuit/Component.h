@@ -98,6 +98,8 @@ public:
     // Drops that state: the next evaluation is as the first after
     // construction (a search for the operating point that starts afresh).
     virtual void forgetEstimateState();
+    // Whether there is such a state (false by default).
+    virtual bool hasEstimateState() const;
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

@@ -542,4 +542,10 @@ void MNAContext::forgetEstimateStates() {
     for (const Plan& plan : jacobianPlans) plan.component->forgetEstimateState();
 }
 
+bool MNAContext::hasEstimateStates() const {
+    for (const Plan& plan : jacobianPlans)
+        if (plan.component->hasEstimateState()) return true;
+    return false;
+}
+
 } // namespace qel

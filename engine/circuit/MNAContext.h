@@ -101,6 +101,8 @@ public:
     void keepEstimateStates();
     void restoreEstimateStates();
     void forgetEstimateStates();
+    // Whether a nonlinear component has such a state.
+    bool hasEstimateStates() const;
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);

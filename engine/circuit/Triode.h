@@ -49,6 +49,7 @@ public:
     void keepEstimateState() override;
     void restoreEstimateState() override;
     void forgetEstimateState() override;
+    bool hasEstimateState() const override { return true; }
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 

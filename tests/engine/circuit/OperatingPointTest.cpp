@@ -538,7 +538,17 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     // to -1, and none below it holds it). With a gain of -1.998 the loop's
     // gain is -0.999: the search's solves close its error to about a
     // ten-millionth, short of 1e-8, and a thousand times looser is met.
-    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4") {
+    // With rungs, a ladder of that many 1 kOhm sections hangs from the
+    // battery: each Newton iteration then costs what the budgets count (the
+    // cube of the unknowns) and every search stops at its budget.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0) {
+        std::string ladder;
+        for (int i = 0; i < rungs; ++i) {
+            const std::string node = "l" + std::to_string(i);
+            ladder += element("Resistor", "RS" + std::to_string(i), {i == 0 ? "s" : "l" + std::to_string(i - 1), node},
+                              "Resistance=\"1000\"") +
+                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
+        }
         return systemXml(circuitGraph(
             "Loop",
             systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
@@ -547,28 +557,32 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
                 element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
                 element("LookupTableAmp", "AMP", {"a", "b"},
                         "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
-                outputs({"b"}) +
+                ladder + outputs({"b"}) +
                 startFromOperatingPoint(simplifiedNewton(tolerance, tolerance, 5),
                                         triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
     };
     // Every solve of the search may run 1000 iterations and Newton's method
     // seeks what other solvers miss, so neither more iterations nor another
     // solver is advised; looser tolerances only where they were tried and
-    // found it (none are tried from 0.01 up).
+    // found it (none are tried from 0.01 up). Where a search stopped at its
+    // budget, what it left untried is not known to fail, and nothing is
+    // said of it.
     const std::string noRemedy = " More iterations or another solver would not find it: every solve of the search "
                                  "could run 1000 iterations\\. Graph name=";
-    const struct {
+    struct Refusal {
         const char* label;
         std::string description;
         std::string pattern; // a regular expression for the whole message
-    } cases[] = {
+    };
+    std::vector<Refusal> cases = {
         {"a loop that runs away under every solver", loopAt("1e-6"),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
          "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
-         "with no step moving a voltage more than 1 V\\." +
+         "with no step moving a voltage more than 1 V\\. Nor did the NewtonRaphson solver with these tolerances "
+         "and MaxIterations as the solver of the operating point\\." +
              noRemedy + "Loop"},
         {"the same loop at tolerances of 0.1", loopAt("0.1"),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
@@ -576,7 +590,8 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
          "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
-         "with no step moving a voltage more than 1 V\\." +
+         "with no step moving a voltage more than 1 V\\. Nor did the NewtonRaphson solver with these tolerances "
+         "and MaxIterations as the solver of the operating point\\." +
              noRemedy + "Loop"},
         {"a loop that converges too slowly for 1e-8", loopAt("1e-8", "1.998|0.999|0|-0.999|-1.998"),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
@@ -584,8 +599,9 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
          "From zero the largest error it left was [0-9.e+-]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
          "solver with these tolerances, by the same search\\) did not find it either\\. Nor did Newton's method "
-         "with no step moving a voltage more than 1 V\\. Looser tolerances find it: RelativeTollerance=1e-05 and "
-         "AbsoluteTollerance=1e-05\\. Graph name=Loop"},
+         "with no step moving a voltage more than 1 V\\. Nor did the NewtonRaphson solver with these tolerances "
+         "and MaxIterations as the solver of the operating point\\. Looser tolerances find it: "
+         "RelativeTollerance=1e-05 and AbsoluteTollerance=1e-05\\. Graph name=Loop"},
         {"1 nOhm wire beside a 1 GOhm leak",
          wiredStage("1e-9", "1e9",
                     startFromOperatingPoint(triodestage::newtonSolver("1e-6", "1e-6", 20, false),
@@ -594,6 +610,21 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
          "\\(RG\\)\\. Graph name=Stage"},
     };
+    // A second or so in the release build: the searches spend their budgets.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const std::string stopped = " \\(the search stopped at its budget of 1e\\+09 multiply-adds\\)";
+    cases.push_back(
+        {"the loop beside a ladder of 150 sections", loopAt("1e-6", "4|2|0|-2|-4", 150),
+         "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
+         "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
+         "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
+         "From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Newton's method \\(the NewtonRaphson "
+         "solver with these tolerances, by the same search\\) did not find it either" +
+             stopped + "\\. Nor did Newton's method with no step moving a voltage more than 1 V" + stopped +
+             "\\. Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
+             "operating point" + stopped +
+             "\\. Graph name=Loop"});
+#endif
     int followed = 0;
     const std::regex looser("Looser tolerances find it: RelativeTollerance=([^ ]+) and AbsoluteTollerance=([^ ]+)\\.");
     for (const auto& c : cases) {
@@ -633,20 +664,35 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
 namespace {
 
 // The chains of triodestage for ngspice: the wired one (each plate lead a
-// wire) or the capacitor-coupled one with its attenuators.
+// wire) or the capacitor-coupled one with its attenuators (with plate
+// wires where wire is not empty).
 std::string spiceChain(int count, const std::string& wire, bool coupled) {
     std::string netlist = "chain\n" + triodestage::spiceModels() + "VIN in 0 DC 0\nVS sup 0 DC 300\n";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         const std::string input = i == 0 ? "in" : (coupled ? "n" : "p") + std::to_string(i - 1);
-        const std::string plate = coupled ? "p" + n : "a" + n;
+        const std::string plate = wire.empty() ? "p" + n : "a" + n;
         netlist += "CIN" + n + " " + input + " g" + n + " 22n\nRG" + n + " g" + n + " 0 1Meg\nRP" + n + " sup p" + n +
                    " 100k\nRK" + n + " k" + n + " 0 1.5k\n" + spiceTriodeOf(n, plate, "g" + n, "k" + n);
-        netlist += coupled ? "COUT" + n + " p" + n + " o" + n + " 100n\nRA" + n + " o" + n + " n" + n + " 90k\nRB" + n +
-                                 " n" + n + " 0 10k\n"
-                           : "RW" + n + " p" + n + " a" + n + " " + wire + "\n";
+        if (coupled)
+            netlist += "COUT" + n + " p" + n + " o" + n + " 100n\nRA" + n + " o" + n + " n" + n + " 90k\nRB" + n +
+                       " n" + n + " 0 10k\n";
+        if (!wire.empty()) netlist += "RW" + n + " p" + n + " a" + n + " " + wire + "\n";
     }
     return netlist;
+}
+
+// ngspice's .op of a chain: the first, the middle and the last plate
+// resistor's node, by name.
+std::map<std::string, double> spiceChainPlates(int count, const std::string& wire, bool coupled) {
+    const ngspice::Result spice = ngspice::run(spiceChain(count, wire, coupled) + ".control\nop\nprint v(p0) v(p" +
+                                               std::to_string(count / 2) + ") v(p" + std::to_string(count - 1) +
+                                               ")\n.endc\n.end\n");
+    EXPECT_TRUE(spice.ran) << spice.log;
+    EXPECT_EQ(spice.printed.size(), 3u) << spice.log;
+    std::map<std::string, double> plates;
+    for (const auto& [name, value] : spice.printed) plates[name.substr(2, name.size() - 3)] = value;
+    return plates;
 }
 
 // Chains whose operating point only Newton's method finds within the
@@ -673,12 +719,9 @@ TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
     chains.push_back({80, true});
 #endif
     for (const Chain& chain : chains) {
-        const ngspice::Result spice = ngspice::run(spiceChain(chain.stages, "1", chain.coupled) +
-                                                   ".control\nop\nprint v(p0) v(p" +
-                                                   std::to_string(chain.stages / 2) + ") v(p" +
-                                                   std::to_string(chain.stages - 1) + ")\n.endc\n.end\n");
-        ASSERT_TRUE(spice.ran) << spice.log;
-        ASSERT_EQ(spice.printed.size(), 3u) << spice.log;
+        const std::map<std::string, double> plates = spiceChainPlates(chain.stages, chain.coupled ? "" : "1",
+                                                                      chain.coupled);
+        ASSERT_EQ(plates.size(), 3u);
         for (const std::string& dcSolver : dcSolvers) {
             SCOPED_TRACE(std::to_string(chain.stages) + (chain.coupled ? " coupled stages, " : " wired stages, ") +
                          dcSolver);
@@ -687,12 +730,94 @@ TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
                                                      : triodestage::wiredChain(chain.stages, analysisXml, "1"));
             if (!initialised(*circuit)) continue;
             const qel::MNAContext& context = *circuit->getMNAContext();
-            for (const auto& [name, reference] : spice.printed) {
-                const std::string node = name.substr(2, name.size() - 3);
+            for (const auto& [node, reference] : plates)
                 EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
-            }
         }
     }
+}
+
+// A long chain of capacitor-coupled stages with micro-ohm plate wires:
+// Newton's method finds its operating point from zero, but the steps of
+// simplified Newton and of successive approximations stall, and the
+// fallback must run what NewtonRaphson runs (its plain solve from zero
+// first) within a budget that an iteration's cost at this size affords.
+// Under the sanitizers a shorter chain keeps the suite's time in bounds.
+TEST(OperatingPoint, LongWiredCoupledChainBuildsUnderEverySolver) {
+    if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int stages = 30;
+#else
+    constexpr int stages = 120;
+#endif
+    const std::map<std::string, double> plates = spiceChainPlates(stages, "1e-6", true);
+    ASSERT_EQ(plates.size(), 3u);
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
+    for (const std::string& dcSolver : {newton, triodestage::newtonSolver("1e-6", "1e-6", 1, false),
+                                        simplifiedNewton("1e-6", "1e-6", 20), successiveApproximations(100)}) {
+        SCOPED_TRACE(dcSolver);
+        auto circuit = readCircuit(triodestage::coupledChain(stages, triodestage::analysis(newton, dcSolver), "1e-6"));
+        if (!initialised(*circuit)) continue;
+        const qel::MNAContext& context = *circuit->getMNAContext();
+        for (const auto& [node, reference] : plates)
+            EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
+    }
+}
+
+// Over seeded random chains, tolerances and iteration limits: wherever the
+// NewtonRaphson solver with the same tolerances and MaxIterations finds the
+// operating point, every other solver of the operating point finds it too,
+// within four times the tolerances of Newton's, or 0.01 % beside micro-ohm
+// wires, whose rounding reaches the plates by millivolts.
+TEST(OperatingPoint, WhatNewtonRaphsonFindsEverySolverFinds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int histories = 8;
+#else
+    constexpr int histories = 40;
+#endif
+    std::mt19937 random(65);
+    const char* wires[] = {"", "1e-6", "1e-3", "1"};
+    const char* tolerances[] = {"1e-6", "1e-4", "1e-3"};
+    int compared = 0;
+    for (int history = 0; history < histories; ++history) {
+        const int stages = std::uniform_int_distribution<int>(1, 6)(random);
+        const std::string wire = wires[std::uniform_int_distribution<int>(0, 3)(random)];
+        const std::string tolerance = tolerances[std::uniform_int_distribution<int>(0, 2)(random)];
+        const int iterations = std::uniform_int_distribution<int>(1, 30)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+        const std::string limits = "RelativeTollerance=\"" + tolerance + "\" AbsoluteTollerance=\"" + tolerance +
+                                   "\" MaxIterations=\"" + std::to_string(iterations) + "\"";
+        const std::string others[] = {
+            "<Solver Type=\"SimplifiedNewton\"><Properties " + limits + "/></Solver>",
+            "<Solver Type=\"SuccessiveApproximations\"><Properties " + limits +
+                " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+                "Reduction=\"0.5\"/></Solver>",
+            "<Solver Type=\"NewtonRaphson\"><Properties " + limits + " FixedPointSteps=\"" +
+                std::to_string(iterations) + "\"/></Solver>"};
+        const std::string newton = "<Solver Type=\"NewtonRaphson\"><Properties " + limits + "/></Solver>";
+        auto build = [&](const std::string& dcSolver) {
+            auto circuit = readCircuit(triodestage::coupledChain(
+                stages, triodestage::analysis(triodestage::newtonSolver("1e-6", "1e-6", 20, false), dcSolver),
+                wire));
+            try {
+                circuit->init();
+            } catch (const QELException&) {
+                return std::shared_ptr<qel::Circuit>();
+            }
+            return circuit;
+        };
+        SCOPED_TRACE(std::to_string(stages) + " stages, wire \"" + wire + "\", " + others[kind]);
+        const auto reference = build(newton);
+        if (!reference) continue;
+        const auto other = build(others[kind]);
+        ASSERT_TRUE(other) << "refused where NewtonRaphson builds";
+        ++compared;
+        const Eigen::VectorXd& expected = reference->getMNAContext()->getSolution();
+        const Eigen::VectorXd& found = other->getMNAContext()->getSolution();
+        const double allowed = std::max(4 * std::stod(tolerance), 1e-4);
+        for (Eigen::Index i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(found[i], expected[i], allowed * (std::fabs(expected[i]) + 1)) << "unknown " << i;
+    }
+    EXPECT_GT(compared, histories / 2);
 }
 
 // A 12AY7 common-cathode stage whose plate drives a JJEL34 cathode

@@ -93,8 +93,9 @@ inline std::string wiredChain(int count, const std::string& analysisXml, const s
 // `count` common-cathode stages (the stage above without its output
 // network), each plate through 100 nF into a 90 kΩ / 10 kΩ attenuator
 // whose middle feeds the next stage's input capacitor: the graph Stage,
-// its output the last plate.
-inline std::string coupledChain(int count, const std::string& analysisXml) {
+// its output the last plate. With a wire, each tube's plate a is tied to
+// the plate resistor's node p through that resistance.
+inline std::string coupledChain(int count, const std::string& analysisXml, const std::string& wire = "") {
     using circuittest::element;
     std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                       element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
@@ -105,10 +106,12 @@ inline std::string coupledChain(int count, const std::string& analysisXml) {
                element("Resistor", "RG" + n, {"g" + n, "GND"}, "Resistance=\"1e6\"") +
                element("Resistor", "RP" + n, {"sup", "p" + n}, "Resistance=\"100e3\"") +
                element("Resistor", "RK" + n, {"k" + n, "GND"}, "Resistance=\"1500\"") +
-               element("Triode", "V" + n, {"p" + n, "g" + n, "k" + n}, "Type=\"12AX7\" DoNotInterpolate=\"true\"") +
+               element("Triode", "V" + n, {(wire.empty() ? "p" : "a") + n, "g" + n, "k" + n},
+                       "Type=\"12AX7\" DoNotInterpolate=\"true\"") +
                element("Capacitor", "COUT" + n, {"p" + n, "o" + n}, "Capacitance=\"100e-9\"") +
                element("Resistor", "RA" + n, {"o" + n, "n" + n}, "Resistance=\"90e3\"") +
                element("Resistor", "RB" + n, {"n" + n, "GND"}, "Resistance=\"10e3\"");
+        if (!wire.empty()) xml += element("Resistor", "RW" + n, {"p" + n, "a" + n}, "Resistance=\"" + wire + "\"");
     }
     const std::string last = "p" + std::to_string(count - 1);
     return circuittest::systemXml(
