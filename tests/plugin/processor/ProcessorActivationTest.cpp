@@ -156,7 +156,8 @@ const Settings kDriven{{InputGainL, 0.9}, {InputGainR, 0.8}, {BassL, 0.8}, {High
 
 } // namespace
 
-// The fade once lasted ten host blocks: 0.11 s at 512 samples, 1.7 s at 8192.
+// The fade lasts a fixed time, not a number of host blocks (ten of them would
+// be 0.11 s at 512 samples, 1.7 s at 8192).
 TEST(ProductStartUpFade, SameOutputSampleForSampleAtEveryHostBlockSize) {
     const Stereo in = activationProgramme(12000);
     Instance reference(1);
@@ -438,8 +439,9 @@ std::vector<float> leaveMono(const LeaveMonoCase& c, const Stereo& in) {
 
 class LeavingMono : public ::testing::TestWithParam<LeaveMonoCase> {};
 
-// Leaving mono once put the DC blockers' idle level, restarted from zero, on
-// the right output: a step of 0.49 that took 16 blocks to fade.
+// Leaving mono must not put the DC blockers' idle level, restarted from
+// zero, on the right output: that is a step of 0.49 that takes 16 blocks to
+// fade.
 TEST_P(LeavingMono, SilenceStaysAtTheIdleLevel) {
     const LeaveMonoCase& c = GetParam();
     const size_t total = 2 * kPastFade + 512 + c.monoSamples + kAfterSwitch;
@@ -492,9 +494,9 @@ struct BypassToggleCase {
 
 class BypassToggle : public ::testing::TestWithParam<BypassToggleCase> {};
 
-// Switching the bypass off once put the audio held in the engine's latency
-// and filters from before the bypass into the output: steps of up to 0.53 on
-// a 0.3 sine whose own largest step is 0.019.
+// Switching the bypass off must not put the audio held in the engine's
+// latency and filters from before the bypass into the output: that gives
+// steps of up to 0.53 on a 0.3 sine whose own largest step is 0.019.
 TEST_P(BypassToggle, NeverStepsAndEndsWhereANeverBypassedRenderIs) {
     const BypassToggleCase& c = GetParam();
     const auto block = static_cast<size_t>(c.blockSize);
