@@ -100,7 +100,7 @@ void Circuit::setOutputs(const std::shared_ptr<NameList>& names) {
 
 void Circuit::allocateOutputBuffers() {
     for (size_t j = 0; j < outputBuffers.size(); ++j) {
-        outputBuffers[j].assign(static_cast<size_t>(maxBlockSize), 0.0f);
+        std::vector<scalar>(static_cast<size_t>(maxBlockSize), 0.0f).swap(outputBuffers[j]);
         results[j] = outputBuffers[j].data();
     }
 }
@@ -110,6 +110,12 @@ void Circuit::setMaxBlockSize(int64_t n) {
     const uint64_t size = static_cast<uint64_t>(n);
     if (maxBlockSize != noBlockSize && size <= maxBlockSize) return;
     maxBlockSize = size;
+    allocateOutputBuffers();
+}
+
+void Circuit::fitMaxBlockSize(int64_t n) {
+    if (n <= 0) throw QELException("Graph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    maxBlockSize = static_cast<uint64_t>(n);
     allocateOutputBuffers();
 }
 

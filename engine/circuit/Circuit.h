@@ -115,6 +115,7 @@ public:
 
     std::shared_ptr<Context> getContext() override;
     void setMaxBlockSize(int64_t n) override;
+    void fitMaxBlockSize(int64_t n) override;
     void setSamplingRate(float samplingRate) override;
     void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;

@@ -46,6 +46,10 @@ void DSPContext::setMaxBlockSize(int64_t n) {
     for (Filter* filter : elements) filter->setMaxBlockSize(n);
 }
 
+void DSPContext::fitMaxBlockSize(int64_t n) {
+    for (Filter* filter : elements) filter->fitMaxBlockSize(n);
+}
+
 const std::vector<Filter*>& DSPContext::getElements() const { return elements; }
 
 } // namespace qel

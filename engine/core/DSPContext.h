@@ -29,6 +29,8 @@ public:
     void addElement(Element* element) override;
 
     void setMaxBlockSize(int64_t n);
+    // Filter::fitMaxBlockSize on every filter, in registration order.
+    void fitMaxBlockSize(int64_t n);
     const std::vector<Filter*>& getElements() const;
 
 private:

@@ -340,6 +340,20 @@ void DSPGraph::setMaxBlockSize(int64_t n) {
     maxBlockSize = size;
 }
 
+void DSPGraph::fitMaxBlockSize(int64_t n) {
+    if (n < 1 || n > MaxBufferSamples)
+        throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    const uint64_t size = static_cast<uint64_t>(n);
+    const bool sequential = processingMethod == dsp_graph::Sequential;
+    if (context) context->fitMaxBlockSize(sequential ? 1 : n);
+    if (sequential)
+        for (auto& output : sequentialOutputs) std::vector<scalar>(size, 0.0f).swap(output);
+    std::vector<scalar>(sequential ? 1 : size, 0.0f).swap(silence);
+    // The Sequential method holds pointers into both.
+    bindSequentialInputs();
+    maxBlockSize = size;
+}
+
 uint64_t DSPGraph::getOutputCapacity(int32_t index) const {
     if (index < 0 || index >= numberOfOutputs) return 0;
     const size_t k = static_cast<size_t>(index);

@@ -67,6 +67,7 @@ public:
     const std::shared_ptr<DSPContext>& getDSPContext() const { return context; }
 
     void setMaxBlockSize(int64_t n) override;
+    void fitMaxBlockSize(int64_t n) override;
     void setSamplingRate(float samplingRate) override;
     void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;

@@ -286,22 +286,75 @@ void Driver::checkReadLengths() {
 }
 
 void Driver::setSamplingRate(float rate) {
+    const float kept = samplingRate;
     samplingRate = rate;
     if (!initialized) return;
-    for (size_t g = 0; g < graphs->size(); ++g)
-        (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
+    try {
+        for (size_t g = 0; g < graphs->size(); ++g)
+            (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * samplingRate);
+    } catch (...) {
+        samplingRate = kept;
+        try {
+            if (kept > 0.0f)
+                for (size_t g = 0; g < graphs->size(); ++g)
+                    (*graphs)[g]->setSamplingRate(static_cast<float>(inputFactors[g]) * kept);
+        } catch (...) {
+            // The graphs took this rate before: only a lack of memory stops them.
+        }
+        throw;
+    }
 }
 
 void Driver::setMaxBlockSize(int64_t n) {
     if (n < 1)
         throw InvalidArgumentException("Driver: maxBlockSize must be greater than zero. maxBlockSize=" +
                                        toString(static_cast<long long>(n)));
+    const int64_t kept = maxBlockSize;
     maxBlockSize = n;
     if (!initialized) return;
+    try {
+        passBlockSizes();
+    } catch (...) {
+        restoreBlockSize(kept);
+        throw;
+    }
+}
+
+void Driver::fitMaxBlockSize(int64_t n) {
+    const int64_t kept = maxBlockSize;
+    setMaxBlockSize(n);
+    if (!initialized) return;
+    try {
+        readLengthsChecked = false;
+        for (size_t g = 0; g < graphs->size(); ++g)
+            (*graphs)[g]->fitMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(maxBlockSize))));
+        // Buffers sized for n alone may be shorter than the larger ones that passed.
+        checkReadLengths();
+    } catch (...) {
+        restoreBlockSize(kept);
+        throw;
+    }
+}
+
+void Driver::passBlockSizes() {
     readLengthsChecked = false;
     for (size_t g = 0; g < graphs->size(); ++g)
         passBlockSize(g);
     checkReadLengths();
+}
+
+void Driver::restoreBlockSize(int64_t kept) noexcept {
+    maxBlockSize = kept;
+    if (kept <= 0) {
+        // As init leaves it: nothing to check until a size is set.
+        readLengthsChecked = true;
+        return;
+    }
+    try {
+        passBlockSizes();
+    } catch (...) {
+        // readLengthsChecked stays false: blocks are refused until a size passes.
+    }
 }
 
 void Driver::passRatesToGraphs() {

@@ -27,11 +27,11 @@ class Property;
 // controls with their targets, and the block size and sampling rate. Runs
 // the graphs block by block in dependency order, each at its own rate factor.
 //
-// Threading: create, the registries, init, setSamplingRate, setMaxBlockSize
-// and setSuspend on the main thread (the last three only while no block runs,
-// except setSuspend, which waits for a running block); process on the audio
-// thread; requestRateUpdate from whichever thread changes a multiplier (the
-// audio thread inside a block, or the main thread). The suspended flag is
+// Threading: create, the registries, init, setSamplingRate, setMaxBlockSize,
+// fitMaxBlockSize and setSuspend on the main thread (the last four only while
+// no block runs, except setSuspend, which waits for a running block);
+// process on the audio thread; requestRateUpdate from whichever thread
+// changes a multiplier (the audio thread inside a block, or the main thread). The suspended flag is
 // handed to the audio thread through a ValueHandOff whose lock is the
 // processing flag: a block holds it while it runs, taken without waiting,
 // and setSuspend waits for it. The flags and rateChanged are sequentially
@@ -101,12 +101,25 @@ public:
     // (engine/kernels/TwinChains) as the driver's ChainPairing.
     void init(std::istream& stream);
 
-    // Stored, and passed to every graph (times its input rate factor) once initialised.
+    // Stored, and passed to every graph (times its input rate factor) once
+    // initialised. A graph's refusal passes on, and the rate in force before
+    // is passed to the graphs again and kept.
     void setSamplingRate(float samplingRate);
     float getSamplingRate() const { return samplingRate; }
     // n < 1: "Driver: maxBlockSize must be greater than zero. maxBlockSize=<n>".
+    // Stored, and passed to every graph (scaled to its input rate) once
+    // initialised. A refusal (a graph's, or the read lengths') passes on,
+    // and the size in force before is kept: the graphs' buffers only grow,
+    // so it still fits them.
     void setMaxBlockSize(int64_t n);
     int64_t getMaxBlockSize() const { return maxBlockSize; }
+    // setMaxBlockSize(n), then every graph and element is sized afresh for
+    // it (Graph::fitMaxBlockSize), giving back the buffers it held for
+    // larger blocks. Signal history may go with them: call it where a
+    // restart follows, while no block runs. A refusal passes on, with the
+    // size in force before kept (and its buffers made again where fitting
+    // had begun).
+    void fitMaxBlockSize(int64_t n);
 
     bool isInitialized() const { return initialized; }
     // Graphs in document order (their graph indices).
@@ -186,6 +199,11 @@ private:
     uint64_t blockCount(size_t graphIndex, uint64_t frames);
     // The stored block size, scaled to the graph's input rate, handed to the graph.
     void passBlockSize(size_t graphIndex);
+    // Every graph's block size for the stored one, then the read lengths checked.
+    void passBlockSizes();
+    // After a refused block size: `kept` stored and handed to the graphs
+    // again. A failure here leaves the blocks refused.
+    void restoreBlockSize(int64_t kept) noexcept;
     // Refuses block sizes under which a graph, or the caller through a system
     // output, would read more samples per block than its producer's buffer holds.
     // Sets readLengthsChecked when they pass.

@@ -39,6 +39,18 @@ void Filter::endIteration(int32_t) { throw OperationNotSupportedException(); }
 
 void Filter::reset() {}
 
+void Filter::fitMaxBlockSize(int64_t n) {
+    const int64_t held = maxBlockSize;
+    maxBlockSize = 0;
+    try {
+        setMaxBlockSize(n);
+    } catch (...) {
+        // The buffers for the size held are still there.
+        if (maxBlockSize == 0) maxBlockSize = held;
+        throw;
+    }
+}
+
 void Filter::restart() { reset(); }
 
 bool Filter::isSwitchedOff() const { return false; }

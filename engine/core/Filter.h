@@ -66,6 +66,13 @@ public:
     virtual void endIteration(int32_t sampleIndex);
 
     virtual void setMaxBlockSize(int64_t n) = 0;
+    // Sizes the element afresh for blocks of at most n samples, as if n were
+    // its first block size: what it held for larger blocks is given back.
+    // Its signal history may go with the buffers that held it, so the owner
+    // calls it where a restart follows. Same thread rules as setMaxBlockSize.
+    // The default forgets the size in force and sets n, which serves every
+    // element that makes new buffers whenever its size grows.
+    virtual void fitMaxBlockSize(int64_t n);
     virtual scalar* getOutput(int32_t index) = 0;
     virtual const std::vector<scalar*>& getOutputs() const = 0;
     virtual std::shared_ptr<ElementMeta> getMeta() const = 0;

@@ -18,6 +18,7 @@ int32_t Graph::getType() const { return type; }
 void Graph::setType(int32_t graphType) { type = graphType; }
 int32_t Graph::getNumberOfOutputs() const { return numberOfOutputs; }
 int32_t Graph::getNumberOfInputs() const { return numberOfInputs; }
+void Graph::fitMaxBlockSize(int64_t n) { setMaxBlockSize(n); }
 
 void Graph::setNumberOfInputs(int32_t n) {
     if (n < 0)

@@ -40,6 +40,11 @@ public:
     virtual int32_t getNumberOfInputs() const;
     virtual void setNumberOfInputs(int32_t n);
     virtual void setMaxBlockSize(int64_t n) = 0;
+    // Sizes the graph and its elements afresh for blocks of at most n
+    // samples, as if n were the first block size, giving back what they held
+    // for larger ones (Filter::fitMaxBlockSize: signal history may go with
+    // it). Default: setMaxBlockSize.
+    virtual void fitMaxBlockSize(int64_t n);
     virtual void setSamplingRate(float samplingRate) = 0;
     virtual scalar* getResult(int32_t index) const;
     virtual scalar* getResult(const std::string& outputName) const;

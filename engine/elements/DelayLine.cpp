@@ -65,7 +65,11 @@ void DelayLine::pointOwnOutputs() {
 
 void DelayLine::growHistory(uint64_t size) {
     auto fresh = std::make_shared<Buffer>(size, HistoryAlignment);
-    if (history) fresh->shiftIn(history->getData(), history->getSize());
+    if (history) {
+        // The newest samples, as many as the new history holds (fewer when it is fitted to shorter blocks).
+        const uint64_t kept = std::min(history->getSize(), size);
+        fresh->shiftIn(history->getData() + (history->getSize() - kept), kept);
+    }
     history = fresh;
 }
 

@@ -61,7 +61,7 @@ public:
     const std::shared_ptr<Buffer>& getHistory() const { return history; }
 
 private:
-    // Builds a history of the given size holding the old one's contents at its end.
+    // Builds a history of the given size holding the old one's newest samples at its end.
     void growHistory(uint64_t size);
     void pointOutputs(std::vector<scalar*>& list, uint64_t n);
     // Points the own output list for the last block, or for a block of the

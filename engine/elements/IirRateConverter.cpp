@@ -199,6 +199,12 @@ scalar* IirRateConverter::getOutput(int32_t index) {
     return getOutputs().at(0);
 }
 
+void IirRateConverter::fitMaxBlockSize(int64_t n) {
+    // The sections took the new size as one they already had room for.
+    Filter::fitMaxBlockSize(n);
+    for (const std::shared_ptr<Filter>& section : sections) section->fitMaxBlockSize(sectionBlockSize());
+}
+
 void IirRateConverter::reset() {
     for (const std::shared_ptr<Filter>& section : sections) section->reset();
 }

@@ -66,6 +66,8 @@ public:
 
     // Index 0 only.
     scalar* getOutput(int32_t index) override;
+    // The element's own buffers afresh, then every section's.
+    void fitMaxBlockSize(int64_t n) override;
     // Resets every section; the element's own buffer is left alone.
     void reset() override;
     // "Off" is set: nothing runs, the sections keep their state.

@@ -193,6 +193,26 @@ void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
     resizeBuffers();
 }
 
+void PolyphaseFirInterpolator::fitMaxBlockSize(int64_t n) {
+    const int64_t heldInput = largestInputBlock;
+    const int64_t heldOutput = maxBlockSize;
+    largestInputBlock = 0;
+    maxBlockSize = 0;
+    try {
+        setMaxBlockSize(n);
+    } catch (...) {
+        // Refused before anything was resized.
+        largestInputBlock = heldInput;
+        maxBlockSize = heldOutput;
+        throw;
+    }
+    // resizeBuffers keeps the carried samples at the front; the capacity
+    // beyond the new sizes goes.
+    history.shrink_to_fit();
+    outputBuffer.shrink_to_fit();
+    if (!outputs.empty()) outputs[0] = outputBuffer.empty() ? nullptr : outputBuffer.data();
+}
+
 void PolyphaseFirInterpolator::process(const scalar* in, scalar* out, uint64_t n) {
     if (n == 0 || off || out == nullptr || in == nullptr) return;
     if (n > static_cast<uint64_t>(largestInputBlock))

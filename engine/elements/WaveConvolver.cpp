@@ -120,6 +120,11 @@ void WaveConvolver::setMaxBlockSize(int64_t n) {
     maxBlockSize = convolver->getMaxBlockSize();
 }
 
+void WaveConvolver::fitMaxBlockSize(int64_t n) {
+    convolver->fitMaxBlockSize(n);
+    maxBlockSize = convolver->getMaxBlockSize();
+}
+
 scalar* WaveConvolver::getOutput(int32_t index) { return convolver->getOutput(index); }
 
 const std::vector<scalar*>& WaveConvolver::getOutputs() const { return convolver->getOutputs(); }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -34,9 +36,14 @@ void BlockRunner::prepare(int64_t maxBlockSize, std::size_t systemOutputs, std::
 
 void BlockRunner::resizeBlocks(int64_t maxBlockSize) {
     // None of these buffers carries anything from one block to the next.
+    // New ones, all made before any is replaced: shorter blocks give the
+    // memory of longer ones back, and a failure leaves the old ones whole.
     const std::size_t samples = maxBlockSize > 0 ? static_cast<std::size_t>(maxBlockSize) : 0;
-    for (auto* buffer : {&silence, &cleanedLeft, &cleanedRight, &delayedLeft, &delayedRight})
-        buffer->assign(samples, 0.0f);
+    std::vector<qel::scalar>* buffers[] = {&silence, &cleanedLeft, &cleanedRight, &delayedLeft, &delayedRight};
+    std::vector<std::vector<qel::scalar>> made;
+    made.reserve(std::size(buffers));
+    for (std::size_t k = 0; k < std::size(buffers); ++k) made.emplace_back(samples, 0.0f);
+    for (std::size_t k = 0; k < std::size(buffers); ++k) buffers[k]->swap(made[k]);
 }
 
 void BlockRunner::requestRestart() {

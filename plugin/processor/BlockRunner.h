@@ -80,7 +80,9 @@ public:
     // Sizes the silent and cleaned inputs and the delayed input for blocks
     // of up to maxBlockSize samples, as prepare does, and nothing else: the
     // bypass delay, the crossfades, the fade and the output heads go on as
-    // they stand (main thread, while no block runs).
+    // they stand (main thread, while no block runs). The buffers are made
+    // anew at that size (a failure keeps the old ones), so shorter blocks
+    // give back the memory of longer ones.
     void resizeBlocks(int64_t maxBlockSize);
     // The bypass delay's length, as the last prepare gave it (main thread).
     std::size_t getLatency() const { return bypassDelay.getLength(); }

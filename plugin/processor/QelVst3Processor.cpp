@@ -135,7 +135,9 @@ void QelVst3Processor::buildEngine() {
 
     initControls();
     configureGraph();
+    heldBlockSize = 0;
     warmUp();
+    heldBlockSize = std::max<int64_t>(driver->getMaxBlockSize(), 0);
     prepareBuffers();
 }
 
@@ -175,6 +177,8 @@ void QelVst3Processor::restartEngine() {
     blockRunner.requestRestart();
     if (!driver) return;
     driver->setSuspend(true);
+    // The history that fitting may drop is cleared below anyway.
+    releaseSpareBuffers();
     if (driver->isInitialized() && driver->getMaxBlockSize() > 0) {
         const int64_t settle = std::max<int64_t>(getSettleSamples(), 0);
         const auto silentLength = static_cast<size_t>(std::min(settle, driver->getMaxBlockSize()));
@@ -203,28 +207,27 @@ tresult QelVst3Processor::setupProcessing(ProcessSetup& setup) {
         if (active && otherBlockSize && sameRate && sameLatency && blockSize > 0) {
             if (!resizeBlocks(setup.maxSamplesPerBlock)) return kInvalidArgument;
         } else {
-            try {
-                const bool changes = otherBlockSize || !sameRate || !sameLatency;
-                // JUCE-based hosts set up for a longer block deactivated
-                // around it: the bypassed signal goes on delayed as before,
-                // where a reset would start it from silence.
-                const bool longerBlocks = blockSize > 0 && setup.maxSamplesPerBlock > blockSize && sameRate;
-                if (!active || changes) {
-                    driver->setMaxBlockSize(setup.maxSamplesPerBlock);
-                    driver->setSamplingRate(rate);
-                    prepareBuffers(longerBlocks);
-                }
-                // A new rate (or a new latency) leaves the engine's history
-                // and the runner's buffers where no activation would: the
-                // processor starts again as after a deactivation and an
-                // activation.
-                if (active && changes) {
+            const bool changes = otherBlockSize || !sameRate || !sameLatency;
+            // JUCE-based hosts set up for a longer block deactivated
+            // around it: the bypassed signal goes on delayed as before,
+            // where a reset would start it from silence.
+            const bool longerBlocks = blockSize > 0 && setup.maxSamplesPerBlock > blockSize && sameRate;
+            if ((!active || changes) && !applySetup(setup.maxSamplesPerBlock, rate, longerBlocks))
+                return kInvalidArgument;
+            // The next activation starts the engine afresh.
+            if (!active) releaseSpareBuffers();
+            // A new rate (or a new latency) leaves the engine's history
+            // and the runner's buffers where no activation would: the
+            // processor starts again as after a deactivation and an
+            // activation.
+            if (active && changes) {
+                try {
                     restartEngine();
                     driver->setSuspend(false);
+                } catch (...) {
+                    driver->setSuspend(false);
+                    return kInvalidArgument;
                 }
-            } catch (...) {
-                if (active) driver->setSuspend(false);
-                return kInvalidArgument;
             }
         }
     }
@@ -239,19 +242,60 @@ bool QelVst3Processor::resizeBlocks(int64_t maxBlockSize) {
     // runner's block buffers carry nothing from block to block: the engine
     // goes on giving what it would have given set up so from the start.
     const int64_t previous = driver->getMaxBlockSize();
+    heldBlockSize = std::max(heldBlockSize, maxBlockSize);
     try {
+        // A refusal here keeps the size in force.
         driver->setMaxBlockSize(maxBlockSize);
+    } catch (...) {
+        return false;
+    }
+    try {
         blockRunner.resizeBlocks(maxBlockSize);
         return true;
     } catch (...) {
-        // Buffers only grow, so the block size in force before is taken back.
+        // The runner's buffers are as they were; the engine's only grew, so
+        // the block size in force before is taken back.
         try {
             driver->setMaxBlockSize(previous);
-            blockRunner.resizeBlocks(previous);
         } catch (...) {
-            // Blocks are then refused, as after any set-up the engine refused.
+            // Blocks are then refused until a set-up passes.
         }
         return false;
+    }
+}
+
+bool QelVst3Processor::applySetup(int64_t maxBlockSize, float rate, bool streamGoesOn) {
+    const int64_t keptSize = driver->getMaxBlockSize();
+    const float keptRate = driver->getSamplingRate();
+    heldBlockSize = std::max(heldBlockSize, maxBlockSize);
+    try {
+        // Each keeps what was in force when it refuses.
+        driver->setMaxBlockSize(maxBlockSize);
+        driver->setSamplingRate(rate);
+        prepareBuffers(streamGoesOn);
+        return true;
+    } catch (...) {
+        try {
+            if (keptRate > 0.0f && driver->getSamplingRate() != keptRate) driver->setSamplingRate(keptRate);
+            if (keptSize > 0 && driver->getMaxBlockSize() != keptSize) {
+                driver->setMaxBlockSize(keptSize);
+                blockRunner.resizeBlocks(keptSize);
+            }
+        } catch (...) {
+            // Blocks are then refused until a set-up passes.
+        }
+        return false;
+    }
+}
+
+void QelVst3Processor::releaseSpareBuffers() {
+    const int64_t size = driver ? driver->getMaxBlockSize() : -1;
+    if (size <= 0 || heldBlockSize <= size) return;
+    try {
+        driver->fitMaxBlockSize(size);
+        heldBlockSize = size;
+    } catch (...) {
+        // The engine keeps the size in force and buffers that hold it.
     }
 }
 

@@ -125,7 +125,12 @@ public:
     // the set-up would; one that changes nothing changes nothing. A set-up
     // of an inactive processor for longer blocks at the same rate keeps the
     // bypass delay and its crossfade through the next activation: the host
-    // goes on with its stream.
+    // goes on with its stream. A refused set-up changes nothing, on every
+    // path: the processor plays on as it was set up before. Memory the
+    // engine holds for blocks longer than the size in force is given back
+    // by a set-up of an inactive processor and by every restart (a new rate
+    // or latency, an activation); an active set-up for shorter blocks at the
+    // same rate keeps it until then, as the stream it carries on lives in it.
     tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // The highest sample rate a set-up may ask for, in Hz: the highest that
     // audio interfaces offer.
@@ -296,6 +301,17 @@ private:
     // block runner make room for them and go on; false, with the block size
     // in force before, when the engine refuses it.
     bool resizeBlocks(int64_t maxBlockSize);
+    // A set-up that the engine's restart (or the next activation's) follows
+    // (main thread, holding `activation`): the engine takes the block size
+    // and the rate and the block runner is prepared for them; false, with
+    // the size, the rate and the runner's buffers in force before, when the
+    // engine refuses them.
+    bool applySetup(int64_t maxBlockSize, float rate, bool streamGoesOn);
+    // Where a restart follows (main thread, holding `activation`): the
+    // engine's buffers, grown for a larger block size since they were last
+    // fitted, are made again for the size in force and the rest is given
+    // back. When they cannot be, the engine goes on as it was.
+    void releaseSpareBuffers();
     // An activation's clean start, leaving the engine suspended (main
     // thread, holding `activation`): history cleared, the engine settled,
     // the next block starting the fade afresh.
@@ -306,6 +322,10 @@ private:
     uint64_t loggerInstallation = 0;
 
     BlockRunner blockRunner;
+    // The largest block size the engine was handed since its buffers were
+    // last fitted (a refused one too: graphs before the refusing one took
+    // it): what its buffers may hold room for.
+    int64_t heldBlockSize = 0;
     std::string engineError;
     // Whether the host has activated the processor (read on the main thread
     // only). Its lock keeps blocks and the main thread's changes to what they

@@ -184,7 +184,8 @@ void VUMeterFilter::setMaxBlockSize(int64_t n) {
     if (n <= 0)
         throw qel::InvalidArgumentException("VUMeterFilter: Invalid maxBlockSize" +
                                             qel::toString(static_cast<long long>(n)));
-    if (n > maxBlockSize) rectified.resize(static_cast<size_t>(n));
+    // Scratch for one block: a new one, so that a fitted size gives the old back.
+    if (n > maxBlockSize) std::vector<float>(static_cast<size_t>(n)).swap(rectified);
     qel::Gain::setMaxBlockSize(n);
 }
 

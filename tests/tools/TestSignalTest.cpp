@@ -226,7 +226,7 @@ TEST(TestSignalCommandTest, OptionsTakeTheirValueAfterAnEqualsSignAndEndAtADoubl
     }
 }
 
-// A length that rounds to no frame once wrote an empty file and exited 0;
+// A length that rounds to no frame would write an empty file and exit 0;
 // one from half a frame up would round to a whole frame: both are refused.
 TEST(TestSignalCommandTest, ALengthUnderOneFrameIsRefusedAndWritesNothing) {
     const struct {

@@ -559,7 +559,7 @@ TEST(Circuit, InitRefusals) {
         else
             EXPECT_TRUE(throwsExactly<QELException>([&] { circuit->init(); }, c.message));
     }
-    // A source that is not a finite number no longer reaches the operating
+    // A source that is not a finite number never reaches the operating
     // point: the reader refuses it.
     EXPECT_TRUE(throwsExactly<qel::InvalidArgumentException>(
         [] {

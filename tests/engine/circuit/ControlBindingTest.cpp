@@ -124,8 +124,8 @@ TEST(ControlBinding, BindingsThatCannotWorkAreRefusedAtBuild) {
 }
 
 TEST(ControlBinding, TheRefusalAtBuildIsWhatTheTargetSaysAtRunTime) {
-    // The same texts, straight from the targets, for the two bindings the
-    // reader used to accept and every block then refused.
+    // The same texts, straight from the targets, for two bindings that,
+    // accepted by the reader, every block would refuse.
     auto linear = readCircuit(description("Linear"));
     EXPECT_EQ(messageOf([&] { linear->propertyChanged("Analysis.Solver.MaxIterations", 4.0f); }),
               messageOf([&] { linear->checkControlledProperty("Analysis.Solver.MaxIterations"); }));

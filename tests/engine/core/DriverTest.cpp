@@ -7,10 +7,14 @@
 #include <chrono>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Control.h"
 #include "engine/core/Driver.h"
+#include "engine/core/Graph.h"
+#include "engine/core/Types.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"
 #include "tests/engine/ExceptionTestSupport.h"
 
@@ -414,7 +418,8 @@ TEST_F(DriverThreads, SuspendWaitsForTheRunningBlock) {
 
 // A graph's multiplier promises more samples than its elements write: its
 // consumer would read past the producer's buffer. The block size that would
-// let it is refused, and no block runs until an acceptable one is set.
+// let it is refused, no size is in force, and no block runs until an
+// acceptable one is set.
 TEST(Driver, ReadsPastAProducersBufferAreRefused) {
     // Its own output buffer holds one graph block: a multiplier cannot stretch it.
     const std::string sequentialUp4 = "<Graph Name=\"Up\" Type=\"DSP\" Multiplier=\"4\"><Properties "
@@ -439,9 +444,40 @@ TEST(Driver, ReadsPastAProducersBufferAreRefused) {
         SCOPED_TRACE(c.label);
         auto driver = fakeDriver(systemXml(c.graphs, output("Down")));
         EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(16); }), c.message);
+        EXPECT_EQ(driver->getMaxBlockSize(), -1);
         std::vector<scalar> x(16, 1.0f);
         EXPECT_EQ(messageOf([&] { driver->process({x.data()}, 16); }),
-                  "Driver: Cannot process. The block sizes were refused: a graph would read past a buffer.");
+                  "Driver: Cannot process. maxBlockSize is not set.");
         EXPECT_FALSE(driver->isProcessing());
     }
+}
+
+// A block size a graph refuses, set after one that passed, keeps that one in
+// force: the blocks run on as before, where the refused size, kept half set,
+// would refuse every block. Fitting to a shorter size leaves every graph's
+// buffers that size and the blocks as they were.
+TEST(Driver, ARefusedBlockSizeKeepsTheOneInForceAndAFittedOneGivesTheSameBlocks) {
+    auto driver = fakeDriver(systemXml(graphXml("A", fromSystem()) + graphXml("B", from("A")), output("B")));
+    std::vector<scalar> x(16);
+    for (size_t k = 0; k < x.size(); ++k) x[k] = static_cast<scalar>(k);
+    auto block = [&] {
+        driver->process({x.data()}, 16);
+        const scalar* out = (*driver->getOutputs())[0];
+        return std::vector<scalar>(out, out + 16);
+    };
+    driver->setMaxBlockSize(16);
+    const std::vector<scalar> expected = block();
+    EXPECT_EQ(expected[3], 12.0f);
+
+    EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(qel::MaxBufferSamples + 1); }),
+              "DSPGraph: Invalid maxBlockSize" + std::to_string(qel::MaxBufferSamples + 1));
+    EXPECT_EQ(driver->getMaxBlockSize(), 16);
+    EXPECT_EQ(block(), expected);
+
+    driver->setMaxBlockSize(4096);
+    EXPECT_EQ(driver->getGraph("A")->getOutputCapacity(0), 4096u);
+    driver->fitMaxBlockSize(16);
+    EXPECT_EQ(driver->getMaxBlockSize(), 16);
+    for (const char* graph : {"A", "B"}) EXPECT_EQ(driver->getGraph(graph)->getOutputCapacity(0), 16u) << graph;
+    EXPECT_EQ(block(), expected);
 }

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElementBufferBounds, ::testing::ValuesIn(boundCa
                          });
 
 // Found by fuzzing: a control moving an interpolator's Factor to about a
-// billion once asked for 250 GB of output buffer in the middle of a block.
+// billion would ask for 250 GB of output buffer in the middle of a block.
 TEST(ElementBufferBounds, ARunTimeFactorBeyondTheBoundIsRefusedAndChangesNothing) {
     qel::DSPElementFactory factory;
     std::unique_ptr<qel::Filter> element(factory.create("PolyphaseFirInterpolator"));

@@ -219,8 +219,8 @@ std::map<int32, float> savedIn(float mode) {
 // From mono, dual and linked into a preset and into a state saved in each:
 // afterwards the processor, the editor, the host's values and the saved
 // state hold the saved settings. (A dual preset loaded into a linked
-// instance used to end with the right values on both sides in the
-// processor while the editor and the host showed the preset's.)
+// instance must not end with the right values on both sides in the
+// processor while the editor and the host show the preset's.)
 TEST_F(LinkedRoundTrip, EveryLoadFromEveryModeEndsWithTheSameValuesEverywhere) {
     // One instance with its editor open takes every load in turn, as in a
     // long session.

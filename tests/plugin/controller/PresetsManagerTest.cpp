@@ -310,9 +310,9 @@ TEST_F(PresetStrip, TheNameSurvivesClosingAndReopeningTheWindow) {
 }
 
 // A preset is one whole: its mode first, then every value as it stands in
-// the file. Mirroring each loaded value onto its partner used to let the
-// later control of each pair win, and a linked editor loaded a dual preset
-// with its right values on both sides.
+// the file. Mirroring each loaded value onto its partner would let the
+// later control of each pair win, and a linked editor would load a dual
+// preset with its right values on both sides.
 TEST_F(PresetStrip, ALoadIsOneWholeModeFirstThenEveryValueAsSaved) {
     const std::string split = "0.1|0.2|1|0|0|1|0.3|0.4|0.5|0.6|0.7|0.8|0.5|0.5|0.9|0.15|0|0|0";
     const std::string linked = "0.6|0.6|0|0|1|1|0.2|0.2|0.5|0.5|0.35|0.35|1|1|0.45|0.45|0|0|0";

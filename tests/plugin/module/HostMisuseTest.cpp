@@ -178,7 +178,7 @@ TEST_F(HostMisuse, EveryBlockSizeAndRateGivesFiniteOutputAndTheSameLatency) {
     // Sizes and rates a host must not give are refused with a code.
     EXPECT_NE(instance.setup(0, 48000.0), kResultOk);
     EXPECT_NE(instance.setup(-5, 48000.0), kResultOk);
-    // An infinite rate once overflowed the warm-up's length at the next activation.
+    // An infinite rate would overflow the warm-up's length at the next activation.
     for (double rate : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e12, 0.0,
                         -48000.0}) {
         SCOPED_TRACE(rate);

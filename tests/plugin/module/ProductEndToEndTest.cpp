@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizesAndRates, ProductLatency,
 // A render holds every sample of the input, delayed by the latency, up to its
 // last one, and the host's block size changes nothing: the start-up fade is
 // as long at 65536-sample blocks as at 7 and over within a fifth of a second,
-// where it used to mute ten blocks (13.65 s at the largest size).
+// where ten blocks would mute 13.65 s at the largest size.
 TEST_F(ProductEndToEnd, MixZeroRendersHoldTheWholeInputAtEveryBlockSize) {
     const double rate = 48000.0;
     const std::size_t frames = 2 * 65536 + 1234;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,7 +22,9 @@
 #include "platform/vst3host/HostProcessData.h"
 #include "platform/vst3host/MemoryStream.h"
 #include "platform/vst3/OwnerManagedInterfaces.h"
+#include "engine/core/Types.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/RealTimeGuard.h"
 
 using namespace Steinberg;
@@ -153,7 +156,8 @@ const Settings kDriven{{InputGainL, 0.9}, {InputGainR, 0.8}, {BassL, 0.8}, {High
 
 } // namespace
 
-// The fade once lasted ten host blocks: 0.11 s at 512 samples, 1.7 s at 8192.
+// The fade lasts a fixed time, not a number of host blocks (ten of them would
+// be 0.11 s at 512 samples, 1.7 s at 8192).
 TEST(ProductStartUpFade, SameOutputSampleForSampleAtEveryHostBlockSize) {
     const Stereo in = activationProgramme(12000);
     Instance reference(1);
@@ -435,8 +439,9 @@ std::vector<float> leaveMono(const LeaveMonoCase& c, const Stereo& in) {
 
 class LeavingMono : public ::testing::TestWithParam<LeaveMonoCase> {};
 
-// Leaving mono once put the DC blockers' idle level, restarted from zero, on
-// the right output: a step of 0.49 that took 16 blocks to fade.
+// Leaving mono must not put the DC blockers' idle level, restarted from
+// zero, on the right output: that is a step of 0.49 that takes 16 blocks to
+// fade.
 TEST_P(LeavingMono, SilenceStaysAtTheIdleLevel) {
     const LeaveMonoCase& c = GetParam();
     const size_t total = 2 * kPastFade + 512 + c.monoSamples + kAfterSwitch;
@@ -489,9 +494,9 @@ struct BypassToggleCase {
 
 class BypassToggle : public ::testing::TestWithParam<BypassToggleCase> {};
 
-// Switching the bypass off once put the audio held in the engine's latency
-// and filters from before the bypass into the output: steps of up to 0.53 on
-// a 0.3 sine whose own largest step is 0.019.
+// Switching the bypass off must not put the audio held in the engine's
+// latency and filters from before the bypass into the output: that gives
+// steps of up to 0.53 on a 0.3 sine whose own largest step is 0.019.
 TEST_P(BypassToggle, NeverStepsAndEndsWhereANeverBypassedRenderIs) {
     const BypassToggleCase& c = GetParam();
     const auto block = static_cast<size_t>(c.blockSize);
@@ -578,7 +583,7 @@ public:
     SteppedHost(uint32 instance, int32 setUpFor, int32 largest, bool inPlace = false, double rate = kActivationRate) {
         processor = new Processor(FUID(0x42595041, 0x53534544, 0x00000000, instance));
         EXPECT_EQ(processor->initialize(&host), kResultOk) << processor->getEngineError();
-        setUp(setUpFor, rate);
+        EXPECT_EQ(setUp(setUpFor, rate), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
         EXPECT_EQ(processor->setProcessing(true), kResultOk);
         block.prepare(2, 2, largest, 8);
@@ -598,9 +603,14 @@ public:
     // or (SetUpWhileActive) active and processing, then activated again
     // without a deactivation.
     void setUpAgain(int32 samples, LongerBlock how = LongerBlock::SetUpAgain, double rate = kActivationRate) {
+        EXPECT_EQ(trySetUpAgain(samples, how, rate), kResultOk);
+    }
+    // As setUpAgain, whatever the set-up's result, which is returned.
+    tresult trySetUpAgain(int32 samples, LongerBlock how, double rate) {
         if (how != LongerBlock::SetUpWhileActive) stop();
-        setUp(samples, rate);
+        const tresult result = setUp(samples, rate);
         start();
+        return result;
     }
     // A reset: deactivated and activated again.
     void reset() {
@@ -623,9 +633,9 @@ public:
     }
 
 private:
-    void setUp(int32 samples, double rate) {
+    tresult setUp(int32 samples, double rate) {
         ProcessSetup setup{kRealtime, kSample32, samples, rate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        return processor->setupProcessing(setup);
     }
     void stop() {
         EXPECT_EQ(processor->setProcessing(false), kResultOk);
@@ -892,6 +902,166 @@ TEST(SetUpWhileActive, OneLongerBlockAddsNoStepInAnyMode) {
                 EXPECT_LE(largestStep(*channel, longerAt - 512, total), 1.5f * steady);
             }
         }
+    }
+}
+
+// A set-up the engine refuses (for blocks beyond any buffer's, or at a rate
+// too low for the equaliser's designs), on any path, changes nothing: the output is, sample for sample, what an instance
+// that never saw it plays (deactivated and activated again where the host
+// did so around the set-up). The refused block size, kept half set, would
+// make every block play silence until a set-up passed.
+struct RefusedSetUpCase {
+    const char* name;
+    LongerBlock host; // SetUpAgain (inactive) or SetUpWhileActive
+    int32 samples;
+    double rate;
+};
+
+void PrintTo(const RefusedSetUpCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSetUp : public ::testing::TestWithParam<RefusedSetUpCase> {};
+
+constexpr int32 BeyondEveryBuffer = static_cast<int32>(qel::MaxBufferSamples) + 1;
+// At 3500 Hz and below the 7 kHz high shelf, run at four times the rate,
+// would reach half of it: the engine refuses such a rate after some of its
+// graphs have taken it.
+constexpr double RefusedRate = 1000.0;
+
+TEST_P(RefusedSetUp, ChangesNothing) {
+    const RefusedSetUpCase& c = GetParam();
+    const std::vector<int32> blocks(12, 512);
+    const size_t total = totalLength(blocks);
+    const size_t refusedAt = 5;
+    const Stereo in = bypassNoise(total);
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    Stereo expected = out;
+    SteppedHost host(11, 512, 512);
+    SteppedHost reference(12, 512, 512);
+    for (size_t b = 0, at = 0; b < blocks.size(); at += static_cast<size_t>(blocks[b]), ++b) {
+        if (b == refusedAt) {
+            EXPECT_EQ(host.trySetUpAgain(c.samples, c.host, c.rate), kInvalidArgument);
+            if (c.host != LongerBlock::SetUpWhileActive) reference.reset();
+        }
+        host.run(in, at, blocks[b], NoBypassChange, out);
+        reference.run(in, at, blocks[b], NoBypassChange, expected);
+    }
+    const size_t from = refusedAt * 512;
+    EXPECT_GT(peak(out.left, from, total), 0.05f);
+    EXPECT_GT(peak(out.right, from, total), 0.05f);
+    for (size_t n = 0; n < total; ++n) {
+        ASSERT_EQ(out.left[n], expected.left[n]) << n;
+        ASSERT_EQ(out.right[n], expected.right[n]) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedSetUp,
+    ::testing::Values(
+        RefusedSetUpCase{"Inactive", LongerBlock::SetUpAgain, BeyondEveryBuffer, kActivationRate},
+        RefusedSetUpCase{"InactiveAtAnotherRate", LongerBlock::SetUpAgain, BeyondEveryBuffer, 44100.0},
+        RefusedSetUpCase{"InactiveAtARefusedRate", LongerBlock::SetUpAgain, 512, RefusedRate},
+        RefusedSetUpCase{"AnotherRateWhileActive", LongerBlock::SetUpWhileActive, BeyondEveryBuffer, 44100.0},
+        RefusedSetUpCase{"ARefusedRateWhileActive", LongerBlock::SetUpWhileActive, 1024, RefusedRate},
+        RefusedSetUpCase{"SameRateWhileActive", LongerBlock::SetUpWhileActive, BeyondEveryBuffer, kActivationRate}),
+    [](const ::testing::TestParamInfo<RefusedSetUpCase>& info) { return std::string(info.param.name); });
+
+// Seeded random host histories of blocks, bypass switches, resets and
+// set-ups (active or deactivated around, at either rate), some of them
+// refused: the output is, sample for sample, that of a twin given the same
+// history without the refused set-ups (a deactivation and an activation
+// where the host made them around one).
+TEST(RefusedSetUps, AnyHistoryPlaysAsOneThatNeverSawThem) {
+    constexpr int events = 28;
+    const Stereo in = bypassNoise(static_cast<size_t>(events) * 1024);
+    for (const uint32_t seed : {5u, 6u, 7u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<uint32_t>(count)); };
+        SteppedHost host(13, 512, 1024);
+        SteppedHost twin(14, 512, 1024);
+        Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+        Stereo expected = out;
+        int32 setUpFor = 512;
+        size_t at = 0;
+        int refusals = 0;
+        for (int e = 0; e < events; ++e) {
+            const LongerBlock how = pick(2) == 0 ? LongerBlock::SetUpAgain : LongerBlock::SetUpWhileActive;
+            const double rate = pick(3) == 0 ? 44100.0 : kActivationRate;
+            switch (pick(8)) {
+            case 0: {
+                const int32 samples = 256 << pick(3);
+                host.setUpAgain(samples, how, rate);
+                twin.setUpAgain(samples, how, rate);
+                setUpFor = samples;
+                break;
+            }
+            case 1:
+            case 2: {
+                ++refusals;
+                const bool lowRate = pick(3) == 0;
+                const int32 samples = lowRate ? 256 << pick(3) : BeyondEveryBuffer;
+                EXPECT_EQ(host.trySetUpAgain(samples, how, lowRate ? RefusedRate : rate), kInvalidArgument);
+                if (how != LongerBlock::SetUpWhileActive) twin.reset();
+                break;
+            }
+            case 3:
+                host.reset();
+                twin.reset();
+                break;
+            default: {
+                const auto n = static_cast<int32>(1 + pick(setUpFor));
+                const double bypass = pick(6) == 0 ? static_cast<double>(pick(2)) : NoBypassChange;
+                host.run(in, at, n, bypass, out);
+                twin.run(in, at, n, bypass, expected);
+                at += static_cast<size_t>(n);
+            }
+            }
+        }
+        ASSERT_GT(refusals, 0);
+        EXPECT_GT(peak(out.left, 0, at), 0.05f);
+        for (size_t n = 0; n < at; ++n) {
+            ASSERT_EQ(out.left[n], expected.left[n]) << n;
+            ASSERT_EQ(out.right[n], expected.right[n]) << n;
+        }
+    }
+}
+
+// A set-up for much longer blocks and then one for shorter blocks again
+// gives the longer blocks' buffers back (after a block of 4,194,304 samples
+// they hold 2.77 GB): at once when the host deactivates around the set-up;
+// active, where the stream goes on in those buffers, at the next reset.
+// After it the instance plays as one that never saw the longer blocks, reset
+// at the same point.
+TEST(SetUpForShorterBlocks, GivesBackTheLongerBlocksMemory) {
+    constexpr int32 longer = 1 << 16;
+    constexpr size_t blocks = 8;
+    const Stereo in = bypassNoise(blocks * 512);
+    for (const LongerBlock how : {LongerBlock::SetUpAgain, LongerBlock::SetUpWhileActive}) {
+        SCOPED_TRACE(how == LongerBlock::SetUpAgain ? "deactivated around" : "active");
+        SteppedHost host(15, 512, 512);
+        SteppedHost reference(16, 512, 512);
+        Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+        Stereo expected = out;
+        host.run(in, 0, 512, NoBypassChange, out);
+        reference.run(in, 0, 512, NoBypassChange, expected);
+
+        const size_t base = HeapInUse::bytes();
+        host.setUpAgain(longer, how);
+        const size_t grown = HeapInUse::bytes();
+        host.setUpAgain(512, how);
+        if (how == LongerBlock::SetUpWhileActive) host.reset();
+        const size_t fitted = HeapInUse::bytes();
+        reference.reset();
+        // Some forty bytes for every sample of a block.
+        ASSERT_GT(grown, base + static_cast<size_t>(longer) * 40);
+        EXPECT_LT(fitted, base + (grown - base) / 16) << "held: " << fitted - base << " of " << grown - base;
+
+        for (size_t b = 1; b < blocks; ++b) {
+            host.run(in, b * 512, 512, NoBypassChange, out);
+            reference.run(in, b * 512, 512, NoBypassChange, expected);
+        }
+        EXPECT_GT(peak(out.left, 512, out.left.size()), 0.05f);
+        EXPECT_EQ(out, expected);
     }
 }
 

@@ -383,8 +383,8 @@ TEST_F(ProductTest, MonoSendsTheLeftOutputAndMeterToBothSides) {
     EXPECT_EQ(reports[0].second, reports[1].second);
 }
 
-// Between 0.33333 and the single-precision third the right chain used to be
-// switched off while the right output still came from it.
+// Between 0.33333 and the single-precision third the right output comes
+// from the right chain, so that chain must not be switched off there.
 TEST_F(ProductTest, ModeJustAboveTheMonoThresholdKeepsTheRightChainRunning) {
     const float nearThird = 0.33333f;
     ASSERT_GT(static_cast<double>(nearThird), 0.33333);
@@ -565,9 +565,10 @@ TEST(ProductStartUp, NoThumpWhateverTheHostBlockSize) {
     }
 }
 
-// Values far outside 0..1 (a careless host, a damaged project) used to reach
-// the output stage as they were: 1e30 on the mix and output faders made the
-// output enormous or not finite. They act as the end of the range.
+// Values far outside 0..1 (a careless host, a damaged project) must not
+// reach the output stage as they are: 1e30 on the mix and output faders
+// would make the output enormous or not finite. They act as the end of the
+// range.
 TEST_F(ProductTest, OutOfRangeFaderValuesActAsTheEndOfTheirRange) {
     run({{OutL, 1.0}, {OutR, 1.0}, {Mix, 1.0}});
     const float topGain = processor->target("VolumeL", 0);
@@ -588,8 +589,9 @@ TEST_F(ProductTest, OutOfRangeFaderValuesActAsTheEndOfTheirRange) {
     }
 }
 
-// Four samples that are not numbers once made the output non-finite for
-// about 5,000 frames: the chain sees them as silence and stays finite.
+// Four samples that are not numbers, run through the chain, would make the
+// output non-finite for about 5,000 frames: the chain sees them as silence
+// and stays finite.
 TEST_F(ProductTest, NonFiniteInputSamplesLeaveTheOutputFinite) {
     for (int k = 0; k < 12; ++k) {
         auto b = std::make_unique<ProductBlock>(N);
@@ -660,8 +662,8 @@ TEST_F(ProductTest, StateEntriesThatAreNotFiniteChangeNothing) {
 }
 
 // A stream lists each right control after its left partner and "Mode" after
-// them. Restoring it into a linked processor used to copy every right value
-// over the left one read just before; the state must come back exactly.
+// them. Restoring it into a linked processor must not copy any right value
+// over the left one read just before: the state comes back exactly.
 TEST_F(ProductTest, StateRestoresExactlyWhateverTheModeOfEitherSide) {
     struct Case {
         const char* what;

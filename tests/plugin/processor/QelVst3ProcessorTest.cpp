@@ -381,8 +381,8 @@ TEST_F(QelVst3ProcessorTest, SetupProcessingRefuses64BitAndBadBlockSizesWithoutT
     EXPECT_EQ(processor->getDriver()->getSamplingRate(), 48000.0f);
 
     // A block size beyond any buffer's, while active: refused, and the stream
-    // goes on at the size in force. The engine once kept the refused size,
-    // half set, and played silence until the next set-up.
+    // goes on at the size in force, not at the refused size half set, which
+    // would play silence until the next set-up.
     processor->rampBlocks = 0;
     setup(static_cast<int32>(qel::MaxBufferSamples) + 1);
     EXPECT_EQ(setupResult, kInvalidArgument);
@@ -631,9 +631,9 @@ TEST_F(QelVst3ProcessorTest, NormalisedValuesAreClampedAndNonFiniteOnesIgnored) 
     }
 }
 
-// Four samples that are not numbers once made the output non-finite for
-// thousands of samples while the filters flushed: they enter the engine as 0,
-// and the host's own input buffer is left as it was.
+// Four samples that are not numbers, fed to the filters, would make the
+// output non-finite for thousands of samples while they flush: they enter the
+// engine as 0, and the host's own input buffer is left as it was.
 TEST_F(QelVst3ProcessorTest, NonFiniteInputSamplesEnterTheEngineAsZero) {
     processor->rampBlocks = 0;
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -82,8 +82,8 @@ std::string outputOf(const std::string& command) {
 }
 
 // What a test says of a file it does not find: its path, or, where no build
-// folder was found (CTest's variables unset), that none was; it used to name
-// the file under an empty build folder ("/QuorvexFree.vst3/...").
+// folder was found (CTest's variables unset), that none was, never the file
+// under an empty build folder ("/QuorvexFree.vst3/...").
 TEST(BuildFolders, AMissingFileIsNamedOrNoBuildFolderIsSaid) {
     const fs::path bundle = BuildFolders::binary() / "QuorvexFree.vst3" / "no such binary";
     const std::string message = BuildFolders::missing(bundle, "plug-in bundle");

@@ -109,8 +109,8 @@ TEST(JuceHost, RendersTheSameAtEveryBlockSize) {
 }
 
 // A host that prepared for its first call's 500 samples prepares again when
-// a call brings 2048 (pedalboard does): the bypassed output once held 11
-// samples of silence there in place of the input.
+// a call brings 2048 (pedalboard does): the bypassed output goes on with the
+// input there, not with 11 samples of silence in its place.
 TEST(JuceHost, BypassedOutputGoesOnThroughAPreparationForLongerBlocks) {
     auto plugin = load(500);
     ASSERT_NE(plugin, nullptr);
@@ -635,8 +635,8 @@ void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 class JuceHostSwitch : public testing::TestWithParam<SwitchCase> {};
 
 // A user flips the switch while the host plays, and back: neither way may
-// step beyond the signal's own (Bypass once put steps of 0.5 on a 0.3 sine,
-// leaving mono one of 0.49 on the right).
+// step beyond the signal's own (an unsmoothed Bypass puts steps of 0.5 on a
+// 0.3 sine, leaving mono one of 0.49 on the right).
 TEST_P(JuceHostSwitch, WhilePlayingAddsNoStep) {
     const auto& param = GetParam();
     const auto input = sines(0.3);

@@ -1,0 +1,83 @@
+// Every built-in element fitted to a shorter block size after a much longer
+// one: it gives back what it held for the longer blocks, and after a restart
+// it plays exactly as an element set up for the shorter size from the start.
+// Every type of the shared table of examples (ElementExamples.cpp) runs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/ElementMeta.h"
+#include "engine/core/Filter.h"
+#include "engine/elements/BuiltInElementTypes.h"
+#include "tests/engine/elements/ElementExamples.h"
+#include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/elements/ElementTestSupport.h"
+#include "tests/support/HeapInUse.h"
+
+namespace {
+
+constexpr int64_t Short = 64;
+// Long enough that every buffer sized by it outweighs the test's own
+// allocations many times over; short enough to cost nothing.
+constexpr int64_t Long = int64_t{1} << 15;
+
+std::unique_ptr<qel::Filter> made(const elemtest::ElementExample& c, int64_t blockSize) {
+    std::unique_ptr<qel::Filter> element(qel::builtInElementCreators().at(c.type)());
+    element->init("e", c.propertyMap(), elemtest::context());
+    if (c.prepare != nullptr) c.prepare(*element);
+    element->setMaxBlockSize(blockSize);
+    element->samplingRateChanged(48000.0f);
+    return element;
+}
+
+// The heard output of `blocks` blocks of a sine, one after the other.
+std::vector<qel::scalar> played(qel::Filter& element, const elemtest::ElementExample& c, int blocks) {
+    std::vector<qel::scalar> signal(static_cast<size_t>(Short));
+    const auto heard = static_cast<size_t>(static_cast<double>(Short) * c.rateFactor);
+    const std::vector<const qel::scalar*> inputs(static_cast<size_t>(element.getMeta()->getNumberOfInputs()),
+                                                 signal.data());
+    std::vector<qel::scalar> out;
+    for (int b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] = static_cast<qel::scalar>(std::sin(0.07 * static_cast<double>(b * Short) + 0.07 * i));
+        element.process(inputs, static_cast<uint64_t>(Short));
+        const qel::scalar* y = element.getOutputs().at(0);
+        out.insert(out.end(), y, y + heard);
+    }
+    return out;
+}
+
+// Fitted from Long to Short: the memory back, and the same output after a
+// restart as an element set up for Short from the start.
+void fitsAndGivesBack(const elemtest::ElementExample& c) {
+    const std::size_t before = HeapInUse::bytes();
+    std::unique_ptr<qel::Filter> element = made(c, Short);
+    const std::size_t small = HeapInUse::bytes() - before;
+    element->setMaxBlockSize(Long);
+    const std::size_t grown = HeapInUse::bytes() - before;
+    element->fitMaxBlockSize(Short);
+    const std::size_t fitted = HeapInUse::bytes() - before;
+    EXPECT_EQ(element->getMaxBlockSize(), made(c, Short)->getMaxBlockSize());
+    if (c.iterated) return; // no block buffers to give back, no blocks to play
+
+    const std::size_t longBuffer = static_cast<std::size_t>(Long) * sizeof(qel::scalar);
+    ASSERT_GT(grown, small + longBuffer / 2) << "the longer blocks took no memory";
+    EXPECT_LT(fitted, small + (grown - small) / 16) << "held after fitting: " << fitted << " of " << grown;
+
+    element->restart();
+    EXPECT_EQ(played(*element, c, 6), played(*made(c, Short), c, 6));
+}
+
+TEST(BlockSizeFit, EveryBuiltInElementGivesBackTheLongerBlocksMemoryAndPlaysAsIfSetUpSo) {
+    for (const elemtest::ElementExample& c : elemtest::elementExamples()) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(enginetest::messageOf([&] { fitsAndGivesBack(c); }), "<no exception>");
+    }
+}
+
+} // namespace
