@@ -60,7 +60,10 @@ void DelayLine::pointOwnOutputs() {
     // Before the first block the pointers are set for a block of the maximum
     // size: the Sequential method binds its inputs to them when the block size
     // is set, and with its blocks of one sample they never move afterwards.
-    pointOutputs(outputs, lastBlockSize > 0 ? lastBlockSize : static_cast<uint64_t>(maxBlockSize));
+    // After a fit to shorter blocks the last block may be longer than the
+    // history now serves: its pointers are stale anyway, as a restart follows.
+    const uint64_t longest = static_cast<uint64_t>(maxBlockSize);
+    pointOutputs(outputs, lastBlockSize > 0 && lastBlockSize <= longest ? lastBlockSize : longest);
 }
 
 void DelayLine::growHistory(uint64_t size) {

@@ -59,11 +59,26 @@ void fitsAndGivesBack(const elemtest::ElementExample& c) {
     std::unique_ptr<qel::Filter> element = made(c, Short);
     const std::size_t small = HeapInUse::bytes() - before;
     element->setMaxBlockSize(Long);
+    if (!c.iterated) {
+        // A block of the longer size played first: the fit must not point
+        // anything at where that block was.
+        const std::vector<qel::scalar> silence(static_cast<size_t>(Long), 0.0f);
+        const std::vector<const qel::scalar*> inputs(
+            static_cast<size_t>(element->getMeta()->getNumberOfInputs()), silence.data());
+        element->process(inputs, static_cast<uint64_t>(Long));
+    }
     const std::size_t grown = HeapInUse::bytes() - before;
     element->fitMaxBlockSize(Short);
     const std::size_t fitted = HeapInUse::bytes() - before;
     EXPECT_EQ(element->getMaxBlockSize(), made(c, Short)->getMaxBlockSize());
     if (c.iterated) return; // no block buffers to give back, no blocks to play
+
+    // Until the next block, a graph may read the outputs for a block of the
+    // size now in force (the address sanitizer sees a read past them).
+    double readable = 0.0;
+    for (const qel::scalar* y : element->getOutputs())
+        for (int64_t i = 0; y != nullptr && i < Short; ++i) readable += static_cast<double>(y[i]);
+    EXPECT_TRUE(std::isfinite(readable));
 
     const std::size_t longBuffer = static_cast<std::size_t>(Long) * sizeof(qel::scalar);
     ASSERT_GT(grown, small + longBuffer / 2) << "the longer blocks took no memory";
