@@ -116,21 +116,6 @@ double Solver::tolerance(const Eigen::VectorXd& x, Eigen::Index i) const {
     return relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
 }
 
-double Solver::allowance(const Eigen::VectorXd& x, Eigen::Index i) const {
-    const Eigen::MatrixXd& jacobian = *checkJacobian;
-    const Eigen::Index n = x.size();
-    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-    const double slope = std::fabs(jacobian(i, i));
-    if (i >= nu || slope == 0.0) return stoppingMargin * tolerance(x, i);
-    // Relative to the largest term its own equation sums, in its own
-    // units: an output that a capacitor ties to a plate of 200 V is the
-    // difference of terms of 200 V, and as exact as they are.
-    const Eigen::MatrixXd& a = *checkLinear;
-    double largest = std::max(std::fabs(x[i]), std::fabs(checkRhs[i]) / slope);
-    for (Eigen::Index j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a(i, j) * checkPoint[j]) / slope);
-    return stoppingMargin * (relativeTollerance * largest + absoluteTollerance);
-}
-
 double Solver::roundingReach(Eigen::Index i) {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
     const Eigen::Index n = checkPoint.size();
@@ -160,9 +145,11 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     const double correction = std::fabs(checkResidual[i]);
     // What no number measures is met by nothing.
     if (!std::isfinite(correction) || !std::isfinite(x[i])) return std::numeric_limits<double>::infinity();
-    // Within its own tolerance: no more work.
-    if (correction <= stoppingMargin * tolerance(x, i)) return correction - stoppingMargin * tolerance(x, i);
-    const double left = correction - allowance(x, i);
+    // Within twice its own tolerance, |x_i| its own value: no more work.
+    // Beyond it, only as far as rounding alone reaches: an output that a
+    // capacitor ties to a plate of 200 V is judged by its own value, not
+    // by the plate's.
+    const double left = correction - stoppingMargin * tolerance(x, i);
     return left <= 0 ? left : left - roundingReach(i);
 }
 
