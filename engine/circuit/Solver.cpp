@@ -64,9 +64,16 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
     checkLinear = &a;
     roundingPending = true;
     sizeRounding();
+    // A tube's limit may have moved the point the equations were asked at
+    // (a plate that the solve's last step doubled): their rounding there
+    // says nothing of x.
     bool rounding = true;
-    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
+    for (Eigen::Index i = 0; i < n; ++i) rounding &= checkPoint[i] == x[i] && std::fabs(checkResidual[i]) <= checkScale[i];
     return rounding;
+}
+
+void Solver::correctionOf(const Eigen::VectorXd& x) {
+    for (Eigen::Index i = 0; i < checkResidual.size(); ++i) checkResidual[i] += x[i] - checkPoint[i];
 }
 
 void Solver::sizeRounding() {
@@ -174,7 +181,7 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
     // Newton's step from start lands where the solution is, but for what
     // is second order in how far start lay: x is judged by how far from
     // there it is.
-    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += x[i] - start[i];
+    correctionOf(x);
     for (Eigen::Index i = 0; i < n; ++i)
         if (errorBeyond(x, i) > 0) return false;
     return true;
@@ -189,6 +196,7 @@ bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
 bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     if (roundingAlone(x, a)) return true;
     if (!newtonCorrection()) return false;
+    correctionOf(x);
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
         if (errorBeyond(x, i) > 0) return false;
     return true;
@@ -200,6 +208,7 @@ Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
     sizeEquationCheck();
     if (roundingAlone(x, context->getLinearMatrix())) return left;
     if (!newtonCorrection()) return left;
+    correctionOf(x);
     left.error = -std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {
         // As the absolute tolerance measures it.

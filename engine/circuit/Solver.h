@@ -150,7 +150,9 @@ protected:
     // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within twice its own
     // tolerance, 2·(RelativeTollerance·|x_i| + AbsoluteTollerance)
     // (stoppingMargin), plus how far the equations' rounding alone reaches
-    // it (Σ_j |J⁻¹_ij|·rounding_j).
+    // it (Σ_j |J⁻¹_ij|·rounding_j). Where a tube's limit moves the point
+    // the equations are asked at, it is x's distance from where Newton's
+    // step from that point lands that is judged.
     // A solver whose own measure (its last step) can stall short of the
     // solution asks it before it counts a solve converged. x is not
     // changed. Allocates nothing.
@@ -196,6 +198,12 @@ private:
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
+    // After newtonCorrection: x's own distance from where Newton's step
+    // from checkPoint lands, δ + (x - checkPoint), into checkResidual. A
+    // tube's limit may have moved checkPoint away from x; judged from
+    // there, a plate at its solution would look as far off as the limit
+    // moved it.
+    void correctionOf(const Eigen::VectorXd& x);
     // For unknown i, after newtonCorrection: its tolerance; the rounding's
     // reach; and |δ_i| beyond what these allow (met where it is not above
     // 0), the reach looked at only where the tolerance does not suffice.
