@@ -22,6 +22,14 @@ namespace qel {
 
 namespace {
 
+// The refusal of equations whose conductances span more than double
+// precision separates, from the largest to the smallest (span).
+[[noreturn]] void refuseSpan(const std::string& equations, const std::string& span, const std::string& graphName) {
+    throw QELException("Circuit: " + equations +
+                       " have no unique solution that double precision can find: their conductances span more "
+                       "than double precision separates, " + span + ". Graph name=" + graphName);
+}
+
 // Throws when the system the solver would work on, in the context's present
 // analysis mode, has no unique solution. `equations` names the system.
 void refuseSingularSystem(MNAContext& context, const Solver& solver, const std::string& equations,
@@ -30,10 +38,7 @@ void refuseSingularSystem(MNAContext& context, const Solver& solver, const std::
     // as singular as double precision can tell; what they involve would
     // name whatever rounding picked. The cause is the span of values.
     if (const std::optional<std::string> span = SingularSystem::conductanceSpan(context))
-        throw QELException("Circuit: " + equations +
-                           " have no unique solution that double precision can find: their conductances span more "
-                           "than double precision separates, " + *span +
-                           ". Graph name=" + graphName);
+        refuseSpan(equations, *span, graphName);
     const std::optional<std::string> involved = SingularSystem::describe(context, solver.solvesWithLinearMatrix());
     if (!involved) return;
     throw QELException("Circuit: " + equations + " have no unique solution (the system is singular)" +
@@ -187,6 +192,7 @@ void Circuit::init() {
 
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
+    refuseWhatRoundingHides();
     context->setMatrixChanged(false);
     // From rest a tube circuit may start far from where it works.
     const std::string fromRest =
@@ -223,7 +229,9 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
     bool converged = false;
     try {
         solver.solve(estimate);
-        converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged();
+        // Steps that met the tolerance, too: a solve that ran out of
+        // iterations is not taken as the operating point.
+        converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged() && !solver.lastSolveRanOut();
     } catch (const QELException&) {
     }
     if (searchLimit) searchWorkLeft -= std::max(solver.getLastIterations(), 1) * work + solver.equationCheckWork();
@@ -338,6 +346,16 @@ double Circuit::limitedStep() {
     double largest = 0;
     for (int32_t i = context->getLastNodeIndex() + 1; i < size; ++i) largest = std::max(largest, std::fabs(b[i]));
     return std::max(stepping.leastLimitedStep, stepping.limitedStepShare * largest);
+}
+
+void Circuit::refuseWhatRoundingHides() {
+    const Solver& solver = *analysis->solver;
+    // The linear solver has no tolerances to judge by.
+    if (!(solver.getRelativeTollerance() > 0)) return;
+    const double share = SingularSystem::roundingShare(*context);
+    if (!(share > std::max(rounding.lostShare, rounding.beyondTolerance * solver.getRelativeTollerance()))) return;
+    if (const std::optional<std::string> range = SingularSystem::conductanceRange(*context))
+        refuseSpan("the equations", *range, name);
 }
 
 std::optional<std::pair<double, double>> Circuit::looserTolerancesFinding(const Solver& solver, double step) {

@@ -76,6 +76,20 @@ struct SteppingSchedule {
 };
 
 
+// When rounding alone leaves a circuit's solutions too uncertain for it to
+// run (SingularSystem::roundingShare of the equations run every sample):
+// beyond lostShare of their scale, and beyond beyondTolerance times the
+// solver's RelativeTollerance. A solve counts converged within what
+// rounding alone reaches, so what lies beyond the tolerance there would go
+// uncounted; a tolerance below double precision is no reason to refuse.
+// lostShare sits where Newton's method stops finding operating points:
+// a wire of 10 nΩ before a plate resistor of 100 kΩ (2·10^-3) is refused,
+// one of 100 nΩ (2·10^-4) runs.
+struct RoundingLimits {
+    double lostShare = 1e-3;
+    double beyondTolerance = 100.0;
+};
+
 // A graph whose processing solves an electrical circuit sample by sample:
 // each sample's inputs go to the MNA context, the listening components are
 // told that a time step begins, the solver solves the system and the
@@ -157,6 +171,8 @@ public:
 
     // The search for an operating point the plain solve misses.
     static constexpr SteppingSchedule stepping{};
+    // When rounding alone hides too much for a circuit to run.
+    static constexpr RoundingLimits rounding{};
 
 private:
     void allocateOutputBuffers();
@@ -208,6 +224,10 @@ private:
                                        int32_t iterations = stepping.iterations);
     // The limit of a limited Newton step, from the sources' voltages.
     double limitedStep();
+    // Refuses, by the span of its conductances, a circuit whose solutions
+    // rounding alone leaves uncertain far beyond the solver's tolerance
+    // (RoundingLimits).
+    void refuseWhatRoundingHides();
     // The looser tolerances (relative, absolute) that a search by Newton's
     // method with steps limited to step finds the operating point with;
     // none where none was tried or it missed.

@@ -29,7 +29,12 @@ PentodeCurrentValues NKPentodeAnodeFormula::evaluate(const Parameters& p, double
     // Also E1 < 0 (s < 0), where the current is 0 for every g.
     if (E1 > 0) {
         v.dIdVg1k = std::isinf(e) ? v.current * p[Ex] / E1 : v.current * p[Ex] / E1 * e / (1.0 + e);
-        v.dIdVg2k = v.current * p[Ex] / E1 * (lnE / p[Kp] - share * g / s);
+        // ln(1 + e)/Kp - share·g/s is 1/mu + g/s less g/s where e
+        // overflows: formed as that difference it loses 1/mu to g/s at a
+        // screen near the cathode. There it is 1/mu, plus what
+        // e^-z = 1/e adds (ln(1 + 1/e)/Kp + g/s/(1 + e)), below rounding.
+        const double bracket = std::isinf(e) ? 1.0 / p[mu] : lnE / p[Kp] - share * g / s;
+        v.dIdVg2k = v.current * p[Ex] / E1 * bracket;
     }
     if (!(E1 < 0)) {
         const double ratio = a / p[Kvb];

@@ -377,6 +377,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     requireSize(x, n, "NewtonSolver");
     failed = false;
     unconverged = false;
+    ranOut = false;
     copyEntries(x, w);
     if (accelerate) predict(x);
     // The sources and capacitor histories hold still for the whole solve.
@@ -419,8 +420,11 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     }
     // A solve whose steps were not all full Newton steps (fixed-point steps,
     // the diagonal variant) may stall short of the solution with small
-    // steps: only the equations tell.
-    unconverged = error > absoluteTollerance || (!fullNewtonStep(k) && !equationsMet(w, linearMatrix));
+    // steps, and one that ran out of iterations may have come closer than
+    // its last step says (each full step squares the error): only the
+    // equations tell.
+    ranOut = error > absoluteTollerance;
+    unconverged = (ranOut || !fullNewtonStep(k)) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

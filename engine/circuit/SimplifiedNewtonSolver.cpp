@@ -52,12 +52,7 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     int32_t k = 0;
     lastIterations = 0;
     unconverged = false;
-    while (err > absoluteTollerance) {
-        if (k >= maxIterations) {
-            lastIterations = k;
-            unconverged = true;
-            return false;
-        }
+    while (err > absoluteTollerance && k < maxIterations) {
         context->buildRhs(x, b);
         aligned->multiply(x.data(), residual.data(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
         residual -= b;
@@ -88,8 +83,10 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
     }
     lastIterations = k;
-    // The secant slopes may stall with small steps far from the solution:
-    // only the equations tell, asked where the last iteration took b.
+    ranOut = err > absoluteTollerance;
+    // The secant slopes may stall with small steps far from the solution,
+    // and a last step above the tolerance may have landed within it: only
+    // the equations tell, asked where the last iteration took b.
     unconverged = !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }

@@ -45,12 +45,16 @@ Eigen::MatrixXd nullSpaceAvoiding(const Eigen::MatrixXd& m, const std::vector<ch
 // Whether a pivot of A's partial-pivoting LU is lost in rounding: a
 // dependence that rounding decides to leave a tiny pivot rather than an
 // exact zero is no less a dependence.
-bool belowRounding(const Eigen::MatrixXd& a) {
+// The smallest pivot of A's partial-pivoting LU over A's largest entry.
+double smallestPivotShare(const Eigen::MatrixXd& a) {
     const double largest = a.cwiseAbs().maxCoeff();
-    if (!(largest > 0)) return true;
+    if (!(largest > 0)) return 0;
     const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a);
-    const double tolerance = static_cast<double>(a.rows()) * std::numeric_limits<double>::epsilon() * largest;
-    return !(lu.matrixLU().diagonal().cwiseAbs().minCoeff() > tolerance);
+    return lu.matrixLU().diagonal().cwiseAbs().minCoeff() / largest;
+}
+
+bool belowRounding(const Eigen::MatrixXd& a) {
+    return !(smallestPivotShare(a) > static_cast<double>(a.rows()) * std::numeric_limits<double>::epsilon());
 }
 
 // Sets of unknowns joined by a path; the last one is ground.
@@ -165,6 +169,21 @@ std::optional<std::string> SingularSystem::conductanceSpan(MNAContext& context) 
     DenseLU lu;
     lu.reserve(n);
     if (lu.factor(a.data(), n, n) != 0 || !belowRounding(a)) return std::nullopt;
+    return conductanceRange(context);
+}
+
+double SingularSystem::roundingShare(MNAContext& context) {
+    const Eigen::MatrixXd& a = context.getLinearMatrix();
+    const auto n = static_cast<int32_t>(a.rows());
+    if (n == 0) return 0;
+    DenseLU lu;
+    lu.reserve(n);
+    if (lu.factor(a.data(), n, n) != 0) return 0;
+    const double share = smallestPivotShare(a);
+    return share > 0 ? std::numeric_limits<double>::epsilon() / share : 0;
+}
+
+std::optional<std::string> SingularSystem::conductanceRange(MNAContext& context) {
     double largest = 0.0;
     double smallest = std::numeric_limits<double>::infinity();
     std::string largestName;

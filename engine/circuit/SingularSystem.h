@@ -53,6 +53,15 @@ public:
     // largest and the smallest, with their components, as "from 1e+09 S
     // (RW) to 1e-09 S (RG)"; otherwise nothing.
     static std::optional<std::string> conductanceSpan(MNAContext& context);
+    // The share of its solutions' scale that rounding alone leaves
+    // uncertain in the linear matrix A: ε times A's largest entry over the
+    // smallest pivot of its partial-pivoting LU (a wire of a nano-ohm beside
+    // a plate resistor of 100 kΩ: about 2·10^-2). 0 where A does not
+    // factorise (what only tubes hold) or has no entries.
+    static double roundingShare(MNAContext& context);
+    // The largest and the smallest conductance, as conductanceSpan names
+    // them, whether or not a pivot is lost; nothing without conductances.
+    static std::optional<std::string> conductanceRange(MNAContext& context);
 };
 
 } // namespace qel

@@ -64,9 +64,16 @@ bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd&
     checkLinear = &a;
     roundingPending = true;
     sizeRounding();
+    // A tube's limit may have moved the point the equations were asked at
+    // (a plate that the solve's last step doubled): their rounding there
+    // says nothing of x.
     bool rounding = true;
-    for (Eigen::Index i = 0; i < n; ++i) rounding &= std::fabs(checkResidual[i]) <= checkScale[i];
+    for (Eigen::Index i = 0; i < n; ++i) rounding &= checkPoint[i] == x[i] && std::fabs(checkResidual[i]) <= checkScale[i];
     return rounding;
+}
+
+void Solver::correctionOf(const Eigen::VectorXd& x) {
+    for (Eigen::Index i = 0; i < checkResidual.size(); ++i) checkResidual[i] += x[i] - checkPoint[i];
 }
 
 void Solver::sizeRounding() {
@@ -116,21 +123,6 @@ double Solver::tolerance(const Eigen::VectorXd& x, Eigen::Index i) const {
     return relativeTollerance * std::fabs(x[i]) + absoluteTollerance;
 }
 
-double Solver::allowance(const Eigen::VectorXd& x, Eigen::Index i) const {
-    const Eigen::MatrixXd& jacobian = *checkJacobian;
-    const Eigen::Index n = x.size();
-    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-    const double slope = std::fabs(jacobian(i, i));
-    if (i >= nu || slope == 0.0) return stoppingMargin * tolerance(x, i);
-    // Relative to the largest term its own equation sums, in its own
-    // units: an output that a capacitor ties to a plate of 200 V is the
-    // difference of terms of 200 V, and as exact as they are.
-    const Eigen::MatrixXd& a = *checkLinear;
-    double largest = std::max(std::fabs(x[i]), std::fabs(checkRhs[i]) / slope);
-    for (Eigen::Index j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a(i, j) * checkPoint[j]) / slope);
-    return stoppingMargin * (relativeTollerance * largest + absoluteTollerance);
-}
-
 double Solver::roundingReach(Eigen::Index i) {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
     const Eigen::Index n = checkPoint.size();
@@ -160,9 +152,11 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
     const double correction = std::fabs(checkResidual[i]);
     // What no number measures is met by nothing.
     if (!std::isfinite(correction) || !std::isfinite(x[i])) return std::numeric_limits<double>::infinity();
-    // Within its own tolerance: no more work.
-    if (correction <= stoppingMargin * tolerance(x, i)) return correction - stoppingMargin * tolerance(x, i);
-    const double left = correction - allowance(x, i);
+    // Within twice its own tolerance, |x_i| its own value: no more work.
+    // Beyond it, only as far as rounding alone reaches: an output that a
+    // capacitor ties to a plate of 200 V is judged by its own value, not
+    // by the plate's.
+    const double left = correction - stoppingMargin * tolerance(x, i);
     return left <= 0 ? left : left - roundingReach(i);
 }
 
@@ -187,7 +181,7 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
     // Newton's step from start lands where the solution is, but for what
     // is second order in how far start lay: x is judged by how far from
     // there it is.
-    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += x[i] - start[i];
+    correctionOf(x);
     for (Eigen::Index i = 0; i < n; ++i)
         if (errorBeyond(x, i) > 0) return false;
     return true;
@@ -202,6 +196,7 @@ bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
 bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     if (roundingAlone(x, a)) return true;
     if (!newtonCorrection()) return false;
+    correctionOf(x);
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i)
         if (errorBeyond(x, i) > 0) return false;
     return true;
@@ -213,6 +208,7 @@ Solver::ErrorLeft Solver::errorLeftAt(const Eigen::VectorXd& x) {
     sizeEquationCheck();
     if (roundingAlone(x, context->getLinearMatrix())) return left;
     if (!newtonCorrection()) return left;
+    correctionOf(x);
     left.error = -std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < checkResidual.size(); ++i) {
         // As the absolute tolerance measures it.

@@ -36,12 +36,17 @@ public:
     // Whether the last solve failed outright (see failed below). A solve that
     // only missed its tolerance has not failed: x holds its last iterate.
     bool lastSolveFailed() const { return failed; }
-    // Whether the last solve ended without meeting its tolerances: out of
-    // iterations (MaxIterations) with its error still above them, or, for a
-    // solver whose steps may stall, with the circuit's equations not met
-    // (equationsMet). x then holds its last iterate, which the circuit
-    // takes as it stands; the circuit counts such samples.
+    // Whether the last solve ended without meeting its tolerances: the
+    // circuit's equations not met (equationsMet), asked wherever the
+    // solver's own measure cannot tell (steps that may stall, or
+    // MaxIterations used up with the last step above the tolerance). x
+    // then holds its last iterate, which the circuit takes as it stands;
+    // the circuit counts such samples.
     bool lastSolveUnconverged() const { return unconverged; }
+    // Whether the last solve used up MaxIterations with its step still
+    // above the tolerance, whatever the equations say: the operating
+    // point's search asks for steps that met it.
+    bool lastSolveRanOut() const { return ranOut; }
     // The type name the description gives the solver ("NewtonRaphson", ...).
     virtual const char* getTypeName() const = 0;
     // Whether every solve works on the linear matrix A alone (factorised or
@@ -142,13 +147,12 @@ protected:
     // Whether the circuit's own equations are met at x (a the solver's copy
     // of A): every residual of A·x - b(x) is what rounding leaves in
     // summing its own equation's terms, or the Newton correction
-    // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within
-    //   - twice its tolerance, 2·(RelativeTollerance·|x_i| + AbsoluteTollerance)
-    //     (stoppingMargin), or
-    //   - failing that, twice the tolerance with |x_i| at least the largest
-    //     term its own equation sums in x_i's units (|A_ij·x_j| / |J_ii|,
-    //     |b_i| / |J_ii|), plus how far the equations' rounding reaches it
-    //     (Σ_j |J⁻¹_ij|·rounding_j).
+    // δ = J(x)⁻¹·(A·x - b(x)) of every unknown i is within twice its own
+    // tolerance, 2·(RelativeTollerance·|x_i| + AbsoluteTollerance)
+    // (stoppingMargin), plus how far the equations' rounding alone reaches
+    // it (Σ_j |J⁻¹_ij|·rounding_j). Where a tube's limit moves the point
+    // the equations are asked at, it is x's distance from where Newton's
+    // step from that point lands that is judged.
     // A solver whose own measure (its last step) can stall short of the
     // solution asks it before it counts a solve converged. x is not
     // changed. Allocates nothing.
@@ -172,8 +176,9 @@ protected:
     // value. x then holds the last finite solution it came with, and the
     // circuit drops the sample without advancing the capacitor histories.
     bool failed = false;
-    // Set by solve; see lastSolveUnconverged.
+    // Set by solve; see lastSolveUnconverged and lastSolveRanOut.
     bool unconverged = false;
+    bool ranOut = false;
 
     std::shared_ptr<MNAContext> context;
 
@@ -193,12 +198,16 @@ private:
     // δ (into checkResidual) for the residual already there; false when
     // the Jacobian at checkPoint cannot be factorised.
     bool newtonCorrection();
-    // For unknown i, after newtonCorrection: its tolerance; the margin
-    // measured against its equation's terms; the rounding's reach; and
-    // |δ_i| beyond what these allow (met where it is not above 0), each
-    // looked at only where the one before does not suffice.
+    // After newtonCorrection: x's own distance from where Newton's step
+    // from checkPoint lands, δ + (x - checkPoint), into checkResidual. A
+    // tube's limit may have moved checkPoint away from x; judged from
+    // there, a plate at its solution would look as far off as the limit
+    // moved it.
+    void correctionOf(const Eigen::VectorXd& x);
+    // For unknown i, after newtonCorrection: its tolerance; the rounding's
+    // reach; and |δ_i| beyond what these allow (met where it is not above
+    // 0), the reach looked at only where the tolerance does not suffice.
     double tolerance(const Eigen::VectorXd& x, Eigen::Index i) const;
-    double allowance(const Eigen::VectorXd& x, Eigen::Index i) const;
     double roundingReach(Eigen::Index i);
     double errorBeyond(const Eigen::VectorXd& x, Eigen::Index i);
 

@@ -118,11 +118,13 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     lastRelaxation = relaxation;
+    ranOut = err > absoluteTollerance;
     // A step that has become small says the iteration slowed down, not
     // that it arrived: only the equations tell, asked where the last
     // iteration took b.
-    unconverged = err > absoluteTollerance ||
-                  !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
+    // So also where MaxIterations ended it: a step above the tolerance
+    // may be one the relaxation lengthened.
+    unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }
 

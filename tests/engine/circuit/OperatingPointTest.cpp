@@ -659,6 +659,33 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     EXPECT_EQ(followed, 1);
 }
 
+// A wire of a nano-ohm before the plate resistor of 100 kΩ leaves the
+// plate uncertain by about a percent to rounding alone, far beyond a
+// tolerance of a millionth, and within what the check of the equations
+// forgives: every solver, also as the solver of its own operating point
+// (successive approximations found it and counted nothing), refuses it
+// when it starts, in Newton's words; a wire of 100 nΩ runs under every
+// solver that finds its operating point.
+TEST(OperatingPoint, WhatRoundingHidesIsRefusedByEverySolver) {
+    const std::string solvers[] = {
+        triodestage::newtonSolver("1e-6", "1e-6", 20, false), successiveApproximations(200),
+        simplifiedNewton("1e-6", "1e-6", 200),
+        "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+        "MaxIterations=\"200\" FixedPointSteps=\"200\"/></Solver>"};
+    const std::string refusal =
+        "Circuit: the equations have no unique solution that double precision can find: their conductances span "
+        "more than double precision separates, from 1e+09 S (RW) to 1e-06 S (RG). Graph name=Stage";
+    for (const std::string& solver : solvers) {
+        SCOPED_TRACE(solver);
+        auto nano = readCircuit(wiredStage("1e-9", "1e6", startFromOperatingPoint(solver, solver)));
+        EXPECT_TRUE(throwsExactly<QELException>([&] { nano->init(); }, refusal));
+        auto fromRest = readCircuit(wiredStage("1e-9", "1e6", startFromZero(solver)));
+        EXPECT_TRUE(throwsExactly<QELException>([&] { fromRest->init(); }, refusal));
+    }
+    auto hundred = readCircuit(wiredStage("1e-7", "1e6", startFromOperatingPoint(solvers[1], solvers[1])));
+    EXPECT_TRUE(initialised(*hundred));
+}
+
 } // namespace
 
 namespace {

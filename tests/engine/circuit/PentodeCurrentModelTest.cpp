@@ -82,19 +82,26 @@ TEST(PentodeCurrentModels, KorenAnodeWorkedExample) {
 // A grid far above a screen near the cathode (as an operating-point
 // search passes through) overflows exp in the Koren anode formula; there
 // ln(1 + e) is its exponent, so E1 = Vg2k/mu + Vg1k, and the current and
-// its slopes stay finite.
+// its slopes stay finite. The screen's slope there is current·Ex/E1/mu,
+// down to screens of 1e-200 V, where ln(1 + e)/Kp - g/s would leave
+// nothing of 1/mu to g/s.
 TEST(PentodeCurrentModels, KorenAnodeWhereExpOverflows) {
     auto m = configured<qel::NKPentodeAnodeCurrent>(el34());
-    const double g = 250.0;
+    const struct {
+        double g;
+        double s;
+    } cases[] = {{250.0, 18.0}, {300.0, 1e-3}, {300.0, 1e-9}, {300.0, 1e-20}, {300.0, 1e-200}, {1e-3, 1e-30}};
     const double a = 280.0;
-    const double s = 18.0;
-    const double e1 = s / 11.5 + g;
-    const double current = 2.0 * std::pow(e1, 1.35) / 650.2 * std::atan(a / 25.4);
-    EXPECT_NEAR(m->current(250.0f, 280.0f, 18.0f), current, 1e-9 * current);
-    const std::vector<double> d = *m->gradient(250.0f, 280.0f, 18.0f);
-    EXPECT_NEAR(d[0], current * 1.35 / e1, 1e-9 * current);
-    EXPECT_NEAR(d[1], 2.0 * std::pow(e1, 1.35) / 650.2 * 25.4 / (25.4 * 25.4 + a * a), 1e-9 * current);
-    EXPECT_NEAR(d[2], current * 1.35 / e1 / 11.5, 1e-9 * current);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("grid " + std::to_string(c.g) + " V, screen " + std::to_string(c.s) + " V");
+        const double e1 = c.s / 11.5 + c.g;
+        const double current = 2.0 * std::pow(e1, 1.35) / 650.2 * std::atan(a / 25.4);
+        EXPECT_NEAR(m->current(c.g, a, c.s), current, 1e-9 * current);
+        const std::vector<double> d = *m->gradient(c.g, a, c.s);
+        EXPECT_NEAR(d[0], current * 1.35 / e1, 1e-9 * current * 1.35 / e1);
+        EXPECT_NEAR(d[1], 2.0 * std::pow(e1, 1.35) / 650.2 * 25.4 / (25.4 * 25.4 + a * a), 1e-9 * current);
+        EXPECT_NEAR(d[2], current * 1.35 / e1 / 11.5, 1e-9 * current * 1.35 / e1 / 11.5);
+    }
 }
 
 TEST(PentodeCurrentModels, ClosedFormulasMatchTheirDefinitions) {

@@ -24,20 +24,24 @@ inline std::string newtonSolver() {
            "MaxIterations=\"40\"/></Solver>";
 }
 
+// The stage's elements after its input source (node "in").
+inline std::string elements() {
+    using circuittest::element;
+    return element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
+           element("Resistor", "RG", {"g", "GND"}, "Resistance=\"470e3\"") +
+           element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+           element("Resistor", "RP", {"sup", "p"}, "Resistance=\"5000\"") +
+           element("Resistor", "RS", {"sup", "s"}, "Resistance=\"1000\"") +
+           element("Resistor", "RK", {"k", "GND"}, "Resistance=\"470\"") +
+           element("Pentode", "V1", {"p", "s", "g", "k"}, "Type=\"JJEL34\"");
+}
+
 // The stage alone at the host rate, its input from system input 0; system
 // outputs "p", "s", "k", "g".
 inline std::string description(const std::string& solverXml = newtonSolver()) {
-    using circuittest::element;
-    const std::string body =
-        circuittest::systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-        element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"100e-9\"") +
-        element("Resistor", "RG", {"g", "GND"}, "Resistance=\"470e3\"") +
-        element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
-        element("Resistor", "RP", {"sup", "p"}, "Resistance=\"5000\"") +
-        element("Resistor", "RS", {"sup", "s"}, "Resistance=\"1000\"") +
-        element("Resistor", "RK", {"k", "GND"}, "Resistance=\"470\"") +
-        element("Pentode", "V1", {"p", "s", "g", "k"}, "Type=\"JJEL34\"") +
-        circuittest::outputs({"p", "s", "k", "g"}) + analysis(solverXml);
+    const std::string body = circuittest::systemInputs(1) +
+                             circuittest::element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                             elements() + circuittest::outputs({"p", "s", "k", "g"}) + analysis(solverXml);
     return circuittest::systemXml(circuittest::circuitGraph("Stage", body),
                                   circuittest::systemOutputs("Stage", {"p", "s", "k", "g"}));
 }
