@@ -3,8 +3,9 @@
 # folder of its own, after Ardour's scanner has listed it in the cache, as
 # Ardour does; the user folders (cache, configuration with the script's Lua
 # processors, presets) all lie in WORK_DIR.
-# The script's arguments: the session's folder and PARAMETER_IDS (a Lua file
-# that returns the plug-in's parameter ids by name).
+# The script's arguments: the session's folder, PARAMETER_IDS (a Lua file
+# that returns the plug-in's parameter ids by name) and the checks every
+# session script shares (ardour/session_checks.lua).
 # -DLUA_SESSION= -DSCANNER= -DSCANNER_LIBRARY_DIR= -DBUNDLE= -DSCRIPT= -DPARAMETER_IDS= -DDSP_SCRIPTS= -DWORK_DIR=
 # [-DSKIP_REASON=]
 # Prints "Skipped: ..." (which CTest reports as a skipped test) when it cannot run.
@@ -44,6 +45,7 @@ endif()
 
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env ${environment} "${LUA_SESSION}" "${SCRIPT}" "${WORK_DIR}/session" "${PARAMETER_IDS}"
+          "${CMAKE_CURRENT_LIST_DIR}/ardour/session_checks.lua"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
   TIMEOUT 100)
 message("${output}")

@@ -1,7 +1,8 @@
 -- Run by ardour-lua (headless, dummy audio back end) from RunArdourSession.cmake:
 -- a person's moves of the linked output levels, as Ardour users make them.
--- arg[1]: the session folder, arg[2]: the parameter ids. Prints "FAIL: ..." for each failed check and
--- exits non-zero when any failed.
+-- arg[1]: the session folder, arg[2]: the parameter ids, arg[3]: the shared
+-- checks. Prints "FAIL: ..." for each failed check and exits non-zero when
+-- any failed.
 --
 -- Ardour hands a move to the processor in its next cycle and to the
 -- plug-in's controller only when its GUI reads the control back (its 25 Hz
@@ -10,13 +11,8 @@
 -- must land, also back to a value the half held before or its default: in
 -- both controls Ardour shows, and in the sound.
 
-local failures = 0
-local function say (text) io.stderr:write(text .. "\n") end
-local function check (ok, text)
-	if ok then say("ok: " .. text) else failures = failures + 1; say("FAIL: " .. text) end
-end
-local function near (a, b) return math.abs(a - b) < 1e-6 end
-local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
+local checks = dofile(arg[3])
+local say, check, near, cycles = checks.say, checks.check, checks.near, checks.cycles
 
 -- The plug-in's parameter indices in Ardour are its parameter ids (arg[2]:
 -- the file that returns them by name); the bypass is the last of them.
@@ -116,8 +112,4 @@ for _, row in ipairs(rows) do
 end
 
 close_session()
-if failures > 0 then
-	say(failures .. " checks failed")
-	os.exit(1)
-end
-say("all checks passed")
+checks.finish()

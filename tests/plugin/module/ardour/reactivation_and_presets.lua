@@ -1,14 +1,10 @@
 -- Run by ardour-lua (headless, dummy audio back end) from RunArdourSession.cmake:
--- the plug-in on a track, as Ardour users meet it. arg[1]: the session folder.
--- Prints "FAIL: ..." for each failed check and exits non-zero when any failed.
+-- the plug-in on a track, as Ardour users meet it. arg[1]: the session folder,
+-- arg[3]: the shared checks. Prints "FAIL: ..." for each failed check and
+-- exits non-zero when any failed.
 
-local failures = 0
-local function say (text) io.stderr:write(text .. "\n") end
-local function check (ok, text)
-	if ok then say("ok: " .. text) else failures = failures + 1; say("FAIL: " .. text) end
-end
-local function near (a, b) return math.abs(a - b) < 1e-6 end
-local function cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
+local checks = dofile(arg[3])
+local say, check, near, cycles = checks.say, checks.check, checks.near, checks.cycles
 
 -- The plug-in's parameter indices in Ardour are its parameter ids (arg[2]:
 -- the file that returns them by name).
@@ -243,8 +239,4 @@ cycles(8)
 expect("after reopening the session")
 close_session()
 
-if failures > 0 then
-	say(failures .. " checks failed")
-	os.exit(1)
-end
-say("all checks passed")
+checks.finish()
