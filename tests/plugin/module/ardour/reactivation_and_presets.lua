@@ -13,9 +13,7 @@ local InputGainL, InputGainR, HighL, HighR, Mode, OutR, OutL =
 	ids.InputGainL, ids.InputGainR, ids.HighL, ids.HighR, ids.Mode, ids.OutR, ids.OutL
 
 local folder = arg[1]
-assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")
-local session = create_session(folder, "quorvex", 48000)
-assert(session, "cannot create a session in " .. folder)
+local session = checks.newSession(folder)
 
 local track = session:new_audio_track(2, 2, nil, 1, "Quorvex", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
 local tone = ARDOUR.LuaAPI.new_luaproc(session, "Quorvex Test Tone")

@@ -21,6 +21,14 @@ function checks.near (a, b) return math.abs(a - b) < 1e-6 end
 -- Lets the dummy back end run n process cycles.
 function checks.cycles (n) ARDOUR.LuaAPI.wait_for_process_callback(n, 10000) end
 
+-- A new session in the folder on the dummy audio back end.
+function checks.newSession (folder)
+	assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy audio back end")
+	local session = create_session(folder, "quorvex", 48000)
+	assert(session, "cannot create a session in " .. folder)
+	return session
+end
+
 function checks.finish ()
 	if checks.failures > 0 then
 		checks.say(checks.failures .. " checks failed")
