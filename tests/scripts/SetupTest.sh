@@ -104,7 +104,9 @@ done <<'CASES'
 jack2_server            jackd2,libjack-jackd2-0                 libstk-dev  libjack-jackd2-dev
 jack2_library_only      libjack-jackd2-0                        libstk-dev  libjack-jackd2-dev
 jack1                   libjack0                                libstk-dev  libjack-dev
-no_jack                 -                                       libstk-dev  none
+no_jack                 -                                       libstk-dev  libjack-jackd2-dev
+jack1_server            jackd1,libjack0                         libstk-dev  libjack-dev
+jack1_dev_there         libjack0,libjack-dev                    libstk-dev  none
 jack2_dev_there         jackd2,libjack-jackd2-0,libjack-jackd2-dev libstk-dev none
 jack2_other_missing     jackd2,libjack-jackd2-0                 cmake       libjack-jackd2-dev
 CASES
