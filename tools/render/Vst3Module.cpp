@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 #include <sys/utsname.h>
 
 #include <cstdint>
@@ -69,6 +70,19 @@ std::string cutShort(const std::string& path) {
     return {};
 }
 
+// The paths of the shared objects mapped in the process.
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::set<std::string>*>(found)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
 // Fixed-width class-info texts are not guaranteed to be terminated.
 std::string fixedText(const char* text, std::size_t capacity) { return std::string(text, strnlen(text, capacity)); }
 
@@ -100,6 +114,7 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
     // A bare file name would be looked for in the system's library folders,
     // not in the current folder where the user named it.
     const std::string loaded = binary.find('/') == std::string::npos ? "./" + binary : binary;
+    loadedBefore = loadedObjects();
     handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + lastDlError());
 
@@ -111,20 +126,20 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
                           : exit == nullptr     ? "ModuleExit"
                                                 : nullptr;
     if (missing != nullptr) {
-        dlclose(handle);
+        unload();
         throw RenderError("plug-in module " + inQuotes(binary) + " does not export " + missing +
                           " (not a Linux VST3 module)");
     }
     if (!entry(handle)) {
         // A module that refused to start gets no ModuleExit.
-        dlclose(handle);
+        unload();
         throw RenderError("ModuleEntry of plug-in module " + inQuotes(binary) + " failed");
     }
     moduleExit = exit;
     pluginFactory = getFactory();
     if (pluginFactory == nullptr) {
         moduleExit();
-        dlclose(handle);
+        unload();
         throw RenderError("plug-in module " + inQuotes(binary) + " returned no factory");
     }
 }
@@ -133,7 +148,20 @@ Vst3Module::~Vst3Module() {
     const PluginStage::Scope stage(PluginStage::stopping);
     pluginFactory->release();
     moduleExit();
+    unload();
+}
+
+void Vst3Module::unload() noexcept {
+    link_map* module = nullptr;
+    const std::string moduleName =
+        dlinfo(handle, RTLD_DI_LINKMAP, &module) == 0 && module != nullptr ? module->l_name : std::string();
+    for (const std::string& name : loadedObjects()) {
+        if (name == moduleName || loadedBefore.count(name) != 0) continue;
+        // Marked never to be unloaded; the reference this takes is never given back either.
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
     dlclose(handle);
+    handle = nullptr;
 }
 
 Steinberg::FUID Vst3Module::findProcessorClass() const {

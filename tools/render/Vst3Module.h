@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/vst3/FUID.h"
@@ -12,6 +13,14 @@ namespace quorvex::tools {
 // dlopen, ModuleEntry(handle) is called, then GetPluginFactory. The
 // destructor releases the factory, calls ModuleExit and closes the object, so
 // everything made from the factory must be released first.
+//
+// The module's own object is unloaded, but the libraries it brought into the
+// process stay until the process ends, as in a host whose other plug-ins
+// share them: some system libraries (JACK's client library, the OpenMP run
+// time) allocate when loaded and never free, and once unmapped their memory
+// would be lost, a leak that is not the plug-in's. What the module itself
+// took and did not return by ModuleExit is lost when it is unloaded, and the
+// leak check of the sanitizer builds reports it.
 //
 // Main thread. The constructor throws RenderError with a one-line message
 // when the bundle or its binary is missing, the object does not load (also
@@ -39,11 +48,16 @@ public:
     Steinberg::FUID findProcessorClass() const;
 
 private:
+    // ModuleExit's caller: keeps the libraries loaded since the constructor
+    // began (but the module) for the process's life and closes the module.
+    void unload() noexcept;
+
     std::string bundle;
     std::string binary;
     void* handle = nullptr;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
     bool (*moduleExit)() = nullptr;
+    std::set<std::string> loadedBefore; // the shared objects of the process before dlopen
 };
 
 } // namespace quorvex::tools

@@ -17,6 +17,9 @@
 //   FAKE_PLUGIN_ENTRY_KILLS     ModuleEntry kills the process (SIGKILL, which no handler sees)
 //   FAKE_PLUGIN_RATES_ABOVE=A and FAKE_PLUGIN_RATES_UP_TO=B  setupProcessing refuses rates not in (A, B]
 //   FAKE_PLUGIN_REFUSED_RATE=R  setupProcessing refuses the rate R alone
+//   FAKE_PLUGIN_LEAKS           loses 4242 bytes when made active, and keeps 4243 bytes taken by ModuleEntry
+//                               past ModuleExit (lost once the module is unloaded)
+//   FAKE_PLUGIN_LINKS_A_LIBRARY links FakeSystemLibrary, which allocates when loaded and never frees
 
 #include <signal.h>
 #include <unistd.h>
@@ -42,6 +45,12 @@ using namespace Steinberg::Vst;
 namespace {
 
 std::string callLog;
+
+#ifdef FAKE_PLUGIN_LEAKS
+// Volatile, so that no compiler leaves out an allocation nothing reads.
+char* volatile lostWhenActive = nullptr;
+char* volatile keptPastExit = nullptr;
+#endif
 
 void logCall(const std::string& line) { callLog += line + "\n"; }
 
@@ -117,6 +126,12 @@ public:
     }
     tresult setActive(TBool state) override {
         logCall("processor.setActive " + number(state));
+#ifdef FAKE_PLUGIN_LEAKS
+        if (state) {
+            lostWhenActive = new char[4242];
+            lostWhenActive = nullptr;
+        }
+#endif
         for (auto& line : delayLines) std::fill(std::begin(line), std::end(line), 0.0f);
         return AudioEffect::setActive(state);
     }
@@ -278,8 +293,18 @@ PluginFactory* factory = nullptr;
 
 } // namespace
 
+#ifdef FAKE_PLUGIN_LINKS_A_LIBRARY
+extern "C" bool FakeSystemLibraryStarted();
+#endif
+
 FAKE_EXPORT bool ModuleEntry(void*) {
     logCall("ModuleEntry");
+#ifdef FAKE_PLUGIN_LEAKS
+    keptPastExit = new char[4243];
+#endif
+#ifdef FAKE_PLUGIN_LINKS_A_LIBRARY
+    if (!FakeSystemLibraryStarted()) return false;
+#endif
 #ifdef FAKE_PLUGIN_ENTRY_KILLS
     ::kill(::getpid(), SIGKILL);
 #endif
