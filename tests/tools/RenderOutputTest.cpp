@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <numbers>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -451,6 +452,21 @@ bool giveUpOwnersPrivilege() {
     return ::syscall(SYS_capset, &header, sets) == 0;
 }
 
+// Root in a user namespace of its own that maps root alone, as root in a
+// rootless container is: it holds every capability there, but the kernel
+// honours the owner's privilege only for files whose owner and group the
+// namespace maps. False where user namespaces cannot be made.
+bool becomeRootOfANamespaceOfItsOwn() {
+    const auto write = [](const char* path, const char* text) {
+        std::ofstream file(path);
+        file << text;
+        file.close();
+        return !file.fail();
+    };
+    return ::unshare(CLONE_NEWUSER) == 0 && write("/proc/self/uid_map", "0 0 1") &&
+           write("/proc/self/setgroups", "deny") && write("/proc/self/gid_map", "0 0 1") && ::geteuid() == 0;
+}
+
 // In a sticky folder a file is refused exactly where the kernel would refuse
 // its rename: another user's file, to a user without the owner's privilege.
 // Each row's refusal is checked against the rename itself.
@@ -473,6 +489,7 @@ TEST(RenderOutputTest, AStickyFolderRefusesOnlyAFileItKeepsFromTheUser) {
         std::function<bool()> become; // in the child
         const char* name;
         bool refused;
+        bool inAUserNamespace = false; // a row not shown where none can be made
     } cases[] = {
         {"root, another user's file", [] { return true; }, "nobodys.wav", false},
         {"root without the owner's privilege, another user's file", giveUpOwnersPrivilege, "nobodys.wav", true},
@@ -480,7 +497,12 @@ TEST(RenderOutputTest, AStickyFolderRefusesOnlyAFileItKeepsFromTheUser) {
         {"another user, a file of its own", becomeAnotherUser, "nobodys.wav", false},
         {"another user, a new file", becomeAnotherUser, "new.wav", false},
         {"the folder's owner, another user's file", becomeTheFolderOwner, "roots.wav", false},
+        {"root of a user namespace that maps root alone, another user's file", becomeRootOfANamespaceOfItsOwn,
+         "nobodys.wav", true, true},
+        {"root of a user namespace that maps root alone, root's file", becomeRootOfANamespaceOfItsOwn, "roots.wav",
+         false, true},
     };
+    std::string notShown;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* name : {"roots.wav", "nobodys.wav"}) {
@@ -502,6 +524,10 @@ TEST(RenderOutputTest, AStickyFolderRefusesOnlyAFileItKeepsFromTheUser) {
             const bool renamed = ::rename((sticky / "mine").c_str(), path.c_str()) == 0;
             return checked + (renamed ? "; renamed" : "; rename refused");
         });
+        if (child.report == "unprepared" && c.inAUserNamespace) {
+            notShown += std::string(notShown.empty() ? "" : "; ") + c.what;
+            continue;
+        }
         ASSERT_NE(child.report, "unprepared");
         EXPECT_EQ(child.report, c.refused ? "cannot write output file \"" + path +
                                                 "\": the file is another user's, and the folder \"" + sticky.string() +
@@ -510,6 +536,7 @@ TEST(RenderOutputTest, AStickyFolderRefusesOnlyAFileItKeepsFromTheUser) {
                                           : "accepted; renamed");
         for (const std::string& name : namesIn(sticky)) fs::remove(sticky / name);
     }
+    if (!notShown.empty()) GTEST_SKIP() << "no user namespace can be made on this machine: " << notShown;
 }
 
 // The output and the plot are put in place together: nothing is renamed

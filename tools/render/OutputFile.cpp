@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "tools/render/PluginStage.h"
@@ -146,13 +147,33 @@ std::string folderRefusal(const std::string& path, int error) {
     }
 }
 
-// Whether the process may replace files of other users in a sticky folder
-// (CAP_FOWNER: root, unless it gave the capability up).
-bool mayReplaceOthersFiles() {
+// Whether an id as this process sees it (a file's owner or group) is one its
+// user namespace maps, by the ranges of /proc/self/uid_map or gid_map
+// ("inside outside count" lines). An id the namespace does not map is shown
+// as the overflow id (65534), which no range holds unless the namespace maps
+// that id too. Without the file every id is taken as mapped, as it is in the
+// first namespace.
+bool mappedHere(const char* mapFile, unsigned long long id) {
+    std::ifstream map(mapFile);
+    if (!map) return true;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count)
+        if (id >= inside && id - inside < count) return true;
+    return false;
+}
+
+// Whether the process may replace this file of another user in a sticky
+// folder: CAP_FOWNER (root, unless it gave the capability up), which the
+// kernel honours only for a file whose owner and group the process's user
+// namespace maps (root in a rootless container is not root to the files of
+// users its namespace leaves out).
+bool mayReplaceOthersFile(const struct stat& file) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, sets) != 0) return ::geteuid() == 0;
-    return (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+    const bool owners = ::syscall(SYS_capget, &header, sets) == 0
+                            ? (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0
+                            : ::geteuid() == 0;
+    return owners && mappedHere("/proc/self/uid_map", file.st_uid) && mappedHere("/proc/self/gid_map", file.st_gid);
 }
 
 // Whether the rename over `file`, in `folder`, is refused because the folder
@@ -162,7 +183,7 @@ bool stickyFolderKeeps(const std::string& folder, const struct stat& file) {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_ISVTX) == 0) return false;
     const uid_t user = ::geteuid();
-    return file.st_uid != user && status.st_uid != user && !mayReplaceOthersFiles();
+    return file.st_uid != user && status.st_uid != user && !mayReplaceOthersFile(file);
 }
 
 // Flushes the folder's entries to disk, so that a rename in it outlives a
