@@ -379,6 +379,48 @@ TEST(RenderCommandTest, ErrorsGiveOneLineAndTheirExitStatus) {
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"in.wav"}) << "no output after a failure";
 }
 
+// Every name on the command line is judged before any file is opened or the
+// plug-in loaded: each row's input does not exist and its bundle neither, so
+// a name judged late would be reported as a missing file (status 1) instead
+// of the usage error that names the argument.
+TEST(RenderCommandTest, EveryNameIsJudgedBeforeAnyFileIsOpened) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_directory(dir.path() / "folder.png");
+    const std::string missing = dir.file("missing.wav");
+    const std::string out = dir.file("out.wav");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message; // its start, after "quorvex-render: "
+    } cases[] = {
+        {{missing, out + "/"}, "output file \"" + out + "/\" names a folder, not a file"},
+        {{missing, dir.file(".")}, "output file \"" + dir.file(".") + "\" names a folder, not a file"},
+        {{missing, dir.file("folder")}, "output file \"" + dir.file("folder") + "\" is a folder"},
+        {{missing, dir.file("out.xyz")}, "output file \"" + dir.file("out.xyz") + "\": the extension \".xyz\" names no format"},
+        {{"--plot", dir.file("p.jpg"), missing, out},
+         "plot \"" + dir.file("p.jpg") + "\": the plot is a PNG image, and its name must end in \".png\""},
+        {{"--plot", dir.file(".png"), missing, out}, "plot \"" + dir.file(".png") + "\": the name is only the extension"},
+        {{"--plot", dir.file("plots") + "/", missing, out},
+         "plot \"" + dir.file("plots") + "/\" names a folder, not a file"},
+        {{"--plot", dir.file("folder.png"), missing, out}, "plot \"" + dir.file("folder.png") + "\" is a folder"},
+        {{"--plot", out, missing, out}, "the plot \"" + out + "\" is the output file"},
+        {{dir.file("folder"), out}, "input file \"" + dir.file("folder") + "\" is a folder"},
+        {{missing + "/", out}, "input file \"" + missing + "/\" names a folder, not a file"},
+        {{missing, missing}, "the output file \"" + missing + "\" is the input file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--plugin", dir.file("none.vst3")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        CapturedFile stdoutFile, errors;
+        const int status = RenderCommand::run(arguments, "/nonexistent/bin/quorvex-render", stdoutFile.get(), errors.get());
+        const std::string message = errors.text();
+        EXPECT_EQ(status, RenderCommand::exitUsage) << message;
+        EXPECT_EQ(message.rfind("quorvex-render: " + c.message, 0), 0u) << message;
+        EXPECT_EQ(message.size() - message.rfind(" (see --help)\n"), std::string(" (see --help)\n").size()) << message;
+    }
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"folder", "folder.png"}));
+}
+
 // A module named by its file name alone is the file in the current folder,
 // as any other relative name is, not a library of that name elsewhere.
 TEST(RenderCommandTest, AModuleNamedWithoutAFolderIsTheOneInTheCurrentFolder) {

@@ -117,6 +117,7 @@ TEST(RenderOutputTest, OutputTargetsAreReplacedOnlyWhenTheyAreWritableRegularFil
         std::function<bool(const fs::path& out)> make; // false: cannot be made here, skipped
         const char* refusal; // null: rendered into OUT
         std::function<void(const fs::path& out)> unchanged;
+        int status = RenderCommand::exitFailure; // of a refusal: a folder is no file to name
     } cases[] = {
         {"nothing", [](const fs::path&) { return true; }, nullptr, nullptr},
         {"a regular file",
@@ -171,7 +172,8 @@ TEST(RenderOutputTest, OutputTargetsAreReplacedOnlyWhenTheyAreWritableRegularFil
              writeText((out / "keep.txt").string(), "kept");
              return true;
          },
-         "is a folder", [](const fs::path& out) { EXPECT_EQ(readText((out / "keep.txt").string()), "kept"); }},
+         "is a folder", [](const fs::path& out) { EXPECT_EQ(readText((out / "keep.txt").string()), "kept"); },
+         RenderCommand::exitUsage},
         {"nothing, beside the user's own OUT.partial file",
          [](const fs::path& out) {
              writeText(out.string() + ".partial", "mine");
@@ -210,7 +212,7 @@ TEST(RenderOutputTest, OutputTargetsAreReplacedOnlyWhenTheyAreWritableRegularFil
             EXPECT_EQ(namesIn(dir.path()), expected) << "a temporary file was left";
             EXPECT_EQ(readText(out.string() + ".partial"), partial);
         } else {
-            EXPECT_EQ(run.status, RenderCommand::exitFailure);
+            EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.errors.rfind("quorvex-render: output file \"" + out.string() + "\" " + c.refusal, 0), 0u)
                 << run.errors;
             EXPECT_NE(run.errors.find(c.refusal), std::string::npos) << run.errors;
@@ -306,13 +308,14 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
     const struct {
         std::string plot;
         const char* messagePart;
+        int status;
     } cases[] = {
-        {dir.file("no/such/folder/plot.png"), "cannot write plot"},
-        {dir.file("taken.png"), "is a folder"},
+        {dir.file("no/such/folder/plot.png"), "cannot write plot", RenderCommand::exitFailure},
+        {dir.file("taken.png"), "is a folder", RenderCommand::exitUsage},
     };
     for (const auto& c : cases) {
         const Outcome run = render({"--plugin", fakeBundle("FakeGain"), "--plot", c.plot, dir.file("in.wav"), dir.file("out.wav")});
-        EXPECT_EQ(run.status, RenderCommand::exitFailure);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.errors.find(c.messagePart), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.plot), std::string::npos) << run.errors;
         EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << run.errors;

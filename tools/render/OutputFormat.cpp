@@ -166,13 +166,17 @@ std::string OutputFormat::extensionOf(const std::string& path) {
     return extension;
 }
 
-int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
+void OutputFormat::checkName(const std::string& path) {
     const std::string extension = extensionOf(path);
-    const WrittenFormat* written = writtenFormat(extension);
     // The name alone asks for what is never written: the command line is what must change.
-    if (written == nullptr)
+    if (writtenFormat(extension) == nullptr)
         throw UsageError("output file " + inQuotes(path) + ": the extension \"." + extension +
                           "\" names no format this tool writes (written: " + knownExtensions() + ")");
+}
+
+int OutputFormat::forPath(const std::string& path, int channels, int sampleRate) {
+    checkName(path);
+    const WrittenFormat* written = writtenFormat(extensionOf(path));
     if (holds(*written, channels, sampleRate)) return written->format;
     // Every written format holds stereo; what fails at a usual rate is the library itself.
     if (!holds(*written, channels, 48000))

@@ -21,6 +21,10 @@ public:
     // for a rate or channel count the format cannot hold.
     static int forPath(const std::string& path, int channels, int sampleRate);
 
+    // Throws forPath's UsageError for a name whose extension names no
+    // format written; the name alone is looked at.
+    static void checkName(const std::string& path);
+
     // Whether forPath refuses `path` for the rate alone: its format is
     // written, but not at that rate.
     static bool refusesRate(const std::string& path, int channels, int sampleRate);

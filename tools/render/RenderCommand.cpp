@@ -1,7 +1,5 @@
 #include "tools/render/RenderCommand.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "tools/render/AudioFileReader.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/CommandLineParser.h"
+#include "tools/render/FileNames.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/OutputFormat.h"
 #include "tools/render/PluginInstance.h"
@@ -66,19 +65,6 @@ void refuseSameFiles(const RenderOptions& options) {
         throw UsageError("the plot \"" + options.plotPath + "\" is the input file");
 }
 
-// A plot is a PNG image: any other name might be a sound file the user
-// keeps, which the image would replace. ".png" alone ends in ".png" but is
-// a name with nothing before its extension (a hidden file, to the system).
-void refuseAPlotNotNamedPng(const std::string& plotPath) {
-    if (plotPath.empty()) return;
-    const std::string leaf = std::filesystem::path(plotPath).filename().string();
-    if (::strcasecmp(leaf.c_str(), ".png") == 0)
-        throw UsageError("plot " + inQuotes(plotPath) + ": the name is only the extension \"" + leaf +
-                          "\"; give the plot a name before it, such as \"plot.png\"");
-    if (OutputFormat::extensionOf(plotPath) != "png")
-        throw UsageError("plot " + inQuotes(plotPath) + ": the plot is a PNG image, and its name must end in \".png\"");
-}
-
 // The output's format for the input's rate. Where the format cannot hold the
 // rate, a plug-in that does not run at it either is what the user must hear
 // of, as no other format would help: it is loaded and asked for that rate.
@@ -99,6 +85,17 @@ int outputFormatFor(const RenderOptions& options, const std::string& bundle, dou
         }
         throw;
     }
+}
+
+// Every name the command line gives is judged before any file is opened, so
+// that a usage error is said as such, whatever else is wrong.
+void judgeNames(const RenderOptions& options) {
+    FileNames::refuseAFolder(options.inputPath, "input file", true);
+    FileNames::refuseAFolder(options.outputPath, "output file", false);
+    if (!options.plotPath.empty()) FileNames::refuseAFolder(options.plotPath, "plot", false);
+    refuseSameFiles(options);
+    OutputFormat::checkName(options.outputPath);
+    if (!options.plotPath.empty()) FileNames::refuseAnImageNotNamedPng(options.plotPath, "plot");
 }
 
 } // namespace
@@ -124,13 +121,11 @@ int RenderCommand::run(const std::vector<std::string>& arguments, const std::str
         }
         const std::string bundle = options.pluginPath.empty() ? defaultBundlePath(executablePath) : options.pluginPath;
 
+        judgeNames(options);
         AudioFileReader reader(options.inputPath);
         if (reader.channelCount() > 2)
             throw RenderError("input file \"" + options.inputPath + "\" has " + std::to_string(reader.channelCount()) +
                               " channels; only mono and stereo files are rendered");
-        refuseSameFiles(options);
-
-        refuseAPlotNotNamedPng(options.plotPath);
 
         // Both outputs are checked before the plug-in is loaded, so that a
         // name which cannot be written costs nothing; their temporary files
