@@ -1,5 +1,6 @@
 #include "tests/tools/FolderFiles.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+bool becomeAnotherUser() {
+    if (::geteuid() != 0) return true;
+    constexpr uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
 }
 
 ChildRun runInChild(const std::function<std::string()>& body) {

@@ -19,6 +19,10 @@ struct ChildRun {
     std::string report; // what the body returned; empty if the child did not get that far
 };
 
+// Where the test runs as root, who may write in any folder, the calling
+// (child) process goes on as another user (nobody); false where it cannot.
+bool becomeAnotherUser();
+
 // Runs `body` in a forked child, which then exits with status 0: for what
 // must not touch the test process (signals, limits, mount namespaces).
 ChildRun runInChild(const std::function<std::string()>& body);

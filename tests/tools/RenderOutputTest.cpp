@@ -56,6 +56,7 @@ using quorvex::tools::OutputFormat;
 using quorvex::tools::RenderCommand;
 using quorvex::tools::Renderer;
 using quorvex::tools::TestSignalCommand;
+using quorvex::tools::test::becomeAnotherUser;
 using quorvex::tools::test::CapturedFile;
 using quorvex::tools::test::CurrentFolder;
 using quorvex::tools::test::fakeBundle;
@@ -321,14 +322,6 @@ TEST(RenderOutputTest, APlotThatCannotBeWrittenIsReportedBeforeRendering) {
         EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << run.errors;
     }
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav", "taken.png"}));
-}
-
-// Where the test runs as root, who may write in any folder, the child goes
-// on as another user; false where it cannot.
-bool becomeAnotherUser() {
-    if (::geteuid() != 0) return true;
-    constexpr uid_t nobody = 65534;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
 }
 
 // Mounts the folder again, read-only, in a mount namespace of the child's own.

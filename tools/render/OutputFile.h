@@ -51,6 +51,8 @@ public:
     static void check(const std::string& path, const std::string& role);
 
     const std::string& path() const { return target; }
+    // What messages call the file ("output file", "plot", ...).
+    const std::string& roleName() const { return role; }
     // Open until commit(), owned by this object: for seeking and reading
     // back. Content is written only through write().
     int descriptor() const { return fd; }

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tools/render/PngWriter.h"
 #include "tools/render/RenderError.h"
 
 namespace quorvex::tools {
@@ -89,11 +90,6 @@ void drawCurve(cairo_t* cr, const Axes& axes, const Spectrum& spectrum, const do
     }
     cairo_stroke(cr);
     cairo_restore(cr);
-}
-
-cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
-    return static_cast<OutputFile*>(closure)->write(data, length) == length ? CAIRO_STATUS_SUCCESS
-                                                                            : CAIRO_STATUS_WRITE_ERROR;
 }
 
 } // namespace
@@ -203,12 +199,7 @@ void SpectrumPlot::writePng(OutputFile& file, const Spectrum& input, const Spect
         cairo_show_text(cr, entries[i].label);
     }
 
-    cairo_surface_flush(surface.get());
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), &writeToOutput, &file);
-    // A failed write is the file's to report, in the user's terms.
-    if (status != CAIRO_STATUS_SUCCESS && !file.failed())
-        throw RenderError("cannot write plot " + inQuotes(file.path()) + ": " + cairo_status_to_string(status) + "; " +
-                          file.nothingWritten());
+    PngWriter::write(surface.get(), file);
 }
 
 } // namespace quorvex::tools
