@@ -15,6 +15,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "engine/ui/UIConfigParser.h"
 #include "tests/support/BuildFolders.h"
@@ -67,6 +68,24 @@ private:
     Surface surface;
 };
 
+// The tests read the build's images: where they are missing (the program
+// copied out of its build, or a build without the bundle), the first test
+// fails with the sentence that says what is missing and where it was looked
+// for, and the others are skipped.
+class SkinImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const std::string missing =
+            BuildFolders::missing(resources(), "bundle's Resources folder (the editor's images)");
+        static bool said = false;
+        if (missing.empty()) return;
+        if (std::exchange(said, true))
+            GTEST_SKIP() << missing;
+        else
+            FAIL() << missing;
+    }
+};
+
 // Direction (radians clockwise from twelve o'clock) of the bright pointer of
 // a knob frame, from the centroid of the light pixels on the knob's top
 // (inside 0.3 of its size from the centre, within any skirt).
@@ -88,7 +107,7 @@ double pointerDirection(const Png& png, int size, int frame) {
     return std::atan2(sx / n, -sy / n);
 }
 
-TEST(SkinImages, EveryImageOfTheDescriptionHasItsSizeAndFrameCount) {
+TEST_F(SkinImages, EveryImageOfTheDescriptionHasItsSizeAndFrameCount) {
     const auto panels = productPanels();
     ASSERT_EQ(panels.size(), 1u);
     const Png background(panels[0]->background);
@@ -115,7 +134,7 @@ TEST(SkinImages, EveryImageOfTheDescriptionHasItsSizeAndFrameCount) {
     }
 }
 
-TEST(SkinImages, TheEditorsOwnViewsFindTheirTwoHalfImages) {
+TEST_F(SkinImages, TheEditorsOwnViewsFindTheirTwoHalfImages) {
     // The donate button and the preset strip's buttons size themselves from
     // their images: one half per state, and the strip's row is 28 pixels high.
     for (const char* name : {"donate.png", "presets_display_background.png", "presets_save_button.png"}) {
@@ -130,7 +149,7 @@ TEST(SkinImages, TheEditorsOwnViewsFindTheirTwoHalfImages) {
     EXPECT_LE(display.width() + 5 + save.width(), 205) << "the save button must fit the 205-pixel strip";
 }
 
-TEST(SkinImages, KnobPointersSweepClockwiseFromSevenToFiveOClock) {
+TEST_F(SkinImages, KnobPointersSweepClockwiseFromSevenToFiveOClock) {
     constexpr double degree = std::numbers::pi / 180.0;
     for (const auto& [name, size] : std::map<std::string, int>{{"chicken.png", 55}, {"vintage.png", 60}}) {
         SCOPED_TRACE(name);
@@ -149,7 +168,7 @@ TEST(SkinImages, KnobPointersSweepClockwiseFromSevenToFiveOClock) {
     }
 }
 
-TEST(SkinImages, FaderCapRisesWithItsValue) {
+TEST_F(SkinImages, FaderCapRisesWithItsValue) {
     const Png png("big-slider.png");
     ASSERT_TRUE(png.loaded());
     const int frameHeight = 270;
@@ -176,7 +195,7 @@ TEST(SkinImages, FaderCapRisesWithItsValue) {
     EXPECT_EQ(png.alpha(2, 135), 0.0);
 }
 
-TEST(SkinImages, MeterNeedleSweepsLeftToRight) {
+TEST_F(SkinImages, MeterNeedleSweepsLeftToRight) {
     const Png png("VU.png");
     ASSERT_TRUE(png.loaded());
     const int size = 160;
@@ -205,7 +224,7 @@ TEST(SkinImages, MeterNeedleSweepsLeftToRight) {
     EXPECT_GT(needleX(frames - 1) - needleX(0), 30);
 }
 
-TEST(SkinImages, OnOffButtonsShowTwoDifferentStates) {
+TEST_F(SkinImages, OnOffButtonsShowTwoDifferentStates) {
     for (const char* name : {"bass-lift.png", "classic-pop.png", "donate.png", "presets_display_background.png",
                              "presets_save_button.png"}) {
         SCOPED_TRACE(name);
