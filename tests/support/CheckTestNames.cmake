@@ -2,9 +2,16 @@
 # build or does not say what it tests: a printed parameter ("# GetParam() =
 # ...", "N-byte object <...>", a pointer's bytes) or a parameterised case
 # named by its index only ("/3"), which every suite's name generator avoids.
-# -DCTEST=<ctest> -DBUILD_DIR=<the build folder>
+# -DCTEST=<ctest> -DBUILD_DIR=<the build folder> -DWORK_DIR=<a scratch folder>
 
-execute_process(COMMAND "${CTEST}" -N WORKING_DIRECTORY "${BUILD_DIR}"
+# CTest writes the log of every run, a listing too, over the build folder's
+# Testing/Temporary/LastTest.log: run in the build folder, the listing would
+# replace the log of the suite this test is part of. Run from a scratch
+# folder that takes in the build folder's tests, it lists the same tests
+# and writes its own log there.
+file(MAKE_DIRECTORY "${WORK_DIR}")
+file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "subdirs(\"${BUILD_DIR}\")\n")
+execute_process(COMMAND "${CTEST}" -N WORKING_DIRECTORY "${WORK_DIR}"
   RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "ctest -N failed in ${BUILD_DIR}: ${errors}")
