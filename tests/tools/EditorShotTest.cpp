@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -118,6 +119,9 @@ TEST(EditorShot, WritesOnlyAPngNameAndLeavesWhatWasThereWhenItCannot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const quorvex::tools::test::ChildRun child = runInChild([&] {
+            // A sanitizer build's leak check lists the suppression it used (fontconfig's caches) on exit.
+            const char* lsan = std::getenv("LSAN_OPTIONS");
+            ::setenv("LSAN_OPTIONS", (std::string(lsan != nullptr ? lsan : "") + ":print_suppressions=0").c_str(), 1);
             return c.prepare() ? runShot(c.out) : std::string("unprepared");
         });
         if (child.report == "unprepared") {
