@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/vst3/VstTypes.h"
 #include "tools/render/PluginStage.h"
@@ -83,6 +84,16 @@ std::set<std::string> loadedObjects() {
     return names;
 }
 
+// Marks every object loaded since `before` but the module itself (the
+// libraries it needs) never to be unloaded: they stay when the module is
+// closed. The references this takes are never given back.
+void keepLibrariesLoaded(void* module, const std::set<std::string>& before) {
+    link_map* map = nullptr;
+    const std::string moduleName = dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr ? map->l_name : "";
+    for (const std::string& name : loadedObjects())
+        if (name != moduleName && before.count(name) == 0) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // Fixed-width class-info texts are not guaranteed to be terminated.
 std::string fixedText(const char* text, std::size_t capacity) { return std::string(text, strnlen(text, capacity)); }
 
@@ -114,9 +125,10 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
     // A bare file name would be looked for in the system's library folders,
     // not in the current folder where the user named it.
     const std::string loaded = binary.find('/') == std::string::npos ? "./" + binary : binary;
-    loadedBefore = loadedObjects();
+    const std::set<std::string> loadedBefore = loadedObjects();
     handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw RenderError("cannot load plug-in module " + inQuotes(binary) + ": " + lastDlError());
+    keepLibrariesLoaded(handle, loadedBefore);
 
     const auto entry = reinterpret_cast<ModuleEntryFunction>(dlsym(handle, "ModuleEntry"));
     const auto exit = reinterpret_cast<ModuleExitFunction>(dlsym(handle, "ModuleExit"));
@@ -126,20 +138,20 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
                           : exit == nullptr     ? "ModuleExit"
                                                 : nullptr;
     if (missing != nullptr) {
-        unload();
+        dlclose(handle);
         throw RenderError("plug-in module " + inQuotes(binary) + " does not export " + missing +
                           " (not a Linux VST3 module)");
     }
     if (!entry(handle)) {
         // A module that refused to start gets no ModuleExit.
-        unload();
+        dlclose(handle);
         throw RenderError("ModuleEntry of plug-in module " + inQuotes(binary) + " failed");
     }
     moduleExit = exit;
     pluginFactory = getFactory();
     if (pluginFactory == nullptr) {
         moduleExit();
-        unload();
+        dlclose(handle);
         throw RenderError("plug-in module " + inQuotes(binary) + " returned no factory");
     }
 }
@@ -148,20 +160,7 @@ Vst3Module::~Vst3Module() {
     const PluginStage::Scope stage(PluginStage::stopping);
     pluginFactory->release();
     moduleExit();
-    unload();
-}
-
-void Vst3Module::unload() noexcept {
-    link_map* module = nullptr;
-    const std::string moduleName =
-        dlinfo(handle, RTLD_DI_LINKMAP, &module) == 0 && module != nullptr ? module->l_name : std::string();
-    for (const std::string& name : loadedObjects()) {
-        if (name == moduleName || loadedBefore.count(name) != 0) continue;
-        // Marked never to be unloaded; the reference this takes is never given back either.
-        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    }
     dlclose(handle);
-    handle = nullptr;
 }
 
 Steinberg::FUID Vst3Module::findProcessorClass() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "platform/vst3/FUID.h"
@@ -14,8 +13,8 @@ namespace quorvex::tools {
 // destructor releases the factory, calls ModuleExit and closes the object, so
 // everything made from the factory must be released first.
 //
-// The module's own object is unloaded, but the libraries it brought into the
-// process stay until the process ends, as in a host whose other plug-ins
+// The module's own object is unloaded, but the libraries loaded with it stay
+// until the process ends, as in a host whose other plug-ins
 // share them: some system libraries (JACK's client library, the OpenMP run
 // time) allocate when loaded and never free, and once unmapped their memory
 // would be lost, a leak that is not the plug-in's. What the module itself
@@ -48,16 +47,11 @@ public:
     Steinberg::FUID findProcessorClass() const;
 
 private:
-    // ModuleExit's caller: keeps the libraries loaded since the constructor
-    // began (but the module) for the process's life and closes the module.
-    void unload() noexcept;
-
     std::string bundle;
     std::string binary;
     void* handle = nullptr;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
     bool (*moduleExit)() = nullptr;
-    std::set<std::string> loadedBefore; // the shared objects of the process before dlopen
 };
 
 } // namespace quorvex::tools
