@@ -75,10 +75,6 @@ CColor OffscreenFrame::getPixel(int x, int y) const {
     return CColor(straight((argb >> 16) & 0xff), straight((argb >> 8) & 0xff), straight(argb & 0xff), alpha);
 }
 
-bool OffscreenFrame::writePNG(const std::string& path) const {
-    return cairo_surface_write_to_png(image, path.c_str()) == CAIRO_STATUS_SUCCESS;
-}
-
 CMouseEventResult OffscreenFrame::mouseDown(CPoint where, CButtonState buttons) {
     return frame->platformOnMouseDown(where, buttons);
 }

@@ -38,7 +38,6 @@ public:
     cairo_surface_t* getImage() const { return image; }
     // A pixel of the image (colour with straight alpha); transparent outside.
     CColor getPixel(int x, int y) const;
-    bool writePNG(const std::string& path) const;
     // What is invalidated but not yet redrawn.
     const CRect& getInvalidRect() const { return invalidArea; }
 
