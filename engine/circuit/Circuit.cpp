@@ -110,8 +110,12 @@ void Circuit::allocateOutputBuffers() {
     }
 }
 
-void Circuit::setMaxBlockSize(int64_t n) {
+void Circuit::checkMaxBlockSize(int64_t n) const {
     if (n <= 0) throw QELException("Graph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+}
+
+void Circuit::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     const uint64_t size = static_cast<uint64_t>(n);
     if (maxBlockSize != noBlockSize && size <= maxBlockSize) return;
     maxBlockSize = size;
@@ -119,7 +123,7 @@ void Circuit::setMaxBlockSize(int64_t n) {
 }
 
 void Circuit::fitMaxBlockSize(int64_t n) {
-    if (n <= 0) throw QELException("Graph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    checkMaxBlockSize(n);
     maxBlockSize = static_cast<uint64_t>(n);
     allocateOutputBuffers();
 }

@@ -130,6 +130,8 @@ public:
     std::shared_ptr<Context> getContext() override;
     void setMaxBlockSize(int64_t n) override;
     void fitMaxBlockSize(int64_t n) override;
+    // n < 1: "Graph: Invalid maxBlockSize<n>".
+    void checkMaxBlockSize(int64_t n) const override;
     void setSamplingRate(float samplingRate) override;
     void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;

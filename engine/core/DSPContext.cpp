@@ -46,6 +46,10 @@ void DSPContext::setMaxBlockSize(int64_t n) {
     for (Filter* filter : elements) filter->setMaxBlockSize(n);
 }
 
+void DSPContext::checkMaxBlockSize(int64_t n) const {
+    for (const Filter* filter : elements) filter->checkMaxBlockSize(n);
+}
+
 void DSPContext::fitMaxBlockSize(int64_t n) {
     for (Filter* filter : elements) filter->fitMaxBlockSize(n);
 }

@@ -29,6 +29,8 @@ public:
     void addElement(Element* element) override;
 
     void setMaxBlockSize(int64_t n);
+    // Filter::checkMaxBlockSize on every filter: the first refusal passes on.
+    void checkMaxBlockSize(int64_t n) const;
     // Filter::fitMaxBlockSize on every filter, in registration order.
     void fitMaxBlockSize(int64_t n);
     const std::vector<Filter*>& getElements() const;

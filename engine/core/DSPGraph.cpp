@@ -322,9 +322,15 @@ void DSPGraph::growSilence(size_t n) {
     bindSequentialInputs();
 }
 
-void DSPGraph::setMaxBlockSize(int64_t n) {
+void DSPGraph::checkMaxBlockSize(int64_t n) const {
     if (n < 1 || n > MaxBufferSamples)
         throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    if (context) context->checkMaxBlockSize(processingMethod == dsp_graph::Sequential ? 1 : n);
+}
+
+void DSPGraph::setMaxBlockSize(int64_t n) {
+    // An element that refuses must not find the ones before it grown.
+    checkMaxBlockSize(n);
     const uint64_t size = static_cast<uint64_t>(n);
     if (processingMethod == dsp_graph::Sequential) {
         if (context) context->setMaxBlockSize(1);
@@ -341,8 +347,7 @@ void DSPGraph::setMaxBlockSize(int64_t n) {
 }
 
 void DSPGraph::fitMaxBlockSize(int64_t n) {
-    if (n < 1 || n > MaxBufferSamples)
-        throw QELException("DSPGraph: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+    checkMaxBlockSize(n);
     const uint64_t size = static_cast<uint64_t>(n);
     const bool sequential = processingMethod == dsp_graph::Sequential;
     if (context) context->fitMaxBlockSize(sequential ? 1 : n);

@@ -66,8 +66,12 @@ public:
     void setContext(const std::shared_ptr<DSPContext>& context);
     const std::shared_ptr<DSPContext>& getDSPContext() const { return context; }
 
+    // Both refuse what checkMaxBlockSize refuses before they size anything.
     void setMaxBlockSize(int64_t n) override;
     void fitMaxBlockSize(int64_t n) override;
+    // n < 1 or beyond MaxBufferSamples: "DSPGraph: Invalid maxBlockSize<n>";
+    // then every element is asked (for one sample in the Sequential method).
+    void checkMaxBlockSize(int64_t n) const override;
     void setSamplingRate(float samplingRate) override;
     void process(const std::vector<const scalar*>& inputs, std::vector<scalar*>& outputs,
                  uint64_t framesPerBuffer) override;

@@ -254,6 +254,11 @@ void Driver::passBlockSize(size_t graphIndex) {
         static_cast<int64_t>(scaledCount(graphIndex, static_cast<double>(maxBlockSize))));
 }
 
+void Driver::checkBlockSizes(int64_t n) const {
+    for (size_t g = 0; g < graphs->size(); ++g)
+        (*graphs)[g]->checkMaxBlockSize(static_cast<int64_t>(scaledCount(g, static_cast<double>(n))));
+}
+
 void Driver::checkReadLengths() {
     auto refuse = [](const std::string& reader, uint64_t count, int32_t node, const Graph& producer,
                      uint64_t capacity) {
@@ -309,6 +314,10 @@ void Driver::setMaxBlockSize(int64_t n) {
     if (n < 1)
         throw InvalidArgumentException("Driver: maxBlockSize must be greater than zero. maxBlockSize=" +
                                        toString(static_cast<long long>(n)));
+    // One graph refusing after others grew would leave them holding buffers
+    // for blocks that never come, and the refusal would take as long as
+    // their growing.
+    if (initialized) checkBlockSizes(n);
     const int64_t kept = maxBlockSize;
     maxBlockSize = n;
     if (!initialized) return;

@@ -108,9 +108,10 @@ public:
     float getSamplingRate() const { return samplingRate; }
     // n < 1: "Driver: maxBlockSize must be greater than zero. maxBlockSize=<n>".
     // Stored, and passed to every graph (scaled to its input rate) once
-    // initialised. A refusal (a graph's, or the read lengths') passes on,
-    // and the size in force before is kept: the graphs' buffers only grow,
-    // so it still fits them.
+    // initialised. A size that some graph refuses (Graph::checkMaxBlockSize)
+    // is refused before any graph is sized. A later refusal (the read
+    // lengths') passes on, and the size in force before is kept: the graphs'
+    // buffers only grow, so it still fits them.
     void setMaxBlockSize(int64_t n);
     int64_t getMaxBlockSize() const { return maxBlockSize; }
     // setMaxBlockSize(n), then every graph and element is sized afresh for
@@ -199,6 +200,9 @@ private:
     uint64_t blockCount(size_t graphIndex, uint64_t frames);
     // The stored block size, scaled to the graph's input rate, handed to the graph.
     void passBlockSize(size_t graphIndex);
+    // Asks every graph whether it takes n scaled to its input rate; the
+    // first refusal passes on. Sizes nothing.
+    void checkBlockSizes(int64_t n) const;
     // Every graph's block size for the stored one, then the read lengths checked.
     void passBlockSizes();
     // After a refused block size: `kept` stored and handed to the graphs

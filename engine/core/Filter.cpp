@@ -39,6 +39,8 @@ void Filter::endIteration(int32_t) { throw OperationNotSupportedException(); }
 
 void Filter::reset() {}
 
+void Filter::checkMaxBlockSize(int64_t) const {}
+
 void Filter::fitMaxBlockSize(int64_t n) {
     const int64_t held = maxBlockSize;
     maxBlockSize = 0;

@@ -66,6 +66,12 @@ public:
     virtual void endIteration(int32_t sampleIndex);
 
     virtual void setMaxBlockSize(int64_t n) = 0;
+    // Refuses, as setMaxBlockSize(n) would and with its message, a size the
+    // element cannot take, sizing nothing: owners ask every element before
+    // they size any, so that a refused size leaves every buffer as it was.
+    // Its work does not grow with n. The default takes every size: an
+    // element that refuses some overrides it.
+    virtual void checkMaxBlockSize(int64_t n) const;
     // Sizes the element afresh for blocks of at most n samples, as if n were
     // its first block size: what it held for larger blocks is given back.
     // Its signal history may go with the buffers that held it, so the owner

@@ -20,6 +20,8 @@ int32_t Graph::getNumberOfOutputs() const { return numberOfOutputs; }
 int32_t Graph::getNumberOfInputs() const { return numberOfInputs; }
 void Graph::fitMaxBlockSize(int64_t n) { setMaxBlockSize(n); }
 
+void Graph::checkMaxBlockSize(int64_t) const {}
+
 void Graph::setNumberOfInputs(int32_t n) {
     if (n < 0)
         throw InvalidArgumentException("Number of inputs must be greater than zero. Number of inputs =" +

@@ -40,6 +40,11 @@ public:
     virtual int32_t getNumberOfInputs() const;
     virtual void setNumberOfInputs(int32_t n);
     virtual void setMaxBlockSize(int64_t n) = 0;
+    // Refuses, as setMaxBlockSize(n) and fitMaxBlockSize(n) would, a size
+    // the graph or one of its elements cannot take, sizing nothing: the
+    // driver asks every graph before it sizes any. Its work does not grow
+    // with n. The default takes every size.
+    virtual void checkMaxBlockSize(int64_t n) const;
     // Sizes the graph and its elements afresh for blocks of at most n
     // samples, as if n were the first block size, giving back what they held
     // for larger ones (Filter::fitMaxBlockSize: signal history may go with

@@ -26,9 +26,14 @@ void SingleOutputFilter::sizeOutputs() {
     trialOutputs.resize(1, 0.0f);
 }
 
-void SingleOutputFilter::setMaxBlockSize(int64_t n) {
+void SingleOutputFilter::checkMaxBlockSize(int64_t n) const {
     if (n <= 0 || n > MaxBufferSamples)
         throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+}
+
+void SingleOutputFilter::setMaxBlockSize(int64_t n) {
+    // This class's own limit: a subclass may hand on a count scaled from what it was given.
+    SingleOutputFilter::checkMaxBlockSize(n);
     if (n <= maxBlockSize) return;
     maxBlockSize = n;
     // A fresh zeroed buffer: a feedback path must never circulate garbage.

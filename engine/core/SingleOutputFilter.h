@@ -29,8 +29,10 @@ public:
               const std::shared_ptr<DSPContext>& context) override;
     void init(const std::string& name, const std::shared_ptr<DSPContext>& context) override;
 
-    // Rejects n < 1 with "<Class>: Invalid maxBlockSize<n>"; only grows.
+    // Refuses what checkMaxBlockSize refuses; only grows.
     void setMaxBlockSize(int64_t n) override;
+    // n < 1 or beyond MaxBufferSamples: "<Class>: Invalid maxBlockSize<n>".
+    void checkMaxBlockSize(int64_t n) const override;
     // Index 0 only, otherwise "<Class>: Invalid output index: <index>".
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;

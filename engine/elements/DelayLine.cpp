@@ -108,9 +108,13 @@ void DelayLine::process(const std::vector<const scalar*>& inputs, const std::vec
 
 void DelayLine::process(const std::vector<const scalar*>& inputs, uint64_t n) { process(inputs, outputs, n); }
 
-void DelayLine::setMaxBlockSize(int64_t n) {
+void DelayLine::checkMaxBlockSize(int64_t n) const {
     if (n <= 0 || n > MaxBufferSamples)
         throw QELException("DelayLine: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+}
+
+void DelayLine::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     if (n <= maxBlockSize) return;
     growHistory(static_cast<uint64_t>(n) + static_cast<uint64_t>(largestTap) + 1);
     maxBlockSize = n;

@@ -48,6 +48,7 @@ public:
     // Sizes the history to m + largest tap + 1 samples; only grows. The own
     // outputs point into the history from here on.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;
     std::shared_ptr<ElementMeta> getMeta() const override;

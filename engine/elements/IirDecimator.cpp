@@ -27,9 +27,13 @@ void IirDecimator::process(const std::vector<const scalar*>& inputs, uint64_t fr
     for (uint64_t k = 0; k * step < framesPerBuffer; ++k) buffer[k] = filtered[k * step];
 }
 
-void IirDecimator::setMaxBlockSize(int64_t n) {
+void IirDecimator::checkMaxBlockSize(int64_t n) const {
     if (n < 1 || n > MaxBufferSamples)
         throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+}
+
+void IirDecimator::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     if (n <= maxBlockSize) return;
     maxBlockSize = n;
     for (const std::shared_ptr<Filter>& section : sections) section->setMaxBlockSize(n);

@@ -25,6 +25,7 @@ public:
 
     // n input samples; grows only.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     const std::vector<scalar*>& getOutputs() const override;
     std::shared_ptr<ElementMeta> getMeta() const override;
 

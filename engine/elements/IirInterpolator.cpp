@@ -29,9 +29,13 @@ void IirInterpolator::process(const std::vector<const scalar*>& inputs, uint64_t
     runSections(buffer.data(), outputCount);
 }
 
-void IirInterpolator::setMaxBlockSize(int64_t n) {
+void IirInterpolator::checkMaxBlockSize(int64_t n) const {
     if (n < 1 || n > MaxBufferSamples / factor)
         throw QELException(prefix() + "Invalid maxBlockSize" + toString(static_cast<long long>(n)));
+}
+
+void IirInterpolator::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     const int64_t outputCount = n * factor;
     if (outputCount <= maxBlockSize) return;
     maxBlockSize = outputCount;

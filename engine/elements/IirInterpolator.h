@@ -27,6 +27,7 @@ public:
 
     // n input samples; the maximum is kept in output samples (n * factor); grows only.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     // The last section's outputs; std::out_of_range before init built the sections.
     const std::vector<scalar*>& getOutputs() const override;
     std::shared_ptr<ElementMeta> getMeta() const override;

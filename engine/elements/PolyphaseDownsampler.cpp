@@ -38,6 +38,11 @@ const std::vector<scalar>& PolyphaseDownsampler::getLastIterationResults() const
     throw OperationNotSupportedException::of("PolyphaseDownsampler: ", "getLastIterationResult");
 }
 
+void PolyphaseDownsampler::checkMaxBlockSize(int64_t n) const {
+    requireFactor();
+    Fir::checkMaxBlockSize(n);
+}
+
 void PolyphaseDownsampler::setMaxBlockSize(int64_t n) {
     requireFactor();
     Fir::setMaxBlockSize(n);

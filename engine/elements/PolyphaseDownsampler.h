@@ -37,6 +37,7 @@ public:
 
     // Needs the factor; otherwise the Fir's.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     std::shared_ptr<ElementMeta> getMeta() const override;
 };
 

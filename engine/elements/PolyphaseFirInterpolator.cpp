@@ -178,13 +178,17 @@ void PolyphaseFirInterpolator::setCoefficients(const std::vector<scalar>& b) {
     tableBranchLength = branchLength;
 }
 
-void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
+void PolyphaseFirInterpolator::checkMaxBlockSize(int64_t n) const {
     if (factor == 0)
         throw InvalidArgumentException(RequiredProperty::missingMessage(
             "Factor", {.prefix = "PolyphaseFirInterpolator: ", .typeName = "PolyphaseFirInterpolator", .name = name}));
     if (n <= 0 || n > MaxBufferSamples / factor)
         throw InvalidArgumentException("PolyphaseFirInterpolator: Invalid maxBlockSize" +
                                        toString(static_cast<long long>(n)) + " PolyphaseFirInterpolator name=" + name);
+}
+
+void PolyphaseFirInterpolator::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     if (n <= largestInputBlock) return;
     largestInputBlock = n;
     maxBlockSize = n * factor;

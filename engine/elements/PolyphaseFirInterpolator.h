@@ -57,6 +57,7 @@ public:
 
     // n input samples; needs the factor. Buffers only grow with n.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     // n input samples; the history keeps the samples the branches carry.
     void fitMaxBlockSize(int64_t n) override;
     std::shared_ptr<ElementMeta> getMeta() const override;

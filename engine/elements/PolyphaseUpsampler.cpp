@@ -75,13 +75,17 @@ void PolyphaseUpsampler::process(const scalar* in, scalar* out, uint64_t n) {
     carryHistory(n);
 }
 
-void PolyphaseUpsampler::setMaxBlockSize(int64_t n) {
+int64_t PolyphaseUpsampler::outputCount(int64_t n) const {
     requireFactor();
     int64_t scaled = 0;
     if (__builtin_mul_overflow(n, static_cast<int64_t>(factor), &scaled))
         throw QELException("Fir: Invalid maxBlockSize" + toString(static_cast<long long>(n)));
-    Fir::setMaxBlockSize(scaled);
+    return scaled;
 }
+
+void PolyphaseUpsampler::checkMaxBlockSize(int64_t n) const { Fir::checkMaxBlockSize(outputCount(n)); }
+
+void PolyphaseUpsampler::setMaxBlockSize(int64_t n) { Fir::setMaxBlockSize(outputCount(n)); }
 
 std::shared_ptr<ElementMeta> PolyphaseUpsampler::getMeta() const { return BasicFilterMeta::of<PolyphaseUpsampler>(); }
 

@@ -41,6 +41,7 @@ public:
 
     // n input samples: the Fir's with n × Factor.
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     std::shared_ptr<ElementMeta> getMeta() const override;
 
     // The phase layout; count is rounded up to a multiple of Factor.
@@ -54,6 +55,8 @@ protected:
     size_t roundedTapCount(size_t count) const;
 
 private:
+    // n × Factor, refused where it overflows (or no factor is set).
+    int64_t outputCount(int64_t n) const;
     // P: groups of four taps per phase; 0 until coefficients are set.
     size_t phaseGroups = 0;
     // L = T / Factor: taps per phase.

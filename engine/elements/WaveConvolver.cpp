@@ -120,6 +120,8 @@ void WaveConvolver::setMaxBlockSize(int64_t n) {
     maxBlockSize = convolver->getMaxBlockSize();
 }
 
+void WaveConvolver::checkMaxBlockSize(int64_t n) const { convolver->checkMaxBlockSize(n); }
+
 void WaveConvolver::fitMaxBlockSize(int64_t n) {
     convolver->fitMaxBlockSize(n);
     maxBlockSize = convolver->getMaxBlockSize();

@@ -70,6 +70,7 @@ public:
     // A new rate is stored and the selected response loaded for it.
     void samplingRateChanged(float samplingRate) override;
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
     void fitMaxBlockSize(int64_t n) override;
     scalar* getOutput(int32_t index) override;
     const std::vector<scalar*>& getOutputs() const override;

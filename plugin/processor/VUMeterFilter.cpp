@@ -180,10 +180,15 @@ void VUMeterFilter::endIteration(int32_t) {
     throw qel::OperationNotSupportedException("VUMeterFilter does not support iterative processing.");
 }
 
-void VUMeterFilter::setMaxBlockSize(int64_t n) {
+void VUMeterFilter::checkMaxBlockSize(int64_t n) const {
     if (n <= 0)
         throw qel::InvalidArgumentException("VUMeterFilter: Invalid maxBlockSize" +
                                             qel::toString(static_cast<long long>(n)));
+    qel::Gain::checkMaxBlockSize(n);
+}
+
+void VUMeterFilter::setMaxBlockSize(int64_t n) {
+    checkMaxBlockSize(n);
     // Scratch for one block: a new one, so that a fitted size gives the old back.
     if (n > maxBlockSize) std::vector<float>(static_cast<size_t>(n)).swap(rectified);
     qel::Gain::setMaxBlockSize(n);

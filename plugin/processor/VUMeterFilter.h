@@ -61,6 +61,7 @@ public:
     void endIteration(int32_t sampleIndex) override;
     // n <= 0: "VUMeterFilter: Invalid maxBlockSize<n>".
     void setMaxBlockSize(int64_t n) override;
+    void checkMaxBlockSize(int64_t n) const override;
 
     float getDetector() const { return detector; }
     float getEnvelope() const { return envelope; }

@@ -210,6 +210,7 @@ class Up4 : public Base {
 public:
     Up4() : Base("Up4") {}
     void setMaxBlockSize(int64_t n) override { Base::setMaxBlockSize(n * 4); }
+    void checkMaxBlockSize(int64_t n) const override { Base::checkMaxBlockSize(n * 4); }
     void process(const std::vector<const scalar*>& inputs, const std::vector<scalar*>& outputs,
                  uint64_t n) override {
         ++processCalls;

@@ -17,6 +17,7 @@
 #include "engine/core/Types.h"
 #include "tests/engine/core/DSPGraphTestSupport.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/support/HeapInUse.h"
 
 namespace {
 
@@ -450,6 +451,56 @@ TEST(Driver, ReadsPastAProducersBufferAreRefused) {
                   "Driver: Cannot process. maxBlockSize is not set.");
         EXPECT_FALSE(driver->isProcessing());
     }
+}
+
+// A block size that one graph refuses is refused before any graph is sized:
+// the graphs before it in the document grew for it (two buffers of the block
+// each for a graph of one element) and kept what they grew, and the refusal
+// took as long as their growing. Up to the bound, every size is taken.
+TEST(Driver, ASizeOneGraphRefusesGrowsNoGraph) {
+    auto driver = fakeDriver(systemXml(graphXml("Plain", fromSystem()) +
+                                           graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") +
+                                           graphXml("Fast", from("Up")),
+                                       output("Plain")));
+    const auto capacities = [&] {
+        std::vector<uint64_t> held;
+        for (const char* graph : {"Plain", "Up", "Fast"}) held.push_back(driver->getGraph(graph)->getOutputCapacity(0));
+        return held;
+    };
+    driver->setMaxBlockSize(16);
+    const std::vector<uint64_t> small{16, 64, 64};
+    ASSERT_EQ(capacities(), small);
+    const size_t heap = HeapInUse::bytes();
+    const struct {
+        int64_t samples;
+        std::string message;
+    } refused[] = {
+        {4194305, "Up4: Invalid maxBlockSize16777220"},
+        {int64_t{1} << 23, "Up4: Invalid maxBlockSize33554432"},
+        {int64_t{1} << 24, "Up4: Invalid maxBlockSize67108864"},
+        {qel::MaxBufferSamples + 1, "DSPGraph: Invalid maxBlockSize16777217"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.samples);
+        EXPECT_EQ(messageOf([&] { driver->setMaxBlockSize(c.samples); }), c.message);
+        EXPECT_EQ(messageOf([&] { driver->fitMaxBlockSize(c.samples); }), c.message);
+        EXPECT_EQ(driver->getMaxBlockSize(), 16);
+        EXPECT_EQ(capacities(), small);
+    }
+    EXPECT_LT(HeapInUse::bytes(), heap + (size_t{1} << 20));
+
+    // The largest size is asked of each graph as the driver asks it (taking
+    // it would hold 240 MB), and a large one is taken.
+    constexpr int64_t largest = 4194304;
+    EXPECT_NO_THROW(driver->getGraph("Plain")->checkMaxBlockSize(largest));
+    EXPECT_NO_THROW(driver->getGraph("Up")->checkMaxBlockSize(largest));
+    EXPECT_NO_THROW(driver->getGraph("Fast")->checkMaxBlockSize(4 * largest));
+    constexpr int64_t large = 65536;
+    driver->setMaxBlockSize(large);
+    EXPECT_EQ(capacities(), (std::vector<uint64_t>{large, 4 * large, 4 * large}));
+    std::vector<scalar> x(static_cast<size_t>(large), 0.5f);
+    driver->process({x.data()}, large);
+    EXPECT_EQ((*driver->getOutputs())[0][large - 1], 1.0f);
 }
 
 // A block size a graph refuses, set after one that passed, keeps that one in

@@ -1,14 +1,17 @@
 // Every built-in element fitted to a shorter block size after a much longer
 // one: it gives back what it held for the longer blocks, and after a restart
 // it plays exactly as an element set up for the shorter size from the start.
-// Every type of the shared table of examples (ElementExamples.cpp) runs.
+// Asked whether it takes a size, it answers as setting it would, sizing
+// nothing. Every type of the shared table of examples (ElementExamples.cpp) runs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/ElementMeta.h"
@@ -92,6 +95,38 @@ TEST(BlockSizeFit, EveryBuiltInElementGivesBackTheLongerBlocksMemoryAndPlaysAsIf
     for (const elemtest::ElementExample& c : elemtest::elementExamples()) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(enginetest::messageOf([&] { fitsAndGivesBack(c); }), "<no exception>");
+    }
+}
+
+// Asked about a size (checkMaxBlockSize), an element refuses what setting it
+// would refuse, with the same message, and takes the largest size whose
+// buffers stay within the bound (input samples times the rate factor), all
+// without sizing anything: the driver asks every element before it sizes
+// one, and an element that took a size it then refused to be set to would
+// let the others grow for it.
+void answersAsSettingWould(const elemtest::ElementExample& c) {
+    std::unique_ptr<qel::Filter> element = made(c, Short);
+    const int64_t held = element->getMaxBlockSize();
+    const auto largest = static_cast<int64_t>(static_cast<double>(qel::MaxBufferSamples) / std::max(c.rateFactor, 1.0));
+    const std::size_t before = HeapInUse::bytes();
+    EXPECT_EQ(enginetest::messageOf([&] { element->checkMaxBlockSize(largest); }), "<no exception>");
+    for (const int64_t n : {largest + 1, qel::MaxBufferSamples + 1, int64_t{0}, int64_t{-1}}) {
+        SCOPED_TRACE(n);
+        const std::string refusal = enginetest::messageOf([&] { element->checkMaxBlockSize(n); });
+        // The one element with no buffers (it works sample by sample) takes any size.
+        if (!c.iterated) {
+            EXPECT_NE(refusal, "<no exception>");
+        }
+        EXPECT_EQ(enginetest::messageOf([&] { element->setMaxBlockSize(n); }), refusal);
+    }
+    EXPECT_LT(HeapInUse::bytes(), before + (std::size_t{1} << 20));
+    EXPECT_EQ(element->getMaxBlockSize(), held);
+}
+
+TEST(BlockSizeCheck, EveryBuiltInElementAnswersAsSettingTheSizeWouldAndSizesNothing) {
+    for (const elemtest::ElementExample& c : elemtest::elementExamples()) {
+        SCOPED_TRACE(c.type);
+        answersAsSettingWould(c);
     }
 }
 

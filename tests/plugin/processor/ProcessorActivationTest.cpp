@@ -574,6 +574,12 @@ Stereo bypassNoise(size_t frames) {
     return s;
 }
 
+// What one set-up call took: the growth of the heap, and the allocations it made.
+struct SetUpCost {
+    size_t heapGrowth = 0;
+    long allocations = 0;
+};
+
 // A processor driven block by block at kActivationRate, set up first for
 // `setUpFor` samples, by a host whose buffers hold `largest` samples (the
 // output buffers the input's when `inPlace`) and that may set it up again or
@@ -605,10 +611,16 @@ public:
     void setUpAgain(int32 samples, LongerBlock how = LongerBlock::SetUpAgain, double rate = kActivationRate) {
         EXPECT_EQ(trySetUpAgain(samples, how, rate), kResultOk);
     }
-    // As setUpAgain, whatever the set-up's result, which is returned.
-    tresult trySetUpAgain(int32 samples, LongerBlock how, double rate) {
+    // As setUpAgain, whatever the set-up's result, which is returned. With
+    // `cost`, what the set-up call itself took is written there.
+    tresult trySetUpAgain(int32 samples, LongerBlock how, double rate, SetUpCost* cost = nullptr) {
         if (how != LongerBlock::SetUpWhileActive) stop();
+        const size_t heapBefore = HeapInUse::bytes();
+        RealTimeGuard guard;
         const tresult result = setUp(samples, rate);
+        guard.stop();
+        const size_t heapAfter = HeapInUse::bytes();
+        if (cost != nullptr) *cost = {heapAfter > heapBefore ? heapAfter - heapBefore : 0, guard.allocations()};
         start();
         return result;
     }
@@ -910,10 +922,14 @@ TEST(SetUpWhileActive, OneLongerBlockAddsNoStepInAnyMode) {
 // that never saw it plays (deactivated and activated again where the host
 // did so around the set-up). The refused block size, kept half set, would
 // make every block play silence until a set-up passed.
+// A refused block size also takes no memory, and as little work as the
+// quickest refusal: sizes only the oversampled graphs refuse (4,194,305 to
+// 2^24 samples) grew the other graphs first, up to 258 MB, held until a
+// later set-up, for 55 to 743 ms of silence.
 struct RefusedSetUpCase {
     const char* name;
     LongerBlock host; // SetUpAgain (inactive) or SetUpWhileActive
-    int32 samples;
+    std::vector<int32> samples; // each set up for in turn
     double rate;
 };
 
@@ -921,7 +937,6 @@ void PrintTo(const RefusedSetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedSetUp : public ::testing::TestWithParam<RefusedSetUpCase> {};
 
-constexpr int32 BeyondEveryBuffer = static_cast<int32>(qel::MaxBufferSamples) + 1;
 // At 3500 Hz and below the 7 kHz high shelf, run at four times the rate,
 // would reach half of it: the engine refuses such a rate after some of its
 // graphs have taken it.
@@ -938,8 +953,16 @@ TEST_P(RefusedSetUp, ChangesNothing) {
     SteppedHost host(11, 512, 512);
     SteppedHost reference(12, 512, 512);
     for (size_t b = 0, at = 0; b < blocks.size(); at += static_cast<size_t>(blocks[b]), ++b) {
-        if (b == refusedAt) {
-            EXPECT_EQ(host.trySetUpAgain(c.samples, c.host, c.rate), kInvalidArgument);
+        for (const int32 samples : b == refusedAt ? c.samples : std::vector<int32>{}) {
+            SCOPED_TRACE(samples);
+            SetUpCost cost;
+            EXPECT_EQ(host.trySetUpAgain(samples, c.host, c.rate, &cost), kInvalidArgument);
+            EXPECT_LT(cost.heapGrowth, size_t{1} << 20);
+            // The refusal's message and its unwinding; a graph sized for
+            // the refused blocks would take several buffers each.
+            if (c.rate != RefusedRate) {
+                EXPECT_LE(cost.allocations, 8);
+            }
             if (c.host != LongerBlock::SetUpWhileActive) reference.reset();
         }
         host.run(in, at, blocks[b], NoBypassChange, out);
@@ -954,15 +977,20 @@ TEST_P(RefusedSetUp, ChangesNothing) {
     }
 }
 
+constexpr int32 BeyondEveryBuffer = static_cast<int32>(qel::MaxBufferSamples) + 1;
+// The first size only the oversampled graphs refuse, two about 2^23, and
+// the last three about the bound, beyond which every graph refuses.
+const std::vector<int32> RefusedSizes{4194305, (1 << 23) - 1, 1 << 23, (1 << 24) - 1, 1 << 24, BeyondEveryBuffer};
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, RefusedSetUp,
     ::testing::Values(
-        RefusedSetUpCase{"Inactive", LongerBlock::SetUpAgain, BeyondEveryBuffer, kActivationRate},
-        RefusedSetUpCase{"InactiveAtAnotherRate", LongerBlock::SetUpAgain, BeyondEveryBuffer, 44100.0},
-        RefusedSetUpCase{"InactiveAtARefusedRate", LongerBlock::SetUpAgain, 512, RefusedRate},
-        RefusedSetUpCase{"AnotherRateWhileActive", LongerBlock::SetUpWhileActive, BeyondEveryBuffer, 44100.0},
-        RefusedSetUpCase{"ARefusedRateWhileActive", LongerBlock::SetUpWhileActive, 1024, RefusedRate},
-        RefusedSetUpCase{"SameRateWhileActive", LongerBlock::SetUpWhileActive, BeyondEveryBuffer, kActivationRate}),
+        RefusedSetUpCase{"Inactive", LongerBlock::SetUpAgain, RefusedSizes, kActivationRate},
+        RefusedSetUpCase{"InactiveAtAnotherRate", LongerBlock::SetUpAgain, RefusedSizes, 44100.0},
+        RefusedSetUpCase{"InactiveAtARefusedRate", LongerBlock::SetUpAgain, {512}, RefusedRate},
+        RefusedSetUpCase{"AnotherRateWhileActive", LongerBlock::SetUpWhileActive, RefusedSizes, 44100.0},
+        RefusedSetUpCase{"ARefusedRateWhileActive", LongerBlock::SetUpWhileActive, {1024}, RefusedRate},
+        RefusedSetUpCase{"SameRateWhileActive", LongerBlock::SetUpWhileActive, RefusedSizes, kActivationRate}),
     [](const ::testing::TestParamInfo<RefusedSetUpCase>& info) { return std::string(info.param.name); });
 
 // Seeded random host histories of blocks, bypass switches, resets and
@@ -999,7 +1027,7 @@ TEST(RefusedSetUps, AnyHistoryPlaysAsOneThatNeverSawThem) {
             case 2: {
                 ++refusals;
                 const bool lowRate = pick(3) == 0;
-                const int32 samples = lowRate ? 256 << pick(3) : BeyondEveryBuffer;
+                const int32 samples = lowRate ? 256 << pick(3) : RefusedSizes[static_cast<size_t>(pick(6))];
                 EXPECT_EQ(host.trySetUpAgain(samples, how, lowRate ? RefusedRate : rate), kInvalidArgument);
                 if (how != LongerBlock::SetUpWhileActive) twin.reset();
                 break;
