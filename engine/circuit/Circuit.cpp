@@ -251,6 +251,17 @@ void Circuit::findOperatingPoint() {
         throw QELException("The operating point of Circuit " + name +
                            " lies beyond 1e9 V or A: it could not be found.");
     }
+    // Where rounding alone leaves the equations run every sample more
+    // uncertain than their solver may leave them, no solve meets such
+    // tolerances, and a circuit whose operating point is found is refused
+    // for it after: that is the reason to tell, whichever solver seeks it,
+    // before any search. A is built again as the searches solve it.
+    context->setShunts(Eigen::VectorXd());
+    context->setAnalysis(analysis_type::AC);
+    refuseWhatRoundingHides();
+    context->setAnalysis(analysis_type::DC);
+    context->setShunts(keptShunts);
+    context->getLinearMatrix();
     Eigen::VectorXd lastPlain = x;
     SearchReport report;
     wholeWorkLeft = stepping.mostWork;
@@ -305,15 +316,6 @@ void Circuit::findOperatingPoint() {
         }
         report.looser = looserTolerancesFinding(solver, report.limitedStep);
     }
-    // Where rounding alone leaves the equations run every sample more
-    // uncertain than their solver may leave them, no solve meets such
-    // tolerances: that is the reason to tell, as it is where a solver of
-    // the operating point finds it and the circuit is refused after.
-    context->setShunts(Eigen::VectorXd());
-    context->setAnalysis(analysis_type::AC);
-    refuseWhatRoundingHides();
-    context->setAnalysis(analysis_type::DC);
-    context->setShunts(keptShunts);
     // Equations without a unique solution are the likelier reason, and the
     // one to tell.
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);

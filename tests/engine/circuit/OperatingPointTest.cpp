@@ -729,8 +729,13 @@ public:
 // and whatever their plain solves' MaxIterations, they together factorise
 // no more Jacobians than the budget of the whole pays for at a third of
 // the cube of the unknowns each; and the budget binds here (without it
-// the last search alone would run a hundred iterations).
+// the last search alone would run a hundred iterations). Half a second in
+// the release build, where it runs alone: spending the budget is what it
+// tests, and the sanitizers would take seconds.
 TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "spends the whole search's budget: release build only";
+#endif
     std::string ladder;
     for (int i = 0; i < 500; ++i) {
         const std::string node = "l" + std::to_string(i);
