@@ -153,6 +153,7 @@ void Circuit::init() {
         refuseFloatingNodes(*analysis->solver, false);
     };
 
+    roundingJudged = false;
     if (analysis->analysisType == analysis_type::AC) {
         if (analysis->initialCondition == initial_condition::Zero) {
             start(analysis_type::AC);
@@ -192,7 +193,7 @@ void Circuit::init() {
 
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
-    refuseWhatRoundingHides();
+    if (!roundingJudged) refuseWhatRoundingHides();
     context->setMatrixChanged(false);
     // From rest a tube circuit may start far from where it works.
     const std::string fromRest =
@@ -259,6 +260,7 @@ void Circuit::findOperatingPoint() {
     context->setShunts(Eigen::VectorXd());
     context->setAnalysis(analysis_type::AC);
     refuseWhatRoundingHides();
+    roundingJudged = true;
     context->setAnalysis(analysis_type::DC);
     context->setShunts(keptShunts);
     context->getLinearMatrix();
@@ -272,8 +274,8 @@ void Circuit::findOperatingPoint() {
         // slopes into account, may miss an operating point Newton's method
         // finds: circuit simulators find it so whatever solves the
         // transient. Where the DC solver meets its equations this never
-        // runs. Each search has a budget of its own, so that one that
-        // spent its budget leaves the next its share.
+        // runs. Each search has a share of its own of the whole budget, so
+        // that one that spent its share leaves the next its own.
         const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
         if (!(newtonSolver && newtonSolver->takesFullSteps())) {
             report.newtonSought = true;

@@ -28,7 +28,8 @@ struct Analysis;
 // Where that solver's search misses, the same search by Newton's method
 // (unless that was the solver), then by Newton's method with limited
 // steps, then by Newton's method as the NewtonRaphson solver of the
-// operating point runs it, with a budget that grows with the circuit.
+// operating point runs it, with a share that grows with the circuit; all
+// of it within one budget of the whole.
 struct SteppingSchedule {
     // Iterations a solve may run during the search (SPICE's separate
     // limit: far from the solution a tube's plate voltage may only double
@@ -49,7 +50,7 @@ struct SteppingSchedule {
     // in it charged to it: what the searches above may spend together,
     // and never more than this (about half a second of one core at 700
     // unknowns).
-    double mostWork = 5e9;
+    double mostWork = 4.5e9;
     // The most a limited Newton step moves any unknown: this share of the
     // largest voltage a source sets, and never less than the least.
     double limitedStepShare = 0.1;
@@ -189,14 +190,15 @@ private:
     void bindInputSources();
     // The operating point into x, from zeros: the plain solve of the DC
     // solver, and where that fails or ends unconverged, the search that
-    // stepping describes (searchOperatingPoint), within its budget; where
-    // the DC solver is not full Newton and its search misses, the same
-    // search by Newton's method (newtonLike) with a budget of its own;
-    // then the search by Newton's method with limited steps, with one of
-    // its own, as circuit simulators find hard operating points; then
-    // searchAsNewtonRaphson, where it may find more than the searches
-    // before. Throws when none finds it, naming the error the plain solve
-    // left.
+    // stepping describes (searchOperatingPoint), within its share of the
+    // whole search's budget (stepping.mostWork); where the DC solver is
+    // not full Newton and its search misses, the same search by Newton's
+    // method (newtonLike) with a share of its own; then the search by
+    // Newton's method with limited steps, with one of its own, as circuit
+    // simulators find hard operating points; then searchAsNewtonRaphson,
+    // where it may find more than the searches before. Throws when none
+    // finds it, naming the error the plain solve left; where rounding
+    // hides more than the per-sample solver allows, before any search.
     void findOperatingPoint();
     // What a search's budget did: the work it had, whether it stopped the
     // search, and whether it gave a solve fewer iterations than the solve
@@ -292,6 +294,9 @@ private:
     // the operating point.
     bool shuntAway(Solver& solver, Eigen::VectorXd& solved);
     Eigen::VectorXd keptShunts;
+    // Whether init's search for the operating point has refused what
+    // rounding hides already (on the same equations, run every sample).
+    bool roundingJudged = false;
     // While the search runs: the iteration limit of the solver that
     // searches, the work left of its budget and what that budget did; the
     // work left of the whole search's budget, and what it charged.
