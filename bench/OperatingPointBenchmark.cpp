@@ -14,11 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 #include <string>
 
-#include "engine/core/Driver.h"
-#include "engine/core/QELException.h"
+#include "bench/DriverInit.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 #include "tests/engine/circuit/TriodeStage.h"
 
@@ -72,19 +70,7 @@ std::string refusedDescription(const benchmark::State& state) {
 
 void RefusalInit(benchmark::State& state) {
     const std::string description = refusedDescription(state);
-    bool built = false;
-    for (auto _ : state) {
-        auto driver = qel::Driver::create();
-        std::istringstream stream(description);
-        try {
-            driver->init(stream);
-            built = true;
-        } catch (const qel::QELException&) {
-            built = false;
-        }
-        benchmark::DoNotOptimize(driver);
-    }
-    state.counters["built"] = built ? 1.0 : 0.0;
+    benchsupport::timeDriverInit(state, description);
 }
 
 } // namespace

@@ -456,8 +456,9 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchRep
     if (report.limitedStep > 0)
         text += " Nor did Newton's method with no step moving a voltage more than " + toString(report.limitedStep) +
                 " V" + budget(report.limited) + ".";
+    // Run with what was left of the whole budget, possibly nothing.
     const BudgetUse& again = report.asNewtonRaphson;
-    if (again.work > 0) {
+    if (again.work > 0 || again.cut) {
         if (report.asNewtonRaphsonAgain)
             text += " Nor did the same search again with a budget of " + toString(again.work) + " multiply-adds" +
                     (again.spent ? ", which stopped it." : again.cut ? ", which cut a solve short." : ".");

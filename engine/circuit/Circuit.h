@@ -48,8 +48,12 @@ struct SteppingSchedule {
     double newtonIterationsFunded = 100;
     // The budget of the whole search, every search's work and every solve
     // in it charged to it: what the searches above may spend together,
-    // and never more than this (about half a second of one core at 700
-    // unknowns).
+    // and never more than this. It pays for the searches that miss the
+    // operating point of 120 capacitor-coupled stages with micro-ohm plate
+    // wires (729 unknowns) and for the one that then finds it, whatever
+    // the solver of the operating point, with a little to spare; a
+    // refusal there takes a few tenths of a second more than the searches
+    // of 1e9 each did alone.
     double mostWork = 4.5e9;
     // The most a limited Newton step moves any unknown: this share of the
     // largest voltage a source sets, and never less than the least.
