@@ -544,8 +544,11 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     // ten-millionth, short of 1e-8, and a thousand times looser is met.
     // With rungs, a ladder of that many 1 kOhm sections hangs from the
     // battery: each Newton iteration then costs what the budgets count (the
-    // cube of the unknowns) and every search stops at its budget.
-    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0) {
+    // cube of the unknowns) and every search stops at its budget. The
+    // solver of the operating point is simplified Newton at MaxIterations
+    // 5 unless given.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0,
+                     const std::string& dcSolver = "") {
         std::string ladder;
         for (int i = 0; i < rungs; ++i) {
             const std::string node = "l" + std::to_string(i);
@@ -562,7 +565,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
                 element("LookupTableAmp", "AMP", {"a", "b"},
                         "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
                 ladder + outputs({"b"}) +
-                startFromOperatingPoint(simplifiedNewton(tolerance, tolerance, 5),
+                startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
                                         triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
     };
     // Every solve of the search may run 1000 iterations and Newton's method
@@ -614,7 +617,8 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
          "\\(RG\\)\\. Graph name=Stage"},
     };
-    // A second or so in the release build: the searches spend their budgets.
+    // Two seconds or so in the release build: the searches spend their
+    // budgets.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const std::string stopped = " \\(the search stopped at its budget of 1e\\+09 multiply-adds\\)";
     cases.push_back(
@@ -628,6 +632,18 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
              "\\. Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
              "operating point" + stopped +
              "\\. Graph name=Loop"});
+    // Beside 46 sections the budgets of the solver's own search and of the
+    // limited one cut a solve short without stopping either: what those
+    // solves left untried is not known to fail, and no more is said of it.
+    const std::string cutShort = " \\(its budget of 1e\\+09 multiply-adds cut a solve short\\)";
+    cases.push_back(
+        {"the loop beside a ladder of 46 sections, a solve cut short",
+         loopAt("1e-6", "4|2|0|-2|-4", 46, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
+         "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
+         "\\(MaxIterations=20, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
+         "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away" +
+             cutShort + "\\. From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Nor did Newton's "
+             "method with no step moving a voltage more than 1 V" + cutShort + "\\. Graph name=Loop"});
 #endif
     int followed = 0;
     const std::regex looser("Looser tolerances find it: RelativeTollerance=([^ ]+) and AbsoluteTollerance=([^ ]+)\\.");
