@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/core/Driver.h"
-#include "engine/core/QELException.h"
+#include "bench/DriverInit.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 #include "tests/engine/circuit/TriodeStage.h"
 
@@ -76,19 +76,7 @@ void WiredChainInit(benchmark::State& state) {
         state.range(2) >= 2
             ? triodestage::coupledChain(stages, analysisXml, state.range(2) == 3 ? "1e-6" : "")
             : triodestage::wiredChain(stages, analysisXml, state.range(2) == 1 ? "1" : "1e-6");
-    bool built = false;
-    for (auto _ : state) {
-        auto driver = qel::Driver::create();
-        std::istringstream stream(description);
-        try {
-            driver->init(stream);
-            built = true;
-        } catch (const qel::QELException&) {
-            built = false;
-        }
-        benchmark::DoNotOptimize(driver);
-    }
-    state.counters["built"] = built ? 1.0 : 0.0;
+    benchsupport::timeDriverInit(state, description);
 }
 
 } // namespace

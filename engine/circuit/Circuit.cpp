@@ -157,6 +157,7 @@ void Circuit::init() {
         refuseFloatingNodes(*analysis->solver, false);
     };
 
+    roundingJudged = false;
     if (analysis->analysisType == analysis_type::AC) {
         if (analysis->initialCondition == initial_condition::Zero) {
             start(analysis_type::AC);
@@ -196,7 +197,7 @@ void Circuit::init() {
 
     refuseSingularSystem(*context, *analysis->solver, "the equations", name);
     analysis->solver->init(context);
-    refuseWhatRoundingHides();
+    if (!roundingJudged) refuseWhatRoundingHides();
     context->setMatrixChanged(false);
     // From rest a tube circuit may start far from where it works.
     const std::string fromRest =
@@ -219,16 +220,16 @@ void Circuit::init() {
     initialized = true;
 }
 
-Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate) {
+Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate, int32_t iterations) {
     const double work = solver.iterationWork();
     if (searchLimit) {
         const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
-        searchBudgetCut |= affordable < stepping.iterations;
+        searchUse->cut |= affordable < iterations;
         if (affordable < 1) {
-            searchBudgetSpent = true;
+            searchUse->spent = true;
             return Solved::missed;
         }
-        searchLimit->set(static_cast<int32_t>(std::min(static_cast<double>(stepping.iterations), affordable)));
+        searchLimit->set(static_cast<int32_t>(std::min(static_cast<double>(iterations), affordable)));
     }
     bool converged = false;
     try {
@@ -245,6 +246,7 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
 
 void Circuit::findOperatingPoint() {
     Solver& solver = *analysis->dcSolver;
+    searchWorkCharged = 0;
     x = Eigen::VectorXd::Zero(context->getSize());
     const Solved plain = solveOperatingPointFrom(solver, x);
     if (plain == Solved::converged) return;
@@ -254,22 +256,35 @@ void Circuit::findOperatingPoint() {
         throw QELException("The operating point of Circuit " + name +
                            " lies beyond 1e9 V or A: it could not be found.");
     }
+    // Where rounding alone leaves the equations run every sample more
+    // uncertain than their solver may leave them, no solve meets such
+    // tolerances, and a circuit whose operating point is found is refused
+    // for it after: that is the reason to tell, whichever solver seeks it,
+    // before any search. A is built again as the searches solve it.
+    context->setShunts(Eigen::VectorXd());
+    context->setAnalysis(analysis_type::AC);
+    refuseWhatRoundingHides();
+    roundingJudged = true;
+    context->setAnalysis(analysis_type::DC);
+    context->setShunts(keptShunts);
+    context->getLinearMatrix();
     Eigen::VectorXd lastPlain = x;
     SearchReport report;
-    if (runSearch(solver, true, &lastPlain, report.ownBudgetSpent)) return;
+    wholeWorkLeft = stepping.mostWork;
+    if (runSearch(solver, SearchStart::afterPlain, &lastPlain, report.own)) return;
     // Without tolerances there is nothing to judge Newton's iterates by.
     if (solver.getRelativeTollerance() > 0 && solver.getAbsoluteTollerance() > 0) {
         // A solver whose steps may stall, or that cannot take the tubes'
         // slopes into account, may miss an operating point Newton's method
         // finds: circuit simulators find it so whatever solves the
         // transient. Where the DC solver meets its equations this never
-        // runs. Each search has a budget of its own, so that one that
-        // spent its budget leaves the next its share.
+        // runs. Each search has a share of its own of the whole budget, so
+        // that one that spent its share leaves the next its own.
         const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
         if (!(newtonSolver && newtonSolver->takesFullSteps())) {
             report.newtonSought = true;
             if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
-                          false, nullptr, report.newtonBudgetSpent, stepping.work, &report.newtonBudgetCut))
+                          SearchStart::fromZero, nullptr, report.newton))
                 return;
         }
         // From far away a Newton step may overshoot by kilovolts (a tube's
@@ -284,7 +299,7 @@ void Circuit::findOperatingPoint() {
         context->forgetEstimateStates();
         if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(),
                                   report.limitedStep),
-                      false, nullptr, report.limitedBudgetSpent))
+                      SearchStart::fromZero, nullptr, report.limited))
             return;
         // Newton's search above starts from where the solver's search left
         // the tubes, the one after it limits its steps, and on a large
@@ -297,13 +312,13 @@ void Circuit::findOperatingPoint() {
         // would repeat that search step for step: it found nothing either.
         report.asNewtonRaphsonAgain = newtonSolver && newtonSolver->takesFullSteps();
         if (report.asNewtonRaphsonAgain) {
-            if (report.ownBudgetSpent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
-                searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent))
+            if (report.own.spent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
+                searchAsNewtonRaphson(solver, report.asNewtonRaphson))
                 return;
-        } else if (report.newtonBudgetCut || context->hasEstimateStates()) {
-            if (searchAsNewtonRaphson(solver, report.asNewtonRaphsonWork, report.asNewtonRaphsonBudgetSpent)) return;
+        } else if (report.newton.cut || context->hasEstimateStates()) {
+            if (searchAsNewtonRaphson(solver, report.asNewtonRaphson)) return;
         } else {
-            report.asNewtonRaphsonWork = stepping.work;
+            report.asNewtonRaphson.work = stepping.work;
         }
         report.looser = looserTolerancesFinding(solver, report.limitedStep);
     }
@@ -313,29 +328,26 @@ void Circuit::findOperatingPoint() {
     refuseOperatingPoint(lastPlain, report);
 }
 
-bool Circuit::searchAsNewtonRaphson(const Solver& solver, double& work, bool& budgetSpent) {
+bool Circuit::searchAsNewtonRaphson(const Solver& solver, BudgetUse& use) {
     const std::shared_ptr<Solver> newton =
         newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0, solver.getMaxIterations());
-    work = searchWorkAsNewtonRaphson(*newton);
     context->forgetEstimateStates();
-    // Its plain solve costs what its MaxIterations do, as the solver's own does.
-    x = Eigen::VectorXd::Zero(context->getSize());
-    if (solveOperatingPointFrom(*newton, x) == Solved::converged) return true;
-    return runSearch(*newton, true, nullptr, budgetSpent, work);
+    return runSearch(*newton, SearchStart::plainFirst, nullptr, use, searchWorkAsNewtonRaphson(*newton));
 }
 
 double Circuit::searchWorkAsNewtonRaphson(const Solver& newton) {
     return std::max(stepping.work, stepping.newtonIterationsFunded * newton.iterationWork());
 }
 
-bool Circuit::runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent, double work,
-                        bool* budgetCut) {
-    searchWorkLeft = work;
-    searchBudgetSpent = false;
-    searchBudgetCut = false;
-    const bool found = searchOperatingPoint(solver, plainRun, lastPlain);
-    budgetSpent = searchBudgetSpent;
-    if (budgetCut) *budgetCut = searchBudgetCut;
+bool Circuit::runSearch(Solver& solver, SearchStart start, Eigen::VectorXd* lastPlain, BudgetUse& use, double work) {
+    use = BudgetUse{std::min(work, wholeWorkLeft)};
+    searchWorkLeft = use.work;
+    searchUse = &use;
+    const bool found = searchOperatingPoint(solver, start, lastPlain);
+    searchUse = nullptr;
+    const double spent = use.work - searchWorkLeft;
+    wholeWorkLeft -= spent;
+    searchWorkCharged += spent;
     return found;
 }
 
@@ -366,23 +378,29 @@ std::optional<std::pair<double, double>> Circuit::looserTolerancesFinding(const 
     const double relative = std::min(stepping.loosestTolerance, stepping.looserTolerances * solver.getRelativeTollerance());
     const double absolute = std::min(stepping.loosestTolerance, stepping.looserTolerances * solver.getAbsoluteTollerance());
     if (!(relative > solver.getRelativeTollerance() || absolute > solver.getAbsoluteTollerance())) return std::nullopt;
-    bool spent = false;
+    BudgetUse use;
     // As a description would give them: the solvers keep single precision.
     const double readRelative = static_cast<float>(relative);
     const double readAbsolute = static_cast<float>(absolute);
     context->forgetEstimateStates();
-    if (!runSearch(*newtonLike(readRelative, readAbsolute, step), false, nullptr, spent)) return std::nullopt;
+    if (!runSearch(*newtonLike(readRelative, readAbsolute, step), SearchStart::fromZero, nullptr, use))
+        return std::nullopt;
     return std::make_pair(readRelative, readAbsolute);
 }
 
-bool Circuit::searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain) {
-    Solver::IterationLimit limit(solver, solver.getMaxIterations());
+bool Circuit::searchOperatingPoint(Solver& solver, SearchStart start, Eigen::VectorXd* lastPlain) {
+    const int32_t own = solver.getMaxIterations();
+    Solver::IterationLimit limit(solver, own);
     searchLimit = &limit;
     struct EndSearch {
         Solver::IterationLimit*& limit;
         ~EndSearch() { limit = nullptr; }
     } endSearch{searchLimit};
-    if (!plainRun || solver.getMaxIterations() < stepping.iterations) {
+    if (start == SearchStart::plainFirst) {
+        x = Eigen::VectorXd::Zero(context->getSize());
+        if (solveOperatingPointFrom(solver, x, own) == Solved::converged) return true;
+    }
+    if (start == SearchStart::fromZero || own < stepping.iterations) {
         // The search's own iteration limit may be all the plain solve lacked.
         Eigen::VectorXd longer = Eigen::VectorXd::Zero(context->getSize());
         if (solveOperatingPointFrom(solver, longer) == Solved::converged) {
@@ -414,17 +432,19 @@ std::shared_ptr<Solver> Circuit::newtonLike(double relative, double absolute, do
 void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchReport& report) {
     Solver& solver = *analysis->dcSolver;
     const std::string type = solver.getTypeName();
-    auto stoppedAt = [](double work) {
-        return " (the search stopped at its budget of " + toString(work) + " multiply-adds)";
+    // What a budget did, where it did anything.
+    auto budget = [](const BudgetUse& use) {
+        if (use.spent) return " (the search stopped at its budget of " + toString(use.work) + " multiply-adds)";
+        if (use.cut) return " (its budget of " + toString(use.work) + " multiply-adds cut a solve short)";
+        return std::string();
     };
-    const std::string budget = stoppedAt(stepping.work);
     std::string text = "Circuit: the operating point could not be found: the " + type +
                        " solver of the operating point (MaxIterations=" + toString(solver.getMaxIterations()) +
                        ", RelativeTollerance=" + toString(solver.getRelativeTollerance()) +
                        ", AbsoluteTollerance=" + toString(solver.getAbsoluteTollerance()) +
                        ") converged neither from zero, nor with the sources ramped up from zero, nor with a "
                        "conductance from every node to ground stepped away";
-    if (report.ownBudgetSpent) text += budget;
+    text += budget(report.own);
     text += ".";
     const Solver::ErrorLeft left = solver.errorLeftAt(plain);
     if (left.unknown >= 0) {
@@ -436,28 +456,30 @@ void Circuit::refuseOperatingPoint(const Eigen::VectorXd& plain, const SearchRep
     }
     if (report.newtonSought)
         text += " Newton's method (the NewtonRaphson solver with these tolerances, by the same search) did not "
-                "find it either" + (report.newtonBudgetSpent ? budget : std::string()) + ".";
+                "find it either" + budget(report.newton) + ".";
     if (report.limitedStep > 0)
         text += " Nor did Newton's method with no step moving a voltage more than " + toString(report.limitedStep) +
-                " V" + (report.limitedBudgetSpent ? budget : std::string()) + ".";
-    if (report.asNewtonRaphsonWork > 0) {
+                " V" + budget(report.limited) + ".";
+    // Run with what was left of the whole budget, possibly nothing.
+    const BudgetUse& again = report.asNewtonRaphson;
+    if (again.work > 0 || again.cut) {
         if (report.asNewtonRaphsonAgain)
-            text += " Nor did the same search again with a budget of " + toString(report.asNewtonRaphsonWork) +
-                    " multiply-adds" + (report.asNewtonRaphsonBudgetSpent ? ", which stopped it." : ".");
+            text += " Nor did the same search again with a budget of " + toString(again.work) + " multiply-adds" +
+                    (again.spent ? ", which stopped it." : again.cut ? ", which cut a solve short." : ".");
         else
             text += " Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
                     "operating point" +
-                    (report.asNewtonRaphsonBudgetSpent ? stoppedAt(report.asNewtonRaphsonWork) : std::string()) + ".";
+                    budget(again) + ".";
     }
     // Every solve of the search may run the most iterations any solver
-    // takes, and Newton's method has sought it: where no budget stopped a
-    // search, neither more iterations nor another solver would find more.
-    // Where one did, what it left untried is not known to fail. Only
+    // takes, and Newton's method has sought it: where no budget cut a
+    // solve short, neither more iterations nor another solver would find
+    // more. Where one did, what it left untried is not known to fail. Only
     // tolerances tried are named.
     if (report.looser)
         text += " Looser tolerances find it: RelativeTollerance=" + toString(report.looser->first) +
                 " and AbsoluteTollerance=" + toString(report.looser->second) + ".";
-    else if (!report.anyBudgetSpent())
+    else if (!report.anyBudgetCut())
         text += " More iterations or another solver would not find it: every solve of the search could run " +
                 toString(stepping.iterations) + " iterations.";
     text += " Graph name=" + name;
@@ -480,7 +502,7 @@ bool Circuit::stepSources(Solver& solver) {
         bool ramped = true;
         double reached = 0.0;
         double step = stepping.firstSourceStep;
-        for (int32_t solves = 0; ramped && reached < 1.0 && solves < stepping.mostSolves && !searchBudgetSpent;
+        for (int32_t solves = 0; ramped && reached < 1.0 && solves < stepping.mostSolves && !searchUse->spent;
              ++solves) {
             const double next = std::min(1.0, reached + step);
             Eigen::VectorXd trial = solved;
@@ -507,7 +529,7 @@ bool Circuit::stepSources(Solver& solver) {
 bool Circuit::shuntAway(Solver& solver, Eigen::VectorXd& solved) {
     double conductance = stepping.firstShunt;
     double factor = stepping.shuntFactor;
-    for (int32_t solves = 0; solves < stepping.mostSolves && !searchBudgetSpent; ++solves) {
+    for (int32_t solves = 0; solves < stepping.mostSolves && !searchUse->spent; ++solves) {
         const double next = conductance / factor;
         // Below SPICE's gmin the last step takes the shunts away.
         const bool last = next <= gmin;
@@ -544,7 +566,7 @@ void Circuit::shuntEveryNode(Solver& solver, double extra) {
 }
 
 bool Circuit::stepShunts(Solver& solver) {
-    if (searchBudgetSpent) return false;
+    if (searchUse->spent) return false;
     bool found = false;
     try {
         Eigen::VectorXd solved = Eigen::VectorXd::Zero(context->getSize());

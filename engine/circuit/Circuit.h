@@ -28,23 +28,33 @@ struct Analysis;
 // Where that solver's search misses, the same search by Newton's method
 // (unless that was the solver), then by Newton's method with limited
 // steps, then by Newton's method as the NewtonRaphson solver of the
-// operating point runs it, with a budget that grows with the circuit.
+// operating point runs it, with a share that grows with the circuit; all
+// of it within one budget of the whole.
 struct SteppingSchedule {
     // Iterations a solve may run during the search (SPICE's separate
     // limit: far from the solution a tube's plate voltage may only double
     // or halve from one iteration to the next).
     int32_t iterations = Solver::maxIterationsLimit;
-    // The work of each search (the solver's own, Newton's, Newton's with
-    // limited steps, and the trial of looser tolerances), in multiply-adds
-    // (Solver::iterationWork, Solver::equationCheckWork): a few tenths of
-    // a second of one core.
+    // The most work each search may spend (the solver's own, Newton's,
+    // Newton's with limited steps, and the trial of looser tolerances), in
+    // multiply-adds (Solver::iterationWork, Solver::equationCheckWork): a
+    // few tenths of a second of one core.
     double work = 1e9;
-    // The search by Newton's method as the NewtonRaphson solver runs it may
-    // also spend what this many of its iterations cost at the circuit's
-    // size, where that is more: a Newton iteration costs the cube of the
-    // unknowns, and at 700 of them the work above buys fewer than ten.
-    // About a second of one core there.
+    // The search by Newton's method as the NewtonRaphson solver runs it
+    // (its plain solve included) may also spend what this many of its
+    // iterations cost at the circuit's size, where that is more: a Newton
+    // iteration costs the cube of the unknowns, and at 700 of them the
+    // work above buys fewer than ten.
     double newtonIterationsFunded = 100;
+    // The budget of the whole search, every search's work and every solve
+    // in it charged to it: what the searches above may spend together,
+    // and never more than this. It pays for the searches that miss the
+    // operating point of 120 capacitor-coupled stages with micro-ohm plate
+    // wires (729 unknowns) and for the one that then finds it, whatever
+    // the solver of the operating point, with a little to spare; a
+    // refusal there takes a few tenths of a second more than the searches
+    // of 1e9 each did alone.
+    double mostWork = 4.5e9;
     // The most a limited Newton step moves any unknown: this share of the
     // largest voltage a source sets, and never less than the least.
     double limitedStepShare = 0.1;
@@ -162,6 +172,9 @@ public:
     // and was taken as it stands (dropped ones are not counted here). Any
     // thread.
     uint64_t getUnconvergedSamples() const { return unconvergedSamples.load(std::memory_order_relaxed); }
+    // The work the last init's search for the operating point charged to
+    // its budget, in multiply-adds (0 where the plain solve found it).
+    double getOperatingPointSearchWork() const { return searchWorkCharged; }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
     // solution may take: far beyond any circuit this simulator models, so a
@@ -183,39 +196,51 @@ private:
     void bindInputSources();
     // The operating point into x, from zeros: the plain solve of the DC
     // solver, and where that fails or ends unconverged, the search that
-    // stepping describes (searchOperatingPoint), within its budget; where
-    // the DC solver is not full Newton and its search misses, the same
-    // search by Newton's method (newtonLike) with a budget of its own;
-    // then the search by Newton's method with limited steps, with one of
-    // its own, as circuit simulators find hard operating points; then
-    // searchAsNewtonRaphson, where it may find more than the searches
-    // before. Throws when none finds it, naming the error the plain solve
-    // left.
+    // stepping describes (searchOperatingPoint), within its share of the
+    // whole search's budget (stepping.mostWork); where the DC solver is
+    // not full Newton and its search misses, the same search by Newton's
+    // method (newtonLike) with a share of its own; then the search by
+    // Newton's method with limited steps, with one of its own, as circuit
+    // simulators find hard operating points; then searchAsNewtonRaphson,
+    // where it may find more than the searches before. Throws when none
+    // finds it, naming the error the plain solve left; where rounding
+    // hides more than the per-sample solver allows, before any search.
     void findOperatingPoint();
+    // What a search's budget did: the work it had, whether it stopped the
+    // search, and whether it gave a solve fewer iterations than the solve
+    // would otherwise have had (or stopped it).
+    struct BudgetUse {
+        double work = 0;
+        bool spent = false;
+        bool cut = false;
+    };
     // What the NewtonRaphson solver of the operating point with the DC
     // solver's tolerances and MaxIterations runs, from the state init
-    // leaves the tubes in: its plain solve from zero, then its search, with
-    // a budget of searchWorkAsNewtonRaphson. Whatever that solver finds,
-    // the DC solvers that are not full Newton find too. True: x holds the
-    // operating point.
-    // work takes the search's budget.
-    bool searchAsNewtonRaphson(const Solver& solver, double& work, bool& budgetSpent);
+    // leaves the tubes in: its plain solve from zero, then its search,
+    // both within a budget of searchWorkAsNewtonRaphson. Whatever that
+    // solver finds, the DC solvers that are not full Newton find too.
+    // True: x holds the operating point.
+    bool searchAsNewtonRaphson(const Solver& solver, BudgetUse& use);
     // The budget of searchAsNewtonRaphson: stepping.work, or what
     // stepping.newtonIterationsFunded iterations of newton (a full Newton
     // solver bound to the context) cost where that is more.
     static double searchWorkAsNewtonRaphson(const Solver& newton);
+    // How a search starts: with a plain solve from zero at the search's
+    // iteration limit (fromZero); with that solve only where the solver's
+    // own limit is lower, its plain solve having run (afterPlain); or with
+    // the solver's plain solve at its own limit first, then as afterPlain
+    // (plainFirst).
+    enum class SearchStart { fromZero, afterPlain, plainFirst };
     // The search by solver, on the context and shunts of the operating
-    // point: a plain solve from zero with the search's iteration limit
-    // (skipped where plainRun and the solver's own limit is that high
-    // already), then stepSources and stepShunts. True: x holds the
+    // point: its start, then stepSources and stepShunts. True: x holds the
     // operating point. Else lastPlain, where given, takes the last iterate
-    // of the plain solve.
-    bool searchOperatingPoint(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain);
-    // searchOperatingPoint with a budget of work multiply-adds; budgetSpent
-    // tells whether the budget stopped it, budgetCut (where given) whether
-    // it gave a solve fewer iterations than stepping.iterations or stopped.
-    bool runSearch(Solver& solver, bool plainRun, Eigen::VectorXd* lastPlain, bool& budgetSpent,
-                   double work = stepping.work, bool* budgetCut = nullptr);
+    // of the plain solve at the search's limit.
+    bool searchOperatingPoint(Solver& solver, SearchStart start, Eigen::VectorXd* lastPlain);
+    // searchOperatingPoint with a budget of work multiply-adds, or what is
+    // left of the whole search's where that is less; use tells what the
+    // budget did. What it spends is taken from the whole search's budget.
+    bool runSearch(Solver& solver, SearchStart start, Eigen::VectorXd* lastPlain, BudgetUse& use,
+                   double work = stepping.work);
     bool stepSources(Solver& solver);
     bool stepShunts(Solver& solver);
     // A full NewtonRaphson solver (no fixed-point steps, not diagonal)
@@ -236,25 +261,21 @@ private:
     std::optional<std::pair<double, double>> looserTolerancesFinding(const Solver& solver, double step);
     // What the searches that missed the operating point did.
     struct SearchReport {
-        bool ownBudgetSpent = false;
+        BudgetUse own;
         // Newton's search, where the DC solver is not full Newton.
         bool newtonSought = false;
-        bool newtonBudgetSpent = false;
-        bool newtonBudgetCut = false;
+        BudgetUse newton;
         // The limit of the limited steps; 0 where not sought.
         double limitedStep = 0;
-        bool limitedBudgetSpent = false;
-        // searchAsNewtonRaphson's budget (0 where it did not run), and
+        BudgetUse limited;
+        // searchAsNewtonRaphson's (its work 0 where it did not run), and
         // whether it ran the DC solver's own search again, larger.
-        double asNewtonRaphsonWork = 0;
+        BudgetUse asNewtonRaphson;
         bool asNewtonRaphsonAgain = false;
-        bool asNewtonRaphsonBudgetSpent = false;
         std::optional<std::pair<double, double>> looser;
-        // Whether any search stopped at its budget: what it left untried
-        // is not known to fail.
-        bool anyBudgetSpent() const {
-            return ownBudgetSpent || newtonBudgetSpent || limitedBudgetSpent || asNewtonRaphsonBudgetSpent;
-        }
+        // Whether a budget cut any solve of the searches at these
+        // tolerances short: what it left untried is not known to fail.
+        bool anyBudgetCut() const { return own.cut || newton.cut || limited.cut || asNewtonRaphson.cut; }
     };
     // Throws the refusal of an operating point not found; plain: the last
     // iterate of the plain solve, where the error left is measured.
@@ -270,19 +291,26 @@ private:
     // it overwrites. During the search each solve gets the iterations its
     // budget still pays for (none: the search stops), and pays for those it
     // ran; searchLimit is then solver's.
+    // iterations: what the solve may run where the budget pays for them.
     enum class Solved { converged, beyondRange, missed };
-    Solved solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate);
+    Solved solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate,
+                                   int32_t iterations = stepping.iterations);
     // From the solution in solved, steps the conductance from every node
     // to ground from stepping.firstShunt down and away; on success x takes
     // the operating point.
     bool shuntAway(Solver& solver, Eigen::VectorXd& solved);
     Eigen::VectorXd keptShunts;
+    // Whether init's search for the operating point has refused what
+    // rounding hides already (on the same equations, run every sample).
+    bool roundingJudged = false;
     // While the search runs: the iteration limit of the solver that
-    // searches, and the work left of the budget.
+    // searches, the work left of its budget and what that budget did; the
+    // work left of the whole search's budget, and what it charged.
     Solver::IterationLimit* searchLimit = nullptr;
     double searchWorkLeft = 0;
-    bool searchBudgetSpent = false;
-    bool searchBudgetCut = false;
+    BudgetUse* searchUse = nullptr;
+    double wholeWorkLeft = 0;
+    double searchWorkCharged = 0;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.

@@ -21,7 +21,11 @@
 
 #include "Ngspice.h"
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/ComponentFactory.h"
+#include "engine/circuit/LookupTableAmp.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/core/PluginComponentFactory.h"
+#include "engine/description/NewParser.h"
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
@@ -540,8 +544,11 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     // ten-millionth, short of 1e-8, and a thousand times looser is met.
     // With rungs, a ladder of that many 1 kOhm sections hangs from the
     // battery: each Newton iteration then costs what the budgets count (the
-    // cube of the unknowns) and every search stops at its budget.
-    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0) {
+    // cube of the unknowns) and every search stops at its budget. The
+    // solver of the operating point is simplified Newton at MaxIterations
+    // 5 unless given.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0,
+                     const std::string& dcSolver = "") {
         std::string ladder;
         for (int i = 0; i < rungs; ++i) {
             const std::string node = "l" + std::to_string(i);
@@ -558,7 +565,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
                 element("LookupTableAmp", "AMP", {"a", "b"},
                         "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
                 ladder + outputs({"b"}) +
-                startFromOperatingPoint(simplifiedNewton(tolerance, tolerance, 5),
+                startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
                                         triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
     };
     // Every solve of the search may run 1000 iterations and Newton's method
@@ -610,7 +617,8 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "their conductances span more than double precision separates, from 1e\\+09 S \\(RW\\) to 1e-09 S "
          "\\(RG\\)\\. Graph name=Stage"},
     };
-    // A second or so in the release build: the searches spend their budgets.
+    // Two seconds or so in the release build: the searches spend their
+    // budgets.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const std::string stopped = " \\(the search stopped at its budget of 1e\\+09 multiply-adds\\)";
     cases.push_back(
@@ -624,6 +632,18 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
              "\\. Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
              "operating point" + stopped +
              "\\. Graph name=Loop"});
+    // Beside 46 sections the budgets of the solver's own search and of the
+    // limited one cut a solve short without stopping either: what those
+    // solves left untried is not known to fail, and no more is said of it.
+    const std::string cutShort = " \\(its budget of 1e\\+09 multiply-adds cut a solve short\\)";
+    cases.push_back(
+        {"the loop beside a ladder of 46 sections, a solve cut short",
+         loopAt("1e-6", "4|2|0|-2|-4", 46, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
+         "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
+         "\\(MaxIterations=20, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
+         "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away" +
+             cutShort + "\\. From zero the largest error it left was [0-9.e+]+ V at node [a-z]+\\. Nor did Newton's "
+             "method with no step moving a voltage more than 1 V" + cutShort + "\\. Graph name=Loop"});
 #endif
     int followed = 0;
     const std::regex looser("Looser tolerances find it: RelativeTollerance=([^ ]+) and AbsoluteTollerance=([^ ]+)\\.");
@@ -664,26 +684,111 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
 // tolerance of a millionth, and within what the check of the equations
 // forgives: every solver, also as the solver of its own operating point
 // (successive approximations found it and counted nothing), refuses it
-// when it starts, in Newton's words; a wire of 100 nΩ runs under every
-// solver that finds its operating point.
+// when it starts, in Newton's words. Wires of 3 and 10 nΩ are refused for
+// the same reason under every solver, also by those whose search misses
+// the operating point (which would otherwise name looser tolerances that
+// only lead to this refusal); a wire of 100 nΩ runs under every solver
+// that finds its operating point.
 TEST(OperatingPoint, WhatRoundingHidesIsRefusedByEverySolver) {
     const std::string solvers[] = {
         triodestage::newtonSolver("1e-6", "1e-6", 20, false), successiveApproximations(200),
         simplifiedNewton("1e-6", "1e-6", 200),
         "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
         "MaxIterations=\"200\" FixedPointSteps=\"200\"/></Solver>"};
-    const std::string refusal =
-        "Circuit: the equations have no unique solution that double precision can find: their conductances span "
-        "more than double precision separates, from 1e+09 S (RW) to 1e-06 S (RG). Graph name=Stage";
-    for (const std::string& solver : solvers) {
-        SCOPED_TRACE(solver);
-        auto nano = readCircuit(wiredStage("1e-9", "1e6", startFromOperatingPoint(solver, solver)));
-        EXPECT_TRUE(throwsExactly<QELException>([&] { nano->init(); }, refusal));
-        auto fromRest = readCircuit(wiredStage("1e-9", "1e6", startFromZero(solver)));
-        EXPECT_TRUE(throwsExactly<QELException>([&] { fromRest->init(); }, refusal));
+    const struct {
+        const char* wire;
+        const char* conductance;
+    } wires[] = {{"1e-9", "1e+09"}, {"3e-9", "3.33333e+08"}, {"1e-8", "1e+08"}};
+    for (const auto& w : wires) {
+        const std::string refusal =
+            "Circuit: the equations have no unique solution that double precision can find: their conductances "
+            "span more than double precision separates, from " +
+            std::string(w.conductance) + " S (RW) to 1e-06 S (RG). Graph name=Stage";
+        for (const std::string& solver : solvers) {
+            SCOPED_TRACE(std::string(w.wire) + " Ohm, " + solver);
+            auto wired = readCircuit(wiredStage(w.wire, "1e6", startFromOperatingPoint(solver, solver)));
+            EXPECT_TRUE(throwsExactly<QELException>([&] { wired->init(); }, refusal));
+            auto fromRest = readCircuit(wiredStage(w.wire, "1e6", startFromZero(solver)));
+            EXPECT_TRUE(throwsExactly<QELException>([&] { fromRest->init(); }, refusal));
+        }
     }
     auto hundred = readCircuit(wiredStage("1e-7", "1e6", startFromOperatingPoint(solvers[1], solvers[1])));
     EXPECT_TRUE(initialised(*hundred));
+}
+
+// A table amplifier that counts the Jacobians the solvers ask of it: one
+// for every Newton iteration and every check of the equations, each of
+// which factorises the whole Jacobian.
+class CountingTableAmp : public qel::LookupTableAmp {
+public:
+    explicit CountingTableAmp(uint64_t& jacobians) : jacobians(jacobians) {}
+    double** getJacobian(Eigen::VectorXd& x) override {
+        ++jacobians;
+        return LookupTableAmp::getJacobian(x);
+    }
+
+private:
+    uint64_t& jacobians;
+};
+
+class CountingTableAmps : public qel::PluginComponentFactory {
+public:
+    uint64_t jacobians = 0;
+    bool canCreate(const std::string& typeName) override { return typeName == "CountingTableAmp"; }
+    qel::Component* create(const std::string&) override { return new CountingTableAmp(jacobians); }
+};
+
+// The loop that runs away under every solver beside a ladder of 500
+// sections, the NewtonRaphson solver of the operating point at
+// MaxIterations 5: every search is Newton's, and each of its iterations
+// factorises a Jacobian of the ladder's size. However many searches run,
+// and whatever their plain solves' MaxIterations, they together factorise
+// no more Jacobians than the budget of the whole pays for at a third of
+// the cube of the unknowns each; and the budget binds here (without it
+// the last search alone would run a hundred iterations). Half a second in
+// the release build, where it runs alone: spending the budget is what it
+// tests, and the sanitizers would take seconds.
+TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "spends the whole search's budget: release build only";
+#endif
+    std::string ladder;
+    for (int i = 0; i < 500; ++i) {
+        const std::string node = "l" + std::to_string(i);
+        ladder += element("Resistor", "RS" + std::to_string(i), {i == 0 ? "s" : "l" + std::to_string(i - 1), node},
+                          "Resistance=\"1000\"") +
+                  element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
+    }
+    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 5, false);
+    const std::string description = systemXml(circuitGraph(
+        "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                    element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
+                    element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
+                    element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
+                    element("CountingTableAmp", "AMP", {"a", "b"},
+                            "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
+                    ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
+    auto counting = std::make_shared<CountingTableAmps>();
+    auto components = std::make_shared<qel::ComponentFactory>();
+    components->addFactory(counting);
+    qel::NewParser parser;
+    parser.setComponentFactory(components);
+    std::istringstream stream(description);
+    parser.parse(stream);
+    auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+    ASSERT_TRUE(circuit);
+    EXPECT_THROW(circuit->init(), QELException);
+    const qel::MNAContext& context = *circuit->getMNAContext();
+    const double free = context.getSize() - context.getNumberOfFixedNodes();
+    const double factorisation = free * free * free / 3;
+    // The plain solve's own iterations and its check, and the refusal's
+    // measure of the error it left, are no part of the search.
+    const double outside = 5 + 2;
+    std::cout << counting->jacobians << " Jacobians, " << circuit->getOperatingPointSearchWork()
+              << " multiply-adds charged\n";
+    EXPECT_LE(static_cast<double>(counting->jacobians), outside + qel::Circuit::stepping.mostWork / factorisation);
+    EXPECT_LE(circuit->getOperatingPointSearchWork(), qel::Circuit::stepping.mostWork);
+    EXPECT_GT(circuit->getOperatingPointSearchWork(), 0.9 * qel::Circuit::stepping.mostWork);
 }
 
 } // namespace
