@@ -80,6 +80,53 @@ int32_t DenseLU::solveTransposed(double* b) const {
     return 0;
 }
 
+void DenseLU::substitute(double* b) const {
+    if (n <= smallOrder) {
+        solve(b);
+        return;
+    }
+    // dgetrf's factors, column-major: P·M = L·U, its row interchanges in
+    // order, L with a unit diagonal below U.
+    const auto size = static_cast<size_t>(n);
+    for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+    for (size_t c = 0; c < size; ++c) {
+        const double* column = large.data() + c * size;
+        const double value = b[c];
+        for (size_t r = c + 1; r < size; ++r) b[r] -= column[r] * value;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t c = size - 1 - i;
+        const double* column = large.data() + c * size;
+        const double value = b[c] / column[c];
+        b[c] = value;
+        for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
+    }
+}
+
+void DenseLU::substituteTransposed(double* b) const {
+    if (n <= smallOrder) {
+        solveTransposed(b);
+        return;
+    }
+    // Mᵀ = Uᵀ·Lᵀ·P: Uᵀ forward and Lᵀ back, each a column's dot product,
+    // then the interchanges undone in reverse order.
+    const auto size = static_cast<size_t>(n);
+    for (size_t c = 0; c < size; ++c) {
+        const double* column = large.data() + c * size;
+        double sum = b[c];
+        for (size_t r = 0; r < c; ++r) sum -= column[r] * b[r];
+        b[c] = sum / column[c];
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t r = size - 1 - i;
+        const double* column = large.data() + r * size;
+        double sum = b[r];
+        for (size_t k = r + 1; k < size; ++k) sum -= column[k] * b[k];
+        b[r] = sum;
+    }
+    for (size_t i = size; i-- > 0;) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+}
+
 // The order as a compile-time constant lets the compiler unroll the loops of
 // these small systems completely.
 template <class Body>

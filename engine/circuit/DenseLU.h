@@ -50,6 +50,11 @@ public:
     // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
     // for a unit vector b). Returns as solve does.
     int32_t solveTransposed(double* b) const;
+    // solve and solveTransposed with plain loops for orders above
+    // smallOrder too, where a LAPACK call costs more than its arithmetic:
+    // for a check, not bit for bit what solve gives there.
+    void substitute(double* b) const;
+    void substituteTransposed(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no

@@ -282,14 +282,13 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
         // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
         double* row = checkRow.data();
         for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
+        factors.substituteTransposed(row);
         reach = 0;
-        if (factors.solveTransposed(row) == 0) {
-            for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
-            for (Eigen::Index f = nu; f < n; ++f) {
-                double weight = 0;
-                for (Eigen::Index j = 0; j < nu; ++j) weight += row[j] * jacobian(j, f);
-                reach += std::fabs(weight) * checkScale[f];
-            }
+        for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
+        for (Eigen::Index f = nu; f < n; ++f) {
+            double weight = 0;
+            for (Eigen::Index j = 0; j < nu; ++j) weight += row[j] * jacobian(j, f);
+            reach += std::fabs(weight) * checkScale[f];
         }
     }
     checkReach[i] = std::isfinite(reach) ? reach : 0;
@@ -321,7 +320,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     double* d = checkCorrection.data();
     double* r = checkRefinement.data();
     for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
-    if (factors.solve(d) != 0) return Verdict::open;
+    factors.substitute(d);
     Eigen::Index largest = 0;
     double last = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
@@ -337,7 +336,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
             const double* column = jacobian.data() + c * n;
             for (Eigen::Index i = 0; i < nu; ++i) r[i] -= column[i] * value;
         }
-        if (factors.solve(r) != 0) return Verdict::open;
+        factors.substitute(r);
         for (Eigen::Index i = 0; i < nu; ++i) d[i] += r[i];
         const double size = inTolerances(checkRefinement, x);
         // Refinements that do not shrink fast say nothing of what is left.
@@ -368,7 +367,8 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
         keptFactors = ranOutFactors.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
-        if (!keptFactors || ranOutFactors.solve(checkCorrection.data()) != 0) return false;
+        if (!keptFactors) return false;
+        ranOutFactors.substitute(checkCorrection.data());
         checkReach.setConstant(-1.0);
     }
     return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met;

@@ -400,10 +400,11 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
 // the 470 kΩ stage with VgkMax at 50 V not finite: those are dropped, and
 // counted apart.)
 TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
-    // The first swings into grid current, where the solves start farthest
-    // off; a fifth of them under the sanitizers.
+    // Ten periods; under the sanitizers, which run the solvers some forty
+    // times slower, the first half period, where the first swing into grid
+    // current leaves the solves farthest off.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr size_t samples = 96;
+    constexpr size_t samples = 24;
 #else
     constexpr size_t samples = 480;
 #endif
