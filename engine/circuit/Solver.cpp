@@ -40,7 +40,7 @@ double Solver::equationCheckWork() const {
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
     for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow, &checkFolded,
-                               &checkCorrection, &checkRefinement, &checkReach})
+                               &checkCorrection, &checkRefinement, &checkReach, &checkLanding})
         *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
@@ -313,7 +313,7 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
     return open ? Verdict::open : Verdict::met;
 }
 
-Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors) {
+Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh) {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
@@ -325,9 +325,10 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     double last = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
     // near J(x), is off whatever refinements would add to it.
-    if (last > farOff * stoppingMargin) {
+    const double far = fresh ? freshFarOff : farOff;
+    if (last > far * stoppingMargin) {
         const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
-        if (std::fabs(d[largest]) > farOff * allowed) return Verdict::off;
+        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
     }
     for (int32_t m = 0; m < correctionRefinements; ++m) {
         for (Eigen::Index i = 0; i < nu; ++i) r[i] = checkFolded[i];
@@ -345,33 +346,48 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
         // shrink by this one's ratio.
         const double ratio = last > 0 ? size / last : 0.0;
         last = size;
-        if (m == 0) continue;
+        if (m == 0 && !fresh) continue;
         const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors);
-        if (verdict != Verdict::open) return verdict;
+        if (verdict == Verdict::off || (verdict == Verdict::met && m > 0)) return verdict;
     }
     return Verdict::open;
 }
 
 bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
+    if (correctionAt(x, a, factors) != Verdict::met) return false;
+    // A correction well within its allowance is the error itself. One
+    // nearer the allowance may be a slope that hides how far the root
+    // lies (a grid far into conduction): a second step, from where the
+    // first lands, confirms it where it shrinks to a quarter or less.
+    const double first = inTolerances(checkCorrection, x);
+    if (!(first > stoppingMargin / 4)) return true;
+    const Eigen::Index n = x.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
+    if (correctionAt(checkLanding, a, factors) != Verdict::met) return false;
+    return inTolerances(checkCorrection, checkLanding) <= first / 4;
+}
+
+Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
     checkReach.setConstant(-1.0);
+    checkCorrection.setZero();
     Verdict verdict = residualAtRanOutPoint(x, a);
-    if (verdict != Verdict::open) return verdict == Verdict::met;
+    if (verdict != Verdict::open) return verdict;
     const Eigen::Index n = checkPoint.size();
     const auto nu = static_cast<int32_t>(n - context->getNumberOfFixedNodes());
     const DenseLU* earlier = factors ? factors : keptFactors ? &ranOutFactors : nullptr;
     if (nu > 0 && earlier) {
-        verdict = refineCorrection(x, *earlier);
-        if (verdict != Verdict::open) return verdict == Verdict::met;
+        verdict = refineCorrection(x, *earlier, factors != nullptr);
+        if (verdict != Verdict::open) return verdict;
     }
     // J(x)'s own factors, kept to stand for the next check's.
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
         keptFactors = ranOutFactors.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
-        if (!keptFactors) return false;
+        if (!keptFactors) return Verdict::off;
         ranOutFactors.substitute(checkCorrection.data());
         checkReach.setConstant(-1.0);
     }
-    return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met;
+    return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

@@ -117,6 +117,7 @@ public:
     // earlier factors, may be before ranOutWithinTolerance takes the
     // solve as off without refining it.
     static constexpr double farOff = 100.0;
+    static constexpr double freshFarOff = 10.0;
     // How many tolerances long the last step of a solve by successive
     // approximations or simplified Newton that used up MaxIterations may be
     // and the solve still be checked: a step that long lands within one
@@ -249,9 +250,15 @@ private:
     // residuals, after it); false where the point moved or the residual
     // is not finite, met where it is rounding alone.
     Verdict residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // The verdict on x's own correction (met or off), δ left in
+    // checkCorrection (zero where the residual is rounding alone).
+    Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors);
     // checkCorrection := J(x)⁻¹ applied to checkFolded, refined with the
     // factors given; open where the refinements leave it open.
-    Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors);
+    // With fresh factors (the solver's last iteration's) a correction ten
+    // times its allowance is off at once, and the first refinement may
+    // find it off; it is met only once a second refinement confirms it.
+    Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh);
     // The verdict on checkCorrection where each unknown's entry may be up
     // to `left` of its tolerances from its δ; the rounding's reach through
     // `factors`, J(x)'s or those that stand for them.
@@ -286,6 +293,8 @@ private:
     Eigen::VectorXd checkCorrection;
     Eigen::VectorXd checkRefinement;
     Eigen::VectorXd checkReach;
+    // Where the first correction lands, for the second.
+    Eigen::VectorXd checkLanding;
     DenseLU ranOutFactors;
     bool keptFactors = false;
 };
