@@ -79,6 +79,8 @@ private:
     int32_t factorSmall(const double* a, std::size_t stride);
     template <std::size_t N>
     void solveSmall(double* b) const;
+    template <std::size_t N>
+    void solveTransposedSmall(double* b) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
@@ -93,8 +95,6 @@ private:
     // of their rows.
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallRowOrder{};
-    // solveTransposed's work, in pivot row order.
-    mutable std::array<double, static_cast<std::size_t>(smallOrder)> smallWork{};
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;

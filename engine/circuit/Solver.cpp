@@ -231,15 +231,15 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     }
     // The residual and each equation's rounding in one pass, each summed
     // as formResidual and sizeRounding sum it.
-    double* residual = checkResidual.data();
-    double* scale = checkScale.data();
+    double* __restrict residual = checkResidual.data();
+    double* __restrict scale = checkScale.data();
     for (Eigen::Index i = 0; i < n; ++i) {
         residual[i] = -checkRhs[i];
         scale[i] = std::fabs(checkRhs[i]);
     }
     for (Eigen::Index c = 0; c < n; ++c) {
         const double value = checkPoint[c];
-        const double* column = a.data() + c * a.rows();
+        const double* __restrict column = a.data() + c * a.rows();
         for (Eigen::Index i = 0; i < n; ++i) {
             const double term = column[i] * value;
             residual[i] += term;
