@@ -62,22 +62,76 @@ int32_t DenseLU::factorAndSolve(const double* a, int32_t lda, int32_t order, dou
 int32_t DenseLU::solveTransposed(double* b) const {
     if (n <= 0) return 0;
     if (n > smallOrder) return solveLarge('T', b);
+    dispatch(n, [this, b]<size_t N>() {
+        solveTransposedSmall<N>(b);
+        return 0;
+    });
+    return 0;
+}
+
+template <size_t N>
+void DenseLU::solveTransposedSmall(double* b) const {
     // The rows of M were taken in smallRowOrder, P·M = L·U: Mᵀ = Uᵀ·Lᵀ·P,
     // so Uᵀ (lower) forward, then Lᵀ (unit upper) back, then the rows put
     // back in their places.
-    const auto size = static_cast<size_t>(n);
-    double* z = smallWork.data();
-    for (size_t c = 0; c < size; ++c) {
+    double z[N];
+    for (size_t c = 0; c < N; ++c) {
         double sum = b[c];
-        for (size_t r = 0; r < c; ++r) sum -= small[r * size + c] * z[r];
+        for (size_t r = 0; r < c; ++r) sum -= small[r * N + c] * z[r];
         z[c] = sum * smallInversePivots[c];
+    }
+    for (size_t i = 0; i < N; ++i) {
+        const size_t r = N - 1 - i;
+        for (size_t k = r + 1; k < N; ++k) z[r] -= small[k * N + r] * z[k];
+    }
+    for (size_t r = 0; r < N; ++r) b[smallRowOrder[r]] = z[r];
+}
+
+void DenseLU::substitute(double* b) const {
+    if (n <= smallOrder) {
+        solve(b);
+        return;
+    }
+    // dgetrf's factors, column-major: P·M = L·U, its row interchanges in
+    // order, L with a unit diagonal below U.
+    const auto size = static_cast<size_t>(n);
+    for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+    for (size_t c = 0; c < size; ++c) {
+        const double* column = large.data() + c * size;
+        const double value = b[c];
+        for (size_t r = c + 1; r < size; ++r) b[r] -= column[r] * value;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t c = size - 1 - i;
+        const double* column = large.data() + c * size;
+        const double value = b[c] / column[c];
+        b[c] = value;
+        for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
+    }
+}
+
+void DenseLU::substituteTransposed(double* b) const {
+    if (n <= smallOrder) {
+        solveTransposed(b);
+        return;
+    }
+    // Mᵀ = Uᵀ·Lᵀ·P: Uᵀ forward and Lᵀ back, each a column's dot product,
+    // then the interchanges undone in reverse order.
+    const auto size = static_cast<size_t>(n);
+    for (size_t c = 0; c < size; ++c) {
+        const double* column = large.data() + c * size;
+        double sum = b[c];
+        for (size_t r = 0; r < c; ++r) sum -= column[r] * b[r];
+        b[c] = sum / column[c];
     }
     for (size_t i = 0; i < size; ++i) {
         const size_t r = size - 1 - i;
-        for (size_t k = r + 1; k < size; ++k) z[r] -= small[k * size + r] * z[k];
+        const double* column = large.data() + r * size;
+        double sum = b[r];
+        for (size_t k = r + 1; k < size; ++k) sum -= column[k] * b[k];
+        b[r] = sum;
     }
-    for (size_t r = 0; r < size; ++r) b[smallRowOrder[r]] = z[r];
-    return 0;
+    for (size_t i = size; i-- > 0;) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
 }
 
 // The order as a compile-time constant lets the compiler unroll the loops of

@@ -50,6 +50,11 @@ public:
     // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
     // for a unit vector b). Returns as solve does.
     int32_t solveTransposed(double* b) const;
+    // solve and solveTransposed with plain loops for orders above
+    // smallOrder too, where a LAPACK call costs more than its arithmetic:
+    // for a check, not bit for bit what solve gives there.
+    void substitute(double* b) const;
+    void substituteTransposed(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -74,6 +79,8 @@ private:
     int32_t factorSmall(const double* a, std::size_t stride);
     template <std::size_t N>
     void solveSmall(double* b) const;
+    template <std::size_t N>
+    void solveTransposedSmall(double* b) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
@@ -88,8 +95,6 @@ private:
     // of their rows.
     std::array<double, static_cast<std::size_t>(smallOrder * smallOrder)> small{};
     std::array<int32_t, static_cast<std::size_t>(smallOrder)> smallRowOrder{};
-    // solveTransposed's work, in pivot row order.
-    mutable std::array<double, static_cast<std::size_t>(smallOrder)> smallWork{};
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;

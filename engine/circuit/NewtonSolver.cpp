@@ -301,6 +301,7 @@ bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     foldFixedColumns(jacobian.data(), leadingDimension, nu, d.data());
     if (nu == 0) return true;
     status = factors.factor(jacobian.data(), leadingDimension, nu);
+    factorsHeld = status == 0;
     if (status != 0) return false;
     status = factors.solve(d.data());
     return status == 0;
@@ -422,9 +423,13 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // the diagonal variant) may stall short of the solution with small
     // steps, and one that ran out of iterations may have come closer than
     // its last step says (each full step squares the error): only the
-    // equations tell.
+    // equations tell, for the one that ran out by its own Newton
+    // correction, found with the last iteration's factors.
     ranOut = error > absoluteTollerance;
-    unconverged = (ranOut || !fullNewtonStep(k)) && !equationsMet(w, linearMatrix);
+    if (ranOut)
+        unconverged = !ranOutWithinTolerance(w, linearMatrix, factorsHeld ? &factors : nullptr);
+    else
+        unconverged = !fullNewtonStep(k) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

@@ -104,6 +104,9 @@ private:
     static constexpr int32_t fixedSizeOrder = 8;
 
     double relaxation = 1.0;
+    // Whether factors hold the factors of a Jacobian (the last the generic
+    // step factorised).
+    bool factorsHeld = false;
     double stepLimit = 0;
     int32_t fixedPointSteps = 0;
     bool useDiagonalNewton = false;

@@ -84,10 +84,16 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     ranOut = err > absoluteTollerance;
-    // The secant slopes may stall with small steps far from the solution,
-    // and a last step above the tolerance may have landed within it: only
-    // the equations tell, asked where the last iteration took b.
-    unconverged = !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));
+    // The secant slopes may stall with small steps far from the solution:
+    // only the equations tell, asked where the last iteration took b. A
+    // solve that used up MaxIterations is off unless its own Newton
+    // correction shows it within its tolerances (a step a thousand
+    // tolerances long is not taken for one that arrived).
+    if (ranOut)
+        unconverged = stepInTolerances(step, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+    else
+        unconverged =
+            !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }
 

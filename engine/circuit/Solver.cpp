@@ -39,9 +39,12 @@ double Solver::equationCheckWork() const {
 
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
-    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow})
+    for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow, &checkFolded,
+                               &checkCorrection, &checkRefinement, &checkReach, &checkLanding})
         *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
+    ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
+    keptFactors = false;
 }
 
 void Solver::formResidual(const Eigen::MatrixXd& a) {
@@ -185,6 +188,206 @@ bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& s
     for (Eigen::Index i = 0; i < n; ++i)
         if (errorBeyond(x, i) > 0) return false;
     return true;
+}
+
+double Solver::stepInTolerances(const Eigen::VectorXd& step, const Eigen::VectorXd& x) const {
+    double largest = 0;
+    for (Eigen::Index i = 0; i < step.size(); ++i) {
+        const double size = std::fabs(step[i]) / tolerance(x, i);
+        if (std::isnan(size)) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+double Solver::inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, Eigen::Index* at) const {
+    const Eigen::Index nu = v.size() - context->getNumberOfFixedNodes();
+    double largest = 0;
+    for (Eigen::Index i = 0; i < nu; ++i) {
+        const double size = std::fabs(v[i]) / tolerance(x, i);
+        if (std::isnan(size)) return std::numeric_limits<double>::infinity();
+        if (size > largest) {
+            largest = size;
+            if (at) *at = i;
+        }
+    }
+    return largest;
+}
+
+Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
+    // The equations themselves: no step limit of the solve's, which is put
+    // back afterwards.
+    context->keepEstimateStates();
+    context->forgetEstimateStates();
+    context->buildRhs(checkPoint, checkRhs);
+    bool moved = false;
+    for (Eigen::Index i = 0; i < n; ++i) moved |= checkPoint[i] != x[i];
+    if (moved) {
+        context->restoreEstimateStates();
+        return Verdict::off;
+    }
+    // The residual and each equation's rounding in one pass, each summed
+    // as formResidual and sizeRounding sum it.
+    double* __restrict residual = checkResidual.data();
+    double* __restrict scale = checkScale.data();
+    for (Eigen::Index i = 0; i < n; ++i) {
+        residual[i] = -checkRhs[i];
+        scale[i] = std::fabs(checkRhs[i]);
+    }
+    for (Eigen::Index c = 0; c < n; ++c) {
+        const double value = checkPoint[c];
+        const double* __restrict column = a.data() + c * a.rows();
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double term = column[i] * value;
+            residual[i] += term;
+            scale[i] += std::fabs(term);
+        }
+    }
+    const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
+    bool rounding = true;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        scale[i] *= unit;
+        rounding &= std::fabs(residual[i]) <= scale[i];
+    }
+    checkLinear = &a;
+    roundingPending = false;
+    if (rounding) {
+        context->restoreEstimateStates();
+        return Verdict::met;
+    }
+    const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->restoreEstimateStates();
+    checkJacobian = &jacobian;
+    // The rows of fixed-voltage unknowns are unit rows: their correction is
+    // their residual, and their columns move to the right-hand side.
+    double* folded = checkFolded.data();
+    for (Eigen::Index i = 0; i < n; ++i) folded[i] = checkResidual[i];
+    for (Eigen::Index f = nu; f < n; ++f)
+        for (Eigen::Index i = 0; i < nu; ++i) folded[i] -= folded[f] * jacobian(i, f);
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (!std::isfinite(folded[i])) return Verdict::off;
+    return Verdict::open;
+}
+
+double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
+    if (checkReach[i] >= 0) return checkReach[i];
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    double reach = checkScale[i];
+    if (i < nu) {
+        // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
+        double* row = checkRow.data();
+        for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
+        factors.substituteTransposed(row);
+        reach = 0;
+        for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
+        for (Eigen::Index f = nu; f < n; ++f) {
+            double weight = 0;
+            for (Eigen::Index j = 0; j < nu; ++j) weight += row[j] * jacobian(j, f);
+            reach += std::fabs(weight) * checkScale[f];
+        }
+    }
+    checkReach[i] = std::isfinite(reach) ? reach : 0;
+    return checkReach[i];
+}
+
+Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    bool open = false;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double correction = std::fabs(checkCorrection[i]);
+        // What no number measures is met by nothing.
+        if (!std::isfinite(correction) || !std::isfinite(x[i])) return Verdict::off;
+        const double slack = i < nu ? left * tolerance(x, i) : 0.0;
+        const double allowed = stoppingMargin * tolerance(x, i);
+        if (correction + slack <= allowed) continue;
+        const double reach = reachThrough(factors, i);
+        if (correction - slack > allowed + reach) return Verdict::off;
+        open |= correction + slack > allowed + reach;
+    }
+    return open ? Verdict::open : Verdict::met;
+}
+
+Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh) {
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    double* d = checkCorrection.data();
+    double* r = checkRefinement.data();
+    for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
+    factors.substitute(d);
+    Eigen::Index largest = 0;
+    double last = inTolerances(checkCorrection, x, &largest);
+    // A correction far beyond its allowance, with factors of a Jacobian
+    // near J(x), is off whatever refinements would add to it.
+    const double far = fresh ? freshFarOff : farOff;
+    if (last > far * stoppingMargin) {
+        const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
+        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
+    }
+    for (int32_t m = 0; m < correctionRefinements; ++m) {
+        for (Eigen::Index i = 0; i < nu; ++i) r[i] = checkFolded[i];
+        for (Eigen::Index c = 0; c < nu; ++c) {
+            const double value = d[c];
+            const double* column = jacobian.data() + c * n;
+            for (Eigen::Index i = 0; i < nu; ++i) r[i] -= column[i] * value;
+        }
+        factors.substitute(r);
+        for (Eigen::Index i = 0; i < nu; ++i) d[i] += r[i];
+        const double size = inTolerances(checkRefinement, x);
+        // Refinements that do not shrink fast say nothing of what is left.
+        if (!(size <= 0.5 * last)) return Verdict::open;
+        // What the later refinements may still add, as many as would
+        // shrink by this one's ratio.
+        const double ratio = last > 0 ? size / last : 0.0;
+        last = size;
+        if (m == 0 && !fresh) continue;
+        const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors);
+        if (verdict == Verdict::off || (verdict == Verdict::met && m > 0)) return verdict;
+    }
+    return Verdict::open;
+}
+
+bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
+    if (correctionAt(x, a, factors) != Verdict::met) return false;
+    // A correction well within its allowance is the error itself. One
+    // nearer the allowance may be a slope that hides how far the root
+    // lies (a grid far into conduction): a second step, from where the
+    // first lands, confirms it where it shrinks to a quarter or less.
+    const double first = inTolerances(checkCorrection, x);
+    if (!(first > stoppingMargin / 4)) return true;
+    const Eigen::Index n = x.size();
+    for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
+    if (correctionAt(checkLanding, a, factors) != Verdict::met) return false;
+    return inTolerances(checkCorrection, checkLanding) <= first / 4;
+}
+
+Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
+    checkReach.setConstant(-1.0);
+    checkCorrection.setZero();
+    Verdict verdict = residualAtRanOutPoint(x, a);
+    if (verdict != Verdict::open) return verdict;
+    const Eigen::Index n = checkPoint.size();
+    const auto nu = static_cast<int32_t>(n - context->getNumberOfFixedNodes());
+    const DenseLU* earlier = factors ? factors : keptFactors ? &ranOutFactors : nullptr;
+    if (nu > 0 && earlier) {
+        verdict = refineCorrection(x, *earlier, factors != nullptr);
+        if (verdict != Verdict::open) return verdict;
+    }
+    // J(x)'s own factors, kept to stand for the next check's.
+    for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
+    if (nu > 0) {
+        keptFactors = ranOutFactors.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
+        if (!keptFactors) return Verdict::off;
+        ranOutFactors.substitute(checkCorrection.data());
+        checkReach.setConstant(-1.0);
+    }
+    return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

@@ -38,10 +38,11 @@ public:
     bool lastSolveFailed() const { return failed; }
     // Whether the last solve ended without meeting its tolerances: the
     // circuit's equations not met (equationsMet), asked wherever the
-    // solver's own measure cannot tell (steps that may stall, or
-    // MaxIterations used up with the last step above the tolerance). x
-    // then holds its last iterate, which the circuit takes as it stands;
-    // the circuit counts such samples.
+    // solver's own measure cannot tell (steps that may stall), or
+    // MaxIterations used up with the last step above the tolerance and x
+    // not shown within them by its own Newton correction
+    // (ranOutWithinTolerance). x then holds its last iterate, which the
+    // circuit takes as it stands; the circuit counts such samples.
     bool lastSolveUnconverged() const { return unconverged; }
     // Whether the last solve used up MaxIterations with its step still
     // above the tolerance, whatever the equations say: the operating
@@ -109,6 +110,21 @@ public:
     // the tolerance is that far from its solution where each step shrinks
     // the next by a third (its error is the step times θ/(1 - θ), θ = 2/3).
     static constexpr double stoppingMargin = 2.0;
+    // How many refinements of the Newton correction with earlier factors
+    // ranOutWithinTolerance tries before it factorises J(x).
+    static constexpr int32_t correctionRefinements = 3;
+    // How many times its allowance an unknown's correction, found with
+    // earlier factors, may be before ranOutWithinTolerance takes the
+    // solve as off without refining it.
+    static constexpr double farOff = 100.0;
+    static constexpr double freshFarOff = 10.0;
+    // How many tolerances long the last step of a solve by successive
+    // approximations or simplified Newton that used up MaxIterations may be
+    // and the solve still be checked: a step that long lands within one
+    // tolerance only where the iteration shrinks the error a
+    // thousandfold a step, which these do not but where the circuit is
+    // linear. Longer ones are counted without the check.
+    static constexpr double longStep = 1000.0;
 
 protected:
     // init's first step: takes the context, then throws QELException
@@ -166,6 +182,23 @@ protected:
     // residual: A·start - b(start) where the solver has it (else formed here).
     bool equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
                           const Eigen::MatrixXd& a, const Eigen::VectorXd* residual = nullptr);
+    // For a solve that used up MaxIterations: whether x is shown within
+    // its tolerances by the Newton correction at x itself,
+    // δ = J(x)⁻¹·(A·x - b(x)), judged as equationsMet judges it. b is taken
+    // at x with no tube's step limit: a limit would move the point judged,
+    // and far from the root Newton's step from a moved point may land on x
+    // by chance. Where the point moves all the same (a plate below its
+    // cathode) nothing is shown. δ is found with earlier factors, `factors`
+    // where the solver holds some (its last iteration's Jacobian), else the
+    // check's own, refined against J(x) for as long as each refinement
+    // shrinks the last by half or more: the refinements bound what is left
+    // of δ, and x is met where every unknown is within its allowance
+    // whatever is left, off where one is beyond it. Where the refinements
+    // do not shrink so, or leave it open, J(x) is factorised (and its
+    // factors kept for the next check). x is not changed. Allocates nothing.
+    bool ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors);
+    // The largest |step_i| / (RelativeTollerance·|x_i| + AbsoluteTollerance).
+    double stepInTolerances(const Eigen::VectorXd& step, const Eigen::VectorXd& x) const;
 
     double relativeTollerance = 0;
     double absoluteTollerance = 0;
@@ -211,6 +244,30 @@ private:
     double roundingReach(Eigen::Index i);
     double errorBeyond(const Eigen::VectorXd& x, Eigen::Index i);
 
+    enum class Verdict { met, off, open };
+    // ranOutWithinTolerance's work. The correction's folded right-hand
+    // side into checkFolded (the fixed unknowns' corrections, their
+    // residuals, after it); false where the point moved or the residual
+    // is not finite, met where it is rounding alone.
+    Verdict residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
+    // The verdict on x's own correction (met or off), δ left in
+    // checkCorrection (zero where the residual is rounding alone).
+    Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors);
+    // checkCorrection := J(x)⁻¹ applied to checkFolded, refined with the
+    // factors given; open where the refinements leave it open.
+    // With fresh factors (the solver's last iteration's) a correction ten
+    // times its allowance is off at once, and the first refinement may
+    // find it off; it is met only once a second refinement confirms it.
+    Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh);
+    // The verdict on checkCorrection where each unknown's entry may be up
+    // to `left` of its tolerances from its δ; the rounding's reach through
+    // `factors`, J(x)'s or those that stand for them.
+    Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors);
+    double reachThrough(const DenseLU& factors, Eigen::Index i);
+    // The largest |v_i| of the free unknowns in their tolerances at x, and
+    // into at (where given) its i.
+    double inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, Eigen::Index* at = nullptr) const;
+
     // The equation check's work: the point (buildRhs and buildJacobian may
     // move a tube's entry of what they are given), b, the residual and
     // then δ, each equation's rounding, a row of J⁻¹, the factors and the
@@ -229,6 +286,17 @@ private:
     bool factored = false;
     bool roundingPending = false;
     const Eigen::MatrixXd* checkLinear = nullptr;
+    // ranOutWithinTolerance's: the folded right-hand side, δ, a refinement,
+    // each unknown's rounding reach (below 0 where not yet asked), and the
+    // factors of the last J(x) it factorised (held where keptFactors).
+    Eigen::VectorXd checkFolded;
+    Eigen::VectorXd checkCorrection;
+    Eigen::VectorXd checkRefinement;
+    Eigen::VectorXd checkReach;
+    // Where the first correction lands, for the second.
+    Eigen::VectorXd checkLanding;
+    DenseLU ranOutFactors;
+    bool keptFactors = false;
 };
 
 } // namespace qel

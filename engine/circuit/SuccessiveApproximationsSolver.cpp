@@ -121,10 +121,13 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     ranOut = err > absoluteTollerance;
     // A step that has become small says the iteration slowed down, not
     // that it arrived: only the equations tell, asked where the last
-    // iteration took b.
-    // So also where MaxIterations ended it: a step above the tolerance
-    // may be one the relaxation lengthened.
-    unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
+    // iteration took b. One that used up MaxIterations is off unless its
+    // own Newton correction shows it within its tolerances (a step a
+    // thousand tolerances long is not taken for one that arrived).
+    if (ranOut)
+        unconverged = stepInTolerances(change, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+    else
+        unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;
 }
 

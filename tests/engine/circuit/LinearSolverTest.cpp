@@ -172,7 +172,11 @@ TEST(DenseLU, OnePassSolveMatchesTheStoredFactors) {
 
 // The transposed solve gives a row of the inverse: Mᵀ·y = b, on the small
 // orders' own factors and on LAPACK's, rows interchanged.
-TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
+// Solves M·x = b, or Mᵀ·y = b where transposed, with random well-posed
+// matrices of small and large orders (M in a block with a larger leading
+// dimension) by `solve`, and checks the product against b.
+template <class Solve>
+void expectSolves(bool transposed, Solve solve) {
     std::mt19937 random(61);
     std::uniform_real_distribution<double> entry(-1.0, 1.0);
     for (const int32_t order : {1, 2, 5, 16, 17, 24}) {
@@ -187,13 +191,23 @@ TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
         qel::DenseLU lu;
         ASSERT_EQ(lu.factor(a.data(), static_cast<int32_t>(lda), order), 0);
         std::vector<double> y = b;
-        ASSERT_EQ(lu.solveTransposed(y.data()), 0);
-        for (size_t c = 0; c < n; ++c) {
+        solve(lu, y.data());
+        for (size_t i = 0; i < n; ++i) {
             double sum = 0;
-            for (size_t r = 0; r < n; ++r) sum += a[c * lda + r] * y[r];
-            EXPECT_NEAR(sum, b[c], 1e-9) << c;
+            for (size_t j = 0; j < n; ++j) sum += (transposed ? a[i * lda + j] : a[j * lda + i]) * y[j];
+            EXPECT_NEAR(sum, b[i], 1e-9) << i;
         }
     }
+}
+
+TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
+    expectSolves(true, [](const qel::DenseLU& lu, double* b) { ASSERT_EQ(lu.solveTransposed(b), 0); });
+}
+
+// The plain loops that stand for LAPACK's above smallOrder, both ways.
+TEST(DenseLU, SubstitutionSolvesBothSystems) {
+    expectSolves(false, [](const qel::DenseLU& lu, double* b) { lu.substitute(b); });
+    expectSolves(true, [](const qel::DenseLU& lu, double* b) { lu.substituteTransposed(b); });
 }
 
 } // namespace

@@ -35,7 +35,7 @@ using circuittest::element;
 // "in", whether it starts from rest (else from the operating point by
 // Newton's method), and its drive, volts of a 1 kHz sine at 48 kHz.
 struct Stage {
-    const char* label;
+    std::string label;
     std::string elements;
     bool fromRest;
     double drive;
@@ -99,14 +99,17 @@ Stage unbypassedFromRest() {
 
 Stage pentodeStage() { return {"JJEL34 stage", pentodestage::elements(), false, 10.0}; }
 
-std::string tolerances(double tolerance) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", tolerance);
-    return std::string("RelativeTollerance=\"") + text + "\" AbsoluteTollerance=\"" + text + "\"";
+std::string tolerances(double relative, double absolute) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "RelativeTollerance=\"%g\" AbsoluteTollerance=\"%g\"", relative, absolute);
+    return text;
 }
 
-std::string solverXml(const std::string& type, double tolerance, int iterations, const std::string& extra = "") {
-    std::string xml = "<Solver Type=\"" + type + "\"><Properties " + tolerances(tolerance) + " MaxIterations=\"" +
+// The absolute tolerance the relative one where not given.
+std::string solverXml(const std::string& type, double tolerance, int iterations, const std::string& extra = "",
+                      double absolute = 0) {
+    std::string xml = "<Solver Type=\"" + type + "\"><Properties " +
+                      tolerances(tolerance, absolute > 0 ? absolute : tolerance) + " MaxIterations=\"" +
                       std::to_string(iterations) + "\"" + extra;
     if (type == "SuccessiveApproximations")
         xml += " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
@@ -114,11 +117,13 @@ std::string solverXml(const std::string& type, double tolerance, int iterations,
     return xml + "/></Solver>";
 }
 
-std::string description(const Stage& stage, const std::string& solver, double tolerance) {
+// The operating point by Newton's method at operatingTolerance.
+std::string description(const Stage& stage, const std::string& solver, double operatingTolerance) {
     using namespace circuittest;
     const std::string start = stage.fromRest ? "<InitialCondition Type=\"Zero\"/>"
                                              : "<InitialCondition Type=\"OperatingPoint\">" +
-                                                   solverXml("NewtonRaphson", tolerance, 200) + "</InitialCondition>";
+                                                   solverXml("NewtonRaphson", operatingTolerance, 200) +
+                                                   "</InitialCondition>";
     return systemXml(circuitGraph("Stage", systemInputs(1) +
                                                element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                                                stage.elements + outputs({"in"}) + "<Analysis Type=\"AC\">" + start +
@@ -128,7 +133,11 @@ std::string description(const Stage& stage, const std::string& solver, double to
 // The root of the equations A·x = b(x) that the context holds now (a
 // sample's inputs and capacitor histories) into x, each unknown to within
 // a hundredth of its tolerance, by Newton's method from start: full steps,
-// and where they do not get there, steps of at most 10 V. Each residual
+// and where they do not get there, steps of at most 10 V; where neither
+// gets there, such steps with b and J asked at a copy of each iterate with
+// no step limit, so that a plate below its cathode (which the tube takes
+// at its cathode's voltage and writes back) stays where the step put it.
+// Each residual
 // is summed as exactly as its terms are: every product A_ij·x_j split into
 // its double and that double's rounding error, the terms added in long
 // double with the error of each addition kept (Neumaier). In double,
@@ -144,15 +153,22 @@ bool findRoot(qel::MNAContext& context, const Eigen::VectorXd& start, Eigen::Vec
     Eigen::VectorXd residual(n);
     context.keepEstimateStates();
     bool found = false;
+    Eigen::VectorXd at(n);
     const struct {
         double limit;
         int iterations;
-    } searches[] = {{std::numeric_limits<double>::infinity(), 50}, {10.0, 1000}};
-    for (const auto& [limit, iterations] : searches) {
+        bool copy;
+    } searches[] = {{std::numeric_limits<double>::infinity(), 50, false}, {10.0, 1000, false}, {10.0, 1000, true}};
+    for (const auto& [limit, iterations, copy] : searches) {
         context.forgetEstimateStates();
         x = start;
         for (int k = 0; k < iterations && !found; ++k) {
-            context.buildRhs(x, b);
+            Eigen::VectorXd& asked = copy ? at : x;
+            if (copy) {
+                at = x;
+                context.forgetEstimateStates();
+            }
+            context.buildRhs(asked, b);
             for (Eigen::Index i = 0; i < n; ++i) {
                 long double sum = 0;
                 long double lost = 0;
@@ -169,7 +185,7 @@ bool findRoot(qel::MNAContext& context, const Eigen::VectorXd& start, Eigen::Vec
                 }
                 residual[i] = static_cast<double>(sum + lost);
             }
-            Eigen::VectorXd step = context.buildJacobian(x).partialPivLu().solve(residual);
+            Eigen::VectorXd step = context.buildJacobian(asked).partialPivLu().solve(residual);
             if (!step.allFinite()) break;
             const double largest = step.cwiseAbs().maxCoeff();
             if (largest > limit) step *= limit / largest;
@@ -205,43 +221,127 @@ struct Case {
     double tolerance;
 };
 
+// A solver's tolerances: the absolute one the relative one where not given.
+struct Tolerances {
+    double relative;
+    double absolute = 0;
+    double of(double value) const { return relative * std::fabs(value) + (absolute > 0 ? absolute : relative); }
+};
+
 // Samples off by more than four times their tolerance, within it, and in
-// between; of each, how many were counted unconverged.
+// between; of each, how many were counted unconverged; how far the
+// farthest of the off samples left uncounted lay from its root, volts or
+// amperes.
 struct Tally {
     uint64_t off = 0, offCounted = 0;
     uint64_t within = 0, withinCounted = 0;
     uint64_t between = 0, betweenCounted = 0;
     uint64_t unfound = 0;
+    uint64_t dropped = 0;
+    double farthestUncounted = 0;
 };
 
-std::string successive(double tolerance, int iterations) {
-    return solverXml("SuccessiveApproximations", tolerance, iterations);
+std::string successive(double tolerance, int iterations, double absolute = 0) {
+    return solverXml("SuccessiveApproximations", tolerance, iterations, "", absolute);
 }
 
-std::string simplified(double tolerance, int iterations) {
-    return solverXml("SimplifiedNewton", tolerance, iterations);
+std::string simplified(double tolerance, int iterations, double absolute = 0) {
+    return solverXml("SimplifiedNewton", tolerance, iterations, "", absolute);
 }
 
-std::string newton(double tolerance, int iterations, const std::string& extra = "") {
-    return solverXml("NewtonRaphson", tolerance, iterations, extra);
+std::string newton(double tolerance, int iterations, const std::string& extra = "", double absolute = 0) {
+    return solverXml("NewtonRaphson", tolerance, iterations, extra, absolute);
+}
+
+// Runs the stage under the solver for `samples` samples of its drive and
+// judges each by every unknown (node voltages and branch currents): off
+// where one lies farther from the root than four times its tolerance,
+// 4·(T·|root| + T), plus twice what rounding alone reaches it (the count
+// allows that reach, and its own Newton correction carries as much
+// rounding); within where every one lies within its tolerance.
+Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tolerance, double operatingTolerance,
+                   size_t samples) {
+    auto tested = circuittest::ready(circuittest::readCircuit(description(stage, solver, operatingTolerance)), 1);
+    qel::MNAContext& context = *tested->getMNAContext();
+    const Eigen::Index unknowns = context.getSize() - context.getNumberOfFixedNodes();
+    Tally tally;
+    Eigen::VectorXd previous;
+    Eigen::VectorXd root;
+    for (size_t n = 0; n < samples; ++n) {
+        const float in = static_cast<float>(stage.drive * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0));
+        const std::vector<const float*> inputs{&in};
+        previous = context.getSolution();
+        const uint64_t before = tested->getUnconvergedSamples();
+        const uint64_t droppedBefore = tested->getDroppedSamples();
+        tested->process(inputs, 1);
+        const bool counted = tested->getUnconvergedSamples() > before;
+        // A dropped sample is counted apart, and its solution is the one before.
+        if (tested->getDroppedSamples() > droppedBefore) {
+            ++tally.dropped;
+            continue;
+        }
+        const Eigen::VectorXd& y = context.getSolution();
+        if (!findRoot(context, previous, root, y.unaryExpr([&](double v) { return tolerance.of(v); }))) {
+            ++tally.unfound;
+            continue;
+        }
+        const Eigen::ArrayXd allowed = root.head(unknowns).unaryExpr([&](double v) { return tolerance.of(v); }).array();
+        const Eigen::ArrayXd error = (y - root).head(unknowns).cwiseAbs().array();
+        bool off = false;
+        if ((error > 4 * allowed).any())
+            off = (error > 4 * allowed + 2 * roundingReach(context, y).head(unknowns).array()).any();
+        if (off) {
+            ++tally.off;
+            tally.offCounted += counted;
+            if (!counted) tally.farthestUncounted = std::max(tally.farthestUncounted, error.maxCoeff());
+        } else if ((error <= allowed).all()) {
+            ++tally.within;
+            tally.withinCounted += counted;
+        } else {
+            ++tally.between;
+            tally.betweenCounted += counted;
+        }
+    }
+    return tally;
+}
+
+void print(const std::string& label, const Tally& tally) {
+    std::cout << label << ": " << tally.off << " off (" << tally.offCounted << " counted, farthest uncounted "
+              << tally.farthestUncounted << "), " << tally.within << " within (" << tally.withinCounted
+              << " counted), " << tally.between << " between (" << tally.betweenCounted << " counted)\n";
+}
+
+// The 12AX7 stage driven into grid current: 22 nF in, a 1 MΩ grid leak, the
+// grid behind a stopper (none where "0"), 100 kΩ plate, 1.5 kΩ cathode,
+// 100 nF out into 1 MΩ; the grid model's VgkMax as the type gives it or
+// the one given.
+Stage stopperStage(const std::string& stopper, const std::string& vgkMax, double drive) {
+    const std::string grid = stopper == "0" ? "g" : "s";
+    std::string xml = element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                      element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                      element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+                      element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
+                      element("Triode", "V1", {"p", grid, "k"},
+                              "Type=\"12AX7\" DoNotInterpolate=\"true\"" +
+                                  (vgkMax.empty() ? std::string() : " VgkMax=\"" + vgkMax + "\"")) +
+                      element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+                      element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
+    if (stopper != "0") xml += element("Resistor", "RS", {"g", "s"}, "Resistance=\"" + stopper + "\"");
+    return {"12AX7 stage, stopper " + stopper + (vgkMax.empty() ? "" : ", VgkMax " + vgkMax), xml, false, drive};
 }
 
 } // namespace
 
-// Each sample of each row is judged by every unknown (node voltages and
-// branch currents): off where one lies farther from the root than four
-// times its tolerance, 4·(T·|root| + T), plus twice what rounding alone
-// reaches it (the count allows that reach, and its own Newton correction
-// carries as much rounding); within where every one lies within its
-// tolerance. Every sample off is counted, but for a hundredth; none within
-// is. The rows: the three capacitor-coupled stages driven hard (successive
+// The rows: the three capacitor-coupled stages driven hard (successive
 // approximations at 40 iterations leave many samples far off; three Newton
 // steps leave plates that the last step doubled, which a tube's limit
 // moves when the equations are checked), the micro-ohm plate wire into
 // 1 GΩ in silence, the grid-leak-biased stage (down to a ten-thousandth,
 // where a few samples end four tolerances off), the unbypassed stage from
 // rest, the pentode stage at a thousandth; each under solvers that meet
-// their tolerances and under ones that cannot.
+// their tolerances and under ones that cannot. Every sample off is
+// counted, but for a hundredth; none within is.
 TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
     // A twentieth of a second; a hundredth under the sanitizers, which run
     // the solvers some forty times slower.
@@ -274,51 +374,68 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
         {pentode, newton(1e-3, 40, " FixedPointSteps=\"40\""), 1e-3},
     };
     for (const Case& c : cases) {
-        const std::string label = std::string(c.stage.label) + ", " + c.solver;
+        const std::string label = c.stage.label + ", " + c.solver;
         SCOPED_TRACE(label);
-        auto tested = circuittest::ready(circuittest::readCircuit(description(c.stage, c.solver, c.tolerance)), 1);
-        qel::MNAContext& context = *tested->getMNAContext();
-        const Eigen::Index unknowns = context.getSize() - context.getNumberOfFixedNodes();
-        Tally tally;
-        Eigen::VectorXd previous;
-        Eigen::VectorXd root;
-        for (size_t n = 0; n < samples; ++n) {
-            const float in =
-                static_cast<float>(c.stage.drive * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0));
-            const std::vector<const float*> inputs{&in};
-            previous = context.getSolution();
-            const uint64_t before = tested->getUnconvergedSamples();
-            tested->process(inputs, 1);
-            const bool counted = tested->getUnconvergedSamples() > before;
-            const Eigen::VectorXd& y = context.getSolution();
-            if (!findRoot(context, previous, root, (c.tolerance * y.cwiseAbs()).array() + c.tolerance)) {
-                ++tally.unfound;
-                continue;
-            }
-            const Eigen::ArrayXd tolerance = (c.tolerance * root.head(unknowns).cwiseAbs()).array() + c.tolerance;
-            const Eigen::ArrayXd error = (y - root).head(unknowns).cwiseAbs().array();
-            bool off = false;
-            if ((error > 4 * tolerance).any())
-                off = (error > 4 * tolerance + 2 * roundingReach(context, y).head(unknowns).array()).any();
-            if (off) {
-                ++tally.off;
-                tally.offCounted += counted;
-            } else if ((error <= tolerance).all()) {
-                ++tally.within;
-                tally.withinCounted += counted;
-            } else {
-                ++tally.between;
-                tally.betweenCounted += counted;
-            }
-        }
-        std::cout << label << ": " << tally.off << " off (" << tally.offCounted << " counted), " << tally.within
-                  << " within (" << tally.withinCounted << " counted), " << tally.between << " between ("
-                  << tally.betweenCounted << " counted)\n";
-        EXPECT_EQ(tested->getDroppedSamples(), 0u);
+        const Tally tally = judgeSamples(c.stage, c.solver, {c.tolerance}, c.tolerance, samples);
+        print(label, tally);
+        EXPECT_EQ(tally.dropped, 0u);
         EXPECT_EQ(tally.unfound, 0u);
         // A row judges most of its samples one way or the other.
         EXPECT_GT(tally.off + tally.within, samples / 2);
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
         EXPECT_EQ(tally.withinCounted, 0u);
+    }
+}
+
+// Solves that use up MaxIterations far from their root, where a tube's
+// limit moves the point the equations are asked at: the 12AX7 stage driven
+// into grid current behind grid stoppers of 0, 68 kΩ and 470 kΩ (with the
+// grid model's VgkMax as given and raised out of reach to 50 V), at 10 V
+// and 30 V, under successive approximations capped at 20, 50 and 100
+// iterations; and the three coupled stages driven by 2 V under each
+// iterative solver with few iterations, at 1e-3/1e-2 and at a millionth.
+// Of the samples off, all but a hundredth are counted, and none left
+// uncounted lies more than 1 V from its root; of those within, at most a
+// hundredth are counted. (Successive approximations leave some samples of
+// the 470 kΩ stage with VgkMax at 50 V not finite: those are dropped, and
+// counted apart.)
+TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
+    // Ten periods; under the sanitizers, which run the solvers some forty
+    // times slower, the first half period, where the first swing into grid
+    // current leaves the solves farthest off.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t samples = 24;
+#else
+    constexpr size_t samples = 480;
+#endif
+    struct Row {
+        Stage stage;
+        std::string solver;
+        Tolerances tolerances;
+    };
+    std::vector<Row> rows;
+    for (const char* stopper : {"0", "68e3", "470e3"})
+        for (const char* vgkMax : {"", "50"})
+            for (const double drive : {10.0, 30.0})
+                for (const int iterations : {20, 50, 100})
+                    rows.push_back({stopperStage(stopper, vgkMax, drive), successive(1e-6, iterations), {1e-6}});
+    Stage chain = threeStageChain();
+    chain.drive = 2.0;
+    rows.push_back({chain, successive(1e-3, 10, 1e-2), {1e-3, 1e-2}});
+    rows.push_back({chain, simplified(1e-3, 5, 1e-2), {1e-3, 1e-2}});
+    rows.push_back({chain, newton(1e-3, 5, "", 1e-2), {1e-3, 1e-2}});
+    rows.push_back({chain, successive(1e-6, 20), {1e-6}});
+    rows.push_back({chain, simplified(1e-6, 5), {1e-6}});
+    rows.push_back({chain, newton(1e-6, 2), {1e-6}});
+    for (const Row& row : rows) {
+        const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
+                                  row.solver;
+        SCOPED_TRACE(label);
+        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
+        print(label, tally);
+        EXPECT_EQ(tally.unfound, 0u);
+        EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
+        EXPECT_LE(tally.farthestUncounted, 1.0);
+        EXPECT_LE(tally.withinCounted, tally.within / 100);
     }
 }
