@@ -126,6 +126,13 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
         anyWaiting = false;
         syncOwed = false;
     }
+    if (streamBroke.exchange(false)) {
+        for (std::size_t id = 0; id < held.size(); ++id) {
+            Held& h = held[id];
+            h.told = h.told && entries[id].fate != Fate::None;
+            h.cameWhole = false;
+        }
+    }
     rightHiddenAtStart = rightHidden;
     for (std::size_t k = 0; k < given; ++k) entries[static_cast<std::size_t>(order[k])] = Entry{};
     given = 0;

@@ -146,6 +146,14 @@ public:
     // The state's "Mode" value, once every entry is in.
     void restored(float modeValue);
 
+    // --- The host's stream (any thread) ---
+
+    // The stream of blocks broke off (a deactivation, processing stopped, a
+    // set-up): what the next block brings reacts to nothing before it, but
+    // for a lane the host sent itself in the last block over the value it
+    // was told there (a constant lane, re-sent after every report).
+    void streamEnded() { streamBroke.store(true); }
+
     // --- A saved state (main thread, possibly while a block runs) ---
 
     // The value to save for a parameter: a right half's value that waits
@@ -241,6 +249,7 @@ private:
     std::size_t waitingSize = 0;
     // A state was restored: what was owed or waiting is dropped.
     std::atomic<bool> restoredSince{false};
+    std::atomic<bool> streamBroke{false};
 };
 
 // The controller's share of the linking: what it does with the values a
