@@ -36,10 +36,15 @@
 //      changed it there: after a report, the value the report replaced;
 //      after the half came with its partner on one value (perhaps the
 //      controller's mirror), the value before, the partner left as it is.
-//      Nothing changes; the half is reported again;
+//      A host reacts within one stream only: after a deactivation,
+//      processing stopped or a set-up (streamEnded), the first block's
+//      value is a reaction only where the host had sent that value itself
+//      in the block before, over the report that replaced it (a constant
+//      lane). Nothing changes; the half is reported again;
 //    - moved: anything else. A person moves a pair a few blocks after it
 //      last changed, never in the block right after, so a move always
 //      lands, also back to a value the half held before.
+//    This is the reaction rule; the docs and the table below refer to it.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
 // 5. Linked, a pair given whole: both end on the value of the half that
@@ -65,7 +70,7 @@
 // | nothing of the pair         | -         | right = left, reported  | -                               |
 // | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
 // | one half, unchanged         | as given  | partner = it, reported  | -                               |
-// | one half, a reaction        | as given  | partner = it, reported  | nothing changes, half reported  |
+// | one half, a reaction (3.)   | as given  | partner = it, reported  | nothing changes, half reported  |
 // | both halves                 | as given  | as given                | the moved half's, left first    |
 // | both, neither moved         | as given  | as given                | -, reactions reported           |
 // | "Mode" in the same position | -         | -                       | nothing copied                  |
