@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lane = fresh.laneBefore = fresh.toldOver = std::nan("");
+    fresh.lane = fresh.reactsTo = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -119,8 +119,8 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
-            h.owed = h.told = h.cameWhole = false;
-            h.lane = h.laneBefore = h.toldOver = std::nan("");
+            h.owed = h.overMirror = false;
+            h.lane = h.reactsTo = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
@@ -129,8 +129,8 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (streamBroke.exchange(false)) {
         for (std::size_t id = 0; id < held.size(); ++id) {
             Held& h = held[id];
-            h.told = h.told && entries[id].fate != Fate::None;
-            h.cameWhole = false;
+            if (h.overMirror || entries[id].fate == Fate::None) h.reactsTo = std::nan("");
+            h.overMirror = false;
         }
     }
     rightHiddenAtStart = rightHidden;
@@ -179,19 +179,15 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    auto is = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
-    // The host's lane re-sent at once over what the last block told it.
-    if (h.told && is(h.toldOver)) return Fate::Reaction;
-    // Its lane from before a pair that came whole on one value: the host
-    // re-sending its own over the controller's mirror. (Both halves back
-    // where they were are a move of both.)
-    if (!h.cameWhole || !is(h.laneBefore)) return Fate::AsGiven;
+    if (std::isnan(h.reactsTo) || differ(value, static_cast<float>(h.reactsTo))) return Fate::AsGiven;
+    // Re-sent over the controller's mirror: both halves back where they
+    // were are a move of both.
+    if (!h.overMirror) return Fate::Reaction;
     const Held& p = held[static_cast<std::size_t>(h.partner)];
     const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
     const auto partnerSent = static_cast<float>(partner.sent);
     const bool partnerBack = partner.fate != Fate::None && differ(partnerSent, current(h.partner, controls)) &&
-                             p.cameWhole && !std::isnan(p.laneBefore) &&
-                             !differ(partnerSent, static_cast<float>(p.laneBefore));
+                             p.overMirror && !std::isnan(p.reactsTo) && !differ(partnerSent, static_cast<float>(p.reactsTo));
     return partnerBack ? Fate::AsGiven : Fate::Reaction;
 }
 
@@ -216,15 +212,18 @@ void LinkedValues::judgePairs(const Controls& controls) {
 void LinkedValues::keepLanes() {
     // Every value the host sends is its lane from now on. It reacts to a
     // block in the next one only.
-    for (Held& h : held) h.told = h.cameWhole = false;
+    for (Held& h : held) {
+        h.reactsTo = std::nan("");
+        h.overMirror = false;
+    }
     for (std::size_t k = 0; k < given; ++k) {
         Held& h = held[static_cast<std::size_t>(order[k])];
         const double sent = entries[static_cast<std::size_t>(order[k])].sent;
         if (h.partner >= 0) {
             const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
-            h.cameWhole = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+            h.overMirror = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+            if (h.overMirror) h.reactsTo = h.lane;
         }
-        h.laneBefore = h.lane;
         h.lane = sent;
     }
 }
@@ -282,8 +281,10 @@ void LinkedValues::apply(Controls& controls) {
 }
 
 void LinkedValues::tell(Held& h, double value) {
-    h.told = differ(static_cast<float>(value), static_cast<float>(h.lane));
-    if (h.told) h.toldOver = h.lane;
+    if (differ(static_cast<float>(value), static_cast<float>(h.lane))) {
+        h.reactsTo = h.lane;
+        h.overMirror = false;
+    }
     h.lane = value;
 }
 

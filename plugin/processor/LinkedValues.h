@@ -190,13 +190,12 @@ private:
         // told, or what it held before the linking first changed it (not a
         // number: the control's value, which the host knows).
         double lane = 0.0;
-        // The lane the last block's report told over.
-        double toldOver = 0.0;
-        // The lane before the last block that brought a value for it.
-        double laneBefore = 0.0;
-        // What the last block did that the host may react to in this one:
-        bool told = false;      // its report told the host another value than its lane
-        bool cameWhole = false; // it came with its partner on one value (perhaps the controller's mirror)
+        // The value the next block may bring as a reaction to the last one
+        // (not a number: none): the lane its report told over, or, where
+        // it came with its partner on one value (perhaps the controller's
+        // mirror: `overMirror`), the lane before that block.
+        double reactsTo = 0.0;
+        bool overMirror = false;
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
