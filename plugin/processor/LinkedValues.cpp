@@ -329,8 +329,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
     paired.clear();
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, 0, false, false};
-        paired[pair.right] = {pair.left, 0.0f, 0, false, false};
+        paired[pair.left] = {pair.right, 0.0f, 0, false, false, false};
+        paired[pair.right] = {pair.left, 0.0f, 0, false, false, false};
     }
     takeHostValues(host);
 }
@@ -339,8 +339,7 @@ void LinkedHostValues::takeHostValues(Host& host) {
     for (auto& [id, own] : paired) {
         own.hostValue = static_cast<float>(host.value(id));
         own.mirrorMoments = 0;
-        own.setNow = false;
-        own.copyMadeApart = false;
+        own.sentNow = own.mirrorDue = own.copyMadeApart = false;
     }
 }
 
@@ -363,18 +362,18 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
         // Any other value (the meters after a block, at the latest; those
         // in a row count once) ends a moment: one in which a host may hand
         // on a copy ahead of the mode value that made it, or set both
-        // halves, one of those in which it may override a mirror.
-        if (!otherLast) {
-            for (auto& entry : paired) {
-                entry.second.copyMadeApart = entry.second.setNow = false;
-                if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
-            }
-        }
+        // halves, or override a mirror.
+        if (!otherLast) endMoment(host);
         otherLast = true;
         return;
     }
     otherLast = false;
     Paired& own = found->second;
+    own.sentNow = true;
+    Paired& partner = paired.at(own.partner);
+    // The partner's move is not mirrored over what the host sends for this
+    // half in the same moment.
+    partner.mirrorDue = false;
     if (channelsLinked(host)) {
         follow(id, own, before, host);
         return;
@@ -384,6 +383,29 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     // Perhaps the processor's copy, reported before the host handed on the
     // mode value that made it.
     if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
+}
+
+void LinkedHostValues::endMoment(Host& host) {
+    for (auto& entry : paired) {
+        entry.second.copyMadeApart = entry.second.sentNow = false;
+        if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
+    }
+    if (!channelsLinked(host)) {
+        for (auto& entry : paired) entry.second.mirrorDue = false;
+        return;
+    }
+    for (auto& [id, own] : paired)
+        if (own.mirrorDue) mirror(id, own, host);
+}
+
+void LinkedHostValues::mirror(Id id, Paired& own, Host& host) {
+    own.mirrorDue = false;
+    if (equalsPartner(id, own, host)) return;
+    Paired& partner = paired.at(own.partner);
+    partner.mirrorMoments = 1;
+    // The host holds the mirror as its own value of the partner.
+    partner.hostValue = own.hostValue;
+    host.mirror(own.partner, host.value(id));
 }
 
 void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
@@ -399,19 +421,17 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     if (now == before) return;
     const bool mirroredTo = own.mirrorMoments > 0;
     own.mirrorMoments = 0;
-    own.setNow = true;
-    Paired& partner = paired.at(own.partner);
     if (equalsPartner(id, own, host)) {
+        // The host's own value re-sent over the copy it is handed is no move.
+        own.mirrorDue = false;
+        own.mirrorMoments = 2;
+        own.hostValue = now;
         host.handBack(id, host.value(id));
         return;
     }
     const bool moved = now != own.hostValue;
     own.hostValue = now;
-    // A host that sets both halves (over the mirror just made, or the
-    // partner before this one) drives both halves.
-    if (!moved || mirroredTo || partner.setNow) return;
-    partner.mirrorMoments = 2;
-    // The host holds the mirror as its own value of the partner.
-    partner.hostValue = now;
-    host.mirror(own.partner, host.value(id));
+    // A host that sets both halves (over the mirror, or the partner earlier
+    // in this moment) drives both halves.
+    own.mirrorDue = moved && !mirroredTo && !paired.at(own.partner).sentNow;
 }

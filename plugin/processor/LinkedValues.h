@@ -269,15 +269,20 @@ private:
 // - a value that changes it to its partner's value is a copy: it is handed
 //   back to the host as an edit, so that its own value learns it;
 // - a value that moves it away from its partner, and away from the host's
-//   own value of it (what the host last set it to, or the mirror made
-//   here: a host that repeats a constant value every block is not moving
-//   it), is mirrored to the partner, as an edit of the partner, so that
-//   the host shows both at once. A host that sets both halves in one
-//   moment (a moment ends with the values that are not paired, such as
-//   the meters after a block), or sets a mirrored half again in the moment
-//   of the mirror or the next one (its own value re-sent over the mirror),
-//   drives both halves: that is left to the processor, which settles a
-//   pair given whole and takes a reaction for one.
+//   own value of it (what the host last set it to, or the mirror or copy
+//   handed to it here: a host that repeats a constant value every block is
+//   not moving it), is mirrored to the partner, as an edit of the partner,
+//   so that the host shows both.
+// The values of one moment are one change, its "Mode" first (a moment ends
+// with the values that are not paired, such as the meters after a block; a
+// GUI refresh hands over, in id order, values the host set blocks apart).
+// So a move is mirrored when its moment ends, in the position the switch
+// then has, and not when the host sent the partner a value in that moment,
+// which may be the newer. A host that
+// sends both halves in one moment, or sets a mirrored half again in the
+// moment of the mirror or the next one (its own value re-sent over it),
+// drives both halves: that is left to the processor, which settles a pair
+// given whole and takes a reaction for one.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -319,16 +324,21 @@ private:
         Id partner;
         float hostValue;    // what the host last set it to (or what it read)
         // Moments left in which a value the host sets here overrides the
-        // mirror made here from its partner: the moment of the mirror and
-        // the next one (a host re-sending its own value over the mirror).
+        // mirror or copy handed to it here: the moment of the edit (if made
+        // inside one) and the next (the host re-sending its own value).
         int mirrorMoments;
-        bool setNow; // the host set it to another value in this moment
+        bool sentNow;   // the host sent a value for it in this moment
+        bool mirrorDue; // the host moved it in this moment: mirrored when the moment ends
         bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
     };
 
     // Compared as the processor holds them: single precision.
     static bool equalsPartner(Id id, const Paired& own, Host& host);
     void follow(Id id, Paired& own, float before, Host& host);
+    // The moment's moves mirrored; the next moment begins.
+    void endMoment(Host& host);
+    // Mirrors a half the host moved onto its partner.
+    void mirror(Id id, Paired& own, Host& host);
     // The host links the channels: values it set to their partners' while
     // apart may be copies it has not learned; they are handed back.
     void handBackCopiesMadeApart(Host& host);

@@ -302,7 +302,9 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     EXPECT_GT(landed, 1000);
     EXPECT_GT(back, 300);
     EXPECT_GT(reactions, 300);
-    EXPECT_GT(late, 100);
+    // (A refresh mostly hands the processor's copy over with the move, in
+    // one moment: handed back, not mirrored.)
+    EXPECT_GT(late, 20);
 }
 
 } // namespace
@@ -338,13 +340,14 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
     };
     const Case cases[] = {
         {"linked, a copy the host had not learned: handed back", 1.0, {{AR, 0.6}}, {{"back", AR, 0.6}}},
-        {"linked, one half moved: mirrored", 1.0, {{AL, 0.8}}, {{"mirror", AR, 0.8}}},
-        {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
+        {"linked, one half moved: mirrored as the moment ends", 1.0, {{AL, 0.8}, {Plain, 0.0}}, {{"mirror", AR, 0.8}}},
+        {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {Plain, 0.0}, {AR, 0.5}, {Plain, 0.0}},
+         {{"mirror", AR, 0.8}}},
         {"linked, a lane re-set over its mirror in the next moment is no move", 1.0,
          {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}}},
         {"linked, halves set back later to what they were mirrored from: each a move", 1.0,
          {{AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0},
-          {AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}},
+          {AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}, {Plain, 0.0}},
          {{"mirror", AL, 0.35}, {"mirror", AR, 0.65}, {"mirror", AL, 0.35}, {"mirror", AR, 0.65}}},
         {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
         {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
