@@ -153,7 +153,9 @@ void LinkedValues::take(Id id, double value) {
     e->value = value;
     e->sent = value;
     // The host holds what it sent.
-    held[static_cast<std::size_t>(id)].owed = false;
+    Held& h = held[static_cast<std::size_t>(id)];
+    e->wasOwed = h.owed;
+    h.owed = false;
 }
 
 bool LinkedValues::moves(float modeValue) const {
@@ -179,6 +181,10 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
+    // Its own value re-sent before a block could tell it the change: the
+    // host moved nothing.
+    if (entries[static_cast<std::size_t>(id)].wasOwed && !std::isnan(h.lane) && !differ(value, static_cast<float>(h.lane)))
+        return Fate::Reaction;
     if (std::isnan(h.reactsTo) || differ(value, static_cast<float>(h.reactsTo))) return Fate::AsGiven;
     // Re-sent over the controller's mirror: both halves back where they
     // were are a move of both.

@@ -181,6 +181,7 @@ private:
         Fate fate = Fate::None;
         double value = 0.0; // the value applied
         double sent = 0.0;  // the value as the host sent it
+        bool wasOwed = false; // a report of it was owed when the host sent it
     };
     // What lives from block to block, by parameter id.
     struct Held {
