@@ -274,6 +274,7 @@ public:
     float held(Id id) override { return linking.savedValue(id, controls); }
     float control(Id id) override { return controls.value(id); }
     bool rightMayLag() override { return linking.mono() && !hidden; }
+    void breakStream(int) override { linking.streamEnded(); }
 
     LinkedValues linking;
     LinkedControls controls;
@@ -283,12 +284,13 @@ public:
 };
 
 // Random histories of a person's moves and a host's reactions, the
-// controller learning the host's values at once, a few blocks later or
-// never: every move lands, reactions change nothing, host and plug-in agree.
+// controller learning the host's values at once, up to 20 blocks later or
+// never, the stream broken off now and then: every move lands, reactions
+// change nothing, host and plug-in agree.
 TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
-    int landed = 0, back = 0, reactions = 0, late = 0;
+    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
@@ -297,6 +299,9 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
         back += host.movesBack;
         reactions += host.reactionsSent;
         late += host.lateMirrors;
+        close += host.movesClose;
+        afterBreak += host.movesAfterBreak;
+        unjudged += host.movesUnjudged;
     }
     // The histories reach what they are to check.
     EXPECT_GT(landed, 1000);
@@ -305,6 +310,9 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     // (A refresh mostly hands the processor's copy over with the move, in
     // one moment: handed back, not mirrored.)
     EXPECT_GT(late, 20);
+    EXPECT_GT(close, 1000);
+    EXPECT_GT(afterBreak, 30);
+    EXPECT_GT(unjudged, 300);
 }
 
 } // namespace

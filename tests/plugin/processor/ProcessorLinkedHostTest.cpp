@@ -460,6 +460,7 @@ public:
     // A block that began with the right output heard may end with the fade
     // over and the right values still waiting for the next block.
     bool rightMayLag() override { return a.processor->isMono() && !hiddenAtStart; }
+    void breakStream(int how) override { a.breakStream(static_cast<LinkedHostInstance::Break>(how + 1)); }
 
     LinkedHostInstance a;
     bool wasBypassed = false;
