@@ -283,9 +283,9 @@ private:
         }
         if (chance(0.015)) {
             // Between blocks; the deactivation, the dearest, the rarest.
-            const int how = pick(6);
-            plant.breakStream(how == 0 ? 0 : how < 4 ? 1 : 2);
-            editLog += how == 0 ? " | deactivated" : how < 4 ? " | processing stopped" : " | set up";
+            const int how = pick(12);
+            plant.breakStream(how == 0 ? 0 : how < 7 ? 1 : 2);
+            editLog += how == 0 ? " | deactivated" : how < 7 ? " | processing stopped" : " | set up";
             lastBreak = block;
             // A person often moves a pair right after it, most often one
             // that changed in the block before.
