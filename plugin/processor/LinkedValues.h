@@ -265,7 +265,8 @@ private:
 // GUI refresh hands over, in id order, values the host set blocks apart).
 // So a move is mirrored when its moment ends, in the position the switch
 // then has, and not when the host sent the partner a value in that moment,
-// which may be the newer. A host that
+// which may be the newer, nor when the host sent "Mode" in it (a switch
+// into a linked position copies over what was set before it). A host that
 // sends both halves in one moment, or sets a mirrored half again in the
 // moment of the mirror or the next one (its own value re-sent over it),
 // drives both halves: that is left to the processor, which settles a pair
@@ -334,4 +335,6 @@ private:
     Id modeId = -1;
     // The last value set was none of the pairs' (a block's meters come in a row).
     bool otherLast = false;
+    // The host sent "Mode" in this moment.
+    bool modeSentNow = false;
 };

@@ -72,6 +72,10 @@ TEST(LinkedHostValues, TheValuesOfOneMomentAreOneChangeItsModeFirst) {
         // Whichever came first, the processor settles it and reports.
         {"a move made apart, then the switch to linked: left to the processor",
          {{ModeId, 0.5}, {Meter, 0.1}, {HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.2}}, {}},
+        {"the switch to linked, then a move made apart above it: left to the processor",
+         {{ModeId, 0.5}, {Meter, 0.1}, {ModeId, 1.0}, {OutR, 0.3}, {Meter, 0.2}}, {}},
+        // The host switched to dual and back since the last refresh.
+        {"a move with \"Mode\" as held: left to the processor", {{HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.1}}, {}},
     };
     for (const Case& c : cases) {
         HostDouble host;
