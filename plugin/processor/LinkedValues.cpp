@@ -347,6 +347,7 @@ void LinkedHostValues::takeHostValues(Host& host) {
         own.mirrorMoments = 0;
         own.sentNow = own.mirrorDue = own.copyMadeApart = false;
     }
+    modeSentNow = false;
 }
 
 bool LinkedHostValues::channelsLinked(Host& host) const {
@@ -363,6 +364,10 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
         if (modeId >= 0 && id == modeId) {
             otherLast = false;
             if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
+            // The moment's values may have been set before the switch (the
+            // host may have moved it and back since), which copies over
+            // them: the processor settles them.
+            modeSentNow = true;
             return;
         }
         // Any other value (the meters after a block, at the latest; those
@@ -396,7 +401,9 @@ void LinkedHostValues::endMoment(Host& host) {
         entry.second.copyMadeApart = entry.second.sentNow = false;
         if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
     }
-    if (!channelsLinked(host)) {
+    const bool linked = channelsLinked(host) && !modeSentNow;
+    modeSentNow = false;
+    if (!linked) {
         for (auto& entry : paired) entry.second.mirrorDue = false;
         return;
     }

@@ -279,11 +279,12 @@ private:
 // GUI refresh hands over, in id order, values the host set blocks apart).
 // So a move is mirrored when its moment ends, in the position the switch
 // then has, and not when the host sent the partner a value in that moment,
-// which may be the newer. A host that
-// sends both halves in one moment, or sets a mirrored half again in the
-// moment of the mirror or the next one (its own value re-sent over it),
-// drives both halves: that is left to the processor, which settles a pair
-// given whole and takes a reaction for one.
+// which may be the newer, nor when the host sent "Mode" in it (a switch
+// into a linked position copies over what was set before it). A host that
+// sends both halves in one moment, or sets a half again in the moment after
+// its mirror or in that of its copy and the next (its own value re-sent
+// over the edit), drives both halves: that is left to the processor, which
+// settles a pair given whole and takes a reaction for one.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -348,4 +349,6 @@ private:
     Id modeId = -1;
     // The last value set was none of the pairs' (a block's meters come in a row).
     bool otherLast = false;
+    // The host sent "Mode" in this moment.
+    bool modeSentNow = false;
 };

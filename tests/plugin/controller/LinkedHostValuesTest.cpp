@@ -12,6 +12,11 @@ using Id = LinkedHostValues::Id;
 // The product's order: a pair below "Mode", "Mode", a pair above it, a meter.
 constexpr Id HighL = 10, HighR = 11, ModeId = 13, OutR = 14, OutL = 15, Meter = 16;
 
+struct Step {
+    Id id;
+    double value;
+};
+
 // The controller's values and the edits it hands the host.
 struct HostDouble final : LinkedHostValues::Host {
     double value(Id id) override { return values[id]; }
@@ -28,12 +33,22 @@ struct HostDouble final : LinkedHostValues::Host {
     };
     std::map<Id, double> values{{HighL, 0.5}, {HighR, 0.5}, {ModeId, 1.0}, {OutR, 0.5}, {OutL, 0.5}, {Meter, 0.0}};
     std::vector<Edit> edits;
+
+    // The host sets the values one after the other, as it hands them to
+    // the controller; the edits it is handed.
+    std::vector<Edit> handOver(const std::vector<Step>& steps) {
+        LinkedHostValues linking;
+        linking.prepare(ModeId, {{HighL, HighR}, {OutL, OutR}}, *this);
+        for (const Step& step : steps) {
+            const auto before = static_cast<float>(values[step.id]);
+            const bool wasLinked = linking.channelsLinked(*this);
+            values[step.id] = step.value;
+            linking.hostSet(step.id, before, wasLinked, *this);
+        }
+        return edits;
+    }
 };
 
-struct Step {
-    Id id;
-    double value;
-};
 
 // What a host hands the controller, in linked stereo at 0.5 everywhere. A
 // GUI refresh (Ardour's) hands over, in id order, each value the host
@@ -72,18 +87,48 @@ TEST(LinkedHostValues, TheValuesOfOneMomentAreOneChangeItsModeFirst) {
         // Whichever came first, the processor settles it and reports.
         {"a move made apart, then the switch to linked: left to the processor",
          {{ModeId, 0.5}, {Meter, 0.1}, {HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.2}}, {}},
+        {"the switch to linked, then a move made apart above it: left to the processor",
+         {{ModeId, 0.5}, {Meter, 0.1}, {ModeId, 1.0}, {OutR, 0.3}, {Meter, 0.2}}, {}},
+        // The host switched to dual and back since the last refresh.
+        {"a move with \"Mode\" as held: left to the processor", {{HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.1}}, {}},
     };
     for (const Case& c : cases) {
         HostDouble host;
-        LinkedHostValues linking;
-        linking.prepare(ModeId, {{HighL, HighR}, {OutL, OutR}}, host);
-        for (const Step& step : c.steps) {
-            const auto before = static_cast<float>(host.values[step.id]);
-            const bool wasLinked = linking.channelsLinked(host);
-            host.values[step.id] = step.value;
-            linking.hostSet(step.id, before, wasLinked, host);
-        }
-        EXPECT_EQ(host.edits, c.edits) << c.what;
+        EXPECT_EQ(host.handOver(c.steps), c.edits) << c.what;
+    }
+}
+
+// The host sets values one after the other, as it passes them to the controller.
+TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
+    using Edit = HostDouble::Edit;
+    struct Case {
+        const char* what;
+        double mode;
+        std::vector<Step> sets;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"linked, a copy the host had not learned: handed back", 1.0, {{HighR, 0.6}}, {{"back", HighR, 0.6}}},
+        {"linked, one half moved: mirrored as the moment ends", 1.0, {{HighL, 0.8}, {Meter, 0.0}}, {{"mirror", HighR, 0.8}}},
+        {"linked, the host drives both halves after the mirror", 1.0, {{HighL, 0.8}, {Meter, 0.0}, {HighR, 0.5}, {Meter, 0.0}},
+         {{"mirror", HighR, 0.8}}},
+        {"linked, a lane re-set over its mirror in the next moment is no move", 1.0,
+         {{HighL, 0.2}, {Meter, 0.0}, {HighR, 0.7}, {Meter, 0.0}, {HighL, 0.2}}, {{"mirror", HighR, 0.2}}},
+        {"linked, halves set back later to what they were mirrored from: each a move", 1.0,
+         {{HighR, 0.35}, {Meter, 0.0}, {OutL, 0.1}, {Meter, 0.0}, {HighL, 0.65}, {Meter, 0.0}, {OutL, 0.1}, {Meter, 0.0},
+          {HighR, 0.35}, {Meter, 0.0}, {OutL, 0.1}, {Meter, 0.0}, {HighL, 0.65}, {Meter, 0.0}},
+         {{"mirror", HighL, 0.35}, {"mirror", HighR, 0.65}, {"mirror", HighL, 0.35}, {"mirror", HighR, 0.65}}},
+        {"dual: nothing", 0.5, {{HighL, 0.8}, {OutR, 0.9}}, {}},
+        {"a copy handed on ahead of its mode", 0.5, {{HighR, 0.9}, {HighR, 0.6}, {ModeId, 1.0}}, {{"back", HighR, 0.6}}},
+        {"a value apart that only equals its partner, then another value", 0.5,
+         {{HighR, 0.6}, {Meter, 0.0}, {ModeId, 1.0}}, {}},
+        {"not a pair", 1.0, {{Meter, 0.4}}, {}},
+    };
+    for (const Case& c : cases) {
+        HostDouble host;
+        // The processor copied the left value, the host has not learned it.
+        host.values = {{HighL, 0.6}, {HighR, 0.3}, {OutL, 0.1}, {OutR, 0.1}, {ModeId, c.mode}, {Meter, 0.0}};
+        EXPECT_EQ(host.handOver(c.sets), c.edits) << c.what;
     }
 }
 

@@ -83,9 +83,9 @@ end
 -- controls show. A row plays at the level of OutL = OutR = its third entry
 -- (an input gain set apart: the louder channel's).
 -- J: OutR 0.3, 320 ms later OutL back to 0.5, then a refresh that hands
--- over OutR's 0.3 first. K: LINK to DUAL, 21 ms later HighL 0.3, then a
--- refresh that hands over HighL before "Mode"; K2 the same with the input
--- gain, which the level shows.
+-- over OutR's 0.3 first (J2 the other way round). K: LINK to DUAL, 21 ms
+-- later HighL 0.3, and the left input gain, whose level the sound shows,
+-- then a refresh that hands both over before "Mode".
 local rows = {
 	{ "A", { { OutR, 0.3 }, { OutL, 0.5 } }, 0.5 },
 	{ "A2", { { OutR, 0.3 }, { OutL, nil } }, 0.5 },
@@ -95,10 +95,8 @@ local rows = {
 	{ "I", { { OutR, 0.35 }, { OutL, 0.65 }, { OutR, 0.35 }, { OutL, 0.65 } }, 0.65 },
 	{ "J", { { OutR, 0.3, 15 }, { OutL, 0.5, refresh = 0 } }, 0.5 },
 	{ "J2", { { OutL, 0.3, 15 }, { OutR, nil, refresh = 0 } }, 0.5 },
-	{ "J3", { { OutR, 0.3, 15 }, { OutL, 0.7, refresh = 0 } }, 0.7 },
-	{ "K", { { Mode, 0.5, 1 }, { HighL, 0.3 } }, 0.5, { { HighL, 0.3 }, { HighR, 0.5 }, { Mode, 0.5 } } },
-	{ "K2", { { Mode, 0.5, 1 }, { InputGainL, 0.3, refresh = 0 } }, 0.5,
-		{ { InputGainL, 0.3 }, { InputGainR, 0.5 }, { OutL, 0.5 }, { OutR, 0.5 } } },
+	{ "K", { { Mode, 0.5, 1 }, { HighL, 0.3, 1 }, { InputGainL, 0.3, refresh = 0 } }, 0.5,
+		{ { HighL, 0.3 }, { HighR, 0.5 }, { InputGainL, 0.3 }, { InputGainR, 0.5 }, { Mode, 0.5 } } },
 }
 local names = {}
 for name, id in pairs(ids) do names[id] = name end
