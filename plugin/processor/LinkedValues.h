@@ -35,12 +35,14 @@
 //      what it last sent or was told) in the block right after the plug-in
 //      changed it there: after a report, the value the report replaced;
 //      after the half came with its partner on one value (perhaps the
-//      controller's mirror), the value before, the partner left as it is.
-//      A host reacts within one stream only: after a deactivation,
-//      processing stopped or a set-up (streamEnded), the first block's
-//      value is a reaction only where the host had sent that value itself
-//      in the block before, over the report that replaced it (a constant
-//      lane). Nothing changes; the half is reported again;
+//      controller's mirror), the value before, the partner left as it is;
+//      and its lane itself while a report of the half is still owed (no
+//      block could tell it the change yet). A host reacts within one
+//      stream only: after a deactivation, processing stopped or a set-up
+//      (streamEnded), the first block's value is a reaction only where the
+//      host had sent that value itself in the block before, over the
+//      report that replaced it (a constant lane). Nothing changes; the
+//      half is reported again;
 //    - moved: anything else. A person moves a pair a few blocks after it
 //      last changed, never in the block right after, so a move always
 //      lands, also back to a value the half held before.
