@@ -183,6 +183,21 @@ TEST(LinkedValues, AValueTheHostSendsSettlesWhatWasOwedForIt) {
 // A host that re-sends only what differs from its copy, with two constant
 // lanes that disagree: the pair stays where the first block put it, also a
 // pair whose halves were alike before, which the move did not copy.
+// A block that cannot report leaves the host holding its own value of a
+// mirrored half; that value re-sent (a refresh handing back what it takes
+// for a copy) moved nothing, and the mirror is reported.
+TEST(LinkedValues, AHostsOwnValueReSentBeforeItWasToldIsNoMove) {
+    LinkedRig rig;
+    rig.block({{ModeId, 1.0}});
+    rig.block({{AL, 0.7}});
+    rig.block({});
+    rig.block({{AR, 0.2}}, false);
+    rig.block({{AL, 0.7}});
+    EXPECT_EQ(rig.controls.values[AL], 0.2f);
+    EXPECT_EQ(rig.controls.values[AR], 0.2f);
+    rig.expectHostAgrees("the host's value re-sent");
+}
+
 TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPutIt) {
     for (const double mode : {Link, Mono}) {
         LinkedRig rig;
