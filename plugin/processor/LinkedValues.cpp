@@ -25,7 +25,7 @@ void LinkedValues::prepare(Id idCount, Id mode, const std::vector<Pair>& pairLis
     modeId = mode >= 0 && static_cast<std::size_t>(mode) < size ? mode : -1;
     entries.assign(size, Entry{});
     Held fresh;
-    fresh.lane = fresh.laneBefore = fresh.toldOver = std::nan("");
+    fresh.lane = fresh.reactsTo = std::nan("");
     held.assign(size, fresh);
     order.assign(size, -1);
     given = 0;
@@ -119,12 +119,19 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
-            h.owed = h.told = h.cameWhole = false;
-            h.lane = h.laneBefore = h.toldOver = std::nan("");
+            h.owed = h.overMirror = false;
+            h.lane = h.reactsTo = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
         anyWaiting = false;
         syncOwed = false;
+    }
+    if (streamBroke.exchange(false)) {
+        for (std::size_t id = 0; id < held.size(); ++id) {
+            Held& h = held[id];
+            if (h.overMirror || entries[id].fate == Fate::None) h.reactsTo = std::nan("");
+            h.overMirror = false;
+        }
     }
     rightHiddenAtStart = rightHidden;
     for (std::size_t k = 0; k < given; ++k) entries[static_cast<std::size_t>(order[k])] = Entry{};
@@ -146,7 +153,9 @@ void LinkedValues::take(Id id, double value) {
     e->value = value;
     e->sent = value;
     // The host holds what it sent.
-    held[static_cast<std::size_t>(id)].owed = false;
+    Held& h = held[static_cast<std::size_t>(id)];
+    e->wasOwed = h.owed;
+    h.owed = false;
 }
 
 bool LinkedValues::moves(float modeValue) const {
@@ -172,19 +181,19 @@ LinkedValues::Fate LinkedValues::judge(Id id, const Controls& controls) const {
     const Held& h = held[static_cast<std::size_t>(id)];
     const auto value = static_cast<float>(entries[static_cast<std::size_t>(id)].sent);
     if (!differ(value, current(id, controls))) return Fate::Unchanged;
-    auto is = [value](double lane) { return !std::isnan(lane) && !differ(value, static_cast<float>(lane)); };
-    // The host's lane re-sent at once over what the last block told it.
-    if (h.told && is(h.toldOver)) return Fate::Reaction;
-    // Its lane from before a pair that came whole on one value: the host
-    // re-sending its own over the controller's mirror. (Both halves back
-    // where they were are a move of both.)
-    if (!h.cameWhole || !is(h.laneBefore)) return Fate::AsGiven;
+    // Its own value re-sent before a block could tell it the change: the
+    // host moved nothing.
+    if (entries[static_cast<std::size_t>(id)].wasOwed && !std::isnan(h.lane) && !differ(value, static_cast<float>(h.lane)))
+        return Fate::Reaction;
+    if (std::isnan(h.reactsTo) || differ(value, static_cast<float>(h.reactsTo))) return Fate::AsGiven;
+    // Re-sent over the controller's mirror: both halves back where they
+    // were are a move of both.
+    if (!h.overMirror) return Fate::Reaction;
     const Held& p = held[static_cast<std::size_t>(h.partner)];
     const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
     const auto partnerSent = static_cast<float>(partner.sent);
     const bool partnerBack = partner.fate != Fate::None && differ(partnerSent, current(h.partner, controls)) &&
-                             p.cameWhole && !std::isnan(p.laneBefore) &&
-                             !differ(partnerSent, static_cast<float>(p.laneBefore));
+                             p.overMirror && !std::isnan(p.reactsTo) && !differ(partnerSent, static_cast<float>(p.reactsTo));
     return partnerBack ? Fate::AsGiven : Fate::Reaction;
 }
 
@@ -209,15 +218,18 @@ void LinkedValues::judgePairs(const Controls& controls) {
 void LinkedValues::keepLanes() {
     // Every value the host sends is its lane from now on. It reacts to a
     // block in the next one only.
-    for (Held& h : held) h.told = h.cameWhole = false;
+    for (Held& h : held) {
+        h.reactsTo = std::nan("");
+        h.overMirror = false;
+    }
     for (std::size_t k = 0; k < given; ++k) {
         Held& h = held[static_cast<std::size_t>(order[k])];
         const double sent = entries[static_cast<std::size_t>(order[k])].sent;
         if (h.partner >= 0) {
             const Entry& partner = entries[static_cast<std::size_t>(h.partner)];
-            h.cameWhole = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+            h.overMirror = partner.fate != Fate::None && !differ(static_cast<float>(partner.sent), static_cast<float>(sent));
+            if (h.overMirror) h.reactsTo = h.lane;
         }
-        h.laneBefore = h.lane;
         h.lane = sent;
     }
 }
@@ -275,8 +287,10 @@ void LinkedValues::apply(Controls& controls) {
 }
 
 void LinkedValues::tell(Held& h, double value) {
-    h.told = differ(static_cast<float>(value), static_cast<float>(h.lane));
-    if (h.told) h.toldOver = h.lane;
+    if (differ(static_cast<float>(value), static_cast<float>(h.lane))) {
+        h.reactsTo = h.lane;
+        h.overMirror = false;
+    }
     h.lane = value;
 }
 
@@ -321,8 +335,8 @@ void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& p
     paired.clear();
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, 0, false, false};
-        paired[pair.right] = {pair.left, 0.0f, 0, false, false};
+        paired[pair.left] = {pair.right, 0.0f, 0, false, false, false};
+        paired[pair.right] = {pair.left, 0.0f, 0, false, false, false};
     }
     takeHostValues(host);
 }
@@ -331,9 +345,9 @@ void LinkedHostValues::takeHostValues(Host& host) {
     for (auto& [id, own] : paired) {
         own.hostValue = static_cast<float>(host.value(id));
         own.mirrorMoments = 0;
-        own.setNow = false;
-        own.copyMadeApart = false;
+        own.sentNow = own.mirrorDue = own.copyMadeApart = false;
     }
+    modeSentNow = false;
 }
 
 bool LinkedHostValues::channelsLinked(Host& host) const {
@@ -350,23 +364,27 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
         if (modeId >= 0 && id == modeId) {
             otherLast = false;
             if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
+            // The moment's values may have been set before the switch (the
+            // host may have moved it and back since), which copies over
+            // them: the processor settles them.
+            modeSentNow = true;
             return;
         }
         // Any other value (the meters after a block, at the latest; those
         // in a row count once) ends a moment: one in which a host may hand
         // on a copy ahead of the mode value that made it, or set both
-        // halves, one of those in which it may override a mirror.
-        if (!otherLast) {
-            for (auto& entry : paired) {
-                entry.second.copyMadeApart = entry.second.setNow = false;
-                if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
-            }
-        }
+        // halves, or override a mirror.
+        if (!otherLast) endMoment(host);
         otherLast = true;
         return;
     }
     otherLast = false;
     Paired& own = found->second;
+    own.sentNow = true;
+    Paired& partner = paired.at(own.partner);
+    // The partner's move is not mirrored over what the host sends for this
+    // half in the same moment.
+    partner.mirrorDue = false;
     if (channelsLinked(host)) {
         follow(id, own, before, host);
         return;
@@ -376,6 +394,31 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     // Perhaps the processor's copy, reported before the host handed on the
     // mode value that made it.
     if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
+}
+
+void LinkedHostValues::endMoment(Host& host) {
+    for (auto& entry : paired) {
+        entry.second.copyMadeApart = entry.second.sentNow = false;
+        if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
+    }
+    const bool linked = channelsLinked(host) && !modeSentNow;
+    modeSentNow = false;
+    if (!linked) {
+        for (auto& entry : paired) entry.second.mirrorDue = false;
+        return;
+    }
+    for (auto& [id, own] : paired)
+        if (own.mirrorDue) mirror(id, own, host);
+}
+
+void LinkedHostValues::mirror(Id id, Paired& own, Host& host) {
+    own.mirrorDue = false;
+    if (equalsPartner(id, own, host)) return;
+    Paired& partner = paired.at(own.partner);
+    partner.mirrorMoments = 1;
+    // The host holds the mirror as its own value of the partner.
+    partner.hostValue = own.hostValue;
+    host.mirror(own.partner, host.value(id));
 }
 
 void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
@@ -391,19 +434,17 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     if (now == before) return;
     const bool mirroredTo = own.mirrorMoments > 0;
     own.mirrorMoments = 0;
-    own.setNow = true;
-    Paired& partner = paired.at(own.partner);
     if (equalsPartner(id, own, host)) {
+        // The host's own value re-sent over the copy it is handed is no move.
+        own.mirrorDue = false;
+        own.mirrorMoments = 2;
+        own.hostValue = now;
         host.handBack(id, host.value(id));
         return;
     }
     const bool moved = now != own.hostValue;
     own.hostValue = now;
-    // A host that sets both halves (over the mirror just made, or the
-    // partner before this one) drives both halves.
-    if (!moved || mirroredTo || partner.setNow) return;
-    partner.mirrorMoments = 2;
-    // The host holds the mirror as its own value of the partner.
-    partner.hostValue = now;
-    host.mirror(own.partner, host.value(id));
+    // A host that sets both halves (over the mirror, or the partner earlier
+    // in this moment) drives both halves.
+    own.mirrorDue = moved && !mirroredTo && !paired.at(own.partner).sentNow;
 }

@@ -35,11 +35,18 @@
 //      what it last sent or was told) in the block right after the plug-in
 //      changed it there: after a report, the value the report replaced;
 //      after the half came with its partner on one value (perhaps the
-//      controller's mirror), the value before, the partner left as it is.
-//      Nothing changes; the half is reported again;
+//      controller's mirror), the value before, the partner left as it is;
+//      and its lane itself while a report of the half is still owed (no
+//      block could tell it the change yet). A host reacts within one
+//      stream only: after a deactivation, processing stopped or a set-up
+//      (streamEnded), the first block's value is a reaction only where the
+//      host had sent that value itself in the block before, over the
+//      report that replaced it (a constant lane). Nothing changes; the
+//      half is reported again;
 //    - moved: anything else. A person moves a pair a few blocks after it
 //      last changed, never in the block right after, so a move always
 //      lands, also back to a value the half held before.
+//    This is the reaction rule; the docs and the table below refer to it.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
 // 5. Linked, a pair given whole: both end on the value of the half that
@@ -65,7 +72,7 @@
 // | nothing of the pair         | -         | right = left, reported  | -                               |
 // | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
 // | one half, unchanged         | as given  | partner = it, reported  | -                               |
-// | one half, a reaction        | as given  | partner = it, reported  | nothing changes, half reported  |
+// | one half, a reaction (3.)   | as given  | partner = it, reported  | nothing changes, half reported  |
 // | both halves                 | as given  | as given                | the moved half's, left first    |
 // | both, neither moved         | as given  | as given                | -, reactions reported           |
 // | "Mode" in the same position | -         | -                       | nothing copied                  |
@@ -146,6 +153,14 @@ public:
     // The state's "Mode" value, once every entry is in.
     void restored(float modeValue);
 
+    // --- The host's stream (any thread) ---
+
+    // The stream of blocks broke off (a deactivation, processing stopped, a
+    // set-up): what the next block brings reacts to nothing before it, but
+    // for a lane the host sent itself in the last block over the value it
+    // was told there (a constant lane, re-sent after every report).
+    void streamEnded() { streamBroke.store(true); }
+
     // --- A saved state (main thread, possibly while a block runs) ---
 
     // The value to save for a parameter: a right half's value that waits
@@ -168,6 +183,7 @@ private:
         Fate fate = Fate::None;
         double value = 0.0; // the value applied
         double sent = 0.0;  // the value as the host sent it
+        bool wasOwed = false; // a report of it was owed when the host sent it
     };
     // What lives from block to block, by parameter id.
     struct Held {
@@ -177,13 +193,12 @@ private:
         // told, or what it held before the linking first changed it (not a
         // number: the control's value, which the host knows).
         double lane = 0.0;
-        // The lane the last block's report told over.
-        double toldOver = 0.0;
-        // The lane before the last block that brought a value for it.
-        double laneBefore = 0.0;
-        // What the last block did that the host may react to in this one:
-        bool told = false;      // its report told the host another value than its lane
-        bool cameWhole = false; // it came with its partner on one value (perhaps the controller's mirror)
+        // The value the next block may bring as a reaction to the last one
+        // (not a number: none): the lane its report told over, or, where
+        // it came with its partner on one value (perhaps the controller's
+        // mirror: `overMirror`), the lane before that block.
+        double reactsTo = 0.0;
+        bool overMirror = false;
         bool owed = false;   // a report is owed
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
@@ -241,6 +256,7 @@ private:
     std::size_t waitingSize = 0;
     // A state was restored: what was owed or waiting is dropped.
     std::atomic<bool> restoredSince{false};
+    std::atomic<bool> streamBroke{false};
 };
 
 // The controller's share of the linking: what it does with the values a
@@ -256,15 +272,21 @@ private:
 // - a value that changes it to its partner's value is a copy: it is handed
 //   back to the host as an edit, so that its own value learns it;
 // - a value that moves it away from its partner, and away from the host's
-//   own value of it (what the host last set it to, or the mirror made
-//   here: a host that repeats a constant value every block is not moving
-//   it), is mirrored to the partner, as an edit of the partner, so that
-//   the host shows both at once. A host that sets both halves in one
-//   moment (a moment ends with the values that are not paired, such as
-//   the meters after a block), or sets a mirrored half again in the moment
-//   of the mirror or the next one (its own value re-sent over the mirror),
-//   drives both halves: that is left to the processor, which settles a
-//   pair given whole and takes a reaction for one.
+//   own value of it (what the host last set it to, or the mirror or copy
+//   handed to it here: a host that repeats a constant value every block is
+//   not moving it), is mirrored to the partner, as an edit of the partner,
+//   so that the host shows both.
+// The values of one moment are one change, its "Mode" first (a moment ends
+// with the values that are not paired, such as the meters after a block; a
+// GUI refresh hands over, in id order, values the host set blocks apart).
+// So a move is mirrored when its moment ends, in the position the switch
+// then has, and not when the host sent the partner a value in that moment,
+// which may be the newer, nor when the host sent "Mode" in it (a switch
+// into a linked position copies over what was set before it). A host that
+// sends both halves in one moment, or sets a half again in the moment after
+// its mirror or in that of its copy and the next (its own value re-sent
+// over the edit), drives both halves: that is left to the processor, which
+// settles a pair given whole and takes a reaction for one.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -306,16 +328,21 @@ private:
         Id partner;
         float hostValue;    // what the host last set it to (or what it read)
         // Moments left in which a value the host sets here overrides the
-        // mirror made here from its partner: the moment of the mirror and
-        // the next one (a host re-sending its own value over the mirror).
+        // mirror or copy handed to it here: the moment of the edit (if made
+        // inside one) and the next (the host re-sending its own value).
         int mirrorMoments;
-        bool setNow; // the host set it to another value in this moment
+        bool sentNow;   // the host sent a value for it in this moment
+        bool mirrorDue; // the host moved it in this moment: mirrored when the moment ends
         bool copyMadeApart; // apart, the host set it to its partner's value (perhaps a copy)
     };
 
     // Compared as the processor holds them: single precision.
     static bool equalsPartner(Id id, const Paired& own, Host& host);
     void follow(Id id, Paired& own, float before, Host& host);
+    // The moment's moves mirrored; the next moment begins.
+    void endMoment(Host& host);
+    // Mirrors a half the host moved onto its partner.
+    void mirror(Id id, Paired& own, Host& host);
     // The host links the channels: values it set to their partners' while
     // apart may be copies it has not learned; they are handed back.
     void handBackCopiesMadeApart(Host& host);
@@ -324,4 +351,6 @@ private:
     Id modeId = -1;
     // The last value set was none of the pairs' (a block's meters come in a row).
     bool otherLast = false;
+    // The host sent "Mode" in this moment.
+    bool modeSentNow = false;
 };

@@ -281,6 +281,22 @@ void Processor::prepareLinking() {
     linking.prepare(size, idOf("Mode"), LinkedValues::productPairs(idOf));
 }
 
+tresult Processor::setActive(TBool state) {
+    if (state == 0) linking.streamEnded();
+    return QelVst3Processor::setActive(state);
+}
+
+tresult Processor::setProcessing(TBool state) {
+    if (state == 0) linking.streamEnded();
+    return QelVst3Processor::setProcessing(state);
+}
+
+tresult Processor::setupProcessing(ProcessSetup& setup) {
+    const tresult result = QelVst3Processor::setupProcessing(setup);
+    if (result == kResultOk) linking.streamEnded();
+    return result;
+}
+
 void Processor::restoreParameter(int32 id, float value) {
     // Mirroring here would copy each right value over its left partner read
     // just before it; the mode is evaluated once the whole state is in.

@@ -44,6 +44,13 @@ public:
 
     explicit Processor(const Steinberg::FUID& controllerClassId);
 
+    // Each ends the stream a host's reaction to the plug-in may follow
+    // (LinkedValues::streamEnded): a deactivation, processing stopped, an
+    // accepted set-up. The base's answers.
+    tresult setActive(Steinberg::TBool state) override;
+    tresult setProcessing(Steinberg::TBool state) override;
+    tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+
     // Hooks of the framework.
     std::shared_ptr<qel::PluginDSPElementFactory> createElementFactory() override;
     std::shared_ptr<Bytes> getSystemDescription() override;

@@ -309,7 +309,8 @@ TEST_F(LinkedEditor, TheMiddlePositionUnlinksAndChangesNothingElse) {
     openWindow();
     clickMode(2);
     EXPECT_TRUE(editor->isLinked());
-    setParameter("BassL", 0.9); // from the host: the controller mirrors it, one edit of BassR
+    setParameter("BassL", 0.9); // from the host: the controller mirrors it, one edit of BassR,
+    setParameter("VUL", 0.1);   // as the host's moment ends (a block's meters)
     EXPECT_FLOAT_EQ(view("BassR")->getValue(), 0.9f);
     ASSERT_EQ(handler.editsOf(static_cast<ParamID>(idOf("BassR"))).size(), 3u);
     EXPECT_TRUE(handler.editsOf(static_cast<ParamID>(idOf("BassL"))).empty());

@@ -320,7 +320,10 @@ TEST_F(LinkedRoundTrip, TheControllerHandsBackOnlyValuesFromTheHostWhileLinked) 
     EXPECT_EQ(rig.toProcessor.at(HighR), 0.7);
     rig.controller->setParamNormalized(PeakR, 0.1); // the host, no change
     EXPECT_EQ(rig.edits, 4);
-    rig.controller->setParamNormalized(PeakL, 0.2); // the host moves one half: mirrored to the other
+    rig.controller->setParamNormalized(VUL, 0.2); // a block's meters: the host's moment ends
+    rig.controller->setParamNormalized(PeakL, 0.2); // the host moves one half: mirrored to the other,
+    EXPECT_EQ(rig.edits, 4);
+    rig.controller->setParamNormalized(VUL, 0.3); // as the moment ends
     EXPECT_EQ(rig.edits, 5);
     EXPECT_EQ(rig.toProcessor.at(PeakR), 0.2);
     EXPECT_EQ(rig.controller->getParamNormalized(PeakR), 0.2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -47,6 +48,9 @@ public:
     virtual float control(Id id) = 0;
     // Entering mono, the right output not hidden yet: right controls may lag.
     virtual bool rightMayLag() = 0;
+    // The host's stream breaks off between two blocks: 0 a deactivation, 1
+    // processing stopped, 2 a set-up.
+    virtual void breakStream(int how) = 0;
 
 protected:
     ~Plant() = default;
@@ -66,16 +70,24 @@ inline bool isLinked(float mode) { return !(mode >= 0.33333) || mode > 0.666667;
 inline bool isMono(float mode) { return !(mode >= 0.33333); }
 
 // The history: a person's moves of one half or both (in about 12 % of the
-// blocks, a pair's moves at least 4 blocks after its last change, half of
-// them back to a value that half held before or its default); the
-// controller learning the host's values at once (as JUCE-based hosts hand
-// them over, its mirror going with the move's block), 1, 3 or 8 blocks
-// later (a GUI refresh, its mirror going with that block) or never, chosen
-// anew for each move; stretches of constant lanes written before every
-// block where the host's value differs (as JUCE-based hosts play
-// automation: the first writes are moves, the later ones reactions); the
-// plug-in's reports taken as the host's own values; mode moves, Bypass,
-// restored states and blocks that cannot report.
+// blocks, and again 1 to 6 blocks after half of them; half of them back to
+// a value that half held before, its default or the value it showed before
+// its last change); the controller learning the host's values at once (as
+// JUCE-based hosts hand them over, its mirror going with the move's
+// block), 0 to 20 blocks later (a GUI refresh as Ardour's: every value it
+// has not learnt, in id order, as one moment, its mirrors going with that
+// block) or never, chosen anew for each move; stretches of constant lanes
+// written before every block where the host's value differs (as JUCE-based
+// hosts play automation: the first writes are moves, the later ones
+// reactions); the plug-in's reports taken as the host's own values; mode
+// moves, Bypass, restored states, blocks that cannot report, and the stream
+// broken off between blocks.
+//
+// A move in the block right after its pair changed may be a reaction to
+// that change (blocks that long are ambiguous), so it is not judged: it may
+// land or not. Every other move must: 2 or more blocks after the change, or
+// the first after the stream broke off. A move the controller's edit
+// replaced before its block went out is lost, and fails.
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
@@ -102,6 +114,9 @@ public:
 
     int movesLanded = 0;    // moves in a linked position that landed
     int movesBack = 0;      // of them, back to a value the half held before
+    int movesClose = 0;      // judged moves 2 to 6 blocks after the pair changed
+    int movesAfterBreak = 0; // judged moves right after it, the stream broken off since
+    int movesUnjudged = 0;   // moves right after their pair changed
     int reactionsSent = 0;  // reactions that differed from what the plug-in held
     int lateMirrors = 0;    // mirrors the controller made a block or more after the move
 
@@ -109,6 +124,7 @@ private:
     static constexpr float Levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
     static constexpr float Modes[] = {0.0f, 0.5f, 1.0f};
     static constexpr int Never = -1;
+    // Mode moves come this many blocks after every pair's last change.
     static constexpr int Spacing = 4;
 
     static std::vector<LinkedValues::Pair> pairsOf(const Layout& layout) {
@@ -152,23 +168,29 @@ private:
     };
 
     void react(Id id, double v) {
-        shown[id] = static_cast<float>(v);
-        // A hand-back of what a person just set is still that move.
+        show(id, static_cast<float>(v));
+        // A hand-back of what a person just set is still that move; any
+        // other edit of it replaces it in the host: the move is lost.
         const auto found = pending.find(id);
-        const bool move = found != pending.end() && found->second.second && found->second.first == v;
+        const bool pendingMove = found != pending.end() && found->second.second;
+        const bool move = pendingMove && found->second.first == v;
+        if (pendingMove && !move) replaced[id] = static_cast<float>(found->second.first);
         pending[id] = {v, move};
     }
+    // What the host shows, and what it showed before its last change.
+    void show(Id id, float v) {
+        if (shown[id] != v) before[id] = shown[id];
+        shown[id] = v;
+    }
 
-    // The controller learns the host's values that it does not hold yet, in
-    // id order (as a GUI refresh hands them over), the mode first. (A mode
-    // it learns after a paired value of the same refresh comes too late: a
-    // move made apart is then mirrored as if linked.)
+    // The controller learns the host's values that changed since it last
+    // learnt them (the controller's own edits aside) or that it does not
+    // hold, in id order (as a GUI refresh hands them over).
     void learn() {
-        std::vector<Id> ids{layout.mode};
-        for (const Id id : layout.settable)
-            if (id != layout.mode) ids.push_back(id);
+        std::vector<Id> ids(layout.settable);
+        std::sort(ids.begin(), ids.end());
         for (const Id id : ids) {
-            if (ctrl[id] == shown[id]) continue;
+            if (ctrl[id] == shown[id] && changed.erase(id) == 0) continue;
             const float before = ctrl[id];
             const bool wasLinked = controller.channelsLinked(edits);
             ctrl[id] = shown[id];
@@ -180,26 +202,37 @@ private:
     // The host sets a value itself: a person's move or a lane re-sent.
     void set(Id id, float v, bool move) {
         editLog += std::string(move ? " | moves " : " | re-sends ") + std::to_string(id);
-        shown[id] = v;
+        if (shown[id] != v) changed.insert(id);
+        show(id, v);
         pending[id] = {v, move};
         if (atOnce) learn();
     }
 
     // How this move's value reaches the controller.
     void chooseTiming() {
-        static constexpr int Delays[] = {0, 1, 3, 8, Never};
-        const int d = Delays[pick(5)];
+        const int kind = pick(10);
+        const bool now = kind < 2;
         // A host that hands the controller every value at once holds it up to date.
-        if (d == 0 && !atOnce) learn();
-        atOnce = d == 0;
-        if (d > 0) syncs.insert(block + d);
+        if (now && !atOnce) learn();
+        atOnce = now;
+        // A refresh 0 to 20 blocks later (0: before this block goes out), or never.
+        if (kind >= 3) syncs.insert(block + pick(21));
         lastMoveBlock = block;
     }
 
     bool pairFree(const Pair& p) const { return block - lastChange.at(p.left) >= Spacing; }
+    // Whether a move of the pair now must land: not in the block right
+    // after its last change, unless the stream broke off since and the
+    // host was not told over a value it sent itself there (a lane's pattern).
+    bool judged(const Pair& p) const {
+        const int last = lastChange.at(p.left);
+        return block - last >= 2 || (lastBreak > last && (toldOverSent.count(p.left) == 0 || toldOverSent.at(p.left) != last));
+    }
 
-    // A value for a person's move of this half: half of them one it held before.
+    // A value for a person's move of this half: half of them one it held
+    // before, a quarter the one it showed before its last change.
     float moveValue(Id id) {
+        if (chance(0.25) && before.count(id) != 0 && before[id] != shown[id]) return before[id];
         if (chance(0.5)) {
             std::vector<float> back;
             for (const float v : earlier[id])
@@ -217,10 +250,20 @@ private:
         if (which <= 5) moves.emplace_back(p.left, moveValue(p.left));
         if (which == 0 || which > 5) moves.emplace_back(p.right, moveValue(p.right));
         chooseTiming();
+        const int since = block - lastChange.at(p.left);
+        if (!judged(p)) {
+            unjudged.push_back(p);
+        } else if (since == 1) {
+            ++movesAfterBreak;
+        } else if (since <= 6) {
+            ++movesClose;
+        }
         for (const auto& [id, v] : moves) {
             if (v == shown[id]) continue;
             set(id, v, true);
         }
+        // Half of them followed by another 1 to 6 blocks later.
+        if (chance(0.5)) followUps[block + 1 + pick(6)] = p;
     }
 
     bool step() {
@@ -233,8 +276,28 @@ private:
             controller.takeHostValues(edits);
             pending.clear();
             syncs.clear();
+            followUps.clear();
+            changed.clear();
+            unsettled.clear();
             for (auto& [id, b] : lastChange) b = block;
         }
+        if (chance(0.015)) {
+            // Between blocks; the deactivation, the dearest, the rarest.
+            const int how = pick(12);
+            plant.breakStream(how == 0 ? 0 : how < 7 ? 1 : 2);
+            editLog += how == 0 ? " | deactivated" : how < 7 ? " | processing stopped" : " | set up";
+            lastBreak = block;
+            // A person often moves a pair right after it, most often one
+            // that changed in the block before.
+            if (chance(0.7)) {
+                const auto& moved = layout.moved;
+                const auto last = std::find_if(moved.begin(), moved.end(),
+                                               [&](const Pair& q) { return lastChange.at(q.left) == block - 1; });
+                followUps[block] = last != moved.end() ? *last : moved[static_cast<std::size_t>(pick(static_cast<int>(moved.size())))];
+            }
+        }
+        unjudged.clear();
+        const auto followUp = followUps.find(block);
         bool canReport = true;
         if (stretchLeft > 0) {
             // The lanes re-sent where the host's value differs: reactions.
@@ -245,8 +308,10 @@ private:
             const int action = pick(100);
             const auto& moved = layout.moved;
             const Pair& p = moved[static_cast<std::size_t>(pick(static_cast<int>(moved.size())))];
-            if (action < 12) {
-                if (pairFree(p)) personMoves(p);
+            if (followUp != followUps.end()) {
+                if (block > lastChange.at(followUp->second.left)) personMoves(followUp->second);
+            } else if (action < 12) {
+                if (block > lastChange.at(p.left)) personMoves(p);
             } else if (action < 14) {
                 chooseTiming();
                 set(layout.plain, Levels[pick(5)], true);
@@ -274,6 +339,7 @@ private:
             }
             canReport = stretchLeft > 0 || !chance(0.1);
         }
+        if (followUp != followUps.end()) followUps.erase(followUp);
         if (stretchLeft == 0) lanes.clear();
         // A GUI refresh due now: its mirrors go with this block.
         if (syncs.erase(block) != 0) {
@@ -295,14 +361,54 @@ private:
             }
         }
         pending.clear();
+        // A move the controller's edit replaced is still what a person meant.
+        for (const auto& [id, v] : replaced) moves.emplace(id, v);
+        replaced.clear();
+        // Unjudged moves: what they may leave.
+        std::map<Id, std::set<float>> mayHold;
+        for (const Pair& p : unjudged) {
+            for (const Id id : {p.left, p.right}) {
+                mayHold[id].insert(want[id]);
+                for (const Id m : {p.left, p.right})
+                    if (moves.count(m) != 0) mayHold[id].insert(moves[m]);
+            }
+        }
         intend(moves);
 
         const Values reported = plant.block(changes, bypassed, canReport);
         trace(changes, moves, reported, canReport);
 
+        // An unjudged move lands or not, now or with the controller's
+        // mirror of it a few blocks later: the pair holds one of its values
+        // (whole when linked) and host and plug-in may disagree meanwhile.
+        movesUnjudged += static_cast<int>(unjudged.size());
+        for (const auto& [id, values] : mayHold) {
+            auto& [until, all] = unsettled[id];
+            until = block + 3;
+            all.insert(values.begin(), values.end());
+        }
+        for (auto u = unsettled.begin(); u != unsettled.end();) {
+            const float h = plant.held(u->first);
+            EXPECT_TRUE(u->second.second.count(h) != 0) << at << ": id " << u->first << " holds " << h << ", none of its move's values";
+            want[u->first] = h;
+            u = block >= u->second.first ? unsettled.erase(u) : std::next(u);
+        }
+        for (const Pair& p : unjudged) {
+            if (linkedNow()) {
+                EXPECT_EQ(want[p.left], want[p.right]) << at << ": a linked pair apart after an unjudged move";
+            }
+        }
+
         // The plug-in's reports become the host's own values; a host that
         // hands values over at once hands them to the controller too.
-        for (const auto& [id, v] : reported) shown[id] = v;
+        for (const auto& [id, v] : reported) {
+            if (shown[id] != v) changed.insert(id);
+            show(id, v);
+        }
+        for (const auto& [id, v] : changes) {
+            const Pair* p = pairOf(id);
+            if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[p->left] = block;
+        }
         // A person moves a pair only a while after the host last saw it change.
         for (const Pair& p : layout.pairs) {
             const bool seen = std::any_of(changes.begin(), changes.end(),
@@ -323,7 +429,7 @@ private:
             if (!mayLag) {
                 EXPECT_EQ(plant.control(id), plant.held(id)) << at << ": the control of id " << id;
             }
-            if (canReport) {
+            if (canReport && unsettled.count(id) == 0) {
                 EXPECT_EQ(shown[id], plant.held(id)) << at << ": the host and the plug-in agree on id " << id;
             }
         }
@@ -357,6 +463,9 @@ private:
             }
             earlier[id].insert(v);
             lastChange[p->left] = lastChange[p->right] = block;
+            if (std::any_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == p->left; })) continue;
+            unsettled.erase(p->left);
+            unsettled.erase(p->right);
             if (!linkedNow()) {
                 want[id] = v;
                 continue;
@@ -398,6 +507,15 @@ private:
     std::map<Id, std::set<float>> earlier; // the values each half held
     std::map<Id, int> lastChange;          // the block a pair last changed in, by half
     std::map<Id, std::pair<double, bool>> pending; // sent with the next block: value, a person's move
+    std::map<Id, float> replaced;                  // a person's pending moves the controller's edits replaced
+    std::map<Id, float> before;                    // what the host showed before its last change
+    std::set<Id> changed;                          // host values changed since the controller learnt them
+    std::map<Id, int> toldOverSent;                // by left half: the last block told a pair over what it sent
+    std::map<int, Pair> followUps;                 // moves due at a block
+    std::vector<Pair> unjudged;                    // this block's moves right after their pair changed
+    // Halves an unjudged move left unsettled: until which block, and the values they may hold.
+    std::map<Id, std::pair<int, std::set<float>>> unsettled;
+    int lastBreak = -1000;                         // the first block after the stream last broke off
     std::set<int> syncs;                           // blocks before which the controller learns
     bool atOnce = true;                            // the controller learns every value at once
     std::map<Id, float> lanes;

@@ -183,6 +183,21 @@ TEST(LinkedValues, AValueTheHostSendsSettlesWhatWasOwedForIt) {
 // A host that re-sends only what differs from its copy, with two constant
 // lanes that disagree: the pair stays where the first block put it, also a
 // pair whose halves were alike before, which the move did not copy.
+// A block that cannot report leaves the host holding its own value of a
+// mirrored half; that value re-sent (a refresh handing back what it takes
+// for a copy) moved nothing, and the mirror is reported.
+TEST(LinkedValues, AHostsOwnValueReSentBeforeItWasToldIsNoMove) {
+    LinkedRig rig;
+    rig.block({{ModeId, 1.0}});
+    rig.block({{AL, 0.7}});
+    rig.block({});
+    rig.block({{AR, 0.2}}, false);
+    rig.block({{AL, 0.7}});
+    EXPECT_EQ(rig.controls.values[AL], 0.2f);
+    EXPECT_EQ(rig.controls.values[AR], 0.2f);
+    rig.expectHostAgrees("the host's value re-sent");
+}
+
 TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPutIt) {
     for (const double mode : {Link, Mono}) {
         LinkedRig rig;
@@ -274,6 +289,7 @@ public:
     float held(Id id) override { return linking.savedValue(id, controls); }
     float control(Id id) override { return controls.value(id); }
     bool rightMayLag() override { return linking.mono() && !hidden; }
+    void breakStream(int) override { linking.streamEnded(); }
 
     LinkedValues linking;
     LinkedControls controls;
@@ -283,12 +299,13 @@ public:
 };
 
 // Random histories of a person's moves and a host's reactions, the
-// controller learning the host's values at once, a few blocks later or
-// never: every move lands, reactions change nothing, host and plug-in agree.
+// controller learning the host's values at once, up to 20 blocks later or
+// never, the stream broken off now and then: every move lands, reactions
+// change nothing, host and plug-in agree.
 TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
-    int landed = 0, back = 0, reactions = 0, late = 0;
+    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
@@ -297,76 +314,20 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
         back += host.movesBack;
         reactions += host.reactionsSent;
         late += host.lateMirrors;
+        close += host.movesClose;
+        afterBreak += host.movesAfterBreak;
+        unjudged += host.movesUnjudged;
     }
     // The histories reach what they are to check.
     EXPECT_GT(landed, 1000);
     EXPECT_GT(back, 300);
     EXPECT_GT(reactions, 300);
-    EXPECT_GT(late, 100);
-}
-
-} // namespace
-
-namespace {
-
-// The controller's values and the edits it hands the host.
-struct LinkedHostDouble final : LinkedHostValues::Host {
-    double value(Id id) override { return values[id]; }
-    void handBack(Id id, double v) override { edits.push_back({"back", id, v}); }
-    void mirror(Id id, double v) override {
-        values[id] = v;
-        edits.push_back({"mirror", id, v});
-    }
-    struct Edit {
-        std::string kind;
-        Id id;
-        double value;
-        bool operator==(const Edit&) const = default;
-    };
-    std::map<Id, double> values{{AL, 0.3}, {AR, 0.3}, {BL, 0.1}, {BR, 0.1}, {ModeId, 1.0}, {Plain, 0.0}};
-    std::vector<Edit> edits;
-};
-
-// The host sets values one after the other, as it passes them to the controller.
-TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
-    using Edit = LinkedHostDouble::Edit;
-    struct Case {
-        const char* what;
-        double mode;
-        std::vector<std::pair<Id, double>> sets;
-        std::vector<Edit> edits;
-    };
-    const Case cases[] = {
-        {"linked, a copy the host had not learned: handed back", 1.0, {{AR, 0.6}}, {{"back", AR, 0.6}}},
-        {"linked, one half moved: mirrored", 1.0, {{AL, 0.8}}, {{"mirror", AR, 0.8}}},
-        {"linked, the host drives both halves after the mirror", 1.0, {{AL, 0.8}, {AR, 0.5}}, {{"mirror", AR, 0.8}}},
-        {"linked, a lane re-set over its mirror in the next moment is no move", 1.0,
-         {{AL, 0.2}, {Plain, 0.0}, {AR, 0.7}, {Plain, 0.0}, {AL, 0.2}}, {{"mirror", AR, 0.2}}},
-        {"linked, halves set back later to what they were mirrored from: each a move", 1.0,
-         {{AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0},
-          {AR, 0.35}, {Plain, 0.0}, {BL, 0.1}, {Plain, 0.0}, {AL, 0.65}},
-         {{"mirror", AL, 0.35}, {"mirror", AR, 0.65}, {"mirror", AL, 0.35}, {"mirror", AR, 0.65}}},
-        {"dual: nothing", 0.5, {{AL, 0.8}, {BR, 0.9}}, {}},
-        {"a copy handed on ahead of its mode", 0.5, {{AR, 0.9}, {AR, 0.6}, {ModeId, 1.0}}, {{"back", AR, 0.6}}},
-        {"a value apart that only equals its partner, then another value", 0.5,
-         {{AR, 0.6}, {Plain, 0.0}, {ModeId, 1.0}}, {}},
-        {"not a pair", 1.0, {{Plain, 0.4}}, {}},
-    };
-    for (const Case& c : cases) {
-        LinkedHostDouble host;
-        host.values[ModeId] = c.mode;
-        // The processor copied the left input gain, the host has not learned it.
-        host.values[AL] = 0.6;
-        LinkedHostValues linking;
-        linking.prepare(ModeId, {{AL, AR}, {BL, BR}}, host);
-        for (const auto& [id, v] : c.sets) {
-            const auto before = static_cast<float>(host.values[id]);
-            const bool wasLinked = linking.channelsLinked(host);
-            host.values[id] = v;
-            linking.hostSet(id, before, wasLinked, host);
-        }
-        EXPECT_EQ(host.edits, c.edits) << c.what;
-    }
+    // (A refresh mostly hands the processor's copy over with the move, in
+    // one moment: handed back, not mirrored.)
+    EXPECT_GT(late, 20);
+    EXPECT_GT(close, 1000);
+    EXPECT_GT(afterBreak, 30);
+    EXPECT_GT(unjudged, 300);
 }
 
 } // namespace

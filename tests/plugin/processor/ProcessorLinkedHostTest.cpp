@@ -122,6 +122,34 @@ struct LinkedHostInstance {
         return -1;
     }
     static bool isLinked(double mode) { return mode < 0.33333 || mode > 0.666667; }
+    // Where the host's stream of blocks breaks off between two blocks.
+    enum class Break { None, Deactivation, ProcessingStopped, SetUp };
+    void breakStream(Break how) {
+        switch (how) {
+        case Break::None:
+            break;
+        case Break::Deactivation:
+            EXPECT_EQ(processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(processor->setActive(false), kResultOk);
+            EXPECT_EQ(processor->setActive(true), kResultOk);
+            EXPECT_EQ(processor->setProcessing(true), kResultOk);
+            break;
+        case Break::ProcessingStopped:
+            EXPECT_EQ(processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(processor->setProcessing(true), kResultOk);
+            break;
+        case Break::SetUp: {
+            // A host that meets a longer block sets up again, active.
+            ProcessSetup setup{kRealtime, kSample32, 2 * blockSize, LinkedHostRate};
+            EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+            break;
+        }
+        }
+    }
+    static const char* nameOf(Break how) {
+        const char* names[] = {"no break", "a deactivation", "processing stopped", "a set-up"};
+        return names[static_cast<int>(how)];
+    }
     const float* left() { return block.output(0); }
     const float* right() { return block.output(1); }
 
@@ -214,7 +242,8 @@ TEST(ProcessorLinkedHost, AfterABypassTheHostHoldsTheProcessorsValues) {
 
 // A host that re-sends only the values that differ from its own (as
 // pedalboard plays automation), with two constant lanes that disagree: the
-// pair never changes after the first block. A lane that moves is followed.
+// pair never changes after the first block, also where the stream breaks
+// off (the lanes are re-sent over a report). A lane that moves is followed.
 TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
     for (const double mode : {1.0, 0.0}) {
         for (const bool moving : {false, true}) {
@@ -223,6 +252,9 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
             a.run({{Mode, mode}});
             float settled = 0.0f;
             for (int b = 0; b < 200; ++b) {
+                // The lanes go on after each way the stream breaks off.
+                using Break = LinkedHostInstance::Break;
+                if (b % 50 == 49) a.breakStream(static_cast<Break>(b / 50));
                 const double right = moving ? 0.7 - 0.001 * b : 0.7;
                 HostChanges changes;
                 for (const auto& [id, lane] : {std::pair{HighL, 0.2}, std::pair{HighR, right}})
@@ -238,6 +270,41 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
                 }
             }
             EXPECT_EQ(settled, 0.2f) << what;
+        }
+    }
+}
+
+// A person's move in the first block after the stream broke off lands,
+// though it brings the half's value from before the plug-in's last change:
+// a host reacts only within one stream. Right after the change, with no
+// break, the same value is the host's reaction and changes nothing.
+TEST(ProcessorLinkedHost, TheFirstMoveAfterTheStreamBrokeOffLands) {
+    using Break = LinkedHostInstance::Break;
+    struct Row {
+        const char* what;
+        HostChanges change; // the plug-in mirrors, or the pair comes whole
+        HostChanges move;   // the value the pair held before it
+    };
+    const Row rows[] = {
+        {"A: OutR 0.3 mirrored, then OutL back to 0.5", {{OutR, 0.3}}, {{OutL, 0.5}}},
+        {"B: both halves 0.3, then OutR back to 0.5", {{OutL, 0.3}, {OutR, 0.3}}, {{OutR, 0.5}}},
+    };
+    for (const Row& row : rows) {
+        for (const Break how : {Break::None, Break::Deactivation, Break::ProcessingStopped, Break::SetUp}) {
+            const std::string what = std::string(row.what) + ", " + LinkedHostInstance::nameOf(how);
+            LinkedHostInstance a;
+            a.run({{Mode, 1.0}});
+            a.run();
+            ASSERT_EQ(a.processor->valueOf(OutL), 0.5f);
+            a.run(row.change);
+            a.breakStream(how);
+            a.run(row.move);
+            a.run();
+            const float pair = how == Break::None ? 0.3f : 0.5f;
+            for (const int32 id : {OutL, OutR}) {
+                EXPECT_EQ(a.processor->heldValue(id), pair) << what << ", id " << id;
+                EXPECT_EQ(static_cast<float>(a.host[id]), pair) << what << ": the host, id " << id;
+            }
         }
     }
 }
@@ -393,6 +460,7 @@ public:
     // A block that began with the right output heard may end with the fade
     // over and the right values still waiting for the next block.
     bool rightMayLag() override { return a.processor->isMono() && !hiddenAtStart; }
+    void breakStream(int how) override { a.breakStream(static_cast<LinkedHostInstance::Break>(how + 1)); }
 
     LinkedHostInstance a;
     bool wasBypassed = false;

@@ -9,7 +9,10 @@
 -- refresh); the controller's mirror of the move then reaches the processor
 -- a cycle or more after the processor made the same copy itself. Every move
 -- must land, also back to a value the half held before or its default: in
--- both controls Ardour shows, and in the sound.
+-- both controls Ardour shows, and in the sound. A refresh that comes only
+-- after two moves hands the controller both in one go, in id order: the
+-- older one before the newer, or a move before the mode switch made ahead
+-- of it; each must end as the person left it.
 
 local checks = dofile(arg[3])
 local say, check, near, cycles = checks.say, checks.check, checks.near, checks.cycles
@@ -18,6 +21,7 @@ local say, check, near, cycles = checks.say, checks.check, checks.near, checks.c
 -- the file that returns them by name); the bypass is the last of them.
 local ids = dofile(arg[2])
 local Mode, OutR, OutL, Parameters = ids.Mode, ids.OutR, ids.OutL, ids.Bypass + 1
+local InputGainL, InputGainR, HighL, HighR = ids.InputGainL, ids.InputGainR, ids.HighL, ids.HighR
 
 local folder = arg[1]
 local session = checks.newSession(folder)
@@ -71,7 +75,17 @@ end
 
 -- Each row from a fresh instance in LINK at OutL = OutR = 0.5; a move is
 -- the control's set_value (nil: the control's default, as a reset click
--- sets it), the GUI refresh between one move and the next.
+-- sets it), the GUI refresh between one move and the next, 4 cycles after
+-- the move or as the move's `refresh` says (0: at once, mostly before the
+-- processor has the move), unless the move gives the cycles until the next
+-- one without a refresh (15: 320 ms, 1: 21 ms). After a refresh both output
+-- levels show the move's value, or the row's fourth entry holds what the
+-- controls show. A row plays at the level of OutL = OutR = its third entry
+-- (an input gain set apart: the louder channel's).
+-- J: OutR 0.3, 320 ms later OutL back to 0.5, then a refresh that hands
+-- over OutR's 0.3 first (J2 the other way round). K: LINK to DUAL, 21 ms
+-- later HighL 0.3, and the left input gain, whose level the sound shows,
+-- then a refresh that hands both over before "Mode".
 local rows = {
 	{ "A", { { OutR, 0.3 }, { OutL, 0.5 } }, 0.5 },
 	{ "A2", { { OutR, 0.3 }, { OutL, nil } }, 0.5 },
@@ -79,8 +93,13 @@ local rows = {
 	{ "D", { { OutL, 0.3 }, { OutR, 0.5 } }, 0.5 },
 	{ "H", { { OutR, 0.3 }, { OutL, 0.5 }, { OutR, 0.3 }, { OutL, 0.5 } }, 0.5 },
 	{ "I", { { OutR, 0.35 }, { OutL, 0.65 }, { OutR, 0.35 }, { OutL, 0.65 } }, 0.65 },
+	{ "J", { { OutR, 0.3, 15 }, { OutL, 0.5, refresh = 0 } }, 0.5 },
+	{ "J2", { { OutL, 0.3, 15 }, { OutR, nil, refresh = 0 } }, 0.5 },
+	{ "K", { { Mode, 0.5, 1 }, { HighL, 0.3, 1 }, { InputGainL, 0.3, refresh = 0 } }, 0.5,
+		{ { HighL, 0.3 }, { HighR, 0.5 }, { InputGainL, 0.3 }, { InputGainR, 0.5 }, { Mode, 0.5 } } },
 }
-local names = { [OutL] = "OutL", [OutR] = "OutR" }
+local names = {}
+for name, id in pairs(ids) do names[id] = name end
 for _, row in ipairs(rows) do
 	local plugin = fresh()
 	ARDOUR.LuaAPI.set_processor_param(plugin, Mode, 1.0)
@@ -91,14 +110,19 @@ for _, row in ipairs(rows) do
 		local c = controlOf(plugin, move[1])
 		local value = move[2] or c:normal()
 		c:set_value(value, PBD.GroupControlDisposition.NoGroup)
-		cycles(4)
-		refresh(plugin)
-		cycles(4)
-		refresh(plugin)
-		for _, half in ipairs({ OutL, OutR }) do
-			local shown = controlOf(plugin, half):get_value()
-			check(near(shown, value), string.format("row %s, move %d (%s to %g): Ardour shows %s at %g (%g)",
-				row[1], k, names[move[1]], value, names[half], value, shown))
+		if move[3] then
+			cycles(move[3])
+		else
+			if move.refresh ~= 0 then cycles(move.refresh or 4) end
+			refresh(plugin)
+			cycles(4)
+			refresh(plugin)
+			for _, expected in ipairs(row[4] or { { OutL, value }, { OutR, value } }) do
+				local id, shows = expected[1], expected[2]
+				local shown = controlOf(plugin, id):get_value()
+				check(near(shown, shows), string.format("row %s, move %d (%s to %g): Ardour shows %s at %g (%g)",
+					row[1], k, names[move[1]], value, names[id], shows, shown))
+			end
 		end
 	end
 	cycles(20)

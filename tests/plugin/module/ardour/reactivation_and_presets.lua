@@ -120,10 +120,12 @@ check(near(copied, 0.9), string.format("linked, InputGainR follows InputGainL to
 set(InputGainL, 0.5)
 
 -- While linked, moving one half in Ardour's own controls shows in the
--- partner's control at once: Ardour hands a moved value to the plug-in's
--- controller when it reads the control back, as its generic controls do when
--- they redraw it. Here the plug-in processes nothing meanwhile, so no report
--- of the processor's copy can carry the value.
+-- partner's control: Ardour hands a moved value to the plug-in's controller
+-- when it reads the control back, as its generic controls do when they
+-- redraw it, and the controller mirrors it as Ardour's moment ends (its
+-- values handed over, the meters last), so here, where the plug-in
+-- processes nothing meanwhile and no report of the processor's copy can
+-- carry the value, once it runs again.
 local function control (index)
 	local parameter = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index)
 	return insert:to_automatable():automation_control(parameter, false)
@@ -133,12 +135,10 @@ insert:deactivate()
 cycles(4)
 control(HighL):set_value(0.7, PBD.GroupControlDisposition.NoGroup)
 check(near(control(HighL):get_value(), 0.7), "linked, HighL's control moves to 0.7")
-local shown = control(HighR):get_value()
-check(near(shown, 0.7), string.format("linked, HighR's control shows the move of HighL at once (%g)", shown))
 insert:activate()
 cycles(8)
-shown = control(HighR):get_value()
-check(near(shown, 0.7), string.format("linked, HighR's control keeps 0.7 once the plug-in runs (%g)", shown))
+local shown = control(HighR):get_value()
+check(near(shown, 0.7), string.format("linked, HighR's control shows the move of HighL once the plug-in runs (%g)", shown))
 
 -- Bypassed by the processor-box toggle, the plug-in still makes of Ardour's
 -- moves what the linking makes of them: those values must reach Ardour's

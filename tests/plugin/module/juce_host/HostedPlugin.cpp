@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 std::unique_ptr<HostedPlugin> HostedPlugin::load(int blockSize, std::string& loadError) {
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());
@@ -100,4 +103,21 @@ bool HostedPlugin::loadPresetFile(const juce::MemoryBlock& preset) {
     withVst3Client(*plugin,
                    [&](const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset(preset); });
     return loaded;
+}
+
+bool HostedPlugin::pauseProcessing() {
+    bool paused = false;
+    withVst3Client(*plugin, [&](const juce::ExtensionsVisitor::VST3Client& client) {
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        auto* component = client.getIComponentPtr();
+        if (component == nullptr ||
+            component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) !=
+                Steinberg::kResultOk ||
+            processor == nullptr)
+            return;
+        paused = processor->setProcessing(false) == Steinberg::kResultOk &&
+                 processor->setProcessing(true) == Steinberg::kResultOk;
+        processor->release();
+    });
+    return paused;
 }

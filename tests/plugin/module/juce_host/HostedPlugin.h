@@ -25,6 +25,10 @@ public:
     // longer block than it prepared for does in the middle of a stream.
     void prepareAgain(int size);
 
+    // Stops and restarts processing, active, as some hosts do while a
+    // person edits (JUCE itself stops it only to deactivate).
+    bool pauseProcessing();
+
     // The host's own parameter, looked up by the title the plug-in publishes.
     juce::AudioProcessorParameter& parameter(const juce::String& name);
     void set(const juce::String& name, float normalisedValue) { parameter(name).setValue(normalisedValue); }

@@ -231,7 +231,8 @@ TEST(JuceHost, ALinkedPairResolvedWhileBypassedReachesTheHost) {
 // Automation of both halves with two constant lanes that disagree, written
 // before every block as a render library plays it: only to a parameter
 // whose value differs from the lane's. The pair must stay where the first
-// block put it (the left lane), not flip between the lanes.
+// block put it (the left lane), not flip between the lanes, also across a
+// reactivation.
 TEST(JuceHost, TwoConstantLanesThatDisagreeHoldThePair) {
     for (const float mode : {kLinked, kMono}) {
         auto plugin = load(512);
@@ -244,6 +245,11 @@ TEST(JuceHost, TwoConstantLanesThatDisagreeHoldThePair) {
             plugin->processOneBlock();
             if (block % 50 == 0)
                 HostedPlugin::pumpMessages();
+            // The lanes go on after a reset and after a preparation.
+            if (block == 100)
+                plugin->instance().reset();
+            if (block == 150)
+                plugin->prepareAgain(512);
             ASSERT_NEAR(plugin->value("HighL"), 0.2f, 1e-6f) << mode << ", block " << block;
             ASSERT_NEAR(plugin->value("HighR"), 0.2f, 1e-6f) << mode << ", block " << block;
         }
@@ -430,6 +436,52 @@ TEST(JuceHost, EveryMoveOfALinkedHalfLands) {
             EXPECT_EQ(held.at(OutR), value) << at;
             EXPECT_NEAR(plugin->value("OutL"), value, 1e-6f) << at;
             EXPECT_NEAR(plugin->value("OutR"), value, 1e-6f) << at;
+        }
+    }
+}
+
+// A person's move in the first block after the stream broke off (a reset,
+// a preparation, processing paused) lands, though it brings the half's value
+// from before the plug-in's last change; the controller learns of neither
+// change before it.
+TEST(JuceHost, TheFirstMoveAfterTheStreamBrokeOffLands) {
+    using Writes = std::vector<std::pair<const char*, float>>;
+    struct Row {
+        const char* what;
+        Writes change; // the plug-in mirrors, or the pair comes whole
+        Writes move;   // the value the pair held before it
+    };
+    const Row rows[] = {
+        {"A: OutR 0.3 mirrored, then OutL back to 0.5", {{"OutR", 0.3f}}, {{"OutL", 0.5f}}},
+        {"B: both halves 0.3, then OutR back to 0.5", {{"OutL", 0.3f}, {"OutR", 0.3f}}, {{"OutR", 0.5f}}},
+    };
+    const char* breaks[] = {"a reset", "a preparation", "processing paused"};
+    for (const Row& row : rows) {
+        for (int how = 0; how < 3; ++how) {
+            const std::string what = std::string(row.what) + ", " + breaks[how];
+            auto plugin = load(512);
+            ASSERT_NE(plugin, nullptr);
+            setAndSettle(*plugin, "Mode", kLinked);
+            for (const auto& [name, value] : row.change)
+                plugin->set(name, value);
+            plugin->processOneBlock();
+            if (how == 0)
+                plugin->instance().reset();
+            else if (how == 1)
+                plugin->prepareAgain(1024);
+            else
+                ASSERT_TRUE(plugin->pauseProcessing()) << what;
+            for (const auto& [name, value] : row.move)
+                plugin->set(name, value);
+            plugin->processOneBlock();
+            plugin->processOneBlock();
+            HostedPlugin::pumpMessages();
+            plugin->processOneBlock();
+            const auto held = pluginValues(*plugin);
+            EXPECT_EQ(held.at(OutL), 0.5f) << what;
+            EXPECT_EQ(held.at(OutR), 0.5f) << what;
+            EXPECT_NEAR(plugin->value("OutL"), 0.5f, 1e-6f) << what;
+            EXPECT_NEAR(plugin->value("OutR"), 0.5f, 1e-6f) << what;
         }
     }
 }
