@@ -13,11 +13,12 @@
 
 namespace benchsupport {
 
-// Runs a one-input system description through the driver in blocks of 480
-// samples of a 1 kHz sine at 0.5 V, for as long as the benchmark asks, and
-// reports microseconds per sample ("us_per_sample"). Returns the samples run.
-inline int64_t runSineThroughDriver(benchmark::State& state, const std::string& description, float rate) {
-    constexpr int64_t block = 480;
+// Runs a one-input system description through the driver in blocks of
+// `block` samples of a 1 kHz sine of `amplitude` volts, for as long as the
+// benchmark asks, and reports microseconds per sample ("us_per_sample").
+// Returns the samples run.
+inline int64_t runSineThroughDriver(benchmark::State& state, const std::string& description, float rate,
+                                    int64_t block = 480, double amplitude = 0.5) {
     auto driver = qel::Driver::create();
     std::istringstream stream(description);
     driver->init(stream);
@@ -26,7 +27,7 @@ inline int64_t runSineThroughDriver(benchmark::State& state, const std::string& 
 
     std::vector<float> input(static_cast<size_t>(rate));
     for (size_t n = 0; n < input.size(); ++n)
-        input[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate));
+        input[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate));
     std::vector<const float*> inputs(1);
     size_t position = 0;
     int64_t samples = 0;
