@@ -333,10 +333,11 @@ void LinkedValues::restored(float modeValue) {
 void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& pairs, Host& host) {
     modeId = mode;
     paired.clear();
+    const float nan = std::nanf("");
     for (const LinkedValues::Pair& pair : pairs) {
         if (pair.left < 0 || pair.right < 0 || pair.left == pair.right) continue;
-        paired[pair.left] = {pair.right, 0.0f, 0, false, false, false};
-        paired[pair.right] = {pair.left, 0.0f, 0, false, false, false};
+        paired[pair.left] = {pair.right, 0.0f, 0.0f, nan, 0, false, false, false};
+        paired[pair.right] = {pair.left, 0.0f, 0.0f, nan, 0, false, false, false};
     }
     takeHostValues(host);
 }
@@ -345,6 +346,7 @@ void LinkedHostValues::takeHostValues(Host& host) {
     for (auto& [id, own] : paired) {
         own.hostValue = static_cast<float>(host.value(id));
         own.mirrorMoments = 0;
+        own.undoneBy = std::nanf("");
         own.sentNow = own.mirrorDue = own.copyMadeApart = false;
     }
     modeSentNow = false;
@@ -399,6 +401,7 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
 void LinkedHostValues::endMoment(Host& host) {
     for (auto& entry : paired) {
         entry.second.copyMadeApart = entry.second.sentNow = false;
+        entry.second.undoneBy = std::nanf("");
         if (entry.second.mirrorMoments > 0) --entry.second.mirrorMoments;
     }
     const bool linked = channelsLinked(host) && !modeSentNow;
@@ -416,6 +419,7 @@ void LinkedHostValues::mirror(Id id, Paired& own, Host& host) {
     if (equalsPartner(id, own, host)) return;
     Paired& partner = paired.at(own.partner);
     partner.mirrorMoments = 1;
+    own.undoneBy = own.movedFrom;
     // The host holds the mirror as its own value of the partner.
     partner.hostValue = own.hostValue;
     host.mirror(own.partner, host.value(id));
@@ -442,7 +446,13 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
         host.handBack(id, host.value(id));
         return;
     }
-    const bool moved = now != own.hostValue;
+    // The processor's report of what it kept, when it took the move just
+    // mirrored for the host's own value re-sent: mirroring it would undo the
+    // mirror, and the mirror it in turn, every block.
+    const bool undoes = now == own.undoneBy;
+    own.undoneBy = std::nanf("");
+    const bool moved = now != own.hostValue && !undoes;
+    own.movedFrom = own.hostValue;
     own.hostValue = now;
     // A host that sets both halves (over the mirror, or the partner earlier
     // in this moment) drives both halves.

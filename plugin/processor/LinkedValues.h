@@ -287,6 +287,10 @@ private:
 // its mirror or in that of its copy and the next (its own value re-sent
 // over the edit), drives both halves: that is left to the processor, which
 // settles a pair given whole and takes a reaction for one.
+// Nor is a half mirrored that comes back, in the moment after its move was
+// mirrored, to the value it held before: the processor's report that it
+// took the move for a reaction; the mirror, when it reaches the processor,
+// settles the pair, where mirroring the report would undo it every block.
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when that value
 // arrives. The host then holds the value already, so nothing comes back
@@ -327,6 +331,10 @@ private:
     struct Paired {
         Id partner;
         float hostValue;    // what the host last set it to (or what it read)
+        float movedFrom;    // the host's value before its last move here
+        // In the moment after this half's move was mirrored, the value it
+        // held before that move (not a number: none).
+        float undoneBy;
         // Moments left in which a value the host sets here overrides the
         // mirror or copy handed to it here: the moment of the edit (if made
         // inside one) and the next (the host re-sending its own value).

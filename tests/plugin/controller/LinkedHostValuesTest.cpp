@@ -80,6 +80,11 @@ TEST(LinkedHostValues, TheValuesOfOneMomentAreOneChangeItsModeFirst) {
          {{OutR, 0.3}, {Meter, 0.1}, {OutR, 0.7}, {Meter, 0.2}}, {{"mirror", OutL, 0.3}, {"mirror", OutL, 0.7}}},
         {"OutL re-sent over its mirror in the next moment: no move",
          {{OutR, 0.3}, {Meter, 0.1}, {OutL, 0.5}, {Meter, 0.2}}, {{"mirror", OutL, 0.3}}},
+        // The processor took the move for the host's own value re-sent and
+        // reports the value it kept: mirrored, the two would undo each other
+        // every block.
+        {"OutR back to its value before its mirrored move, in the next moment: no mirror",
+         {{OutR, 0.3}, {Meter, 0.1}, {OutR, 0.5}, {Meter, 0.2}}, {{"mirror", OutL, 0.3}}},
         // LINK to DUAL, HighL 0.3 30 ms later, then the refresh.
         {"HighL moved, then the switch to dual: not mirrored", {{HighL, 0.3}, {ModeId, 0.5}, {Meter, 0.1}}, {}},
         {"HighL moved, the switch standing: mirrored as the moment ends", {{HighL, 0.3}, {Meter, 0.1}},

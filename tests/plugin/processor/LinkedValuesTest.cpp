@@ -306,7 +306,9 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
     int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0;
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    // Seed 31 moves a half back in the block right after a refresh brought
+    // its move with the mirror, from a host that hands values over at once.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 31u}) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
         EXPECT_TRUE(host.run(4000)) << "seed " << seed;

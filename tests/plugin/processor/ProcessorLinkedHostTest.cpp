@@ -482,7 +482,8 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       Mode,
                                       Mix,
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    // Seed 87: as seed 31 of the linking's own random histories.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 87u}) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
