@@ -271,36 +271,54 @@ void Circuit::findOperatingPoint() {
     Eigen::VectorXd lastPlain = x;
     SearchReport report;
     wholeWorkLeft = stepping.mostWork;
-    if (runSearch(solver, SearchStart::afterPlain, &lastPlain, report.own)) return;
+    const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
+    // Where the DC solver runs as the NewtonRaphson solver of the
+    // operating point would and a share pays for too few of its
+    // iterations, its own search is the search as NewtonRaphson, with
+    // that search's budget: run with a share first, it would only be run
+    // again, larger.
+    const bool ownAsNewtonRaphson =
+        newtonSolver && newtonSolver->stepsAsNewtonRaphson() && starved(solver.iterationWork());
+    if (runSearch(solver, SearchStart::afterPlain, &lastPlain, report.own,
+                  ownAsNewtonRaphson ? searchWorkAsNewtonRaphson(solver) : stepping.work))
+        return;
     // Without tolerances there is nothing to judge Newton's iterates by.
     if (solver.getRelativeTollerance() > 0 && solver.getAbsoluteTollerance() > 0) {
+        // At a size where a share pays for fewer of Newton's iterations
+        // than a solve from zero takes, the searches by Newton's method
+        // that have a share leave it to the search as NewtonRaphson, which
+        // has more.
+        const bool newtonStarved = starved(NewtonSolver::fullStepWork(*context));
         // A solver whose steps may stall, or that cannot take the tubes'
         // slopes into account, may miss an operating point Newton's method
         // finds: circuit simulators find it so whatever solves the
         // transient. Where the DC solver meets its equations this never
         // runs. Each search has a share of its own of the whole budget, so
         // that one that spent its share leaves the next its own.
-        const auto* newtonSolver = dynamic_cast<const NewtonSolver*>(&solver);
         if (!(newtonSolver && newtonSolver->takesFullSteps())) {
-            report.newtonSought = true;
-            if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
+            report.newtonSought = !newtonStarved;
+            if (report.newtonSought &&
+                runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0),
                           SearchStart::fromZero, nullptr, report.newton))
                 return;
         }
         // From far away a Newton step may overshoot by kilovolts (a tube's
         // current from zero); limited steps, as circuit simulators take
         // them, go the same way in stages.
-        report.limitedStep = limitedStep();
+        const double step = limitedStep();
         // It starts afresh: what the searches before left in the tubes (how
         // far a plate may move from its last value) would steer it where
         // they went. Newton's search above starts from what the solver's
         // search left, so that the operating points it finds keep their
         // bits.
-        context->forgetEstimateStates();
-        if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(),
-                                  report.limitedStep),
-                      SearchStart::fromZero, nullptr, report.limited))
-            return;
+        if (!newtonStarved) {
+            report.limitedStep = step;
+            context->forgetEstimateStates();
+            if (runSearch(*newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), step),
+                          SearchStart::fromZero, nullptr, report.limited))
+                return;
+        }
+        report.leftOut = newtonStarved;
         // Newton's search above starts from where the solver's search left
         // the tubes, the one after it limits its steps, and on a large
         // circuit Newton's iterations outrun either's budget: what the
@@ -312,15 +330,15 @@ void Circuit::findOperatingPoint() {
         // would repeat that search step for step: it found nothing either.
         report.asNewtonRaphsonAgain = newtonSolver && newtonSolver->takesFullSteps();
         if (report.asNewtonRaphsonAgain) {
-            if (report.own.spent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
+            if (!ownAsNewtonRaphson && report.own.spent && searchWorkAsNewtonRaphson(solver) > stepping.work &&
                 searchAsNewtonRaphson(solver, report.asNewtonRaphson))
                 return;
-        } else if (report.newton.cut || context->hasEstimateStates()) {
+        } else if (newtonStarved || report.newton.cut || context->hasEstimateStates()) {
             if (searchAsNewtonRaphson(solver, report.asNewtonRaphson)) return;
         } else {
             report.asNewtonRaphson.work = stepping.work;
         }
-        report.looser = looserTolerancesFinding(solver, report.limitedStep);
+        if (!newtonStarved) report.looser = looserTolerancesFinding(solver, step);
     }
     // Equations without a unique solution are the likelier reason, and the
     // one to tell.
@@ -333,6 +351,11 @@ bool Circuit::searchAsNewtonRaphson(const Solver& solver, BudgetUse& use) {
         newtonLike(solver.getRelativeTollerance(), solver.getAbsoluteTollerance(), 0.0, solver.getMaxIterations());
     context->forgetEstimateStates();
     return runSearch(*newton, SearchStart::plainFirst, nullptr, use, searchWorkAsNewtonRaphson(*newton));
+}
+
+bool Circuit::starved(double iteration) const {
+    const double affordable = std::floor((stepping.work - analysis->dcSolver->equationCheckWork()) / iteration);
+    return affordable < stepping.leastNewtonIterations;
 }
 
 double Circuit::searchWorkAsNewtonRaphson(const Solver& newton) {

@@ -29,7 +29,9 @@ struct Analysis;
 // (unless that was the solver), then by Newton's method with limited
 // steps, then by Newton's method as the NewtonRaphson solver of the
 // operating point runs it, with a share that grows with the circuit; all
-// of it within one budget of the whole.
+// of it within one budget of the whole. On a circuit so large that a
+// share pays for only a few Newton iterations, the searches by Newton's
+// method with a share are left out, and their shares go to the last.
 struct SteppingSchedule {
     // Iterations a solve may run during the search (SPICE's separate
     // limit: far from the solution a tube's plate voltage may only double
@@ -46,6 +48,13 @@ struct SteppingSchedule {
     // iteration costs the cube of the unknowns, and at 700 of them the
     // work above buys fewer than ten.
     double newtonIterationsFunded = 100;
+    // A search by Newton's method whose share (work) pays for fewer of its
+    // iterations than this, besides its check of the equations, cannot
+    // bring a tube circuit from zero to its operating point (the chains of
+    // 12AX7 stages take nine or ten): at such a size its share is left to
+    // the search as the NewtonRaphson solver runs it, whose budget grows
+    // with the circuit. Above 700 unknowns or so.
+    int32_t leastNewtonIterations = 5;
     // The budget of the whole search, every search's work and every solve
     // in it charged to it: what the searches above may spend together,
     // and never more than this. It pays for the searches that miss the
@@ -202,9 +211,13 @@ private:
     // method (newtonLike) with a share of its own; then the search by
     // Newton's method with limited steps, with one of its own, as circuit
     // simulators find hard operating points; then searchAsNewtonRaphson,
-    // where it may find more than the searches before. Throws when none
-    // finds it, naming the error the plain solve left; where rounding
-    // hides more than the per-sample solver allows, before any search.
+    // where it may find more than the searches before. Where a share pays
+    // for too few Newton iterations (starved), the two searches by
+    // Newton's method with a share are left out, and a DC solver that
+    // steps as NewtonRaphson runs its own search with the budget of
+    // searchAsNewtonRaphson, once. Throws when none finds it, naming the
+    // error the plain solve left; where rounding hides more than the
+    // per-sample solver allows, before any search.
     void findOperatingPoint();
     // What a search's budget did: the work it had, whether it stopped the
     // search, and whether it gave a solve fewer iterations than the solve
@@ -225,6 +238,10 @@ private:
     // stepping.newtonIterationsFunded iterations of newton (a full Newton
     // solver bound to the context) cost where that is more.
     static double searchWorkAsNewtonRaphson(const Solver& newton);
+    // Whether a share of stepping.work pays for fewer than
+    // stepping.leastNewtonIterations iterations of iteration multiply-adds
+    // each, besides the check of the equations a solve may end with.
+    bool starved(double iteration) const;
     // How a search starts: with a plain solve from zero at the search's
     // iteration limit (fromZero); with that solve only where the solver's
     // own limit is lower, its plain solve having run (afterPlain); or with
@@ -272,10 +289,17 @@ private:
         // whether it ran the DC solver's own search again, larger.
         BudgetUse asNewtonRaphson;
         bool asNewtonRaphsonAgain = false;
+        // Whether the searches by Newton's method with a share were left
+        // out (Circuit::starved), their shares left to the search as
+        // NewtonRaphson.
+        bool leftOut = false;
         std::optional<std::pair<double, double>> looser;
         // Whether a budget cut any solve of the searches at these
-        // tolerances short: what it left untried is not known to fail.
-        bool anyBudgetCut() const { return own.cut || newton.cut || limited.cut || asNewtonRaphson.cut; }
+        // tolerances short, or left a search out: what it left untried is
+        // not known to fail.
+        bool anyBudgetCut() const {
+            return own.cut || newton.cut || limited.cut || asNewtonRaphson.cut || leftOut;
+        }
     };
     // Throws the refusal of an operating point not found; plain: the last
     // iterate of the plain solve, where the error left is measured.

@@ -356,6 +356,12 @@ double NewtonSolver::iterationWork() const {
     return Solver::iterationWork() + free * free * free / 3.0;
 }
 
+double NewtonSolver::fullStepWork(const MNAContext& context) {
+    const double n = static_cast<double>(context.getSize());
+    const double free = n - static_cast<double>(context.getNumberOfFixedNodes());
+    return baseIterationWork(n) + free * free * free / 3.0;
+}
+
 NewtonSolver::FixedSizeStep NewtonSolver::fixedSizeStepFor(int64_t order, int32_t free, bool widest) {
     constexpr int32_t columns = fixedSizeOrder + 1;
     // Entry (N - 1)·columns + NU serves N unknowns with NU free.

@@ -55,8 +55,17 @@ public:
     // Every step a full Newton step: neither fixed-point steps nor the
     // diagonal variant.
     bool takesFullSteps() const { return fixedPointSteps == 0 && !useDiagonalNewton; }
+    // Whether its solves are those of a NewtonRaphson solver with only its
+    // tolerances and MaxIterations set: full steps, unrelaxed, unpredicted,
+    // unlimited.
+    bool stepsAsNewtonRaphson() const {
+        return takesFullSteps() && relaxation == 1.0 && !accelerate && stepLimit == 0;
+    }
     // A full step factorises the free unknowns' block.
     double iterationWork() const override;
+    // What a full step costs on the context (iterationWork of a solver
+    // that takes full steps, bound to it).
+    static double fullStepWork(const MNAContext& context);
     // For the operating point's search alone: every later step is scaled
     // down, whole, so that it moves no unknown by more than `largest`
     // (0, as constructed: steps are not limited). Such steps take the

@@ -25,10 +25,7 @@ Solver::IterationLimit::~IterationLimit() { solver.maxIterations = own; }
 void Solver::IterationLimit::set(int32_t iterations) { solver.maxIterations = std::max(iterations, 1); }
 
 double Solver::iterationWork() const {
-    // A product with an n×n matrix, and what a small circuit's iteration
-    // costs whatever its size (a right-hand side, calls, vector work).
-    const double n = context ? static_cast<double>(context->getSize()) : 0.0;
-    return 2.0 * n * n + 2000.0;
+    return baseIterationWork(context ? static_cast<double>(context->getSize()) : 0.0);
 }
 
 double Solver::equationCheckWork() const {

@@ -66,6 +66,10 @@ public:
     // Multiply-adds an iteration costs, about: what a search that runs many
     // solves counts against its budget.
     virtual double iterationWork() const;
+    // What every iteration of n unknowns costs, whatever the solver: a
+    // product with an n×n matrix, and what a small circuit's iteration
+    // costs whatever its size (a right-hand side, calls, vector work).
+    static double baseIterationWork(double n) { return 2.0 * n * n + 2000.0; }
     // Multiply-adds of the check of the circuit's equations that may end a
     // solve (equationsMet), at most: a Jacobian's factorisation and a row of
     // its inverse for every unknown.

@@ -873,25 +873,42 @@ TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
 // simplified Newton and of successive approximations stall, and the
 // fallback must run what NewtonRaphson runs (its plain solve from zero
 // first) within a budget that an iteration's cost at this size affords.
+// Beyond 120 stages a share of the budget pays for no more than a Newton
+// iteration or two: the whole budget must go to the search that can find
+// it, whether the solver of the operating point takes one Newton step, stalls
+// (simplified Newton) or never meets its equations (fixed-point steps).
 // Under the sanitizers a shorter chain keeps the suite's time in bounds.
 TEST(OperatingPoint, LongWiredCoupledChainBuildsUnderEverySolver) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int stages = 30;
-#else
-    constexpr int stages = 120;
-#endif
-    const std::map<std::string, double> plates = spiceChainPlates(stages, "1e-6", true);
-    ASSERT_EQ(plates.size(), 3u);
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 20, false);
-    for (const std::string& dcSolver : {newton, triodestage::newtonSolver("1e-6", "1e-6", 1, false),
-                                        simplifiedNewton("1e-6", "1e-6", 20), successiveApproximations(100)}) {
-        SCOPED_TRACE(dcSolver);
-        auto circuit = readCircuit(triodestage::coupledChain(stages, triodestage::analysis(newton, dcSolver), "1e-6"));
-        if (!initialised(*circuit)) continue;
-        const qel::MNAContext& context = *circuit->getMNAContext();
-        for (const auto& [node, reference] : plates)
-            EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
+    const std::string oneStep = triodestage::newtonSolver("1e-6", "1e-6", 1, false);
+    const std::string simplified = simplifiedNewton("1e-6", "1e-6", 20);
+    const std::string fixedPoint =
+        "<Solver Type=\"NewtonRaphson\"><Properties RelativeTollerance=\"1e-6\" AbsoluteTollerance=\"1e-6\" "
+        "MaxIterations=\"1000\" FixedPointSteps=\"1000\"/></Solver>";
+    struct Chain {
+        int stages;
+        std::vector<std::string> dcSolvers;
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<Chain> chains = {{30, {newton, oneStep, simplified, successiveApproximations(100)}}};
+#else
+    const std::vector<Chain> chains = {{120, {newton, oneStep, simplified, successiveApproximations(100)}},
+                                       {140, {oneStep, simplified, fixedPoint}},
+                                       {160, {oneStep}}};
+#endif
+    for (const Chain& chain : chains) {
+        const std::map<std::string, double> plates = spiceChainPlates(chain.stages, "1e-6", true);
+        ASSERT_EQ(plates.size(), 3u);
+        for (const std::string& dcSolver : chain.dcSolvers) {
+            SCOPED_TRACE(std::to_string(chain.stages) + " stages, " + dcSolver);
+            auto circuit = readCircuit(
+                triodestage::coupledChain(chain.stages, triodestage::analysis(newton, dcSolver), "1e-6"));
+            if (!initialised(*circuit)) continue;
+            const qel::MNAContext& context = *circuit->getMNAContext();
+            for (const auto& [node, reference] : plates)
+                EXPECT_NEAR(context.getSolution()[context.getNodeIndex(node)], reference, 1e-3 * reference) << node;
+        }
     }
 }
 
