@@ -745,50 +745,56 @@ public:
 // and whatever their plain solves' MaxIterations, they together factorise
 // no more Jacobians than the budget of the whole pays for at a third of
 // the cube of the unknowns each; and the budget binds here (without it
-// the last search alone would run a hundred iterations). Half a second in
-// the release build, where it runs alone: spending the budget is what it
-// tests, and the sanitizers would take seconds.
+// the last search alone would run a hundred iterations). Beside 800
+// sections a share pays for a single iteration: the searches with shares
+// are left out, and the solver's own search has the whole budget, which
+// binds as well. A second in the release build, where it runs alone:
+// spending the budget is what it tests, and the sanitizers would take
+// seconds.
 TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "spends the whole search's budget: release build only";
 #endif
-    std::string ladder;
-    for (int i = 0; i < 500; ++i) {
-        const std::string node = "l" + std::to_string(i);
-        ladder += element("Resistor", "RS" + std::to_string(i), {i == 0 ? "s" : "l" + std::to_string(i - 1), node},
-                          "Resistance=\"1000\"") +
-                  element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
+    for (const int sections : {500, 800}) {
+        SCOPED_TRACE(std::to_string(sections) + " sections");
+        std::string ladder;
+        for (int i = 0; i < sections; ++i) {
+            const std::string node = "l" + std::to_string(i);
+            ladder += element("Resistor", "RS" + std::to_string(i),
+                              {i == 0 ? "s" : "l" + std::to_string(i - 1), node}, "Resistance=\"1000\"") +
+                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
+        }
+        const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 5, false);
+        const std::string description = systemXml(circuitGraph(
+            "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+                        element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
+                        element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
+                        element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
+                        element("CountingTableAmp", "AMP", {"a", "b"},
+                                "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
+                        ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
+        auto counting = std::make_shared<CountingTableAmps>();
+        auto components = std::make_shared<qel::ComponentFactory>();
+        components->addFactory(counting);
+        qel::NewParser parser;
+        parser.setComponentFactory(components);
+        std::istringstream stream(description);
+        parser.parse(stream);
+        auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+        ASSERT_TRUE(circuit);
+        EXPECT_THROW(circuit->init(), QELException);
+        const qel::MNAContext& context = *circuit->getMNAContext();
+        const double free = context.getSize() - context.getNumberOfFixedNodes();
+        const double factorisation = free * free * free / 3;
+        // The plain solve's own iterations and its check, and the refusal's
+        // measure of the error it left, are no part of the search.
+        const double outside = 5 + 2;
+        std::cout << counting->jacobians << " Jacobians, " << circuit->getOperatingPointSearchWork()
+                  << " multiply-adds charged\n";
+        EXPECT_LE(static_cast<double>(counting->jacobians), outside + qel::Circuit::stepping.mostWork / factorisation);
+        EXPECT_LE(circuit->getOperatingPointSearchWork(), qel::Circuit::stepping.mostWork);
+        EXPECT_GT(circuit->getOperatingPointSearchWork(), 0.9 * qel::Circuit::stepping.mostWork);
     }
-    const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 5, false);
-    const std::string description = systemXml(circuitGraph(
-        "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                    element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                    element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                    element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                    element("CountingTableAmp", "AMP", {"a", "b"},
-                            "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
-                    ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
-    auto counting = std::make_shared<CountingTableAmps>();
-    auto components = std::make_shared<qel::ComponentFactory>();
-    components->addFactory(counting);
-    qel::NewParser parser;
-    parser.setComponentFactory(components);
-    std::istringstream stream(description);
-    parser.parse(stream);
-    auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
-    ASSERT_TRUE(circuit);
-    EXPECT_THROW(circuit->init(), QELException);
-    const qel::MNAContext& context = *circuit->getMNAContext();
-    const double free = context.getSize() - context.getNumberOfFixedNodes();
-    const double factorisation = free * free * free / 3;
-    // The plain solve's own iterations and its check, and the refusal's
-    // measure of the error it left, are no part of the search.
-    const double outside = 5 + 2;
-    std::cout << counting->jacobians << " Jacobians, " << circuit->getOperatingPointSearchWork()
-              << " multiply-adds charged\n";
-    EXPECT_LE(static_cast<double>(counting->jacobians), outside + qel::Circuit::stepping.mostWork / factorisation);
-    EXPECT_LE(circuit->getOperatingPointSearchWork(), qel::Circuit::stepping.mostWork);
-    EXPECT_GT(circuit->getOperatingPointSearchWork(), 0.9 * qel::Circuit::stepping.mostWork);
 }
 
 } // namespace
