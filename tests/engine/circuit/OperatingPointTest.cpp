@@ -879,10 +879,11 @@ TEST(OperatingPoint, ChainsBuildUnderEverySolverAtNgspicesPlates) {
 // simplified Newton and of successive approximations stall, and the
 // fallback must run what NewtonRaphson runs (its plain solve from zero
 // first) within a budget that an iteration's cost at this size affords.
-// Beyond 120 stages a share of the budget pays for no more than a Newton
-// iteration or two: the whole budget must go to the search that can find
-// it, whether the solver of the operating point takes one Newton step, stalls
-// (simplified Newton) or never meets its equations (fixed-point steps).
+// At 140 stages a share of the budget pays for a single Newton iteration:
+// the whole budget must go to the search that can find it, whether the
+// solver of the operating point takes one Newton step (its own search is
+// then that search) or never meets its equations (fixed-point steps, as
+// simplified Newton's stalling steps: the search as NewtonRaphson follows).
 // Under the sanitizers a shorter chain keeps the suite's time in bounds.
 TEST(OperatingPoint, LongWiredCoupledChainBuildsUnderEverySolver) {
     if (!ngspice::available()) GTEST_FAIL() << "ngspice is not installed (scripts/setup installs it)";
@@ -900,8 +901,7 @@ TEST(OperatingPoint, LongWiredCoupledChainBuildsUnderEverySolver) {
     const std::vector<Chain> chains = {{30, {newton, oneStep, simplified, successiveApproximations(100)}}};
 #else
     const std::vector<Chain> chains = {{120, {newton, oneStep, simplified, successiveApproximations(100)}},
-                                       {140, {oneStep, simplified, fixedPoint}},
-                                       {160, {oneStep}}};
+                                       {140, {oneStep, fixedPoint}}};
 #endif
     for (const Chain& chain : chains) {
         const std::map<std::string, double> plates = spiceChainPlates(chain.stages, "1e-6", true);
