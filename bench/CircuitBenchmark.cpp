@@ -54,10 +54,11 @@ void RCLadder48k(benchmark::State& state) {
 // simplified Newton solver at MaxIterations 20, whose secant steps stall
 // short of the equations: in both Newton's method, with a budget of its
 // own, finds what their search misses; with range(1) 3 it is successive
-// approximations at MaxIterations 100. range(2): 0 each plate lead a wire
-// of a micro-ohm, 1 of an ohm, 2 no wire but the plates capacitor-coupled
-// through attenuators (triodestage::coupledChain), 3 the same with a
-// micro-ohm wire in each plate lead.
+// approximations at MaxIterations 100; with range(1) 4 it is NewtonRaphson
+// at MaxIterations 1, whose plain solve misses. range(2): 0 each plate
+// lead a wire of a micro-ohm, 1 of an ohm, 2 no wire but the plates
+// capacitor-coupled through attenuators (triodestage::coupledChain), 3 the
+// same with a micro-ohm wire in each plate lead.
 void WiredChainInit(benchmark::State& state) {
     const int stages = static_cast<int>(state.range(0));
     const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 1000, false);
@@ -70,7 +71,8 @@ void WiredChainInit(benchmark::State& state) {
                                    "AbsoluteTollerance=\"1e-6\" MaxIterations=\"100\" InitialRelaxation=\"0.5\" "
                                    "MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"/>"
                                    "</Solver>";
-    const std::string dcSolvers[] = {newton, fixedPoint, simplified, successive};
+    const std::string dcSolvers[] = {newton, fixedPoint, simplified, successive,
+                                     triodestage::newtonSolver("1e-6", "1e-6", 1, false)};
     const std::string analysisXml = triodestage::analysis(newton, dcSolvers[state.range(1)]);
     const std::string description =
         state.range(2) >= 2
@@ -97,6 +99,10 @@ BENCHMARK(WiredChainInit)
     ->Args({120, 0, 3})
     ->Args({120, 2, 3})
     ->Args({120, 3, 3})
+    ->Args({140, 4, 3})
+    ->Args({140, 2, 3})
+    ->Args({140, 1, 3})
+    ->Args({160, 4, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(RCLadder48k)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
