@@ -469,10 +469,11 @@ private:
     }
 
     // A block's time in which the plug-in is off: a person moves a half of
-    // one pair and of the other by turns (each move a block's time after the
-    // last, so the controller sees each pair's moves moments apart). What a
-    // person meant is judged at once; what the host holds goes with the
-    // first block.
+    // one pair and of the other by turns, so that the controller sees each
+    // pair's moves moments apart (a half set again in its next moment may be
+    // the processor's report, and is left to the processor, which gets both
+    // halves at once here). What a person meant is judged at once; what the
+    // host holds goes with the first block.
     bool offBlock() {
         unjudged.clear();
         syncs.erase(block);
