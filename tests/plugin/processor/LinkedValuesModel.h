@@ -81,13 +81,19 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // hosts play automation: the first writes are moves, the later ones
 // reactions); the plug-in's reports taken as the host's own values; mode
 // moves, Bypass, restored states, blocks that cannot report, and the stream
-// broken off between blocks.
+// broken off between blocks, now and then for 3 to 5 blocks' time in which
+// the plug-in is off: a person moves two pairs meanwhile, one half at a
+// time and by turns, the host hands the controller each move at once with
+// its other values after it, and the processor gets what the host holds
+// when it runs again.
 //
 // A move in the block right after its pair changed may be a reaction to
 // that change (blocks that long are ambiguous), so it is not judged: it may
 // land or not. Every other move must: 2 or more blocks after the change, or
 // the first after the stream broke off. A move the controller's edit
-// replaced before its block went out is lost, and fails.
+// replaced before its block went out is lost, and fails. A move made while
+// the plug-in is off is judged when it is made; one in the first block
+// after, of a pair moved meanwhile, goes out with those moves, and is not.
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
@@ -119,6 +125,9 @@ public:
     int movesUnjudged = 0;   // moves right after their pair changed
     int reactionsSent = 0;  // reactions that differed from what the plug-in held
     int lateMirrors = 0;    // mirrors the controller made a block or more after the move
+    // Moves, while the plug-in is off, of a half back to what it showed
+    // before its partner's move made meanwhile was mirrored onto it.
+    int movesBackWhileOff = 0;
 
 private:
     static constexpr float Levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
@@ -226,6 +235,7 @@ private:
     // host was not told over a value it sent itself there (a lane's pattern).
     bool judged(const Pair& p) const {
         const int last = lastChange.at(p.left);
+        if (block == offUntil && last >= offStart) return false;
         return block - last >= 2 || (lastBreak > last && (toldOverSent.count(p.left) == 0 || toldOverSent.at(p.left) != last));
     }
 
@@ -267,6 +277,7 @@ private:
     }
 
     bool step() {
+        if (block < offUntil) return offBlock();
         if (stretchLeft == 0 && chance(0.005)) {
             // A restored state: the host reads its values from the controller.
             Values state;
@@ -294,6 +305,20 @@ private:
                 const auto last = std::find_if(moved.begin(), moved.end(),
                                                [&](const Pair& q) { return lastChange.at(q.left) == block - 1; });
                 followUps[block] = last != moved.end() ? *last : moved[static_cast<std::size_t>(pick(static_cast<int>(moved.size())))];
+            }
+            // Now and then it stays off a while, two quiet pairs moved meanwhile.
+            std::vector<Pair> quiet;
+            for (const Pair& q : layout.moved)
+                if (pairFree(q)) quiet.push_back(q);
+            if (stretchLeft == 0 && quiet.size() >= 2 && chance(0.5)) {
+                const int first = pick(static_cast<int>(quiet.size()));
+                const int second = (first + 1 + pick(static_cast<int>(quiet.size()) - 1)) % static_cast<int>(quiet.size());
+                offPairs = {quiet[static_cast<std::size_t>(first)], quiet[static_cast<std::size_t>(second)]};
+                offStart = block;
+                offUntil = block + 3 + pick(3);
+                if (!atOnce) learn();
+                atOnce = true;
+                return offBlock();
             }
         }
         unjudged.clear();
@@ -356,17 +381,20 @@ private:
             const auto v = static_cast<float>(sent.first);
             if (sent.second) {
                 moves[id] = v;
-            } else if (v != plant.held(id)) {
+            } else if (v != plant.held(id) && judgedOff.count(id) == 0) {
                 ++reactionsSent;
             }
         }
         pending.clear();
+        judgedOff.clear();
         // A move the controller's edit replaced is still what a person meant.
         for (const auto& [id, v] : replaced) moves.emplace(id, v);
         replaced.clear();
         // Unjudged moves: what they may leave.
         std::map<Id, std::set<float>> mayHold;
+        std::set<Id> together; // pairs together before it, by left half (a restored state may hold one apart)
         for (const Pair& p : unjudged) {
+            if (want[p.left] == want[p.right]) together.insert(p.left);
             for (const Id id : {p.left, p.right}) {
                 mayHold[id].insert(want[id]);
                 for (const Id m : {p.left, p.right})
@@ -394,7 +422,7 @@ private:
             u = block >= u->second.first ? unsettled.erase(u) : std::next(u);
         }
         for (const Pair& p : unjudged) {
-            if (linkedNow()) {
+            if (linkedNow() && together.count(p.left) != 0) {
                 EXPECT_EQ(want[p.left], want[p.right]) << at << ": a linked pair apart after an unjudged move";
             }
         }
@@ -437,6 +465,36 @@ private:
             ADD_FAILURE() << "the last blocks (= a move, ~ a reaction):\n" << recent();
             return false;
         }
+        return true;
+    }
+
+    // A block's time in which the plug-in is off: a person moves a half of
+    // one pair and of the other by turns, so that the controller sees each
+    // pair's moves moments apart (a half set again in its next moment may be
+    // the processor's report, and is left to the processor, which gets both
+    // halves at once here). What a person meant is judged at once; what the
+    // host holds goes with the first block.
+    bool offBlock() {
+        unjudged.clear();
+        syncs.erase(block);
+        followUps.erase(block);
+        const int turn = block - offStart;
+        const Pair& p = offPairs[static_cast<std::size_t>(turn % 2)];
+        const Id id = chance(0.5) ? p.left : p.right;
+        float v = moveValue(id);
+        if (v == shown[id]) v = v == Levels[0] ? Levels[1] : Levels[0];
+        if (turn >= 2 && linkedNow() && before.count(id) != 0 && v == before[id] && id != offMoved[turn % 2]) ++movesBackWhileOff;
+        offMoved[turn % 2] = id;
+        lastMoveBlock = block;
+        set(id, v, true);
+        pending[id].second = false;
+        judgedOff.insert(id);
+        intend({{id, v}});
+        // The host's other values after it end the controller's moment.
+        endOfMoment();
+        history[next++ % 16] = at + " (off): moves " + std::to_string(id) + "=" + std::to_string(v).substr(0, 5) +
+                               "; the controller:" + editLog;
+        editLog.clear();
         return true;
     }
 
@@ -516,6 +574,11 @@ private:
     // Halves an unjudged move left unsettled: until which block, and the values they may hold.
     std::map<Id, std::pair<int, std::set<float>>> unsettled;
     int lastBreak = -1000;                         // the first block after the stream last broke off
+    int offStart = -1;                             // the first block's time the plug-in was last off
+    int offUntil = -1;                             // the first block it runs after that
+    std::vector<Pair> offPairs;                    // the pairs a person moves meanwhile, by turns
+    Id offMoved[2] = {-1, -1};                     // the half of each moved last
+    std::set<Id> judgedOff;                        // the host's values from moves judged while it was off
     std::set<int> syncs;                           // blocks before which the controller learns
     bool atOnce = true;                            // the controller learns every value at once
     std::map<Id, float> lanes;

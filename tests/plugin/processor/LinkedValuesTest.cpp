@@ -300,15 +300,18 @@ public:
 
 // Random histories of a person's moves and a host's reactions, the
 // controller learning the host's values at once, up to 20 blocks later or
-// never, the stream broken off now and then: every move lands, reactions
-// change nothing, host and plug-in agree.
+// never, the stream broken off now and then (and the plug-in off a while,
+// pairs moved meanwhile): every move lands, reactions change nothing, host
+// and plug-in agree.
 TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
-    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0;
-    // Seed 31 moves a half back in the block right after a refresh brought
-    // its move with the mirror, from a host that hands values over at once.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 31u}) {
+    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0, backWhileOff = 0;
+    // In seed 12 the processor takes a move for the host's own value re-sent
+    // and reports what it kept, while the controller mirrors the move (a host
+    // that hands values over at once): report and mirror must not undo each
+    // other.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u}) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
         EXPECT_TRUE(host.run(4000)) << "seed " << seed;
@@ -319,6 +322,7 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
         close += host.movesClose;
         afterBreak += host.movesAfterBreak;
         unjudged += host.movesUnjudged;
+        backWhileOff += host.movesBackWhileOff;
     }
     // The histories reach what they are to check.
     EXPECT_GT(landed, 1000);
@@ -330,6 +334,7 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     EXPECT_GT(close, 1000);
     EXPECT_GT(afterBreak, 30);
     EXPECT_GT(unjudged, 300);
+    EXPECT_GT(backWhileOff, 10);
 }
 
 } // namespace

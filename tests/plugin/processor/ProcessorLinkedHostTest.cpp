@@ -482,14 +482,18 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       Mode,
                                       Mix,
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
-    // Seed 87: as seed 31 of the linking's own random histories.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 87u}) {
+    // Seed 22: as seed 12 of the linking's own random histories.
+    int backWhileOff = 0;
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 22u}) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
         linked_model::RandomHost host(plant, layout, initial, seed);
         EXPECT_TRUE(host.run(1500)) << "seed " << seed;
+        backWhileOff += host.movesBackWhileOff;
     }
+    // The histories reach a half moved back while the plug-in is off.
+    EXPECT_GT(backWhileOff, 4);
 }
 
 // Dual to mono with a pair apart, under a tone the pair shapes: the right
