@@ -308,7 +308,7 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0;
     // Seed 31 moves a half back in the block right after a refresh brought
     // its move with the mirror, from a host that hands values over at once.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 31u}) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 31u})) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
         EXPECT_TRUE(host.run(4000)) << "seed " << seed;

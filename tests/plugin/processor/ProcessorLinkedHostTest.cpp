@@ -483,7 +483,7 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       Mix,
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
     // Seed 87: as seed 31 of the linking's own random histories.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 87u}) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 87u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
