@@ -104,7 +104,7 @@ public:
                 lastChange[id] = -Spacing;
             }
         }
-        controller.prepare(layout.mode, pairsOf(layout), edits);
+        controller.prepare(layout.mode, pairsOf(layout), edits, layout.settable);
     }
 
     // Runs `blocks` blocks; false at the first failure.
