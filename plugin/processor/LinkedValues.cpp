@@ -241,6 +241,16 @@ void LinkedValues::apply(Controls& controls) {
     const bool moved = modeGiven && moves(static_cast<float>(mode->value));
     if (modeGiven) {
         const auto value = static_cast<float>(mode->value);
+        // A right half that comes alone as it stands (the host's own value
+        // re-sent) was not chosen for the new position: the copy stands.
+        if (moved && ControlValueTransforms::isLinked(value)) {
+            for (const Pair& pair : pairs) {
+                Entry& right = entries[static_cast<std::size_t>(pair.right)];
+                if (right.fate != Fate::None && entries[static_cast<std::size_t>(pair.left)].fate == Fate::None &&
+                    !differ(static_cast<float>(right.sent), current(pair.right, controls)))
+                    right.fate = Fate::Unchanged;
+            }
+        }
         if (moved) move(value, controls);
         controls.write(modeId, value);
     }

@@ -25,9 +25,10 @@
 // 1. A "Mode" that moves the switch to another position is applied first,
 //    so the values that come with it land in the mode they were chosen for.
 //    A move into a linked position copies every left value to its right
-//    partner and owes the host every paired value. A "Mode" that
-//    leaves the position as it is (hosts that send every value in every
-//    block) moves nothing and copies nothing.
+//    partner and owes the host every paired value; a right value that
+//    comes alone as the half stands (the host's own, re-sent) leaves the
+//    copy. A "Mode" that leaves the position as it is (hosts that send
+//    every value in every block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
 // 3. Linked, the switch standing: a paired value the block brings is
 //    - unchanged: what the half holds already: nothing is written;
@@ -71,7 +72,7 @@
 // |-----------------------------|-----------|-------------------------|---------------------------------|
 // | nothing of the pair         | -         | right = left, reported  | -                               |
 // | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
-// | one half, unchanged         | as given  | partner = it, reported  | -                               |
+// | one half, unchanged         | as given  | right = left, reported  | -                               |
 // | one half, a reaction (3.)   | as given  | partner = it, reported  | nothing changes, half reported  |
 // | both halves                 | as given  | as given                | the moved half's, left first    |
 // | both, neither moved         | as given  | as given                | -, reactions reported           |
