@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "plugin/controller/Editor.h"
 #include "plugin/processor/ControlValueTransforms.h"
@@ -45,12 +46,18 @@ Steinberg::tresult Controller::initialize(Steinberg::FUnknown* context) {
     HostEdits host(*this);
     try {
         std::map<std::string, Steinberg::int32> ids;
-        for (const ParameterLayout::Parameter& parameter : layout->getParameters()) ids[parameter.title] = parameter.id;
+        std::vector<LinkedHostValues::Id> hostsValues;
+        for (const ParameterLayout::Parameter& parameter : layout->getParameters()) {
+            ids[parameter.title] = parameter.id;
+            // Meters end the host's moments, and the bypass: a bypassed block reports none.
+            using Info = Steinberg::Vst::ParameterInfo;
+            if ((parameter.flags & (Info::kIsReadOnly | Info::kIsBypass)) == 0) hostsValues.push_back(parameter.id);
+        }
         auto idOf = [&ids](const std::string& name) {
             const auto found = ids.find(name);
             return found == ids.end() ? -1 : found->second;
         };
-        linking.prepare(idOf("Mode"), LinkedValues::productPairs(idOf), host);
+        linking.prepare(idOf("Mode"), LinkedValues::productPairs(idOf), host, hostsValues);
     } catch (...) {
         linking.clear();
     }

@@ -1,5 +1,6 @@
 #include "plugin/processor/LinkedValues.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/processor/ControlValueTransforms.h"
@@ -240,6 +241,16 @@ void LinkedValues::apply(Controls& controls) {
     const bool moved = modeGiven && moves(static_cast<float>(mode->value));
     if (modeGiven) {
         const auto value = static_cast<float>(mode->value);
+        // A right half that comes alone as it stands (the host's own value
+        // re-sent) was not chosen for the new position: the copy stands.
+        if (moved && ControlValueTransforms::isLinked(value)) {
+            for (const Pair& pair : pairs) {
+                Entry& right = entries[static_cast<std::size_t>(pair.right)];
+                if (right.fate != Fate::None && entries[static_cast<std::size_t>(pair.left)].fate == Fate::None &&
+                    !differ(static_cast<float>(right.sent), current(pair.right, controls)))
+                    right.fate = Fate::Unchanged;
+            }
+        }
         if (moved) move(value, controls);
         controls.write(modeId, value);
     }
@@ -330,8 +341,10 @@ void LinkedValues::restored(float modeValue) {
 
 // --- The controller's share ------------------------------------------------------------
 
-void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& pairs, Host& host) {
+void LinkedHostValues::prepare(Id mode, const std::vector<LinkedValues::Pair>& pairs, Host& host,
+                               const std::vector<Id>& values) {
     modeId = mode;
+    hostsValues = values;
     paired.clear();
     const float nan = std::nanf("");
     for (const LinkedValues::Pair& pair : pairs) {
@@ -375,8 +388,13 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
         // Any other value (the meters after a block, at the latest; those
         // in a row count once) ends a moment: one in which a host may hand
         // on a copy ahead of the mode value that made it, or set both
-        // halves, or override a mirror.
-        if (!otherLast) endMoment(host);
+        // halves, or override a mirror. A refresh may hand its "Mode" on
+        // after the host's own values: their moment's moves wait.
+        const bool hostsOwn = std::find(hostsValues.begin(), hostsValues.end(), id) != hostsValues.end();
+        if (!otherLast)
+            endMoment(host, hostsOwn);
+        else if (!hostsOwn)
+            mirrorMoves(host);
         otherLast = true;
         return;
     }
@@ -398,7 +416,7 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
 }
 
-void LinkedHostValues::endMoment(Host& host) {
+void LinkedHostValues::endMoment(Host& host, bool mirrorLater) {
     for (auto& entry : paired) {
         entry.second.copyMadeApart = entry.second.sentNow = false;
         entry.second.undoneBy = std::nanf("");
@@ -410,6 +428,11 @@ void LinkedHostValues::endMoment(Host& host) {
         for (auto& entry : paired) entry.second.mirrorDue = false;
         return;
     }
+    if (!mirrorLater) mirrorMoves(host);
+}
+
+void LinkedHostValues::mirrorMoves(Host& host) {
+    if (!channelsLinked(host)) return;
     for (auto& [id, own] : paired)
         if (own.mirrorDue) mirror(id, own, host);
 }

@@ -25,9 +25,10 @@
 // 1. A "Mode" that moves the switch to another position is applied first,
 //    so the values that come with it land in the mode they were chosen for.
 //    A move into a linked position copies every left value to its right
-//    partner and owes the host every paired value. A "Mode" that
-//    leaves the position as it is (hosts that send every value in every
-//    block) moves nothing and copies nothing.
+//    partner and owes the host every paired value; a right value that
+//    comes alone as the half stands (the host's own, re-sent) leaves the
+//    copy. A "Mode" that leaves the position as it is (hosts that send
+//    every value in every block) moves nothing and copies nothing.
 // 2. Dual: every value as given.
 // 3. Linked, the switch standing: a paired value the block brings is
 //    - unchanged: what the half holds already: nothing is written;
@@ -71,7 +72,7 @@
 // |-----------------------------|-----------|-------------------------|---------------------------------|
 // | nothing of the pair         | -         | right = left, reported  | -                               |
 // | one half, moved             | as given  | partner = it, reported  | partner = it, reported          |
-// | one half, unchanged         | as given  | partner = it, reported  | -                               |
+// | one half, unchanged         | as given  | right = left, reported  | -                               |
 // | one half, a reaction (3.)   | as given  | partner = it, reported  | nothing changes, half reported  |
 // | both halves                 | as given  | as given                | the moved half's, left first    |
 // | both, neither moved         | as given  | as given                | -, reactions reported           |
@@ -278,7 +279,9 @@ private:
 //   so that the host shows both.
 // The values of one moment are one change, its "Mode" first (a moment ends
 // with the values that are not paired, such as the meters after a block; a
-// GUI refresh hands over, in id order, values the host set blocks apart).
+// GUI refresh hands over, in id order, values the host set blocks apart,
+// among them its own unpaired ones, such as a mix: as its "Mode" may come
+// after them, the moves of a moment they end wait for the next meters).
 // So a move is mirrored when its moment ends, in the position the switch
 // then has, and not when the host sent the partner a value in that moment,
 // which may be the newer, nor when the host sent "Mode" in it (a switch
@@ -316,8 +319,10 @@ public:
         ~Host() = default;
     };
 
-    // The "Mode" id (-1: none) and the pairs; then takeHostValues.
-    void prepare(Id modeId, const std::vector<LinkedValues::Pair>& pairs, Host& host);
+    // The "Mode" id (-1: none), the pairs and the ids of the values the
+    // host sets but the bypass; then takeHostValues.
+    void prepare(Id modeId, const std::vector<LinkedValues::Pair>& pairs, Host& host,
+                 const std::vector<Id>& hostsValues = {});
     // What the host knows of each paired value after its own values were replaced.
     void takeHostValues(Host& host);
     // A value the host set, after the controller took it: `before`, the
@@ -347,8 +352,9 @@ private:
     // Compared as the processor holds them: single precision.
     static bool equalsPartner(Id id, const Paired& own, Host& host);
     void follow(Id id, Paired& own, float before, Host& host);
-    // The moment's moves mirrored; the next moment begins.
-    void endMoment(Host& host);
+    // The next moment begins; the moment's moves are mirrored unless `mirrorLater`.
+    void endMoment(Host& host, bool mirrorLater);
+    void mirrorMoves(Host& host);
     // Mirrors a half the host moved onto its partner.
     void mirror(Id id, Paired& own, Host& host);
     // The host links the channels: values it set to their partners' while
@@ -356,6 +362,7 @@ private:
     void handBackCopiesMadeApart(Host& host);
 
     std::map<Id, Paired> paired;
+    std::vector<Id> hostsValues;
     Id modeId = -1;
     // The last value set was none of the pairs' (a block's meters come in a row).
     bool otherLast = false;

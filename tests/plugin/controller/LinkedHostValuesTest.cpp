@@ -9,8 +9,8 @@
 namespace {
 
 using Id = LinkedHostValues::Id;
-// The product's order: a pair below "Mode", "Mode", a pair above it, a meter.
-constexpr Id HighL = 10, HighR = 11, ModeId = 13, OutR = 14, OutL = 15, Meter = 16;
+// The product's order: a pair below "Mode", the mix, "Mode", a pair above it, a meter.
+constexpr Id HighL = 10, HighR = 11, Mix = 12, ModeId = 13, OutR = 14, OutL = 15, Meter = 16;
 
 struct Step {
     Id id;
@@ -38,7 +38,7 @@ struct HostDouble final : LinkedHostValues::Host {
     // the controller; the edits it is handed.
     std::vector<Edit> handOver(const std::vector<Step>& steps) {
         LinkedHostValues linking;
-        linking.prepare(ModeId, {{HighL, HighR}, {OutL, OutR}}, *this);
+        linking.prepare(ModeId, {{HighL, HighR}, {OutL, OutR}}, *this, {HighL, HighR, Mix, ModeId, OutR, OutL});
         for (const Step& step : steps) {
             const auto before = static_cast<float>(values[step.id]);
             const bool wasLinked = linking.channelsLinked(*this);
@@ -89,6 +89,10 @@ TEST(LinkedHostValues, TheValuesOfOneMomentAreOneChangeItsModeFirst) {
         {"HighL moved, then the switch to dual: not mirrored", {{HighL, 0.3}, {ModeId, 0.5}, {Meter, 0.1}}, {}},
         {"HighL moved, the switch standing: mirrored as the moment ends", {{HighL, 0.3}, {Meter, 0.1}},
          {{"mirror", HighR, 0.3}}},
+        {"HighL moved, the mix, then the switch to dual: not mirrored",
+         {{HighL, 0.3}, {Mix, 0.2}, {ModeId, 0.5}, {Meter, 0.1}}, {}},
+        {"HighL moved and the mix, the switch standing: mirrored as the moment ends",
+         {{HighL, 0.3}, {Mix, 0.2}, {Meter, 0.1}}, {{"mirror", HighR, 0.3}}},
         // Whichever came first, the processor settles it and reports.
         {"a move made apart, then the switch to linked: left to the processor",
          {{ModeId, 0.5}, {Meter, 0.1}, {HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.2}}, {}},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <random>
@@ -94,6 +95,10 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // replaced before its block went out is lost, and fails. A move made while
 // the plug-in is off is judged when it is made; one in the first block
 // after, of a pair moved meanwhile, goes out with those moves, and is not.
+// Nor is a lane re-sent in the first block after the stream broke off
+// judged, where its pair changed in the block before and the host was not
+// told over that value it sent itself: to the plug-in it is a person's move
+// made while it was off.
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
@@ -105,7 +110,7 @@ public:
                 lastChange[id] = -Spacing;
             }
         }
-        controller.prepare(layout.mode, pairsOf(layout), edits);
+        controller.prepare(layout.mode, pairsOf(layout), edits, layout.settable);
     }
 
     // Runs `blocks` blocks; false at the first failure.
@@ -133,7 +138,8 @@ private:
     static constexpr float Levels[] = {0.2f, 0.35f, 0.5f, 0.65f, 0.8f};
     static constexpr float Modes[] = {0.0f, 0.5f, 1.0f};
     static constexpr int Never = -1;
-    // Mode moves come this many blocks after every pair's last change.
+    // Mode moves come this many blocks after every pair's last change, and
+    // once every unjudged move has settled.
     static constexpr int Spacing = 4;
 
     static std::vector<LinkedValues::Pair> pairsOf(const Layout& layout) {
@@ -199,7 +205,7 @@ private:
         std::vector<Id> ids(layout.settable);
         std::sort(ids.begin(), ids.end());
         for (const Id id : ids) {
-            if (ctrl[id] == shown[id] && changed.erase(id) == 0) continue;
+            if (changed.erase(id) == 0 && ctrl[id] == shown[id]) continue;
             const float before = ctrl[id];
             const bool wasLinked = controller.channelsLinked(edits);
             ctrl[id] = shown[id];
@@ -236,7 +242,19 @@ private:
     bool judged(const Pair& p) const {
         const int last = lastChange.at(p.left);
         if (block == offUntil && last >= offStart) return false;
-        return block - last >= 2 || (lastBreak > last && (toldOverSent.count(p.left) == 0 || toldOverSent.at(p.left) != last));
+        return block - last >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
+    }
+    bool toldOverSentIn(Id id, int b) const {
+        const auto found = toldOverSent.find(id);
+        return found != toldOverSent.end() && found->second == b;
+    }
+    // A value re-sent in the first block after the stream broke off, to a
+    // pair that changed in the block before, where the host was not told
+    // over that value it sent itself: to the plug-in, as a person's move
+    // made while it was off (a lane's pattern, or a reset), it may land.
+    bool reactionMayLand(Id id) const {
+        const Pair* p = pairOf(id);
+        return p != nullptr && lastBreak == block && block - lastChange.at(p->left) == 1 && !toldOverSentIn(id, block - 1);
     }
 
     // A value for a person's move of this half: half of them one it held
@@ -340,8 +358,8 @@ private:
             } else if (action < 14) {
                 chooseTiming();
                 set(layout.plain, Levels[pick(5)], true);
-            } else if (action < 16 && std::all_of(layout.pairs.begin(), layout.pairs.end(),
-                                                   [&](const Pair& q) { return pairFree(q); })) {
+            } else if (action < 16 && unsettled.empty() &&
+                       std::all_of(layout.pairs.begin(), layout.pairs.end(), [&](const Pair& q) { return pairFree(q); })) {
                 chooseTiming();
                 set(layout.mode, Modes[pick(3)], true);
             } else if (action < 18) {
@@ -381,6 +399,10 @@ private:
             const auto v = static_cast<float>(sent.first);
             if (sent.second) {
                 moves[id] = v;
+            } else if (v != plant.held(id) && judgedOff.count(id) == 0 && reactionMayLand(id)) {
+                moves[id] = v;
+                if (std::none_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == pairOf(id)->left; }))
+                    unjudged.push_back(*pairOf(id));
             } else if (v != plant.held(id) && judgedOff.count(id) == 0) {
                 ++reactionsSent;
             }
@@ -393,9 +415,11 @@ private:
         // Unjudged moves: what they may leave.
         std::map<Id, std::set<float>> mayHold;
         std::set<Id> together; // pairs together before it, by left half (a restored state may hold one apart)
+        Values unmoved; // what their pairs held before
         for (const Pair& p : unjudged) {
             if (want[p.left] == want[p.right]) together.insert(p.left);
             for (const Id id : {p.left, p.right}) {
+                unmoved[id] = want[id];
                 mayHold[id].insert(want[id]);
                 for (const Id m : {p.left, p.right})
                     if (moves.count(m) != 0) mayHold[id].insert(moves[m]);
@@ -421,8 +445,10 @@ private:
             want[u->first] = h;
             u = block >= u->second.first ? unsettled.erase(u) : std::next(u);
         }
+        // (A restored state may hold a linked pair apart; a move taken as
+        // a reaction leaves it so.)
         for (const Pair& p : unjudged) {
-            if (linkedNow() && together.count(p.left) != 0) {
+            if (linkedNow() && (together.count(p.left) != 0 || want[p.left] != unmoved[p.left] || want[p.right] != unmoved[p.right])) {
                 EXPECT_EQ(want[p.left], want[p.right]) << at << ": a linked pair apart after an unjudged move";
             }
         }
@@ -435,7 +461,7 @@ private:
         }
         for (const auto& [id, v] : changes) {
             const Pair* p = pairOf(id);
-            if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[p->left] = block;
+            if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[id] = block;
         }
         // A person moves a pair only a while after the host last saw it change.
         for (const Pair& p : layout.pairs) {
@@ -568,7 +594,7 @@ private:
     std::map<Id, float> replaced;                  // a person's pending moves the controller's edits replaced
     std::map<Id, float> before;                    // what the host showed before its last change
     std::set<Id> changed;                          // host values changed since the controller learnt them
-    std::map<Id, int> toldOverSent;                // by left half: the last block told a pair over what it sent
+    std::map<Id, int> toldOverSent;                // the last block that told a half over what the host sent
     std::map<int, Pair> followUps;                 // moves due at a block
     std::vector<Pair> unjudged;                    // this block's moves right after their pair changed
     // Halves an unjudged move left unsettled: until which block, and the values they may hold.
@@ -596,5 +622,18 @@ private:
     std::string history[16];
     std::size_t next = 0;
 };
+
+// The seeds to run: the given ones, or a range "first-last" from
+// LINKED_MODEL_SEEDS (a scan for faults the committed seeds miss).
+inline std::vector<unsigned> seedsToRun(std::vector<unsigned> seeds) {
+    const char* range = std::getenv("LINKED_MODEL_SEEDS");
+    if (range == nullptr) return seeds;
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(range, &end, 10);
+    const unsigned long last = *end == '-' ? std::strtoul(end + 1, nullptr, 10) : first;
+    seeds.clear();
+    for (unsigned long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<unsigned>(seed));
+    return seeds;
+}
 
 } // namespace linked_model

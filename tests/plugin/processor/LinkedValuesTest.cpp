@@ -156,6 +156,37 @@ TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesEveryPairedVa
     }
 }
 
+// One half with the move into a linked position, from dual (0.3, 0.6): a
+// value chosen for it lands on both; the host's own right value re-sent as
+// it stands (a late controller's hand-back) leaves the move's copy.
+TEST(LinkedValues, AHalfThatComesWithAMoveIntoALinkedPosition) {
+    struct Case {
+        const char* what;
+        Values block;
+        float pair;
+    };
+    const Case cases[] = {
+        {"nothing of the pair", {}, 0.3f},
+        {"the right half moved", {{AR, 0.9}}, 0.9f},
+        {"the left half moved", {{AL, 0.8}}, 0.8f},
+        {"the right half as it stands", {{AR, 0.6}}, 0.3f},
+        {"the left half as it stands", {{AL, 0.3}}, 0.3f},
+    };
+    for (const Case& c : cases) {
+        for (const double mode : {Link, Mono}) {
+            const std::string what = std::string(c.what) + ", " + nameOf(mode);
+            LinkedRig rig;
+            Values block{{ModeId, mode}};
+            block.insert(block.end(), c.block.begin(), c.block.end());
+            rig.block(block);
+            rig.block({});
+            EXPECT_EQ(rig.controls.values[AL], c.pair) << what;
+            EXPECT_EQ(rig.controls.values[AR], c.pair) << what;
+            rig.expectHostAgrees(what);
+        }
+    }
+}
+
 // The copies a move into a linked position owes stay owed when the switch
 // leaves that position before a block could report them.
 TEST(LinkedValues, CopiesOwedByAMoveIntoLinkStayOwedWhenTheSwitchLeavesIt) {
@@ -311,7 +342,7 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     // and reports what it kept, while the controller mirrors the move (a host
     // that hands values over at once): report and mirror must not undo each
     // other.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u}) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u})) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
         EXPECT_TRUE(host.run(4000)) << "seed " << seed;

@@ -484,7 +484,7 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
     // Seed 22: as seed 12 of the linking's own random histories.
     int backWhileOff = 0;
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 22u}) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 22u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
