@@ -1,6 +1,8 @@
 #include "engine/circuit/DenseLU.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/circuit/Lapack.h"
@@ -16,8 +18,34 @@ void DenseLU::reserve(int32_t order) {
     if (largePivots.size() < count) largePivots.resize(count);
 }
 
+void DenseLU::reserveKeptBlock(int32_t order) {
+    const size_t count = static_cast<size_t>(std::max(order, 0));
+    if (keptBlock.size() < count * count) keptBlock.resize(count * count);
+}
+
+int32_t DenseLU::factorKeepingBlock(const double* a, int32_t lda, int32_t order) {
+    const int32_t info = factor(a, lda, order);
+    const size_t rows = static_cast<size_t>(std::max(order, 0));
+    if (info != 0 || keptBlock.size() < rows * rows) return info;
+    const size_t stride = static_cast<size_t>(lda);
+    for (size_t c = 0; c < rows; ++c) std::memcpy(keptBlock.data() + c * rows, a + c * stride, rows * sizeof(double));
+    blockKept = true;
+    return info;
+}
+
+bool DenseLU::holdsFactorsOf(const double* a, int32_t lda, int32_t order) const {
+    if (!blockKept || order != n) return false;
+    // Bit for bit: -0 and +0 compare equal but need not factorise alike.
+    const size_t rows = static_cast<size_t>(order);
+    const size_t stride = static_cast<size_t>(lda);
+    for (size_t c = 0; c < rows; ++c)
+        if (std::memcmp(keptBlock.data() + c * rows, a + c * stride, rows * sizeof(double)) != 0) return false;
+    return true;
+}
+
 int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
     n = order;
+    blockKept = false;
     if (order <= 0) return 0;
     const size_t rows = static_cast<size_t>(order);
     const size_t stride = static_cast<size_t>(lda);
@@ -132,6 +160,52 @@ void DenseLU::substituteTransposed(double* b) const {
         b[r] = sum;
     }
     for (size_t i = size; i-- > 0;) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+}
+
+template <size_t N>
+void DenseLU::boundAbsoluteInverseSmall(double* b) const {
+    // As solveSmall, with every factor's magnitude and every term added.
+    double y[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) y[r] = b[smallRowOrder[r]];
+    QEL_UNROLL
+    for (size_t c = 0; c < N; ++c)
+        QEL_UNROLL
+        for (size_t r = c + 1; r < N; ++r) y[r] += std::fabs(small[r * N + c]) * y[c];
+    QEL_UNROLL
+    for (size_t i = 0; i < N; ++i) {
+        const size_t c = N - 1 - i;
+        y[c] = y[c] * std::fabs(smallInversePivots[c]);
+        QEL_UNROLL
+        for (size_t r = 0; r < c; ++r) y[r] += std::fabs(small[r * N + c]) * y[c];
+    }
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) b[r] = y[r];
+}
+
+void DenseLU::boundAbsoluteInverse(double* b) const {
+    if (n <= 0) return;
+    if (n <= smallOrder) {
+        dispatch(n, [this, b]<size_t N>() {
+            boundAbsoluteInverseSmall<N>(b);
+            return 0;
+        });
+        return;
+    }
+    const auto size = static_cast<size_t>(n);
+    for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+    for (size_t c = 0; c < size; ++c) {
+        const double* column = large.data() + c * size;
+        const double value = b[c];
+        for (size_t r = c + 1; r < size; ++r) b[r] += std::fabs(column[r]) * value;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const size_t c = size - 1 - i;
+        const double* column = large.data() + c * size;
+        const double value = b[c] / std::fabs(column[c]);
+        b[c] = value;
+        for (size_t r = 0; r < c; ++r) b[r] += std::fabs(column[r]) * value;
+    }
 }
 
 // The order as a compile-time constant lets the compiler unroll the loops of

@@ -39,6 +39,16 @@ public:
     // (leading dimension lda). Returns LAPACK's info: 0, or the 1-based index
     // of the first pivot that is exactly zero (the factors are then unusable).
     int32_t factor(const double* a, int32_t lda, int32_t order);
+    // Sizes the copy that factorKeepingBlock keeps (order² entries).
+    void reserveKeptBlock(int32_t order);
+    // factor, keeping a copy of the block beside its factors (reserveKeptBlock
+    // must have sized it), so that holdsFactorsOf can tell a later matrix
+    // whose block is the same: its factors need not be made anew.
+    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order);
+    // Whether the factors held were made by factorKeepingBlock, with no
+    // factor since, of a block equal bit for bit to the leading
+    // order×order block of a: factor would make the same factors again.
+    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order) const;
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
@@ -55,6 +65,12 @@ public:
     // for a check, not bit for bit what solve gives there.
     void substitute(double* b) const;
     void substituteTransposed(double* b) const;
+    // b (order entries, none below 0) := a bound of |M⁻¹|·b, entry by
+    // entry, from the held factors (P·M = L·U): |M⁻¹| ≤ |U⁻¹|·|L⁻¹|·P, and
+    // a triangular T has |T⁻¹| no larger than the inverse of T with its
+    // off-diagonal entries made -|t|. Exact but for rounding, which the
+    // caller allows for; one substitution's work for every row of M⁻¹.
+    void boundAbsoluteInverse(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -81,6 +97,8 @@ private:
     void solveSmall(double* b) const;
     template <std::size_t N>
     void solveTransposedSmall(double* b) const;
+    template <std::size_t N>
+    void boundAbsoluteInverseSmall(double* b) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
@@ -98,6 +116,10 @@ private:
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
+    // factorKeepingBlock's copy, column after column, and whether the
+    // factors held are of it.
+    std::vector<double> keptBlock;
+    bool blockKept = false;
 };
 
 // The factorisation works on a local copy whose every index is a

@@ -40,7 +40,7 @@ double Solver::equationCheckWork() const {
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
     for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow, &checkFolded,
-                               &checkCorrection, &checkRefinement, &checkReach, &checkLanding})
+                               &checkCorrection, &checkRefinement, &checkReach, &checkReachBound, &checkLanding})
         *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
@@ -214,6 +214,36 @@ double Solver::inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, 
     return largest;
 }
 
+template <Eigen::Index Rows>
+void Solver::residualRowsAt(const Eigen::MatrixXd& a, Eigen::Index first, double* residual, double* scale,
+                            Eigen::Index count) const {
+    // Each block of rows summed whole in registers, column after column:
+    // every entry's terms in formResidual's and sizeRounding's order.
+    const Eigen::Index n = checkPoint.size();
+    const double* rhs = checkRhs.data() + first;
+    for (Eigen::Index row = 0; row < count; row += Rows) {
+        double sums[Rows];
+        double sizes[Rows];
+        for (Eigen::Index k = 0; k < Rows; ++k) {
+            sums[k] = -rhs[row + k];
+            sizes[k] = std::fabs(rhs[row + k]);
+        }
+        const double* column = a.data() + first + row;
+        for (Eigen::Index c = 0; c < n; ++c, column += a.rows()) {
+            const double value = checkPoint[c];
+            for (Eigen::Index k = 0; k < Rows; ++k) {
+                const double term = column[k] * value;
+                sums[k] += term;
+                sizes[k] += std::fabs(term);
+            }
+        }
+        for (Eigen::Index k = 0; k < Rows; ++k) {
+            residual[first + row + k] = sums[k];
+            scale[first + row + k] = sizes[k];
+        }
+    }
+}
+
 Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
@@ -222,7 +252,10 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // back afterwards.
     context->keepEstimateStates();
     context->forgetEstimateStates();
-    context->buildRhs(checkPoint, checkRhs);
+    if (rhsPrepared)
+        context->buildPreparedRhs(checkPoint, checkRhs);
+    else
+        context->buildRhs(checkPoint, checkRhs);
     bool moved = false;
     for (Eigen::Index i = 0; i < n; ++i) moved |= checkPoint[i] != x[i];
     if (moved) {
@@ -233,18 +266,11 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    for (Eigen::Index i = 0; i < n; ++i) {
-        residual[i] = -checkRhs[i];
-        scale[i] = std::fabs(checkRhs[i]);
-    }
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = checkPoint[c];
-        const double* __restrict column = a.data() + c * a.rows();
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const double term = column[i] * value;
-            residual[i] += term;
-            scale[i] += std::fabs(term);
-        }
+    for (Eigen::Index first = 0; first < n; first += residualRows) {
+        if (n - first >= residualRows)
+            residualRowsAt<residualRows>(a, first, residual, scale);
+        else
+            residualRowsAt<1>(a, first, residual, scale, n - first);
     }
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
@@ -295,6 +321,26 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
     return checkReach[i];
 }
 
+double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
+    if (!boundFormed) {
+        // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
+        // reachThrough sums, the fixed unknowns' weights included.
+        const Eigen::MatrixXd& jacobian = *checkJacobian;
+        const Eigen::Index n = checkPoint.size();
+        const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+        double* bound = checkReachBound.data();
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
+        for (Eigen::Index f = nu; f < n; ++f)
+            for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
+        factors.boundAbsoluteInverse(bound);
+        // Twice: the rounding of this sum and of reachThrough's own stays
+        // far below a factor of two.
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] *= 2.0;
+        boundFormed = true;
+    }
+    return checkReachBound[i];
+}
+
 Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
@@ -306,6 +352,9 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
         const double allowed = stoppingMargin * tolerance(x, i);
         if (correction + slack <= allowed) continue;
+        // Off beyond a bound of the reach is off beyond the reach: most
+        // samples that ran out are found off so, without a row of J⁻¹.
+        if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
         open |= correction + slack > allowed + reach;
@@ -353,8 +402,9 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     return Verdict::open;
 }
 
-bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
-    if (correctionAt(x, a, factors) != Verdict::met) return false;
+bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                                   DenseLU* factorsAtX) {
+    if (correctionAt(x, a, factors, factorsAtX) != Verdict::met) return false;
     // A correction well within its allowance is the error itself. One
     // nearer the allowance may be a slope that hides how far the root
     // lies (a grid far into conduction): a second step, from where the
@@ -363,31 +413,38 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    if (correctionAt(checkLanding, a, factors) != Verdict::met) return false;
+    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr) != Verdict::met) return false;
     return inTolerances(checkCorrection, checkLanding) <= first / 4;
 }
 
-Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
+Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                                     DenseLU* factorsAtX) {
     checkReach.setConstant(-1.0);
+    boundFormed = false;
     checkCorrection.setZero();
     Verdict verdict = residualAtRanOutPoint(x, a);
     if (verdict != Verdict::open) return verdict;
     const Eigen::Index n = checkPoint.size();
     const auto nu = static_cast<int32_t>(n - context->getNumberOfFixedNodes());
     const DenseLU* earlier = factors ? factors : keptFactors ? &ranOutFactors : nullptr;
-    if (nu > 0 && earlier) {
+    if (nu > 0 && earlier && !factorsAtX) {
         verdict = refineCorrection(x, *earlier, factors != nullptr);
         if (verdict != Verdict::open) return verdict;
     }
-    // J(x)'s own factors, kept to stand for the next check's.
+    // J(x)'s own factors: the caller's, who takes them up next, or kept to
+    // stand for the next check's.
+    DenseLU& own = factorsAtX ? *factorsAtX : ranOutFactors;
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
-        keptFactors = ranOutFactors.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
-        if (!keptFactors) return Verdict::off;
-        ranOutFactors.substitute(checkCorrection.data());
+        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0
+                                     : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
+        if (!factorsAtX) keptFactors = made;
+        if (!made) return Verdict::off;
+        own.substitute(checkCorrection.data());
         checkReach.setConstant(-1.0);
+        boundFormed = false;
     }
-    return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met ? Verdict::met : Verdict::off;
+    return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
