@@ -18,29 +18,33 @@ void DenseLU::reserve(int32_t order) {
     if (largePivots.size() < count) largePivots.resize(count);
 }
 
-void DenseLU::reserveKeptBlock(int32_t order) {
-    const size_t count = static_cast<size_t>(std::max(order, 0));
-    if (keptBlock.size() < count * count) keptBlock.resize(count * count);
+void DenseLU::reserveKeptBlock(int32_t order, int32_t lda) {
+    keptBlock.resize(keptSpan(order, lda));
+}
+
+size_t DenseLU::keptSpan(int32_t order, int32_t lda) {
+    // The block's columns at their stride, with what lies between them:
+    // one stretch of memory to copy and compare.
+    return order > 0 ? static_cast<size_t>(order - 1) * static_cast<size_t>(lda) + static_cast<size_t>(order) : 0;
 }
 
 int32_t DenseLU::factorKeepingBlock(const double* a, int32_t lda, int32_t order) {
     const int32_t info = factor(a, lda, order);
-    const size_t rows = static_cast<size_t>(std::max(order, 0));
-    if (info != 0 || keptBlock.size() < rows * rows) return info;
-    const size_t stride = static_cast<size_t>(lda);
-    for (size_t c = 0; c < rows; ++c) std::memcpy(keptBlock.data() + c * rows, a + c * stride, rows * sizeof(double));
+    const size_t span = keptSpan(order, lda);
+    if (info != 0 || order <= 0 || keptBlock.size() != span) return info;
+    std::memcpy(keptBlock.data(), a, span * sizeof(double));
+    keptStride = lda;
     blockKept = true;
     return info;
 }
 
 bool DenseLU::holdsFactorsOf(const double* a, int32_t lda, int32_t order) const {
-    if (!blockKept || order != n) return false;
-    // Bit for bit: -0 and +0 compare equal but need not factorise alike.
-    const size_t rows = static_cast<size_t>(order);
-    const size_t stride = static_cast<size_t>(lda);
-    for (size_t c = 0; c < rows; ++c)
-        if (std::memcmp(keptBlock.data() + c * rows, a + c * stride, rows * sizeof(double)) != 0) return false;
-    return true;
+    // Bit for bit (-0 and +0 compare equal but need not factorise alike),
+    // the entries between the block's columns too: they are A's and J's
+    // own rows of the same matrix, and a false difference only costs a
+    // factorisation.
+    if (!blockKept || order != n || lda != keptStride) return false;
+    return std::memcmp(keptBlock.data(), a, keptSpan(order, lda) * sizeof(double)) == 0;
 }
 
 int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {

@@ -39,8 +39,9 @@ public:
     // (leading dimension lda). Returns LAPACK's info: 0, or the 1-based index
     // of the first pivot that is exactly zero (the factors are then unusable).
     int32_t factor(const double* a, int32_t lda, int32_t order);
-    // Sizes the copy that factorKeepingBlock keeps (order² entries).
-    void reserveKeptBlock(int32_t order);
+    // Sizes the copy that factorKeepingBlock keeps of an order×order block
+    // of a matrix of leading dimension lda.
+    void reserveKeptBlock(int32_t order, int32_t lda);
     // factor, keeping a copy of the block beside its factors (reserveKeptBlock
     // must have sized it), so that holdsFactorsOf can tell a later matrix
     // whose block is the same: its factors need not be made anew.
@@ -116,9 +117,12 @@ private:
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
-    // factorKeepingBlock's copy, column after column, and whether the
-    // factors held are of it.
+    // How many entries factorKeepingBlock copies.
+    static std::size_t keptSpan(int32_t order, int32_t lda);
+    // factorKeepingBlock's copy (its columns at their stride), that
+    // stride, and whether the factors held are of it.
     std::vector<double> keptBlock;
+    int32_t keptStride = 0;
     bool blockKept = false;
 };
 

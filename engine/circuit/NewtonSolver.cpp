@@ -212,7 +212,7 @@ void NewtonSolver::initMatrix() {
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
     fixedSizeStep = fixedSizeStepFor(n, nu, InstructionSet::level() >= InstructionSet::Avx512);
-    if (takesFullSteps() && !accelerate && !fixedSizeStep) factors.reserveKeptBlock(nu);
+    if (takesFullSteps() && !accelerate && !fixedSizeStep) factors.reserveKeptBlock(nu, leadingDimension);
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -12,6 +15,56 @@
 #include "engine/core/Util.h"
 
 namespace qel {
+
+namespace {
+
+// residual := A·x - b and magnitudes_i := |b_i| + Σ_c |A_ic·x_c| for n
+// unknowns (A column-major, leading dimension lda), every entry's terms
+// added in column order, as formResidual and sizeRounding add them. Rows
+// go eight at a time, their sums held in registers across the columns.
+void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, const double* b, Eigen::Index n,
+                           double* __restrict residual, double* __restrict magnitudes) {
+    Eigen::Index first = 0;
+#if defined(__SSE2__)
+    constexpr int pairs = 4;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; n - first >= 2 * pairs; first += 2 * pairs) {
+        __m128d sums[pairs];
+        __m128d sizes[pairs];
+        for (int k = 0; k < pairs; ++k) {
+            const __m128d entries = _mm_loadu_pd(b + first + 2 * k);
+            sums[k] = _mm_xor_pd(entries, sign);
+            sizes[k] = _mm_andnot_pd(sign, entries);
+        }
+        const double* column = a + first;
+        for (Eigen::Index c = 0; c < n; ++c, column += lda) {
+            const __m128d value = _mm_set1_pd(x[c]);
+            for (int k = 0; k < pairs; ++k) {
+                const __m128d term = _mm_mul_pd(_mm_loadu_pd(column + 2 * k), value);
+                sums[k] = _mm_add_pd(sums[k], term);
+                sizes[k] = _mm_add_pd(sizes[k], _mm_andnot_pd(sign, term));
+            }
+        }
+        for (int k = 0; k < pairs; ++k) {
+            _mm_storeu_pd(residual + first + 2 * k, sums[k]);
+            _mm_storeu_pd(magnitudes + first + 2 * k, sizes[k]);
+        }
+    }
+#endif
+    for (Eigen::Index i = first; i < n; ++i) {
+        double sum = -b[i];
+        double size = std::fabs(b[i]);
+        for (Eigen::Index c = 0; c < n; ++c) {
+            const double term = a[c * lda + i] * x[c];
+            sum += term;
+            size += std::fabs(term);
+        }
+        residual[i] = sum;
+        magnitudes[i] = size;
+    }
+}
+
+} // namespace
 
 Solver::~Solver() = default;
 
@@ -214,36 +267,6 @@ double Solver::inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, 
     return largest;
 }
 
-template <Eigen::Index Rows>
-void Solver::residualRowsAt(const Eigen::MatrixXd& a, Eigen::Index first, double* residual, double* scale,
-                            Eigen::Index count) const {
-    // Each block of rows summed whole in registers, column after column:
-    // every entry's terms in formResidual's and sizeRounding's order.
-    const Eigen::Index n = checkPoint.size();
-    const double* rhs = checkRhs.data() + first;
-    for (Eigen::Index row = 0; row < count; row += Rows) {
-        double sums[Rows];
-        double sizes[Rows];
-        for (Eigen::Index k = 0; k < Rows; ++k) {
-            sums[k] = -rhs[row + k];
-            sizes[k] = std::fabs(rhs[row + k]);
-        }
-        const double* column = a.data() + first + row;
-        for (Eigen::Index c = 0; c < n; ++c, column += a.rows()) {
-            const double value = checkPoint[c];
-            for (Eigen::Index k = 0; k < Rows; ++k) {
-                const double term = column[k] * value;
-                sums[k] += term;
-                sizes[k] += std::fabs(term);
-            }
-        }
-        for (Eigen::Index k = 0; k < Rows; ++k) {
-            residual[first + row + k] = sums[k];
-            scale[first + row + k] = sizes[k];
-        }
-    }
-}
-
 Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
@@ -266,12 +289,7 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    for (Eigen::Index first = 0; first < n; first += residualRows) {
-        if (n - first >= residualRows)
-            residualRowsAt<residualRows>(a, first, residual, scale);
-        else
-            residualRowsAt<1>(a, first, residual, scale, n - first);
-    }
+    residualAndMagnitudes(a.data(), a.rows(), checkPoint.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {

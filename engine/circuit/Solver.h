@@ -259,12 +259,6 @@ private:
     // residuals, after it); false where the point moved or the residual
     // is not finite, met where it is rounding alone.
     Verdict residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
-    // Its residual A·checkPoint - checkRhs and each equation's summed
-    // magnitudes, for `count` rows from `first`, Rows at a time.
-    static constexpr Eigen::Index residualRows = 8;
-    template <Eigen::Index Rows>
-    void residualRowsAt(const Eigen::MatrixXd& a, Eigen::Index first, double* residual, double* scale,
-                        Eigen::Index count = Rows) const;
     // The verdict on x's own correction (met or off), δ left in
     // checkCorrection (zero where the residual is rounding alone).
     Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
