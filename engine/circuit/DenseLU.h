@@ -106,6 +106,14 @@ private:
     template <std::size_t N>
     static int32_t eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
                              double (&inversePivots)[N]);
+    // The same steps for orders whose factors cannot stay in registers
+    // anyway: rows swapped where the rule swaps them, and each row's
+    // update run along it, where it takes vector instructions. Every entry
+    // takes the same operations in the same order.
+    static constexpr std::size_t registerOrder = 8;
+    template <std::size_t N>
+    static int32_t eliminateInMemory(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                     double (&inversePivots)[N]);
     template <std::size_t N>
     static void substitute(const double* lu, const double* inversePivots, double (&y)[N]);
 
@@ -136,6 +144,7 @@ private:
 template <std::size_t N>
 QEL_INLINE int32_t DenseLU::eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
                                       double (&inversePivots)[N]) {
+    if constexpr (N > registerOrder) return eliminateInMemory<N>(a, stride, m, order, inversePivots);
     QEL_UNROLL
     for (std::size_t r = 0; r < N; ++r) {
         order[r] = static_cast<int32_t>(r);
@@ -162,6 +171,34 @@ QEL_INLINE int32_t DenseLU::eliminate(const double* a, std::size_t stride, doubl
         for (std::size_t c = k + 1; c < N; ++c)
             QEL_UNROLL
             for (std::size_t r = k + 1; r < N; ++r) m[r][c] -= m[r][k] * m[k][c];
+    }
+    return 0;
+}
+
+template <std::size_t N>
+int32_t DenseLU::eliminateInMemory(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                   double (&inversePivots)[N]) {
+    for (std::size_t r = 0; r < N; ++r) {
+        order[r] = static_cast<int32_t>(r);
+        for (std::size_t c = 0; c < N; ++c) m[r][c] = a[c * stride + r];
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        for (std::size_t r = k + 1; r < N; ++r) {
+            if (std::fabs(m[r][k]) > std::fabs(m[k][k])) {
+                for (std::size_t c = 0; c < N; ++c) std::swap(m[k][c], m[r][c]);
+                std::swap(order[k], order[r]);
+            }
+        }
+        if (!(std::fabs(m[k][k]) > 0.0)) return static_cast<int32_t>(k) + 1;
+        const double inverse = 1.0 / m[k][k];
+        inversePivots[k] = inverse;
+        const double* __restrict pivotRow = m[k];
+        for (std::size_t r = k + 1; r < N; ++r) {
+            double* __restrict row = m[r];
+            const double multiplier = row[k] * inverse;
+            row[k] = multiplier;
+            for (std::size_t c = k + 1; c < N; ++c) row[c] -= multiplier * pivotRow[c];
+        }
     }
     return 0;
 }
