@@ -11,6 +11,20 @@ namespace qel {
 
 static_assert(sizeof(int32_t) == sizeof(int), "LAPACK integers are 32 bits here");
 
+namespace {
+
+// to_i -= from_i·value for count entries, and to_i += |from_i|·value: the
+// columns of large factors, in vector instructions (the two never overlap).
+void subtractMultiple(double* __restrict to, const double* __restrict from, double value, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] -= from[i] * value;
+}
+
+void addMagnitudeMultiple(double* __restrict to, const double* __restrict from, double value, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] += std::fabs(from[i]) * value;
+}
+
+} // namespace
+
 void DenseLU::reserve(int32_t order) {
     if (order <= smallOrder) return;
     const size_t count = static_cast<size_t>(order);
@@ -130,15 +144,14 @@ void DenseLU::substitute(double* b) const {
     for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
     for (size_t c = 0; c < size; ++c) {
         const double* column = large.data() + c * size;
-        const double value = b[c];
-        for (size_t r = c + 1; r < size; ++r) b[r] -= column[r] * value;
+        subtractMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
     }
     for (size_t i = 0; i < size; ++i) {
         const size_t c = size - 1 - i;
         const double* column = large.data() + c * size;
         const double value = b[c] / column[c];
         b[c] = value;
-        for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
+        subtractMultiple(b, column, value, c);
     }
 }
 
@@ -200,15 +213,14 @@ void DenseLU::boundAbsoluteInverse(double* b) const {
     for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
     for (size_t c = 0; c < size; ++c) {
         const double* column = large.data() + c * size;
-        const double value = b[c];
-        for (size_t r = c + 1; r < size; ++r) b[r] += std::fabs(column[r]) * value;
+        addMagnitudeMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
     }
     for (size_t i = 0; i < size; ++i) {
         const size_t c = size - 1 - i;
         const double* column = large.data() + c * size;
         const double value = b[c] / std::fabs(column[c]);
         b[c] = value;
-        for (size_t r = 0; r < c; ++r) b[r] += std::fabs(column[r]) * value;
+        addMagnitudeMultiple(b, column, value, c);
     }
 }
 
