@@ -138,20 +138,32 @@ void DenseLU::substitute(double* b) const {
         solve(b);
         return;
     }
+    substituteLarge<false>(b);
+}
+
+template <bool Bound>
+void DenseLU::substituteLarge(double* b) const {
     // dgetrf's factors, column-major: P·M = L·U, its row interchanges in
-    // order, L with a unit diagonal below U.
+    // order, L with a unit diagonal below U; for the bound, every factor's
+    // magnitude and every term added.
     const auto size = static_cast<size_t>(n);
     for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
     for (size_t c = 0; c < size; ++c) {
         const double* column = large.data() + c * size;
-        subtractMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
+        if constexpr (Bound)
+            addMagnitudeMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
+        else
+            subtractMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
     }
     for (size_t i = 0; i < size; ++i) {
         const size_t c = size - 1 - i;
         const double* column = large.data() + c * size;
-        const double value = b[c] / column[c];
+        const double value = b[c] / (Bound ? std::fabs(column[c]) : column[c]);
         b[c] = value;
-        subtractMultiple(b, column, value, c);
+        if constexpr (Bound)
+            addMagnitudeMultiple(b, column, value, c);
+        else
+            subtractMultiple(b, column, value, c);
     }
 }
 
@@ -209,19 +221,7 @@ void DenseLU::boundAbsoluteInverse(double* b) const {
         });
         return;
     }
-    const auto size = static_cast<size_t>(n);
-    for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
-    for (size_t c = 0; c < size; ++c) {
-        const double* column = large.data() + c * size;
-        addMagnitudeMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
-    }
-    for (size_t i = 0; i < size; ++i) {
-        const size_t c = size - 1 - i;
-        const double* column = large.data() + c * size;
-        const double value = b[c] / std::fabs(column[c]);
-        b[c] = value;
-        addMagnitudeMultiple(b, column, value, c);
-    }
+    substituteLarge<true>(b);
 }
 
 // The order as a compile-time constant lets the compiler unroll the loops of

@@ -100,6 +100,10 @@ private:
     void solveTransposedSmall(double* b) const;
     template <std::size_t N>
     void boundAbsoluteInverseSmall(double* b) const;
+    // substitute's plain loops with the large order's factors, or (Bound)
+    // boundAbsoluteInverse's.
+    template <bool Bound>
+    void substituteLarge(double* b) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
