@@ -430,11 +430,11 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // steps, and one that ran out of iterations may have come closer than
     // its last step says (each full step squares the error): only the
     // equations tell, for the one that ran out by its own Newton
-    // correction, found with the last iteration's factors.
+    // correction. Where the next solve's first step is a full Newton step
+    // from x by the general path, that step factorises J(x) itself: the
+    // check makes those factors, and the step takes them up. Elsewhere the
+    // correction is found with the last iteration's factors.
     ranOut = error > absoluteTollerance;
-    // Where the next solve's first step is a full Newton step from x by the
-    // general path, J(x) factorised for the check is what that step
-    // factorises: the check makes those factors, and the step takes them up.
     const bool nextStepFactorsAtX = takesFullSteps() && !accelerate && stepLimit == 0 && !fixedSizeStep;
     if (ranOut)
         unconverged = !ranOutWithinTolerance(w, linearMatrix, factorsHeld ? &factors : nullptr,
