@@ -1,6 +1,8 @@
 #include "engine/circuit/DenseLU.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/circuit/Lapack.h"
@@ -9,6 +11,20 @@ namespace qel {
 
 static_assert(sizeof(int32_t) == sizeof(int), "LAPACK integers are 32 bits here");
 
+namespace {
+
+// to_i -= from_i·value for count entries, and to_i += |from_i|·value: the
+// columns of large factors, in vector instructions (the two never overlap).
+void subtractMultiple(double* __restrict to, const double* __restrict from, double value, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] -= from[i] * value;
+}
+
+void addMagnitudeMultiple(double* __restrict to, const double* __restrict from, double value, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] += std::fabs(from[i]) * value;
+}
+
+} // namespace
+
 void DenseLU::reserve(int32_t order) {
     if (order <= smallOrder) return;
     const size_t count = static_cast<size_t>(order);
@@ -16,8 +32,38 @@ void DenseLU::reserve(int32_t order) {
     if (largePivots.size() < count) largePivots.resize(count);
 }
 
+void DenseLU::reserveKeptBlock(int32_t order, int32_t lda) {
+    keptBlock.resize(keptSpan(order, lda));
+}
+
+size_t DenseLU::keptSpan(int32_t order, int32_t lda) {
+    // The block's columns at their stride, with what lies between them:
+    // one stretch of memory to copy and compare.
+    return order > 0 ? static_cast<size_t>(order - 1) * static_cast<size_t>(lda) + static_cast<size_t>(order) : 0;
+}
+
+int32_t DenseLU::factorKeepingBlock(const double* a, int32_t lda, int32_t order) {
+    const int32_t info = factor(a, lda, order);
+    const size_t span = keptSpan(order, lda);
+    if (info != 0 || order <= 0 || keptBlock.size() != span) return info;
+    std::memcpy(keptBlock.data(), a, span * sizeof(double));
+    keptStride = lda;
+    blockKept = true;
+    return info;
+}
+
+bool DenseLU::holdsFactorsOf(const double* a, int32_t lda, int32_t order) const {
+    // Bit for bit (-0 and +0 compare equal but need not factorise alike),
+    // the entries between the block's columns too: they are A's and J's
+    // own rows of the same matrix, and a false difference only costs a
+    // factorisation.
+    if (!blockKept || order != n || lda != keptStride) return false;
+    return std::memcmp(keptBlock.data(), a, keptSpan(order, lda) * sizeof(double)) == 0;
+}
+
 int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
     n = order;
+    blockKept = false;
     if (order <= 0) return 0;
     const size_t rows = static_cast<size_t>(order);
     const size_t stride = static_cast<size_t>(lda);
@@ -92,21 +138,32 @@ void DenseLU::substitute(double* b) const {
         solve(b);
         return;
     }
+    substituteLarge<false>(b);
+}
+
+template <bool Bound>
+void DenseLU::substituteLarge(double* b) const {
     // dgetrf's factors, column-major: P·M = L·U, its row interchanges in
-    // order, L with a unit diagonal below U.
+    // order, L with a unit diagonal below U; for the bound, every factor's
+    // magnitude and every term added.
     const auto size = static_cast<size_t>(n);
     for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
     for (size_t c = 0; c < size; ++c) {
         const double* column = large.data() + c * size;
-        const double value = b[c];
-        for (size_t r = c + 1; r < size; ++r) b[r] -= column[r] * value;
+        if constexpr (Bound)
+            addMagnitudeMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
+        else
+            subtractMultiple(b + c + 1, column + c + 1, b[c], size - c - 1);
     }
     for (size_t i = 0; i < size; ++i) {
         const size_t c = size - 1 - i;
         const double* column = large.data() + c * size;
-        const double value = b[c] / column[c];
+        const double value = b[c] / (Bound ? std::fabs(column[c]) : column[c]);
         b[c] = value;
-        for (size_t r = 0; r < c; ++r) b[r] -= column[r] * value;
+        if constexpr (Bound)
+            addMagnitudeMultiple(b, column, value, c);
+        else
+            subtractMultiple(b, column, value, c);
     }
 }
 
@@ -132,6 +189,39 @@ void DenseLU::substituteTransposed(double* b) const {
         b[r] = sum;
     }
     for (size_t i = size; i-- > 0;) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
+}
+
+template <size_t N>
+void DenseLU::boundAbsoluteInverseSmall(double* b) const {
+    // As solveSmall, with every factor's magnitude and every term added.
+    double y[N];
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) y[r] = b[smallRowOrder[r]];
+    QEL_UNROLL
+    for (size_t c = 0; c < N; ++c)
+        QEL_UNROLL
+        for (size_t r = c + 1; r < N; ++r) y[r] += std::fabs(small[r * N + c]) * y[c];
+    QEL_UNROLL
+    for (size_t i = 0; i < N; ++i) {
+        const size_t c = N - 1 - i;
+        y[c] = y[c] * std::fabs(smallInversePivots[c]);
+        QEL_UNROLL
+        for (size_t r = 0; r < c; ++r) y[r] += std::fabs(small[r * N + c]) * y[c];
+    }
+    QEL_UNROLL
+    for (size_t r = 0; r < N; ++r) b[r] = y[r];
+}
+
+void DenseLU::boundAbsoluteInverse(double* b) const {
+    if (n <= 0) return;
+    if (n <= smallOrder) {
+        dispatch(n, [this, b]<size_t N>() {
+            boundAbsoluteInverseSmall<N>(b);
+            return 0;
+        });
+        return;
+    }
+    substituteLarge<true>(b);
 }
 
 // The order as a compile-time constant lets the compiler unroll the loops of

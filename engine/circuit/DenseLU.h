@@ -39,6 +39,17 @@ public:
     // (leading dimension lda). Returns LAPACK's info: 0, or the 1-based index
     // of the first pivot that is exactly zero (the factors are then unusable).
     int32_t factor(const double* a, int32_t lda, int32_t order);
+    // Sizes the copy that factorKeepingBlock keeps of an order×order block
+    // of a matrix of leading dimension lda.
+    void reserveKeptBlock(int32_t order, int32_t lda);
+    // factor, keeping a copy of the block beside its factors (reserveKeptBlock
+    // must have sized it), so that holdsFactorsOf can tell a later matrix
+    // whose block is the same: its factors need not be made anew.
+    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order);
+    // Whether the factors held were made by factorKeepingBlock, with no
+    // factor since, of a block equal bit for bit to the leading
+    // order×order block of a: factor would make the same factors again.
+    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order) const;
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
@@ -55,6 +66,12 @@ public:
     // for a check, not bit for bit what solve gives there.
     void substitute(double* b) const;
     void substituteTransposed(double* b) const;
+    // b (order entries, none below 0) := a bound of |M⁻¹|·b, entry by
+    // entry, from the held factors (P·M = L·U): |M⁻¹| ≤ |U⁻¹|·|L⁻¹|·P, and
+    // a triangular T has |T⁻¹| no larger than the inverse of T with its
+    // off-diagonal entries made -|t|. Exact but for rounding, which the
+    // caller allows for; one substitution's work for every row of M⁻¹.
+    void boundAbsoluteInverse(double* b) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -81,12 +98,26 @@ private:
     void solveSmall(double* b) const;
     template <std::size_t N>
     void solveTransposedSmall(double* b) const;
+    template <std::size_t N>
+    void boundAbsoluteInverseSmall(double* b) const;
+    // substitute's plain loops with the large order's factors, or (Bound)
+    // boundAbsoluteInverse's.
+    template <bool Bound>
+    void substituteLarge(double* b) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
     template <std::size_t N>
     static int32_t eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
                              double (&inversePivots)[N]);
+    // The same steps for orders whose factors cannot stay in registers
+    // anyway: rows swapped where the rule swaps them, and each row's
+    // update run along it, where it takes vector instructions. Every entry
+    // takes the same operations in the same order.
+    static constexpr std::size_t registerOrder = 8;
+    template <std::size_t N>
+    static int32_t eliminateInMemory(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                     double (&inversePivots)[N]);
     template <std::size_t N>
     static void substitute(const double* lu, const double* inversePivots, double (&y)[N]);
 
@@ -98,6 +129,13 @@ private:
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
+    // How many entries factorKeepingBlock copies.
+    static std::size_t keptSpan(int32_t order, int32_t lda);
+    // factorKeepingBlock's copy (its columns at their stride), that
+    // stride, and whether the factors held are of it.
+    std::vector<double> keptBlock;
+    int32_t keptStride = 0;
+    bool blockKept = false;
 };
 
 // The factorisation works on a local copy whose every index is a
@@ -110,6 +148,7 @@ private:
 template <std::size_t N>
 QEL_INLINE int32_t DenseLU::eliminate(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
                                       double (&inversePivots)[N]) {
+    if constexpr (N > registerOrder) return eliminateInMemory<N>(a, stride, m, order, inversePivots);
     QEL_UNROLL
     for (std::size_t r = 0; r < N; ++r) {
         order[r] = static_cast<int32_t>(r);
@@ -136,6 +175,34 @@ QEL_INLINE int32_t DenseLU::eliminate(const double* a, std::size_t stride, doubl
         for (std::size_t c = k + 1; c < N; ++c)
             QEL_UNROLL
             for (std::size_t r = k + 1; r < N; ++r) m[r][c] -= m[r][k] * m[k][c];
+    }
+    return 0;
+}
+
+template <std::size_t N>
+int32_t DenseLU::eliminateInMemory(const double* a, std::size_t stride, double (&m)[N][N], int32_t (&order)[N],
+                                   double (&inversePivots)[N]) {
+    for (std::size_t r = 0; r < N; ++r) {
+        order[r] = static_cast<int32_t>(r);
+        for (std::size_t c = 0; c < N; ++c) m[r][c] = a[c * stride + r];
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        for (std::size_t r = k + 1; r < N; ++r) {
+            if (std::fabs(m[r][k]) > std::fabs(m[k][k])) {
+                for (std::size_t c = 0; c < N; ++c) std::swap(m[k][c], m[r][c]);
+                std::swap(order[k], order[r]);
+            }
+        }
+        if (!(std::fabs(m[k][k]) > 0.0)) return static_cast<int32_t>(k) + 1;
+        const double inverse = 1.0 / m[k][k];
+        inversePivots[k] = inverse;
+        const double* __restrict pivotRow = m[k];
+        for (std::size_t r = k + 1; r < N; ++r) {
+            double* __restrict row = m[r];
+            const double multiplier = row[k] * inverse;
+            row[k] = multiplier;
+            for (std::size_t c = k + 1; c < N; ++c) row[c] -= multiplier * pivotRow[c];
+        }
     }
     return 0;
 }

@@ -212,6 +212,7 @@ void NewtonSolver::initMatrix() {
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
     fixedSizeStep = fixedSizeStepFor(n, nu, InstructionSet::level() >= InstructionSet::Avx512);
+    if (takesFullSteps() && !accelerate && !fixedSizeStep) factors.reserveKeptBlock(nu, leadingDimension);
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
@@ -300,9 +301,13 @@ void NewtonSolver::limitStep() {
 bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     foldFixedColumns(jacobian.data(), leadingDimension, nu, d.data());
     if (nu == 0) return true;
-    status = factors.factor(jacobian.data(), leadingDimension, nu);
-    factorsHeld = status == 0;
-    if (status != 0) return false;
+    // The check of a solve that ran out may have factorised this very
+    // matrix (the next solve starts where the last ended).
+    if (!factors.holdsFactorsOf(jacobian.data(), leadingDimension, nu)) {
+        status = factors.factor(jacobian.data(), leadingDimension, nu);
+        factorsHeld = status == 0;
+        if (status != 0) return false;
+    }
     status = factors.solve(d.data());
     return status == 0;
 }
@@ -389,6 +394,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (accelerate) predict(x);
     // The sources and capacitor histories hold still for the whole solve.
     context->prepareRhs(w);
+    rhsPrepared = true;
 
     double error = 10.0;
     bool finite = true;
@@ -430,10 +436,15 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // steps, and one that ran out of iterations may have come closer than
     // its last step says (each full step squares the error): only the
     // equations tell, for the one that ran out by its own Newton
-    // correction, found with the last iteration's factors.
+    // correction. Where the next solve's first step is a full Newton step
+    // from x by the general path, that step factorises J(x) itself: the
+    // check makes those factors, and the step takes them up. Elsewhere the
+    // correction is found with the last iteration's factors.
     ranOut = error > absoluteTollerance;
+    const bool nextStepFactorsAtX = takesFullSteps() && !accelerate && stepLimit == 0 && !fixedSizeStep;
     if (ranOut)
-        unconverged = !ranOutWithinTolerance(w, linearMatrix, factorsHeld ? &factors : nullptr);
+        unconverged = !ranOutWithinTolerance(w, linearMatrix, factorsHeld ? &factors : nullptr,
+                                             nextStepFactorsAtX ? &factors : nullptr);
     else
         unconverged = !fullNewtonStep(k) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once

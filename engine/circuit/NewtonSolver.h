@@ -141,7 +141,9 @@ private:
     int32_t nu = 0;
     int32_t leadingDimension = 0;
     int32_t status = 0;
-    // The factors of the leading block of the Jacobian.
+    // The factors of the leading block of the Jacobian: the last the
+    // general step made, or those the check of a solve that ran out made of
+    // J(x) for the next step to take up (DenseLU::holdsFactorsOf).
     DenseLU factors;
     // Chosen by init; serves full (not diagonal) Newton steps.
     FixedSizeStep fixedSizeStep = nullptr;

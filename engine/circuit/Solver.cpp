@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/InvalidArgumentException.h"
@@ -12,6 +15,56 @@
 #include "engine/core/Util.h"
 
 namespace qel {
+
+namespace {
+
+// residual := A·x - b and magnitudes_i := |b_i| + Σ_c |A_ic·x_c| for n
+// unknowns (A column-major, leading dimension lda), every entry's terms
+// added in column order, as formResidual and sizeRounding add them. Rows
+// go eight at a time, their sums held in registers across the columns.
+void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, const double* b, Eigen::Index n,
+                           double* __restrict residual, double* __restrict magnitudes) {
+    Eigen::Index first = 0;
+#if defined(__SSE2__)
+    constexpr int pairs = 4;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; n - first >= 2 * pairs; first += 2 * pairs) {
+        __m128d sums[pairs];
+        __m128d sizes[pairs];
+        for (int k = 0; k < pairs; ++k) {
+            const __m128d entries = _mm_loadu_pd(b + first + 2 * k);
+            sums[k] = _mm_xor_pd(entries, sign);
+            sizes[k] = _mm_andnot_pd(sign, entries);
+        }
+        const double* column = a + first;
+        for (Eigen::Index c = 0; c < n; ++c, column += lda) {
+            const __m128d value = _mm_set1_pd(x[c]);
+            for (int k = 0; k < pairs; ++k) {
+                const __m128d term = _mm_mul_pd(_mm_loadu_pd(column + 2 * k), value);
+                sums[k] = _mm_add_pd(sums[k], term);
+                sizes[k] = _mm_add_pd(sizes[k], _mm_andnot_pd(sign, term));
+            }
+        }
+        for (int k = 0; k < pairs; ++k) {
+            _mm_storeu_pd(residual + first + 2 * k, sums[k]);
+            _mm_storeu_pd(magnitudes + first + 2 * k, sizes[k]);
+        }
+    }
+#endif
+    for (Eigen::Index i = first; i < n; ++i) {
+        double sum = -b[i];
+        double size = std::fabs(b[i]);
+        for (Eigen::Index c = 0; c < n; ++c) {
+            const double term = a[c * lda + i] * x[c];
+            sum += term;
+            size += std::fabs(term);
+        }
+        residual[i] = sum;
+        magnitudes[i] = size;
+    }
+}
+
+} // namespace
 
 Solver::~Solver() = default;
 
@@ -37,7 +90,7 @@ double Solver::equationCheckWork() const {
 void Solver::sizeEquationCheck() {
     const int32_t n = context->getSize();
     for (Eigen::VectorXd* v : {&checkPoint, &checkRhs, &checkResidual, &checkScale, &checkRow, &checkFolded,
-                               &checkCorrection, &checkRefinement, &checkReach, &checkLanding})
+                               &checkCorrection, &checkRefinement, &checkReach, &checkReachBound, &checkLanding})
         *v = Eigen::VectorXd::Zero(n);
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
@@ -219,7 +272,10 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // back afterwards.
     context->keepEstimateStates();
     context->forgetEstimateStates();
-    context->buildRhs(checkPoint, checkRhs);
+    if (rhsPrepared)
+        context->buildPreparedRhs(checkPoint, checkRhs);
+    else
+        context->buildRhs(checkPoint, checkRhs);
     bool moved = false;
     for (Eigen::Index i = 0; i < n; ++i) moved |= checkPoint[i] != x[i];
     if (moved) {
@@ -230,19 +286,7 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    for (Eigen::Index i = 0; i < n; ++i) {
-        residual[i] = -checkRhs[i];
-        scale[i] = std::fabs(checkRhs[i]);
-    }
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = checkPoint[c];
-        const double* __restrict column = a.data() + c * a.rows();
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const double term = column[i] * value;
-            residual[i] += term;
-            scale[i] += std::fabs(term);
-        }
-    }
+    residualAndMagnitudes(a.data(), a.rows(), checkPoint.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {
@@ -292,6 +336,26 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
     return checkReach[i];
 }
 
+double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
+    if (!boundFormed) {
+        // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
+        // reachThrough sums, the fixed unknowns' weights included.
+        const Eigen::MatrixXd& jacobian = *checkJacobian;
+        const Eigen::Index n = checkPoint.size();
+        const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+        double* bound = checkReachBound.data();
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
+        for (Eigen::Index f = nu; f < n; ++f)
+            for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
+        factors.boundAbsoluteInverse(bound);
+        // Twice: the rounding of this sum and of reachThrough's own stays
+        // far below a factor of two.
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] *= 2.0;
+        boundFormed = true;
+    }
+    return checkReachBound[i];
+}
+
 Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
@@ -303,6 +367,9 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
         const double allowed = stoppingMargin * tolerance(x, i);
         if (correction + slack <= allowed) continue;
+        // Off beyond a bound of the reach is off beyond the reach: most
+        // samples that ran out are found off so, without a row of J⁻¹.
+        if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
         open |= correction + slack > allowed + reach;
@@ -350,8 +417,9 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     return Verdict::open;
 }
 
-bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
-    if (correctionAt(x, a, factors) != Verdict::met) return false;
+bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                                   DenseLU* factorsAtX) {
+    if (correctionAt(x, a, factors, factorsAtX) != Verdict::met) return false;
     // A correction well within its allowance is the error itself. One
     // nearer the allowance may be a slope that hides how far the root
     // lies (a grid far into conduction): a second step, from where the
@@ -360,31 +428,38 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    if (correctionAt(checkLanding, a, factors) != Verdict::met) return false;
+    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr) != Verdict::met) return false;
     return inTolerances(checkCorrection, checkLanding) <= first / 4;
 }
 
-Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors) {
+Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                                     DenseLU* factorsAtX) {
     checkReach.setConstant(-1.0);
+    boundFormed = false;
     checkCorrection.setZero();
     Verdict verdict = residualAtRanOutPoint(x, a);
     if (verdict != Verdict::open) return verdict;
     const Eigen::Index n = checkPoint.size();
     const auto nu = static_cast<int32_t>(n - context->getNumberOfFixedNodes());
     const DenseLU* earlier = factors ? factors : keptFactors ? &ranOutFactors : nullptr;
-    if (nu > 0 && earlier) {
+    if (nu > 0 && earlier && !factorsAtX) {
         verdict = refineCorrection(x, *earlier, factors != nullptr);
         if (verdict != Verdict::open) return verdict;
     }
-    // J(x)'s own factors, kept to stand for the next check's.
+    // J(x)'s own factors: the caller's, who takes them up next, or kept to
+    // stand for the next check's.
+    DenseLU& own = factorsAtX ? *factorsAtX : ranOutFactors;
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
-        keptFactors = ranOutFactors.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
-        if (!keptFactors) return Verdict::off;
-        ranOutFactors.substitute(checkCorrection.data());
+        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0
+                                     : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
+        if (!factorsAtX) keptFactors = made;
+        if (!made) return Verdict::off;
+        own.substitute(checkCorrection.data());
         checkReach.setConstant(-1.0);
+        boundFormed = false;
     }
-    return judgeCorrection(x, 0.0, ranOutFactors) == Verdict::met ? Verdict::met : Verdict::off;
+    return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

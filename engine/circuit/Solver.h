@@ -199,8 +199,13 @@ protected:
     // of δ, and x is met where every unknown is within its allowance
     // whatever is left, off where one is beyond it. Where the refinements
     // do not shrink so, or leave it open, J(x) is factorised (and its
-    // factors kept for the next check). x is not changed. Allocates nothing.
-    bool ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors);
+    // factors kept for the next check). Where the caller gives factorsAtX
+    // (its next step factorises J(x) itself), J(x) is factorised into them
+    // at once, its block kept (DenseLU::factorKeepingBlock), and they are
+    // the earlier factors of the second step. x is not changed. Allocates
+    // nothing.
+    bool ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                               DenseLU* factorsAtX = nullptr);
     // The largest |step_i| / (RelativeTollerance·|x_i| + AbsoluteTollerance).
     double stepInTolerances(const Eigen::VectorXd& step, const Eigen::VectorXd& x) const;
 
@@ -216,6 +221,10 @@ protected:
     // Set by solve; see lastSolveUnconverged and lastSolveRanOut.
     bool unconverged = false;
     bool ranOut = false;
+    // Whether the context's prepared right-hand side (MNAContext::prepareRhs)
+    // is that of the solve under way: the check then builds b with
+    // buildPreparedRhs, bit for bit buildRhs's b.
+    bool rhsPrepared = false;
 
     std::shared_ptr<MNAContext> context;
 
@@ -256,7 +265,8 @@ private:
     Verdict residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     // The verdict on x's own correction (met or off), δ left in
     // checkCorrection (zero where the residual is rounding alone).
-    Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors);
+    Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
+                         DenseLU* factorsAtX);
     // checkCorrection := J(x)⁻¹ applied to checkFolded, refined with the
     // factors given; open where the refinements leave it open.
     // With fresh factors (the solver's last iteration's) a correction ten
@@ -268,6 +278,9 @@ private:
     // `factors`, J(x)'s or those that stand for them.
     Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors);
     double reachThrough(const DenseLU& factors, Eigen::Index i);
+    // For a free unknown i, a bound of reachThrough's reach, formed for
+    // every unknown at once with one substitution (DenseLU::boundAbsoluteInverse).
+    double reachBound(const DenseLU& factors, Eigen::Index i);
     // The largest |v_i| of the free unknowns in their tolerances at x, and
     // into at (where given) its i.
     double inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, Eigen::Index* at = nullptr) const;
@@ -297,6 +310,10 @@ private:
     Eigen::VectorXd checkCorrection;
     Eigen::VectorXd checkRefinement;
     Eigen::VectorXd checkReach;
+    // reachBound's bounds, and whether they are formed for the factors and
+    // the point of the check under way.
+    Eigen::VectorXd checkReachBound;
+    bool boundFormed = false;
     // Where the first correction lands, for the second.
     Eigen::VectorXd checkLanding;
     DenseLU ranOutFactors;

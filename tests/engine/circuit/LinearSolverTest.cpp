@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -208,6 +209,82 @@ TEST(DenseLU, TransposedSolveSolvesTheTransposedSystem) {
 TEST(DenseLU, SubstitutionSolvesBothSystems) {
     expectSolves(false, [](const qel::DenseLU& lu, double* b) { lu.substitute(b); });
     expectSolves(true, [](const qel::DenseLU& lu, double* b) { lu.substituteTransposed(b); });
+}
+
+// The bound of |M⁻¹|·b from the factors, on small and large orders, against
+// the inverse Eigen forms of the same block: never below it, and exact
+// where the factors have no cancelling entries to overstate.
+TEST(DenseLU, AbsoluteInverseBoundHoldsEveryEntry) {
+    std::mt19937 random(83);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    for (const int32_t order : {1, 3, 9, 15, 16, 17, 40}) {
+        SCOPED_TRACE(order);
+        const auto n = static_cast<size_t>(order);
+        const size_t lda = n + 2;
+        Eigen::MatrixXd a = Eigen::MatrixXd::Random(static_cast<Eigen::Index>(lda), order);
+        for (double& value : a.reshaped()) value = entry(random);
+        for (Eigen::Index i = 0; i < order; ++i) a(i, i) *= 1e-2;
+        qel::DenseLU lu;
+        ASSERT_EQ(lu.factor(a.data(), static_cast<int32_t>(lda), order), 0);
+        const Eigen::MatrixXd inverse = a.topRows(order).inverse();
+        std::vector<double> b(n);
+        for (double& value : b) value = std::fabs(entry(random));
+        const Eigen::VectorXd exact = inverse.cwiseAbs() * Eigen::Map<const Eigen::VectorXd>(b.data(), order);
+        std::vector<double> bound = b;
+        lu.boundAbsoluteInverse(bound.data());
+        for (size_t i = 0; i < n; ++i) EXPECT_GE(bound[i], exact[static_cast<Eigen::Index>(i)] * (1 - 1e-12)) << i;
+    }
+    // Where L and U have no entries of cancelling signs (an M-matrix, no
+    // rows interchanged) the bound is |M⁻¹|·b itself, worked by hand for
+    // b = 1: y0 = 1/4, y1 = (1 + y0)/2, y2 = (1 + y0 + y1)/4. A magnitude
+    // left out or a pivot's reciprocal misplaced shows.
+    const Eigen::Matrix3d m{{4, 0, 0}, {-1, 2, 0}, {-1, -1, 4}};
+    qel::DenseLU lu;
+    ASSERT_EQ(lu.factor(m.data(), 3, 3), 0);
+    double bound[3] = {1, 1, 1};
+    lu.boundAbsoluteInverse(bound);
+    EXPECT_DOUBLE_EQ(bound[0], 0.25);
+    EXPECT_DOUBLE_EQ(bound[1], 0.625);
+    EXPECT_DOUBLE_EQ(bound[2], 0.46875);
+}
+
+// Factors made keeping the block are held for a matrix whose block is the
+// same in every bit, and for no other: an entry changed in the first or
+// the last column, a zero of the other sign, another leading dimension, a
+// later factor of any matrix.
+TEST(DenseLU, KeptFactorsAreHeldOnlyForTheSameBits) {
+    constexpr int32_t order = 12;
+    constexpr int32_t lda = 14;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    std::vector<double> a(static_cast<size_t>(lda * order));
+    for (double& value : a) value = entry(random);
+    a[5] = 0.0;
+    const auto at = [](int32_t row, int32_t column) { return static_cast<size_t>(column * lda + row); };
+    qel::DenseLU lu;
+    lu.reserveKeptBlock(order, lda);
+    ASSERT_EQ(lu.factorKeepingBlock(a.data(), lda, order), 0);
+    EXPECT_TRUE(lu.holdsFactorsOf(a.data(), lda, order));
+    struct Change {
+        const char* what;
+        size_t entry;
+        double value;
+    };
+    for (const Change& change : {Change{"first column", at(3, 0), 0.25}, Change{"last column", at(11, 11), 0.5},
+                                 Change{"last entry's last bit", at(11, 11), std::nextafter(a[at(11, 11)], 2.0)},
+                                 Change{"a zero's sign", 5, -0.0}}) {
+        SCOPED_TRACE(change.what);
+        std::vector<double> other = a;
+        other[change.entry] = change.value;
+        EXPECT_FALSE(lu.holdsFactorsOf(other.data(), lda, order));
+    }
+    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order - 1));
+    std::vector<double> wider(static_cast<size_t>((lda + 1) * order));
+    for (int32_t c = 0; c < order; ++c)
+        for (int32_t r = 0; r < lda; ++r) wider[static_cast<size_t>(c * (lda + 1) + r)] = a[at(r, c)];
+    EXPECT_FALSE(lu.holdsFactorsOf(wider.data(), lda + 1, order));
+    ASSERT_EQ(lu.factor(a.data(), lda, order), 0);
+    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order));
 }
 
 } // namespace
