@@ -276,17 +276,16 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
         context->buildPreparedRhs(checkPoint, checkRhs);
     else
         context->buildRhs(checkPoint, checkRhs);
-    bool moved = false;
-    for (Eigen::Index i = 0; i < n; ++i) moved |= checkPoint[i] != x[i];
-    if (moved) {
-        context->restoreEstimateStates();
-        return Verdict::off;
-    }
+    // With no step limit a tube moves only a plate (or screen) below its
+    // cathode, which it takes at the cathode's voltage: b is then b(x) of
+    // the very equations the solve and its root share, and the residual
+    // is x's own. A driven coupling capacitor can hold a plate at its
+    // root far below its cathode.
     // The residual and each equation's rounding in one pass, each summed
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    residualAndMagnitudes(a.data(), a.rows(), checkPoint.data(), checkRhs.data(), n, residual, scale);
+    residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {

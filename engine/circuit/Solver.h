@@ -192,7 +192,9 @@ protected:
     // at x with no tube's step limit: a limit would move the point judged,
     // and far from the root Newton's step from a moved point may land on x
     // by chance. Where the point moves all the same (a plate below its
-    // cathode) nothing is shown. δ is found with earlier factors, `factors`
+    // cathode, which the tube takes at its cathode's voltage), the
+    // residual is still x's own, A·x - b, with b and J as the tube takes
+    // them there. δ is found with earlier factors, `factors`
     // where the solver holds some (its last iteration's Jacobian), else the
     // check's own, refined against J(x) for as long as each refinement
     // shrinks the last by half or more: the refinements bound what is left
@@ -260,8 +262,8 @@ private:
     enum class Verdict { met, off, open };
     // ranOutWithinTolerance's work. The correction's folded right-hand
     // side into checkFolded (the fixed unknowns' corrections, their
-    // residuals, after it); false where the point moved or the residual
-    // is not finite, met where it is rounding alone.
+    // residuals, after it); off where the residual is not finite, met
+    // where it is rounding alone.
     Verdict residualAtRanOutPoint(const Eigen::VectorXd& x, const Eigen::MatrixXd& a);
     // The verdict on x's own correction (met or off), δ left in
     // checkCorrection (zero where the residual is rounding alone).
