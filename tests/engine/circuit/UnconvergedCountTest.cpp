@@ -258,18 +258,23 @@ std::string newton(double tolerance, int iterations, const std::string& extra = 
 // where one lies farther from the root than four times its tolerance,
 // 4·(T·|root| + T), plus twice what rounding alone reaches it (the count
 // allows that reach, and its own Newton correction carries as much
-// rounding); within where every one lies within its tolerance.
+// rounding); within where every one lies within its tolerance. The first
+// `settled` samples run unjudged.
 Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tolerance, double operatingTolerance,
-                   size_t samples) {
+                   size_t samples, size_t settled = 0) {
     auto tested = circuittest::ready(circuittest::readCircuit(description(stage, solver, operatingTolerance)), 1);
     qel::MNAContext& context = *tested->getMNAContext();
     const Eigen::Index unknowns = context.getSize() - context.getNumberOfFixedNodes();
     Tally tally;
     Eigen::VectorXd previous;
     Eigen::VectorXd root;
-    for (size_t n = 0; n < samples; ++n) {
+    for (size_t n = 0; n < settled + samples; ++n) {
         const float in = static_cast<float>(stage.drive * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0));
         const std::vector<const float*> inputs{&in};
+        if (n < settled) {
+            tested->process(inputs, 1);
+            continue;
+        }
         previous = context.getSolution();
         const uint64_t before = tested->getUnconvergedSamples();
         const uint64_t droppedBefore = tested->getDroppedSamples();
@@ -387,31 +392,36 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
     }
 }
 
-// Solves that use up MaxIterations far from their root, where a tube's
-// limit moves the point the equations are asked at: the 12AX7 stage driven
-// into grid current behind grid stoppers of 0, 68 kΩ and 470 kΩ (with the
-// grid model's VgkMax as given and raised out of reach to 50 V), at 10 V
-// and 30 V, under successive approximations capped at 20, 50 and 100
-// iterations; and the three coupled stages driven by 2 V under each
-// iterative solver with few iterations, at 1e-3/1e-2 and at a millionth.
-// Of the samples off, all but a hundredth are counted, and none left
-// uncounted lies more than 1 V from its root; of those within, at most a
-// hundredth are counted. (Successive approximations leave some samples of
-// the 470 kΩ stage with VgkMax at 50 V not finite: those are dropped, and
-// counted apart.)
+// Solves that use up MaxIterations far from their root, where a tube's limit
+// moves the point the equations are asked at: the 12AX7 stage driven into
+// grid current behind grid stoppers of 0, 68 kΩ and 470 kΩ (with the grid
+// model's VgkMax as given and raised out of reach to 50 V), at 10 V and
+// 30 V, under successive approximations capped at 20, 50 and 100 iterations;
+// and the three coupled stages driven by 2 V under each iterative solver
+// with few iterations, at 1e-3/1e-2 and at a millionth; and by 5 V under
+// five Newton iterations at 1e-3/1e-2 from the twentieth period on, when its
+// second coupling capacitor holds the second plate up to 100 V below its
+// cathode, root and all. Of the samples off, all but a hundredth are
+// counted, and none left uncounted lies more than 1 V from its root; of
+// those within, at most a hundredth are counted. (Successive approximations
+// leave some samples of the 470 kΩ stage with VgkMax at 50 V not finite:
+// those are dropped, and counted apart.)
 TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     // Ten periods; under the sanitizers, which run the solvers some forty
     // times slower, the first half period, where the first swing into grid
     // current leaves the solves farthest off.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr size_t samples = 24;
+    constexpr bool sanitized = true;
 #else
     constexpr size_t samples = 480;
+    constexpr bool sanitized = false;
 #endif
     struct Row {
         Stage stage;
         std::string solver;
         Tolerances tolerances;
+        size_t settled = 0;
     };
     std::vector<Row> rows;
     for (const char* stopper : {"0", "68e3", "470e3"})
@@ -427,11 +437,14 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     rows.push_back({chain, successive(1e-6, 20), {1e-6}});
     rows.push_back({chain, simplified(1e-6, 5), {1e-6}});
     rows.push_back({chain, newton(1e-6, 2), {1e-6}});
+    // Not under the sanitizers: its twenty periods there take seconds.
+    chain.drive = 5.0;
+    if (!sanitized) rows.push_back({chain, newton(1e-3, 5, "", 1e-2), {1e-3, 1e-2}, 19 * 48});
     for (const Row& row : rows) {
         const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
                                   row.solver;
         SCOPED_TRACE(label);
-        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
+        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples, row.settled);
         print(label, tally);
         EXPECT_EQ(tally.unfound, 0u);
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
