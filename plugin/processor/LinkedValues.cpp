@@ -174,7 +174,11 @@ void LinkedValues::move(float modeValue, Controls& controls) {
     syncOwed = true;
     for (const Pair& pair : pairs) {
         const float left = current(pair.left, controls);
-        if (differ(left, current(pair.right, controls))) writeLinked(pair.right, left, controls);
+        if (!differ(left, current(pair.right, controls))) continue;
+        writeLinked(pair.right, left, controls);
+        // Reported with every paired value; until then the host's own value
+        // re-sent is no move.
+        held[static_cast<std::size_t>(pair.right)].owed = true;
     }
 }
 
