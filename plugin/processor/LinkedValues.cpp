@@ -174,7 +174,11 @@ void LinkedValues::move(float modeValue, Controls& controls) {
     syncOwed = true;
     for (const Pair& pair : pairs) {
         const float left = current(pair.left, controls);
-        if (differ(left, current(pair.right, controls))) writeLinked(pair.right, left, controls);
+        if (!differ(left, current(pair.right, controls))) continue;
+        writeLinked(pair.right, left, controls);
+        // Reported with every paired value; until then the host's own value
+        // re-sent is no move.
+        held[static_cast<std::size_t>(pair.right)].owed = true;
     }
 }
 
@@ -362,7 +366,7 @@ void LinkedHostValues::takeHostValues(Host& host) {
         own.undoneBy = std::nanf("");
         own.sentNow = own.mirrorDue = own.copyMadeApart = false;
     }
-    modeSentNow = false;
+    modeSentNow = copiesDue = false;
 }
 
 bool LinkedHostValues::channelsLinked(Host& host) const {
@@ -378,7 +382,9 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     if (found == paired.end()) {
         if (modeId >= 0 && id == modeId) {
             otherLast = false;
-            if (!wasLinked && channelsLinked(host)) handBackCopiesMadeApart(host);
+            // Handed back when the moment ends: a refresh may yet bring a
+            // newer value of such a half, which a hand-back now would undo.
+            if (!wasLinked && channelsLinked(host)) copiesDue = true;
             // The moment's values may have been set before the switch (the
             // host may have moved it and back since), which copies over
             // them: the processor settles them.
@@ -417,6 +423,8 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
 }
 
 void LinkedHostValues::endMoment(Host& host, bool mirrorLater) {
+    if (copiesDue && channelsLinked(host)) handBackCopiesMadeApart(host);
+    copiesDue = false;
     for (auto& entry : paired) {
         entry.second.copyMadeApart = entry.second.sentNow = false;
         entry.second.undoneBy = std::nanf("");
@@ -459,6 +467,8 @@ void LinkedHostValues::handBackCopiesMadeApart(Host& host) {
 void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     const auto now = static_cast<float>(host.value(id));
     if (now == before) return;
+    // Whatever it was set to apart, this is the host's value now.
+    own.copyMadeApart = false;
     const bool mirroredTo = own.mirrorMoments > 0;
     own.mirrorMoments = 0;
     if (equalsPartner(id, own, host)) {

@@ -295,9 +295,10 @@ private:
 // took the move for a reaction; the mirror, when it reaches the processor,
 // settles the pair, where mirroring the report would undo it every block.
 // A copy that reaches the controller before the "Mode" value that made it
-// (hosts that hand values on in id order) is handed back when that value
-// arrives. The host then holds the value already, so nothing comes back
-// that would be passed on again. Values from the editor and the component
+// (hosts that hand values on in id order) is handed back when the moment of
+// that value ends (a refresh may still bring the half's newer value, which
+// a hand-back at once would undo). The host then holds the value already,
+// so nothing comes back that would be passed on again. Values from the editor and the component
 // state are the plug-in's own and never come here.
 //
 // Threading: the controller's (main) thread.
@@ -368,4 +369,6 @@ private:
     bool otherLast = false;
     // The host sent "Mode" in this moment.
     bool modeSentNow = false;
+    // It linked the channels in this moment: copies made apart are handed back as it ends.
+    bool copiesDue = false;
 };

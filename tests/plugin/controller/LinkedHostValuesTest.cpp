@@ -100,6 +100,12 @@ TEST(LinkedHostValues, TheValuesOfOneMomentAreOneChangeItsModeFirst) {
          {{ModeId, 0.5}, {Meter, 0.1}, {ModeId, 1.0}, {OutR, 0.3}, {Meter, 0.2}}, {}},
         // The host switched to dual and back since the last refresh.
         {"a move with \"Mode\" as held: left to the processor", {{HighR, 0.3}, {ModeId, 1.0}, {Meter, 0.1}}, {}},
+        // Dual, OutL set to OutR's value in a block that reported nothing;
+        // then OutL 0.5 and LINK, and the refresh: OutL's older value, which
+        // looked like a copy, is never handed back over the newer one.
+        {"a copy-like value apart, then the switch and a newer value above it: not handed back",
+         {{ModeId, 0.5}, {Meter, 0.1}, {OutR, 0.3}, {Meter, 0.2}, {OutL, 0.3}, {ModeId, 1.0}, {OutL, 0.5}, {Meter, 0.3}},
+         {}},
     };
     for (const Case& c : cases) {
         HostDouble host;
@@ -128,7 +134,8 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
           {HighR, 0.35}, {Meter, 0.0}, {OutL, 0.1}, {Meter, 0.0}, {HighL, 0.65}, {Meter, 0.0}},
          {{"mirror", HighL, 0.35}, {"mirror", HighR, 0.65}, {"mirror", HighL, 0.35}, {"mirror", HighR, 0.65}}},
         {"dual: nothing", 0.5, {{HighL, 0.8}, {OutR, 0.9}}, {}},
-        {"a copy handed on ahead of its mode", 0.5, {{HighR, 0.9}, {HighR, 0.6}, {ModeId, 1.0}}, {{"back", HighR, 0.6}}},
+        {"a copy handed on ahead of its mode: handed back as the moment ends", 0.5,
+         {{HighR, 0.9}, {HighR, 0.6}, {ModeId, 1.0}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
         {"a value apart that only equals its partner, then another value", 0.5,
          {{HighR, 0.6}, {Meter, 0.0}, {ModeId, 1.0}}, {}},
         {"not a pair", 1.0, {{Meter, 0.4}}, {}},

@@ -94,7 +94,8 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // the first after the stream broke off. A move the controller's edit
 // replaced before its block went out is lost, and fails. A move made while
 // the plug-in is off is judged when it is made; one in the first block
-// after, of a pair moved meanwhile, goes out with those moves, and is not.
+// after, of a pair moved meanwhile (a lane's first write too), goes out
+// with those moves, and is not: the plug-in cannot tell which is the newer.
 // Nor is a lane re-sent in the first block after the stream broke off
 // judged, where its pair changed in the block before and the host was not
 // told over that value it sent itself: to the plug-in it is a person's move
@@ -376,8 +377,14 @@ private:
                     atOnce = true;
                     lastMoveBlock = block;
                     stretchLeft = 3 + pick(10);
-                    for (const auto& [id, v] : lanes)
-                        if (shown[id] != v) set(id, v, true);
+                    for (const auto& [id, v] : lanes) {
+                        if (shown[id] == v) continue;
+                        set(id, v, true);
+                        // Its first write goes out with the moves made while the plug-in was off.
+                        const Pair& q = *pairOf(id);
+                        if (!judged(q) && std::none_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == q.left; }))
+                            unjudged.push_back(q);
+                    }
                 }
             }
             canReport = stretchLeft > 0 || !chance(0.1);
@@ -414,12 +421,13 @@ private:
         replaced.clear();
         // Unjudged moves: what they may leave.
         std::map<Id, std::set<float>> mayHold;
+        // As the plug-in held them: moves made while it was off have not reached it.
         std::set<Id> together; // pairs together before it, by left half (a restored state may hold one apart)
         Values unmoved; // what their pairs held before
         for (const Pair& p : unjudged) {
-            if (want[p.left] == want[p.right]) together.insert(p.left);
+            if (plant.held(p.left) == plant.held(p.right)) together.insert(p.left);
             for (const Id id : {p.left, p.right}) {
-                unmoved[id] = want[id];
+                unmoved[id] = plant.held(id);
                 mayHold[id].insert(want[id]);
                 for (const Id m : {p.left, p.right})
                     if (moves.count(m) != 0) mayHold[id].insert(moves[m]);

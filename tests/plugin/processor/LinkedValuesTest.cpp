@@ -158,12 +158,14 @@ TEST(LinkedValues, AMoveIntoALinkedPositionCopiesLeftToRightAndOwesEveryPairedVa
 
 // One half with the move into a linked position, from dual (0.3, 0.6): a
 // value chosen for it lands on both; the host's own right value re-sent as
-// it stands (a late controller's hand-back) leaves the move's copy.
+// it stands (a late controller's hand-back) leaves the move's copy, also in
+// the next block when the move's block could not report the copy.
 TEST(LinkedValues, AHalfThatComesWithAMoveIntoALinkedPosition) {
     struct Case {
         const char* what;
         Values block;
         float pair;
+        Values next = {}; // the next block's, the move's block not reporting
     };
     const Case cases[] = {
         {"nothing of the pair", {}, 0.3f},
@@ -171,6 +173,8 @@ TEST(LinkedValues, AHalfThatComesWithAMoveIntoALinkedPosition) {
         {"the left half moved", {{AL, 0.8}}, 0.8f},
         {"the right half as it stands", {{AR, 0.6}}, 0.3f},
         {"the left half as it stands", {{AL, 0.3}}, 0.3f},
+        {"the right half as it stood, in the next block", {}, 0.3f, {{AR, 0.6}}},
+        {"the right half moved in the next block", {}, 0.9f, {{AR, 0.9}}},
     };
     for (const Case& c : cases) {
         for (const double mode : {Link, Mono}) {
@@ -178,7 +182,8 @@ TEST(LinkedValues, AHalfThatComesWithAMoveIntoALinkedPosition) {
             LinkedRig rig;
             Values block{{ModeId, mode}};
             block.insert(block.end(), c.block.begin(), c.block.end());
-            rig.block(block);
+            rig.block(block, c.next.empty());
+            rig.block(c.next);
             rig.block({});
             EXPECT_EQ(rig.controls.values[AL], c.pair) << what;
             EXPECT_EQ(rig.controls.values[AR], c.pair) << what;
