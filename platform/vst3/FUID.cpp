@@ -1,5 +1,7 @@
 #include "platform/vst3/FUID.h"
 
+#include <ostream>
+
 namespace Steinberg {
 
 std::string FUID::toString() const {
@@ -13,5 +15,7 @@ std::string FUID::toString() const {
     }
     return text;
 }
+
+std::ostream& operator<<(std::ostream& out, const FUID& id) { return out << id.toString(); }
 
 } // namespace Steinberg

@@ -3,6 +3,7 @@
 // 16-byte class and interface ids in the byte order of Linux hosts.
 
 #include <cstring>
+#include <iosfwd>
 #include <string>
 
 #include "platform/vst3/FTypes.h"
@@ -60,6 +61,10 @@ public:
     }
 
     friend bool operator==(const FUID& a, const FUID& b) { return equal(a.bytes, b.bytes); }
+
+    // As toString() does. Without it a stream takes the implicit const char*
+    // and reads past the 16 bytes, which hold no terminating zero.
+    friend std::ostream& operator<<(std::ostream& out, const FUID& id);
 
 private:
     static constexpr char byteOf(uint32 word, int shift) {

@@ -2,6 +2,7 @@
 // published id stored big-endian, in order.
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,3 +128,13 @@ TEST(Vst3InterfaceIds, FuidRoundTripsThroughRawBytes) {
 }
 
 } // namespace
+
+// An assertion that fails on two ids prints them: as their hex digits, never
+// by reading the 16 bytes (no terminating zero) as text.
+TEST(Vst3InterfaceIds, AFailingComparisonPrintsTheIdsHexDigits) {
+    const FUID id{0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802};
+    EXPECT_EQ(testing::PrintToString(id), "E831FF31F2D54301928EBBEE25697802");
+    std::ostringstream out;
+    out << IComponent::iid;
+    EXPECT_EQ(out.str(), IComponent::iid.toString());
+}
