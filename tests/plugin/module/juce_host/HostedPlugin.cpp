@@ -1,6 +1,7 @@
 #include "tests/plugin/module/juce_host/HostedPlugin.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -70,10 +71,20 @@ juce::AudioProcessorParameter& HostedPlugin::parameter(const juce::String& name)
 }
 
 void HostedPlugin::pumpMessages() {
-    // The host hands parameter values to the controller from a 60 Hz timer; a
-    // few of its periods let those and the edits they cause come through.
-    for (int round = 0; round < 10; ++round)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    // What the host and the plug-in hand each other here goes through JUCE's
+    // message queue (its asynchronous updates, a restart the plug-in asks
+    // for): a marker posted behind them runs once they all have, and each
+    // further round lets through what those posted in turn. The host's 60 Hz
+    // hand-over of parameter values to the controller does not wait for its
+    // timer on this thread, the message thread.
+    for (int round = 0; round < 3; ++round) {
+        auto reached = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([reached] { *reached = true; });
+        // False once the loop was told to quit: nothing more will arrive.
+        while (!*reached)
+            if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(1))
+                return;
+    }
 }
 
 namespace {

@@ -34,8 +34,9 @@ public:
     void set(const juce::String& name, float normalisedValue) { parameter(name).setValue(normalisedValue); }
     float value(const juce::String& name) { return parameter(name).getValue(); }
 
-    // Runs the message loop for a while, so that what the host and plug-in
-    // hand each other asynchronously (controller updates, edits) arrives.
+    // Runs the message loop until what the host and plug-in have handed each
+    // other through it (controller updates, edits), and what those post in
+    // turn, has arrived.
     static void pumpMessages();
 
     juce::AudioPluginInstance& instance() { return *plugin; }
