@@ -91,7 +91,8 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // A move in the block right after its pair changed may be a reaction to
 // that change (blocks that long are ambiguous), so it is not judged: it may
 // land or not. Every other move must: 2 or more blocks after the change, or
-// the first after the stream broke off. A move the controller's edit
+// the first after the stream broke off. Blocks count as the plug-in ran
+// them: the time it was off counts none (it cannot see it). A move the controller's edit
 // replaced before its block went out is lost, and fails. A move made while
 // the plug-in is off is judged when it is made; one in the first block
 // after, of a pair moved meanwhile (a lane's first write too), goes out
@@ -243,7 +244,17 @@ private:
     bool judged(const Pair& p) const {
         const int last = lastChange.at(p.left);
         if (block == offUntil && last >= offStart) return false;
-        return block - last >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
+        return ranSince(last) >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
+    }
+    // The blocks the plug-in ran since block `last`, this one included. It
+    // counts no time while it is off, so a move in the first block after,
+    // of a pair that changed in the last block before, comes to it right
+    // after that change: where the host was told over a value it sent
+    // itself there and a person sets that value again, the plug-in sees a
+    // constant lane re-sent after a break.
+    int ranSince(int last) const {
+        const bool offBetween = block == offUntil && last < offStart;
+        return block - last - (offBetween ? offUntil - offStart : 0);
     }
     bool toldOverSentIn(Id id, int b) const {
         const auto found = toldOverSent.find(id);
@@ -279,7 +290,7 @@ private:
         if (which <= 5) moves.emplace_back(p.left, moveValue(p.left));
         if (which == 0 || which > 5) moves.emplace_back(p.right, moveValue(p.right));
         chooseTiming();
-        const int since = block - lastChange.at(p.left);
+        const int since = ranSince(lastChange.at(p.left));
         if (!judged(p)) {
             unjudged.push_back(p);
         } else if (since == 1) {
