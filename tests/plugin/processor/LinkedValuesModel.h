@@ -92,11 +92,12 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // that change (blocks that long are ambiguous), so it is not judged: it may
 // land or not. Every other move must: 2 or more blocks after the change, or
 // the first after the stream broke off. Blocks count as the plug-in ran
-// them: the time it was off counts none (it cannot see it). A move the controller's edit
-// replaced before its block went out is lost, and fails. A move made while
-// the plug-in is off is judged when it is made; one in the first block
-// after, of a pair moved meanwhile (a lane's first write too), goes out
-// with those moves, and is not: the plug-in cannot tell which is the newer.
+// them: the time it was off counts none (it cannot see it). A move the
+// controller's edit replaced before its block went out is lost, and fails.
+// A move made while the plug-in is off is judged when it is made; one in
+// the first block after, of a pair moved meanwhile (a lane's first write
+// too), goes out with those moves, and is not: the plug-in cannot tell
+// which is the newer.
 // Nor is a lane re-sent in the first block after the stream broke off
 // judged, where its pair changed in the block before and the host was not
 // told over that value it sent itself: to the plug-in it is a person's move
