@@ -201,6 +201,7 @@ void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
 void NewtonSolver::initMatrix() {
     requireContext("NewtonSolver");
     linearMatrix = context->getLinearMatrix();
+    linearMatrixTaken();
     if (fixedPointSteps > 0) linearLU.compute(linearMatrix);
     if (initialized) {
         if (linearMatrix.rows() != n)

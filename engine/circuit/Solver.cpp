@@ -64,6 +64,29 @@ void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, c
     }
 }
 
+// residualAndMagnitudes with A's entries that are not zero alone, the
+// rows of column c from starts[c] to starts[c + 1]: a skipped term is a
+// zero times a finite x_c, which leaves every sum as it was (but for a
+// zero's sign).
+void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_t* starts, const int32_t* rows,
+                                 const double* x, const double* b, Eigen::Index n, double* __restrict residual,
+                                 double* __restrict magnitudes) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+        residual[i] = -b[i];
+        magnitudes[i] = std::fabs(b[i]);
+    }
+    for (Eigen::Index c = 0; c < n; ++c) {
+        const double value = x[c];
+        const double* column = a + c * lda;
+        for (int32_t k = starts[c]; k < starts[c + 1]; ++k) {
+            const int32_t i = rows[k];
+            const double term = column[i] * value;
+            residual[i] += term;
+            magnitudes[i] += std::fabs(term);
+        }
+    }
+}
+
 } // namespace
 
 Solver::~Solver() = default;
@@ -95,6 +118,29 @@ void Solver::sizeEquationCheck() {
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
     keptFactors = false;
+    // Beyond a quarter of A's entries the full product costs less.
+    linearStarts.assign(static_cast<size_t>(n) + 1, 0);
+    linearRows.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
+    patternOf = nullptr;
+}
+
+void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
+    const Eigen::Index n = a.rows();
+    const size_t capacity = linearRows.size();
+    size_t count = 0;
+    patternOf = &a;
+    sparseLinear = false;
+    for (Eigen::Index c = 0; c < n; ++c) {
+        linearStarts[static_cast<size_t>(c)] = static_cast<int32_t>(count);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            // A NaN is no zero: its terms are taken.
+            if (a(i, c) == 0.0) continue;
+            if (count == capacity) return;
+            linearRows[count++] = static_cast<int32_t>(i);
+        }
+    }
+    linearStarts[static_cast<size_t>(n)] = static_cast<int32_t>(count);
+    sparseLinear = true;
 }
 
 void Solver::formResidual(const Eigen::MatrixXd& a) {
@@ -285,7 +331,15 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
+    if (patternOf != &a) formLinearPattern(a);
+    // A zero times an infinite x_c is no zero: such an x takes every term.
+    bool finite = sparseLinear;
+    for (Eigen::Index i = 0; i < n && finite; ++i) finite = std::isfinite(x[i]);
+    if (finite)
+        sparseResidualAndMagnitudes(a.data(), a.rows(), linearStarts.data(), linearRows.data(), x.data(),
+                                    checkRhs.data(), n, residual, scale);
+    else
+        residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {

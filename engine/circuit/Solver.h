@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/circuit/DenseLU.h"
 #include "engine/core/Types.h"
@@ -164,6 +165,9 @@ protected:
 
     // Sizes the work of equationsMet; init calls it once the context is bound.
     void sizeEquationCheck();
+    // Each solver's initMatrix, once it holds the changed A it hands the
+    // check: the check's view of which entries of A are zero is formed anew.
+    void linearMatrixTaken() { patternOf = nullptr; }
     // Whether the circuit's own equations are met at x (a the solver's copy
     // of A): every residual of A·x - b(x) is what rounding leaves in
     // summing its own equation's terms, or the Newton correction
@@ -320,6 +324,18 @@ private:
     Eigen::VectorXd checkLanding;
     DenseLU ranOutFactors;
     bool keptFactors = false;
+    // The rows of A's entries that are not zero, column by column (those
+    // of column c from linearStarts[c] to linearStarts[c + 1]): a
+    // circuit's A holds a few entries a row, and the check's residual
+    // skips the others' terms, which add nothing. Formed for the A the
+    // check is given (patternOf) once the solver has taken up a changed
+    // one, in storage sizeEquationCheck sized; sparseLinear is false where
+    // A is too full to gain from it.
+    void formLinearPattern(const Eigen::MatrixXd& a);
+    std::vector<int32_t> linearStarts;
+    std::vector<int32_t> linearRows;
+    const Eigen::MatrixXd* patternOf = nullptr;
+    bool sparseLinear = false;
 };
 
 } // namespace qel
