@@ -122,6 +122,14 @@ void Solver::sizeEquationCheck() {
     linearStarts.assign(static_cast<size_t>(n) + 1, 0);
     linearRows.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
     patternOf = nullptr;
+    for (const int32_t place : context->getStampedPlaces()) widenBand(place % n, place / n);
+}
+
+void Solver::widenBand(Eigen::Index row, Eigen::Index column) {
+    const Eigen::Index nu = checkPoint.size() - context->getNumberOfFixedNodes();
+    if (row >= nu || column >= nu) return;
+    jacobianBand.lower = std::max(jacobianBand.lower, static_cast<int32_t>(row - column));
+    jacobianBand.upper = std::max(jacobianBand.upper, static_cast<int32_t>(column - row));
 }
 
 void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
@@ -129,18 +137,18 @@ void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
     const size_t capacity = linearRows.size();
     size_t count = 0;
     patternOf = &a;
-    sparseLinear = false;
     for (Eigen::Index c = 0; c < n; ++c) {
         linearStarts[static_cast<size_t>(c)] = static_cast<int32_t>(count);
         for (Eigen::Index i = 0; i < n; ++i) {
             // A NaN is no zero: its terms are taken.
             if (a(i, c) == 0.0) continue;
-            if (count == capacity) return;
-            linearRows[count++] = static_cast<int32_t>(i);
+            widenBand(i, c);
+            if (count < capacity) linearRows[count] = static_cast<int32_t>(i);
+            ++count;
         }
     }
     linearStarts[static_cast<size_t>(n)] = static_cast<int32_t>(count);
-    sparseLinear = true;
+    sparseLinear = count <= capacity;
 }
 
 void Solver::formResidual(const Eigen::MatrixXd& a) {
@@ -376,7 +384,7 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
         // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
         double* row = checkRow.data();
         for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
-        factors.substituteTransposed(row);
+        factors.substituteTransposed(row, jacobianBand);
         reach = 0;
         for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
         for (Eigen::Index f = nu; f < n; ++f) {
@@ -389,22 +397,31 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
     return checkReach[i];
 }
 
+void Solver::boundInputs() {
+    // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
+    // reachThrough sums, the fixed unknowns' weights included.
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    double* bound = checkReachBound.data();
+    for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
+    for (Eigen::Index f = nu; f < n; ++f)
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
+}
+
+void Solver::boundFinished() {
+    // Twice: the rounding of this sum and of reachThrough's own stays far
+    // below a factor of two.
+    const Eigen::Index nu = checkPoint.size() - context->getNumberOfFixedNodes();
+    for (Eigen::Index j = 0; j < nu; ++j) checkReachBound[j] *= 2.0;
+    boundFormed = true;
+}
+
 double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
     if (!boundFormed) {
-        // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
-        // reachThrough sums, the fixed unknowns' weights included.
-        const Eigen::MatrixXd& jacobian = *checkJacobian;
-        const Eigen::Index n = checkPoint.size();
-        const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-        double* bound = checkReachBound.data();
-        for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
-        for (Eigen::Index f = nu; f < n; ++f)
-            for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
-        factors.boundAbsoluteInverse(bound);
-        // Twice: the rounding of this sum and of reachThrough's own stays
-        // far below a factor of two.
-        for (Eigen::Index j = 0; j < nu; ++j) bound[j] *= 2.0;
-        boundFormed = true;
+        boundInputs();
+        factors.boundAbsoluteInverse(checkReachBound.data(), jacobianBand);
+        boundFinished();
     }
     return checkReachBound[i];
 }
@@ -437,7 +454,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     double* d = checkCorrection.data();
     double* r = checkRefinement.data();
     for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
-    factors.substitute(d);
+    factors.substitute(d, jacobianBand);
     Eigen::Index largest = 0;
     double last = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
@@ -454,7 +471,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
             const double* column = jacobian.data() + c * n;
             for (Eigen::Index i = 0; i < nu; ++i) r[i] -= column[i] * value;
         }
-        factors.substitute(r);
+        factors.substitute(r, jacobianBand);
         for (Eigen::Index i = 0; i < nu; ++i) d[i] += r[i];
         const double size = inTolerances(checkRefinement, x);
         // Refinements that do not shrink fast say nothing of what is left.
@@ -508,9 +525,12 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
                                      : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
         if (!factorsAtX) keptFactors = made;
         if (!made) return Verdict::off;
-        own.substitute(checkCorrection.data());
+        // The reach's bound with δ: most samples that ran out are off, and
+        // judged so by it.
         checkReach.setConstant(-1.0);
-        boundFormed = false;
+        boundInputs();
+        own.substituteAndBound(checkCorrection.data(), checkReachBound.data(), jacobianBand);
+        boundFinished();
     }
     return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
 }

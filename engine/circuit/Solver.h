@@ -287,6 +287,9 @@ private:
     // For a free unknown i, a bound of reachThrough's reach, formed for
     // every unknown at once with one substitution (DenseLU::boundAbsoluteInverse).
     double reachBound(const DenseLU& factors, Eigen::Index i);
+    // reachBound's work before and after its substitution.
+    void boundInputs();
+    void boundFinished();
     // The largest |v_i| of the free unknowns in their tolerances at x, and
     // into at (where given) its i.
     double inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, Eigen::Index* at = nullptr) const;
@@ -336,6 +339,12 @@ private:
     std::vector<int32_t> linearRows;
     const Eigen::MatrixXd* patternOf = nullptr;
     bool sparseLinear = false;
+    // How far from the diagonal the entries of J's free block lie, the
+    // stamps' places and A's entries that are not zero: of every A the
+    // check has seen, so that factors made of an earlier J lie within it
+    // too. The factors' substitutions skip what lies beyond.
+    DenseLU::Band jacobianBand{0, 0};
+    void widenBand(Eigen::Index row, Eigen::Index column);
 };
 
 } // namespace qel

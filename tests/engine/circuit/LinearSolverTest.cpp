@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -246,6 +247,59 @@ TEST(DenseLU, AbsoluteInverseBoundHoldsEveryEntry) {
     EXPECT_DOUBLE_EQ(bound[0], 0.25);
     EXPECT_DOUBLE_EQ(bound[1], 0.625);
     EXPECT_DOUBLE_EQ(bound[2], 0.46875);
+}
+
+// The substitutions told a band skip the factors' entries that partial
+// pivoting leaves zero, and give what the full loops give: on banded
+// blocks whose small diagonals make rows interchange at most steps (so that
+// L's multipliers come to rest below their band), also with a NaN within
+// the band and with a band wider than the loops gain from. Each pass is
+// compared with the full one, bit for bit but for a zero's sign.
+TEST(DenseLU, BandedSubstitutionsGiveWhatTheFullOnesGive) {
+    constexpr int32_t order = 40;
+    constexpr int32_t lda = 43;
+    struct Case {
+        const char* what;
+        qel::DenseLU::Band band;
+        bool nan;
+    };
+    for (const Case& tried : {Case{"narrow", {2, 3}, false}, Case{"one below", {1, 4}, false},
+                              Case{"a NaN in the band", {2, 3}, true}, Case{"too wide to gain", {6, 5}, false}}) {
+        SCOPED_TRACE(tried.what);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> entry(-1.0, 1.0);
+        std::vector<double> a(static_cast<size_t>(lda * order), 0.0);
+        for (int32_t c = 0; c < order; ++c)
+            for (int32_t r = std::max(0, c - tried.band.upper); r <= std::min(order - 1, c + tried.band.lower); ++r)
+                a[static_cast<size_t>(c * lda + r)] = r == c ? 1e-3 * entry(random) : entry(random);
+        if (tried.nan) a[static_cast<size_t>(20 * lda + 21)] = std::numeric_limits<double>::quiet_NaN();
+        qel::DenseLU lu;
+        ASSERT_EQ(lu.factor(a.data(), lda, order), 0);
+        std::vector<double> b(static_cast<size_t>(order));
+        for (double& value : b) value = entry(random);
+        std::vector<double> magnitudes(b.size());
+        for (size_t i = 0; i < b.size(); ++i) magnitudes[i] = std::fabs(b[i]);
+        const auto expectSame = [](const std::vector<double>& full, const std::vector<double>& banded) {
+            for (size_t i = 0; i < full.size(); ++i)
+                EXPECT_TRUE(full[i] == banded[i] || (std::isnan(full[i]) && std::isnan(banded[i])))
+                    << i << ": " << full[i] << " " << banded[i];
+        };
+        std::vector<double> full = b, banded = b;
+        lu.substitute(full.data());
+        lu.substitute(banded.data(), tried.band);
+        expectSame(full, banded);
+        full = b, banded = b;
+        lu.substituteTransposed(full.data());
+        lu.substituteTransposed(banded.data(), tried.band);
+        expectSame(full, banded);
+        std::vector<double> fullBound = magnitudes, bandedBound = magnitudes;
+        lu.boundAbsoluteInverse(fullBound.data());
+        full = b, banded = b;
+        lu.substitute(full.data());
+        lu.substituteAndBound(banded.data(), bandedBound.data(), tried.band);
+        expectSame(full, banded);
+        expectSame(fullBound, bandedBound);
+    }
 }
 
 // Factors made keeping the block are held for a matrix whose block is the
