@@ -93,8 +93,8 @@ int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
     const size_t stride = static_cast<size_t>(lda);
     if (order > smallOrder) {
         reserve(order);
-        for (size_t c = 0; c < rows; ++c)
-            for (size_t r = 0; r < rows; ++r) large[c * rows + r] = a[c * stride + r];
+        // Column by column at the widest copies the processor has.
+        for (size_t c = 0; c < rows; ++c) std::memcpy(large.data() + c * rows, a + c * stride, rows * sizeof(double));
         int info = 0;
         dgetrf_(&order, &order, large.data(), &order, largePivots.data(), &info);
         return info;
