@@ -1,6 +1,7 @@
 #include "engine/circuit/DenseLU.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -55,33 +56,29 @@ void DenseLU::reserve(int32_t order) {
     if (boundInput.size() < count) boundInput.resize(count);
 }
 
-void DenseLU::reserveKeptBlock(int32_t order, int32_t lda) {
-    keptBlock.resize(keptSpan(order, lda));
-}
-
-size_t DenseLU::keptSpan(int32_t order, int32_t lda) {
-    // The block's columns at their stride, with what lies between them:
-    // one stretch of memory to copy and compare.
-    return order > 0 ? static_cast<size_t>(order - 1) * static_cast<size_t>(lda) + static_cast<size_t>(order) : 0;
-}
-
-int32_t DenseLU::factorKeepingBlock(const double* a, int32_t lda, int32_t order) {
-    const int32_t info = factor(a, lda, order);
-    const size_t span = keptSpan(order, lda);
-    if (info != 0 || order <= 0 || keptBlock.size() != span) return info;
-    std::memcpy(keptBlock.data(), a, span * sizeof(double));
+void DenseLU::keepPlaces(int32_t order, int32_t lda, const std::vector<int32_t>& places) {
+    keptPlaces = places;
+    keptEntries.assign(places.size(), 0.0);
+    keptOrder = order;
     keptStride = lda;
+    blockKept = false;
+}
+
+int32_t DenseLU::factorKeepingBlock(const double* a, int32_t lda, int32_t order, uint64_t tag) {
+    const int32_t info = factor(a, lda, order);
+    if (info != 0 || order <= 0 || order != keptOrder || lda != keptStride) return info;
+    for (size_t k = 0; k < keptPlaces.size(); ++k) keptEntries[k] = a[keptPlaces[k]];
+    keptTag = tag;
     blockKept = true;
     return info;
 }
 
-bool DenseLU::holdsFactorsOf(const double* a, int32_t lda, int32_t order) const {
-    // Bit for bit (-0 and +0 compare equal but need not factorise alike),
-    // the entries between the block's columns too: they are A's and J's
-    // own rows of the same matrix, and a false difference only costs a
-    // factorisation.
-    if (!blockKept || order != n || lda != keptStride) return false;
-    return std::memcmp(keptBlock.data(), a, keptSpan(order, lda) * sizeof(double)) == 0;
+bool DenseLU::holdsFactorsOf(const double* a, int32_t lda, int32_t order, uint64_t tag) const {
+    // Bit for bit: -0 and +0 compare equal but need not factorise alike.
+    if (!blockKept || order != n || lda != keptStride || tag != keptTag) return false;
+    for (size_t k = 0; k < keptPlaces.size(); ++k)
+        if (std::bit_cast<uint64_t>(keptEntries[k]) != std::bit_cast<uint64_t>(a[keptPlaces[k]])) return false;
+    return true;
 }
 
 int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {

@@ -39,17 +39,22 @@ public:
     // (leading dimension lda). Returns LAPACK's info: 0, or the 1-based index
     // of the first pivot that is exactly zero (the factors are then unusable).
     int32_t factor(const double* a, int32_t lda, int32_t order);
-    // Sizes the copy that factorKeepingBlock keeps of an order×order block
-    // of a matrix of leading dimension lda.
-    void reserveKeptBlock(int32_t order, int32_t lda);
-    // factor, keeping a copy of the block beside its factors (reserveKeptBlock
-    // must have sized it), so that holdsFactorsOf can tell a later matrix
-    // whose block is the same: its factors need not be made anew.
-    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order);
+    // Names the entries of an order×order block of a matrix of leading
+    // dimension lda that factorKeepingBlock keeps, and sizes their copy:
+    // `places`, indices into the matrix. The caller vouches that every
+    // other entry of the block stays the same for as long as the tag it
+    // hands factorKeepingBlock and holdsFactorsOf stays the same (a
+    // Jacobian is its linear matrix but for the places its stamps write).
+    void keepPlaces(int32_t order, int32_t lda, const std::vector<int32_t>& places);
+    // factor, keeping the entries at the places and the tag beside the
+    // factors, so that holdsFactorsOf can tell a later matrix whose block
+    // is the same: its factors need not be made anew. Keeps nothing where
+    // keepPlaces named none for this order and lda.
+    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order, uint64_t tag);
     // Whether the factors held were made by factorKeepingBlock, with no
-    // factor since, of a block equal bit for bit to the leading
-    // order×order block of a: factor would make the same factors again.
-    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order) const;
+    // factor since, under the same tag, of a block whose entries at the
+    // places are a's bit for bit: factor would make the same factors again.
+    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order, uint64_t tag) const;
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
@@ -176,12 +181,14 @@ private:
     mutable Band formedBand;
     mutable bool bandFormed = false;
     mutable bool bandHolds = false;
-    // How many entries factorKeepingBlock copies.
-    static std::size_t keptSpan(int32_t order, int32_t lda);
-    // factorKeepingBlock's copy (its columns at their stride), that
-    // stride, and whether the factors held are of it.
-    std::vector<double> keptBlock;
+    // keepPlaces' places, for which order and stride, factorKeepingBlock's
+    // copy of their entries and its tag, and whether the factors held are
+    // of them.
+    std::vector<int32_t> keptPlaces;
+    std::vector<double> keptEntries;
+    int32_t keptOrder = -1;
     int32_t keptStride = 0;
+    uint64_t keptTag = 0;
     bool blockKept = false;
 };
 

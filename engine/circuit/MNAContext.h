@@ -123,6 +123,9 @@ public:
     // Every place of J (column-major, row + column·n) that a nonlinear
     // component's stamp writes: J is A everywhere else. Set by initialize.
     const std::vector<int32_t>& getStampedPlaces() const { return stampedPlaces; }
+    // Counts the builds of A: J's other entries are those of A as long as
+    // the count stays.
+    uint64_t getLinearBuilds() const { return linearBuilds; }
 
 private:
     // Throws QELException "Circuit: node <n> is fixed by both <a> and <b>.

@@ -521,7 +521,8 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     DenseLU& own = factorsAtX ? *factorsAtX : ranOutFactors;
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
-        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0
+        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu,
+                                                             context->getLinearBuilds()) == 0
                                      : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
         if (!factorsAtX) keptFactors = made;
         if (!made) return Verdict::off;
