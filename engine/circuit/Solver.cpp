@@ -429,7 +429,11 @@ double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
 Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-    bool open = false;
+    // Off beyond a bound of the reach is off beyond the reach: most
+    // samples that ran out are found off so, and every unknown is asked
+    // so before any row of J⁻¹ is formed. The verdict is off where any
+    // unknown is off either way, whichever is asked first.
+    bool rowsAsked = false;
     for (Eigen::Index i = 0; i < n; ++i) {
         const double correction = std::fabs(checkCorrection[i]);
         // What no number measures is met by nothing.
@@ -437,9 +441,16 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
         const double allowed = stoppingMargin * tolerance(x, i);
         if (correction + slack <= allowed) continue;
-        // Off beyond a bound of the reach is off beyond the reach: most
-        // samples that ran out are found off so, without a row of J⁻¹.
         if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
+        rowsAsked = true;
+    }
+    if (!rowsAsked) return Verdict::met;
+    bool open = false;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double correction = std::fabs(checkCorrection[i]);
+        const double slack = i < nu ? left * tolerance(x, i) : 0.0;
+        const double allowed = stoppingMargin * tolerance(x, i);
+        if (correction + slack <= allowed) continue;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
         open |= correction + slack > allowed + reach;
