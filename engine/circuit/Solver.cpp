@@ -65,25 +65,24 @@ void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, c
 }
 
 // residualAndMagnitudes with A's entries that are not zero alone, the
-// rows of column c from starts[c] to starts[c + 1]: a skipped term is a
-// zero times a finite x_c, which leaves every sum as it was (but for a
-// zero's sign).
-void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_t* starts, const int32_t* rows,
+// columns of row i from starts[i] to starts[i + 1] in order: a skipped
+// term is a zero times a finite x_c, which leaves every sum as it was (but
+// for a zero's sign). Each row's sums stay in registers.
+void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_t* starts, const int32_t* columns,
                                  const double* x, const double* b, Eigen::Index n, double* __restrict residual,
                                  double* __restrict magnitudes) {
     for (Eigen::Index i = 0; i < n; ++i) {
-        residual[i] = -b[i];
-        magnitudes[i] = std::fabs(b[i]);
-    }
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = x[c];
-        const double* column = a + c * lda;
-        for (int32_t k = starts[c]; k < starts[c + 1]; ++k) {
-            const int32_t i = rows[k];
-            const double term = column[i] * value;
-            residual[i] += term;
-            magnitudes[i] += std::fabs(term);
+        double sum = -b[i];
+        double size = std::fabs(b[i]);
+        const double* row = a + i;
+        for (int32_t k = starts[i]; k < starts[i + 1]; ++k) {
+            const int32_t c = columns[k];
+            const double term = row[c * lda] * x[c];
+            sum += term;
+            size += std::fabs(term);
         }
+        residual[i] = sum;
+        magnitudes[i] = size;
     }
 }
 
@@ -120,7 +119,7 @@ void Solver::sizeEquationCheck() {
     keptFactors = false;
     // Beyond a quarter of A's entries the full product costs less.
     linearStarts.assign(static_cast<size_t>(n) + 1, 0);
-    linearRows.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
+    linearColumns.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
     patternOf = nullptr;
     for (const int32_t place : context->getStampedPlaces()) widenBand(place % n, place / n);
 }
@@ -134,16 +133,16 @@ void Solver::widenBand(Eigen::Index row, Eigen::Index column) {
 
 void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
     const Eigen::Index n = a.rows();
-    const size_t capacity = linearRows.size();
+    const size_t capacity = linearColumns.size();
     size_t count = 0;
     patternOf = &a;
-    for (Eigen::Index c = 0; c < n; ++c) {
-        linearStarts[static_cast<size_t>(c)] = static_cast<int32_t>(count);
-        for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+        linearStarts[static_cast<size_t>(i)] = static_cast<int32_t>(count);
+        for (Eigen::Index c = 0; c < n; ++c) {
             // A NaN is no zero: its terms are taken.
             if (a(i, c) == 0.0) continue;
             widenBand(i, c);
-            if (count < capacity) linearRows[count] = static_cast<int32_t>(i);
+            if (count < capacity) linearColumns[count] = static_cast<int32_t>(c);
             ++count;
         }
     }
@@ -344,7 +343,7 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     bool finite = sparseLinear;
     for (Eigen::Index i = 0; i < n && finite; ++i) finite = std::isfinite(x[i]);
     if (finite)
-        sparseResidualAndMagnitudes(a.data(), a.rows(), linearStarts.data(), linearRows.data(), x.data(),
+        sparseResidualAndMagnitudes(a.data(), a.rows(), linearStarts.data(), linearColumns.data(), x.data(),
                                     checkRhs.data(), n, residual, scale);
     else
         residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);

@@ -327,8 +327,8 @@ private:
     Eigen::VectorXd checkLanding;
     DenseLU ranOutFactors;
     bool keptFactors = false;
-    // The rows of A's entries that are not zero, column by column (those
-    // of column c from linearStarts[c] to linearStarts[c + 1]): a
+    // The columns of A's entries that are not zero, row by row (those of
+    // row i from linearStarts[i] to linearStarts[i + 1], in order): a
     // circuit's A holds a few entries a row, and the check's residual
     // skips the others' terms, which add nothing. Formed for the A the
     // check is given (patternOf) once the solver has taken up a changed
@@ -336,7 +336,7 @@ private:
     // A is too full to gain from it.
     void formLinearPattern(const Eigen::MatrixXd& a);
     std::vector<int32_t> linearStarts;
-    std::vector<int32_t> linearRows;
+    std::vector<int32_t> linearColumns;
     const Eigen::MatrixXd* patternOf = nullptr;
     bool sparseLinear = false;
     // How far from the diagonal the entries of J's free block lie, the
