@@ -536,12 +536,18 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
                                      : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
         if (!factorsAtX) keptFactors = made;
         if (!made) return Verdict::off;
-        // The reach's bound with δ: most samples that ran out are off, and
-        // judged so by it.
         checkReach.setConstant(-1.0);
-        boundInputs();
-        own.substituteAndBound(checkCorrection.data(), checkReachBound.data(), jacobianBand);
-        boundFinished();
+        if (nu > DenseLU::smallOrder) {
+            // The reach's bound with δ, where the substitutions are chains
+            // of divisions that overlap: most samples that ran out are
+            // off, and judged so by it.
+            boundInputs();
+            own.substituteAndBound(checkCorrection.data(), checkReachBound.data(), jacobianBand);
+            boundFinished();
+        } else {
+            own.substitute(checkCorrection.data(), jacobianBand);
+            boundFormed = false;
+        }
     }
     return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
 }
