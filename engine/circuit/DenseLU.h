@@ -39,17 +39,22 @@ public:
     // (leading dimension lda). Returns LAPACK's info: 0, or the 1-based index
     // of the first pivot that is exactly zero (the factors are then unusable).
     int32_t factor(const double* a, int32_t lda, int32_t order);
-    // Sizes the copy that factorKeepingBlock keeps of an order×order block
-    // of a matrix of leading dimension lda.
-    void reserveKeptBlock(int32_t order, int32_t lda);
-    // factor, keeping a copy of the block beside its factors (reserveKeptBlock
-    // must have sized it), so that holdsFactorsOf can tell a later matrix
-    // whose block is the same: its factors need not be made anew.
-    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order);
+    // Names the entries of an order×order block of a matrix of leading
+    // dimension lda that factorKeepingBlock keeps, and sizes their copy:
+    // `places`, indices into the matrix. The caller vouches that every
+    // other entry of the block stays the same for as long as the tag it
+    // hands factorKeepingBlock and holdsFactorsOf stays the same (a
+    // Jacobian is its linear matrix but for the places its stamps write).
+    void keepPlaces(int32_t order, int32_t lda, const std::vector<int32_t>& places);
+    // factor, keeping the entries at the places and the tag beside the
+    // factors, so that holdsFactorsOf can tell a later matrix whose block
+    // is the same: its factors need not be made anew. Keeps nothing where
+    // keepPlaces named none for this order and lda.
+    int32_t factorKeepingBlock(const double* a, int32_t lda, int32_t order, uint64_t tag);
     // Whether the factors held were made by factorKeepingBlock, with no
-    // factor since, of a block equal bit for bit to the leading
-    // order×order block of a: factor would make the same factors again.
-    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order) const;
+    // factor since, under the same tag, of a block whose entries at the
+    // places are a's bit for bit: factor would make the same factors again.
+    bool holdsFactorsOf(const double* a, int32_t lda, int32_t order, uint64_t tag) const;
     // b (order entries) := the solution of M·x = b with the last factors.
     // Returns LAPACK's info (0 unless LAPACK refused its arguments).
     int32_t solve(double* b) const;
@@ -61,17 +66,36 @@ public:
     // b := the solution of Mᵀ·y = b with the last factors (a row of M⁻¹
     // for a unit vector b). Returns as solve does.
     int32_t solveTransposed(double* b) const;
+    // How far from the diagonal the entries of the blocks factor is given
+    // may lie, as far as the caller knows: none more than `lower` rows
+    // below it or `upper` columns right of it (a chain of stages numbered
+    // along the chain). A negative lower: not known.
+    struct Band {
+        int32_t lower = -1;
+        int32_t upper = -1;
+        bool operator==(const Band&) const = default;
+    };
     // solve and solveTransposed with plain loops for orders above
     // smallOrder too, where a LAPACK call costs more than its arithmetic:
-    // for a check, not bit for bit what solve gives there.
+    // for a check, not bit for bit what solve gives there. With a band,
+    // the factors' entries that partial pivoting leaves zero are skipped
+    // (see bandExtents): every other term is taken in the same order, so
+    // the results are the same (but for a zero's sign).
     void substitute(double* b) const;
+    void substitute(double* b, Band band) const;
     void substituteTransposed(double* b) const;
+    void substituteTransposed(double* b, Band band) const;
     // b (order entries, none below 0) := a bound of |M⁻¹|·b, entry by
     // entry, from the held factors (P·M = L·U): |M⁻¹| ≤ |U⁻¹|·|L⁻¹|·P, and
     // a triangular T has |T⁻¹| no larger than the inverse of T with its
     // off-diagonal entries made -|t|. Exact but for rounding, which the
     // caller allows for; one substitution's work for every row of M⁻¹.
     void boundAbsoluteInverse(double* b) const;
+    void boundAbsoluteInverse(double* b, Band band) const;
+    // substitute(b, band) and boundAbsoluteInverse(bound, band) in one
+    // pass, each vector taking the operations it takes alone: where
+    // both run, the one's chain of divisions waits less on the other's.
+    void substituteAndBound(double* b, double* bound, Band band) const;
     // b (N entries) := the solution of M·x = b for the leading N×N block of
     // the column-major matrix a (column stride lda), N at most smallOrder:
     // factor and solve in one pass, operation for operation, keeping no
@@ -101,9 +125,27 @@ private:
     template <std::size_t N>
     void boundAbsoluteInverseSmall(double* b) const;
     // substitute's plain loops with the large order's factors, or (Bound)
-    // boundAbsoluteInverse's.
+    // boundAbsoluteInverse's; with `ends` (see bandExtents) over the
+    // entries that may not be zero alone.
     template <bool Bound>
-    void substituteLarge(double* b) const;
+    void substituteLarge(double* b, const int32_t* ends, int32_t reach) const;
+    void substituteTransposedLarge(double* b, const int32_t* ends, int32_t reach) const;
+    void substituteAndBoundLarge(double* b, double* bound, const int32_t* ends, int32_t reach) const;
+    // For a band, where the large order's factors may hold entries that
+    // are not zero: with partial pivoting U's lie within lower + upper
+    // columns right of the diagonal, and the multipliers of L's column c
+    // are made in the lower rows below it, which the later interchanges
+    // move (to no row above c + 1): bandEnds[c] is one past the last row
+    // they come to. Outside these, every entry is a zero made of zeros,
+    // so long as every entry within them is finite (a NaN or an infinity
+    // spreads to the zeros): false where one is not, or the band is too
+    // wide to gain from it. Formed once per factorisation and band.
+    bool bandExtents(Band band) const;
+    // Runs pass on b with the band's extents where they hold, and again
+    // without them where that left an entry not finite (a skipped zero
+    // times an infinity would have made it NaN).
+    template <class Pass>
+    void banded(double* b, Band band, Pass&& pass) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
@@ -129,12 +171,24 @@ private:
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
-    // How many entries factorKeepingBlock copies.
-    static std::size_t keptSpan(int32_t order, int32_t lda);
-    // factorKeepingBlock's copy (its columns at their stride), that
-    // stride, and whether the factors held are of it.
-    std::vector<double> keptBlock;
+    // bandExtents' work: the extents, where each row comes to rest, b as
+    // it came (for a pass run again), and for which band they are formed
+    // (none since the last factor where bandFormed is false).
+    mutable std::vector<int32_t> bandEnds;
+    mutable std::vector<int32_t> restingRow;
+    mutable std::vector<double> bandInput;
+    mutable std::vector<double> boundInput;
+    mutable Band formedBand;
+    mutable bool bandFormed = false;
+    mutable bool bandHolds = false;
+    // keepPlaces' places, for which order and stride, factorKeepingBlock's
+    // copy of their entries and its tag, and whether the factors held are
+    // of them.
+    std::vector<int32_t> keptPlaces;
+    std::vector<double> keptEntries;
+    int32_t keptOrder = -1;
     int32_t keptStride = 0;
+    uint64_t keptTag = 0;
     bool blockKept = false;
 };
 

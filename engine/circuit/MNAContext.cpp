@@ -226,7 +226,7 @@ void MNAContext::planAssembly(int32_t n) {
 
     jacobianPlans.clear();
     jacobianEntries.clear();
-    std::vector<int32_t> stampedPlaces;
+    stampedPlaces.clear();
     for (size_t i = 0; i < components.size(); ++i) {
         if (!nonlinearFlags[i]) continue;
         const std::vector<int32_t>& idx = *nodeIndices[i];

@@ -120,6 +120,12 @@ public:
     const std::vector<Component*>& getComponents() const { return components; }
     // The unknown of a node, -1 for ground or an unknown name (after initialize).
     int32_t getNodeIndex(const std::string& nodeName) const;
+    // Every place of J (column-major, row + column·n) that a nonlinear
+    // component's stamp writes: J is A everywhere else. Set by initialize.
+    const std::vector<int32_t>& getStampedPlaces() const { return stampedPlaces; }
+    // Counts the builds of A: J's other entries are those of A as long as
+    // the count stays.
+    uint64_t getLinearBuilds() const { return linearBuilds; }
 
 private:
     // Throws QELException "Circuit: node <n> is fixed by both <a> and <b>.
@@ -224,6 +230,7 @@ private:
     };
     std::vector<Plan> jacobianPlans;
     std::vector<JacobianEntry> jacobianEntries;
+    std::vector<int32_t> stampedPlaces;
     // A circuit whose one nonlinear component is a triode, and whose
     // right-hand side depends on the estimate through that triode alone (a
     // single tube stage), is assembled without a virtual call or a walk over

@@ -201,6 +201,7 @@ void NewtonSolver::init(const std::shared_ptr<MNAContext>& mnaContext) {
 void NewtonSolver::initMatrix() {
     requireContext("NewtonSolver");
     linearMatrix = context->getLinearMatrix();
+    linearMatrixTaken();
     if (fixedPointSteps > 0) linearLU.compute(linearMatrix);
     if (initialized) {
         if (linearMatrix.rows() != n)
@@ -212,7 +213,14 @@ void NewtonSolver::initMatrix() {
     leadingDimension = static_cast<int32_t>(n);
     factors.reserve(nu);
     fixedSizeStep = fixedSizeStepFor(n, nu, InstructionSet::level() >= InstructionSet::Avx512);
-    if (takesFullSteps() && !accelerate && !fixedSizeStep) factors.reserveKeptBlock(nu, leadingDimension);
+    if (takesFullSteps() && !accelerate && !fixedSizeStep) {
+        // J is A but where the stamps write: those places of the block are
+        // what can tell two Jacobians of the same A apart.
+        std::vector<int32_t> places;
+        for (const int32_t place : context->getStampedPlaces())
+            if (place % n < nu && place / n < nu) places.push_back(place);
+        factors.keepPlaces(nu, leadingDimension, places);
+    }
 }
 
 void NewtonSolver::predict(const Eigen::VectorXd& x) {
@@ -303,7 +311,7 @@ bool NewtonSolver::linearisedSolve(const Eigen::MatrixXd& jacobian) {
     if (nu == 0) return true;
     // The check of a solve that ran out may have factorised this very
     // matrix (the next solve starts where the last ended).
-    if (!factors.holdsFactorsOf(jacobian.data(), leadingDimension, nu)) {
+    if (!factors.holdsFactorsOf(jacobian.data(), leadingDimension, nu, context->getLinearBuilds())) {
         status = factors.factor(jacobian.data(), leadingDimension, nu);
         factorsHeld = status == 0;
         if (status != 0) return false;

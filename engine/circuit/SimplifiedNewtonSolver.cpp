@@ -38,6 +38,7 @@ void SimplifiedNewtonSolver::initMatrix() {
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SimplifiedNewtonSolver: a changed number of rows after initialization.");
     linearMatrix = matrix;
+    linearMatrixTaken();
     lu.compute(linearMatrix);
     const auto n = static_cast<uint64_t>(linearMatrix.rows());
     AlignedMatrix::assign(aligned, linearMatrix.data(), n, n);

@@ -64,6 +64,28 @@ void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, c
     }
 }
 
+// residualAndMagnitudes with A's entries that are not zero alone, the
+// columns of row i from starts[i] to starts[i + 1] in order: a skipped
+// term is a zero times a finite x_c, which leaves every sum as it was (but
+// for a zero's sign). Each row's sums stay in registers.
+void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_t* starts, const int32_t* columns,
+                                 const double* x, const double* b, Eigen::Index n, double* __restrict residual,
+                                 double* __restrict magnitudes) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+        double sum = -b[i];
+        double size = std::fabs(b[i]);
+        const double* row = a + i;
+        for (int32_t k = starts[i]; k < starts[i + 1]; ++k) {
+            const int32_t c = columns[k];
+            const double term = row[c * lda] * x[c];
+            sum += term;
+            size += std::fabs(term);
+        }
+        residual[i] = sum;
+        magnitudes[i] = size;
+    }
+}
+
 } // namespace
 
 Solver::~Solver() = default;
@@ -95,6 +117,37 @@ void Solver::sizeEquationCheck() {
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
     keptFactors = false;
+    // Beyond a quarter of A's entries the full product costs less.
+    linearStarts.assign(static_cast<size_t>(n) + 1, 0);
+    linearColumns.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
+    patternOf = nullptr;
+    for (const int32_t place : context->getStampedPlaces()) widenBand(place % n, place / n);
+}
+
+void Solver::widenBand(Eigen::Index row, Eigen::Index column) {
+    const Eigen::Index nu = checkPoint.size() - context->getNumberOfFixedNodes();
+    if (row >= nu || column >= nu) return;
+    jacobianBand.lower = std::max(jacobianBand.lower, static_cast<int32_t>(row - column));
+    jacobianBand.upper = std::max(jacobianBand.upper, static_cast<int32_t>(column - row));
+}
+
+void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
+    const Eigen::Index n = a.rows();
+    const size_t capacity = linearColumns.size();
+    size_t count = 0;
+    patternOf = &a;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        linearStarts[static_cast<size_t>(i)] = static_cast<int32_t>(count);
+        for (Eigen::Index c = 0; c < n; ++c) {
+            // A NaN is no zero: its terms are taken.
+            if (a(i, c) == 0.0) continue;
+            widenBand(i, c);
+            if (count < capacity) linearColumns[count] = static_cast<int32_t>(c);
+            ++count;
+        }
+    }
+    linearStarts[static_cast<size_t>(n)] = static_cast<int32_t>(count);
+    sparseLinear = count <= capacity;
 }
 
 void Solver::formResidual(const Eigen::MatrixXd& a) {
@@ -285,7 +338,15 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
     double* __restrict scale = checkScale.data();
-    residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
+    if (patternOf != &a) formLinearPattern(a);
+    // A zero times an infinite x_c is no zero: such an x takes every term.
+    bool finite = sparseLinear;
+    for (Eigen::Index i = 0; i < n && finite; ++i) finite = std::isfinite(x[i]);
+    if (finite)
+        sparseResidualAndMagnitudes(a.data(), a.rows(), linearStarts.data(), linearColumns.data(), x.data(),
+                                    checkRhs.data(), n, residual, scale);
+    else
+        residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {
@@ -322,7 +383,7 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
         // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
         double* row = checkRow.data();
         for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
-        factors.substituteTransposed(row);
+        factors.substituteTransposed(row, jacobianBand);
         reach = 0;
         for (Eigen::Index j = 0; j < nu; ++j) reach += std::fabs(row[j]) * checkScale[j];
         for (Eigen::Index f = nu; f < n; ++f) {
@@ -335,22 +396,31 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
     return checkReach[i];
 }
 
+void Solver::boundInputs() {
+    // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
+    // reachThrough sums, the fixed unknowns' weights included.
+    const Eigen::MatrixXd& jacobian = *checkJacobian;
+    const Eigen::Index n = checkPoint.size();
+    const Eigen::Index nu = n - context->getNumberOfFixedNodes();
+    double* bound = checkReachBound.data();
+    for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
+    for (Eigen::Index f = nu; f < n; ++f)
+        for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
+}
+
+void Solver::boundFinished() {
+    // Twice: the rounding of this sum and of reachThrough's own stays far
+    // below a factor of two.
+    const Eigen::Index nu = checkPoint.size() - context->getNumberOfFixedNodes();
+    for (Eigen::Index j = 0; j < nu; ++j) checkReachBound[j] *= 2.0;
+    boundFormed = true;
+}
+
 double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
     if (!boundFormed) {
-        // Σ_j |J⁻¹_ij|·(rounding_j + Σ_f |J_jf|·rounding_f) bounds what
-        // reachThrough sums, the fixed unknowns' weights included.
-        const Eigen::MatrixXd& jacobian = *checkJacobian;
-        const Eigen::Index n = checkPoint.size();
-        const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-        double* bound = checkReachBound.data();
-        for (Eigen::Index j = 0; j < nu; ++j) bound[j] = checkScale[j];
-        for (Eigen::Index f = nu; f < n; ++f)
-            for (Eigen::Index j = 0; j < nu; ++j) bound[j] += std::fabs(jacobian(j, f)) * checkScale[f];
-        factors.boundAbsoluteInverse(bound);
-        // Twice: the rounding of this sum and of reachThrough's own stays
-        // far below a factor of two.
-        for (Eigen::Index j = 0; j < nu; ++j) bound[j] *= 2.0;
-        boundFormed = true;
+        boundInputs();
+        factors.boundAbsoluteInverse(checkReachBound.data(), jacobianBand);
+        boundFinished();
     }
     return checkReachBound[i];
 }
@@ -358,7 +428,11 @@ double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
 Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
-    bool open = false;
+    // Off beyond a bound of the reach is off beyond the reach: most
+    // samples that ran out are found off so, and every unknown is asked
+    // so before any row of J⁻¹ is formed. The verdict is off where any
+    // unknown is off either way, whichever is asked first.
+    bool rowsAsked = false;
     for (Eigen::Index i = 0; i < n; ++i) {
         const double correction = std::fabs(checkCorrection[i]);
         // What no number measures is met by nothing.
@@ -366,9 +440,16 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
         const double allowed = stoppingMargin * tolerance(x, i);
         if (correction + slack <= allowed) continue;
-        // Off beyond a bound of the reach is off beyond the reach: most
-        // samples that ran out are found off so, without a row of J⁻¹.
         if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
+        rowsAsked = true;
+    }
+    if (!rowsAsked) return Verdict::met;
+    bool open = false;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double correction = std::fabs(checkCorrection[i]);
+        const double slack = i < nu ? left * tolerance(x, i) : 0.0;
+        const double allowed = stoppingMargin * tolerance(x, i);
+        if (correction + slack <= allowed) continue;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
         open |= correction + slack > allowed + reach;
@@ -383,7 +464,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     double* d = checkCorrection.data();
     double* r = checkRefinement.data();
     for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
-    factors.substitute(d);
+    factors.substitute(d, jacobianBand);
     Eigen::Index largest = 0;
     double last = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
@@ -400,7 +481,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
             const double* column = jacobian.data() + c * n;
             for (Eigen::Index i = 0; i < nu; ++i) r[i] -= column[i] * value;
         }
-        factors.substitute(r);
+        factors.substitute(r, jacobianBand);
         for (Eigen::Index i = 0; i < nu; ++i) d[i] += r[i];
         const double size = inTolerances(checkRefinement, x);
         // Refinements that do not shrink fast say nothing of what is left.
@@ -450,13 +531,23 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     DenseLU& own = factorsAtX ? *factorsAtX : ranOutFactors;
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
-        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0
+        const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu,
+                                                             context->getLinearBuilds()) == 0
                                      : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
         if (!factorsAtX) keptFactors = made;
         if (!made) return Verdict::off;
-        own.substitute(checkCorrection.data());
         checkReach.setConstant(-1.0);
-        boundFormed = false;
+        if (nu > DenseLU::smallOrder) {
+            // The reach's bound with δ, where the substitutions are chains
+            // of divisions that overlap: most samples that ran out are
+            // off, and judged so by it.
+            boundInputs();
+            own.substituteAndBound(checkCorrection.data(), checkReachBound.data(), jacobianBand);
+            boundFinished();
+        } else {
+            own.substitute(checkCorrection.data(), jacobianBand);
+            boundFormed = false;
+        }
     }
     return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
 }

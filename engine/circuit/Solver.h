@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/circuit/DenseLU.h"
 #include "engine/core/Types.h"
@@ -164,6 +165,9 @@ protected:
 
     // Sizes the work of equationsMet; init calls it once the context is bound.
     void sizeEquationCheck();
+    // Each solver's initMatrix, once it holds the changed A it hands the
+    // check: the check's view of which entries of A are zero is formed anew.
+    void linearMatrixTaken() { patternOf = nullptr; }
     // Whether the circuit's own equations are met at x (a the solver's copy
     // of A): every residual of A·x - b(x) is what rounding leaves in
     // summing its own equation's terms, or the Newton correction
@@ -283,6 +287,9 @@ private:
     // For a free unknown i, a bound of reachThrough's reach, formed for
     // every unknown at once with one substitution (DenseLU::boundAbsoluteInverse).
     double reachBound(const DenseLU& factors, Eigen::Index i);
+    // reachBound's work before and after its substitution.
+    void boundInputs();
+    void boundFinished();
     // The largest |v_i| of the free unknowns in their tolerances at x, and
     // into at (where given) its i.
     double inTolerances(const Eigen::VectorXd& v, const Eigen::VectorXd& x, Eigen::Index* at = nullptr) const;
@@ -320,6 +327,24 @@ private:
     Eigen::VectorXd checkLanding;
     DenseLU ranOutFactors;
     bool keptFactors = false;
+    // The columns of A's entries that are not zero, row by row (those of
+    // row i from linearStarts[i] to linearStarts[i + 1], in order): a
+    // circuit's A holds a few entries a row, and the check's residual
+    // skips the others' terms, which add nothing. Formed for the A the
+    // check is given (patternOf) once the solver has taken up a changed
+    // one, in storage sizeEquationCheck sized; sparseLinear is false where
+    // A is too full to gain from it.
+    void formLinearPattern(const Eigen::MatrixXd& a);
+    std::vector<int32_t> linearStarts;
+    std::vector<int32_t> linearColumns;
+    const Eigen::MatrixXd* patternOf = nullptr;
+    bool sparseLinear = false;
+    // How far from the diagonal the entries of J's free block lie, the
+    // stamps' places and A's entries that are not zero: of every A the
+    // check has seen, so that factors made of an earlier J lie within it
+    // too. The factors' substitutions skip what lies beyond.
+    DenseLU::Band jacobianBand{0, 0};
+    void widenBand(Eigen::Index row, Eigen::Index column);
 };
 
 } // namespace qel

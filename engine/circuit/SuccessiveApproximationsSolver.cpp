@@ -64,6 +64,7 @@ void SuccessiveApproximationsSolver::initMatrix() {
     if (initialized && matrix.rows() != linearMatrix.rows())
         throw QELException("SuccessiveApproximationsSolver: a changed number of rows after initialization.");
     linearMatrix = matrix;
+    linearMatrixTaken();
     lu.compute(linearMatrix);
     invertible = lu.isInvertible();
     // A singular matrix keeps the previous inverse, unused until an invertible one comes back.

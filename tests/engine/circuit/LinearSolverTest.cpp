@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -248,43 +249,107 @@ TEST(DenseLU, AbsoluteInverseBoundHoldsEveryEntry) {
     EXPECT_DOUBLE_EQ(bound[2], 0.46875);
 }
 
-// Factors made keeping the block are held for a matrix whose block is the
-// same in every bit, and for no other: an entry changed in the first or
-// the last column, a zero of the other sign, another leading dimension, a
-// later factor of any matrix.
+// The substitutions told a band skip the factors' entries that partial
+// pivoting leaves zero, and give what the full loops give: on banded
+// blocks whose small diagonals make rows interchange at most steps (so that
+// L's multipliers come to rest below their band), also with a NaN within
+// the band and with a band wider than the loops gain from. Each pass is
+// compared with the full one, bit for bit but for a zero's sign.
+TEST(DenseLU, BandedSubstitutionsGiveWhatTheFullOnesGive) {
+    constexpr int32_t order = 40;
+    constexpr int32_t lda = 43;
+    struct Case {
+        const char* what;
+        qel::DenseLU::Band band;
+        bool nan;
+    };
+    for (const Case& tried : {Case{"narrow", {2, 3}, false}, Case{"one below", {1, 4}, false},
+                              Case{"a NaN in the band", {2, 3}, true}, Case{"too wide to gain", {6, 5}, false}}) {
+        SCOPED_TRACE(tried.what);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> entry(-1.0, 1.0);
+        std::vector<double> a(static_cast<size_t>(lda * order), 0.0);
+        for (int32_t c = 0; c < order; ++c)
+            for (int32_t r = std::max(0, c - tried.band.upper); r <= std::min(order - 1, c + tried.band.lower); ++r)
+                a[static_cast<size_t>(c * lda + r)] = r == c ? 1e-3 * entry(random) : entry(random);
+        if (tried.nan) a[static_cast<size_t>(20 * lda + 21)] = std::numeric_limits<double>::quiet_NaN();
+        qel::DenseLU lu;
+        ASSERT_EQ(lu.factor(a.data(), lda, order), 0);
+        std::vector<double> b(static_cast<size_t>(order));
+        for (double& value : b) value = entry(random);
+        std::vector<double> magnitudes(b.size());
+        for (size_t i = 0; i < b.size(); ++i) magnitudes[i] = std::fabs(b[i]);
+        const auto expectSame = [](const std::vector<double>& full, const std::vector<double>& banded) {
+            for (size_t i = 0; i < full.size(); ++i)
+                EXPECT_TRUE(full[i] == banded[i] || (std::isnan(full[i]) && std::isnan(banded[i])))
+                    << i << ": " << full[i] << " " << banded[i];
+        };
+        std::vector<double> full = b, banded = b;
+        lu.substitute(full.data());
+        lu.substitute(banded.data(), tried.band);
+        expectSame(full, banded);
+        full = b, banded = b;
+        lu.substituteTransposed(full.data());
+        lu.substituteTransposed(banded.data(), tried.band);
+        expectSame(full, banded);
+        std::vector<double> fullBound = magnitudes, bandedBound = magnitudes;
+        lu.boundAbsoluteInverse(fullBound.data());
+        full = b, banded = b;
+        lu.substitute(full.data());
+        lu.substituteAndBound(banded.data(), bandedBound.data(), tried.band);
+        expectSame(full, banded);
+        expectSame(fullBound, bandedBound);
+    }
+}
+
+// Factors made keeping the block are held for a matrix whose entries at
+// the kept places are the same in every bit, under the same tag, and for no
+// other: an entry changed in the first or the last column, a zero of the
+// other sign, another tag, another order or leading dimension, a later
+// factor of any matrix. An entry outside the places is the caller's to
+// vouch for (its tag): it is not looked at.
 TEST(DenseLU, KeptFactorsAreHeldOnlyForTheSameBits) {
     constexpr int32_t order = 12;
     constexpr int32_t lda = 14;
+    constexpr uint64_t tag = 7;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> entry(-1.0, 1.0);
     std::vector<double> a(static_cast<size_t>(lda * order));
     for (double& value : a) value = entry(random);
     a[5] = 0.0;
     const auto at = [](int32_t row, int32_t column) { return static_cast<size_t>(column * lda + row); };
+    // Every entry of the block but one.
+    std::vector<int32_t> places;
+    for (int32_t c = 0; c < order; ++c)
+        for (int32_t r = 0; r < order; ++r)
+            if (r != 4 || c != 6) places.push_back(static_cast<int32_t>(at(r, c)));
     qel::DenseLU lu;
-    lu.reserveKeptBlock(order, lda);
-    ASSERT_EQ(lu.factorKeepingBlock(a.data(), lda, order), 0);
-    EXPECT_TRUE(lu.holdsFactorsOf(a.data(), lda, order));
+    lu.keepPlaces(order, lda, places);
+    ASSERT_EQ(lu.factorKeepingBlock(a.data(), lda, order, tag), 0);
+    EXPECT_TRUE(lu.holdsFactorsOf(a.data(), lda, order, tag));
+    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order, tag + 1));
     struct Change {
         const char* what;
         size_t entry;
         double value;
+        bool held;
     };
-    for (const Change& change : {Change{"first column", at(3, 0), 0.25}, Change{"last column", at(11, 11), 0.5},
-                                 Change{"last entry's last bit", at(11, 11), std::nextafter(a[at(11, 11)], 2.0)},
-                                 Change{"a zero's sign", 5, -0.0}}) {
+    for (const Change& change :
+         {Change{"first column", at(3, 0), 0.25, false}, Change{"last column", at(11, 11), 0.5, false},
+          Change{"last entry's last bit", at(11, 11), std::nextafter(a[at(11, 11)], 2.0), false},
+          Change{"a zero's sign", 5, -0.0, false}, Change{"outside the places", at(4, 6), 0.75, true}}) {
         SCOPED_TRACE(change.what);
         std::vector<double> other = a;
         other[change.entry] = change.value;
-        EXPECT_FALSE(lu.holdsFactorsOf(other.data(), lda, order));
+        EXPECT_EQ(lu.holdsFactorsOf(other.data(), lda, order, tag), change.held);
     }
-    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order - 1));
+    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order - 1, tag));
     std::vector<double> wider(static_cast<size_t>((lda + 1) * order));
     for (int32_t c = 0; c < order; ++c)
         for (int32_t r = 0; r < lda; ++r) wider[static_cast<size_t>(c * (lda + 1) + r)] = a[at(r, c)];
-    EXPECT_FALSE(lu.holdsFactorsOf(wider.data(), lda + 1, order));
+    EXPECT_FALSE(lu.holdsFactorsOf(wider.data(), lda + 1, order, tag));
     ASSERT_EQ(lu.factor(a.data(), lda, order), 0);
-    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order));
+    EXPECT_FALSE(lu.holdsFactorsOf(a.data(), lda, order, tag));
 }
 
 } // namespace
