@@ -53,7 +53,7 @@ void DenseLU::reserve(int32_t order) {
     if (bandEnds.size() < count) bandEnds.resize(count);
     if (restingRow.size() < count) restingRow.resize(count);
     if (bandInput.size() < count) bandInput.resize(count);
-    if (boundInput.size() < count) boundInput.resize(count);
+    if (secondInput.size() < count) secondInput.resize(count);
 }
 
 void DenseLU::keepPlaces(int32_t order, int32_t lda, const std::vector<int32_t>& places) {
@@ -161,7 +161,7 @@ void DenseLU::substitute(double* b, Band band) const {
         solve(b);
         return;
     }
-    banded(b, band, [this, b](const int32_t* ends, int32_t reach) { substituteLarge<false>(b, ends, reach); });
+    banded(b, nullptr, band, [this, b](const int32_t* ends, int32_t reach) { substituteLarge<false>(b, ends, reach); });
 }
 
 bool DenseLU::bandExtents(Band band) const {
@@ -181,7 +181,8 @@ bool DenseLU::bandExtents(Band band) const {
         const int32_t last = std::min(c + band.lower, n - 1);
         for (int32_t t = c + 1; t <= last; ++t) end = std::max(end, restingRow[static_cast<size_t>(t)] + 1);
         bandEnds[static_cast<size_t>(c)] = end;
-        std::swap(restingRow[static_cast<size_t>(c)], restingRow[static_cast<size_t>(largePivots[static_cast<size_t>(c)] - 1)]);
+        const auto pivot = static_cast<size_t>(largePivots[static_cast<size_t>(c)] - 1);
+        std::swap(restingRow[static_cast<size_t>(c)], restingRow[pivot]);
     }
     // A pivot is only ever divided by: an infinite one would leave no
     // trace in what the passes make of it. Any other entry within the
@@ -195,18 +196,24 @@ bool DenseLU::bandExtents(Band band) const {
 }
 
 template <class Pass>
-void DenseLU::banded(double* b, Band band, Pass&& pass) const {
+void DenseLU::banded(double* b, double* second, Band band, Pass&& pass) const {
     if (!bandExtents(band)) {
         pass(nullptr, 0);
         return;
     }
     const auto size = static_cast<size_t>(n);
     for (size_t i = 0; i < size; ++i) bandInput[i] = b[i];
+    if (second)
+        for (size_t i = 0; i < size; ++i) secondInput[i] = second[i];
     pass(bandEnds.data(), band.lower + band.upper);
     bool finite = true;
     for (size_t i = 0; i < size; ++i) finite &= std::isfinite(b[i]);
+    if (second)
+        for (size_t i = 0; i < size; ++i) finite &= std::isfinite(second[i]);
     if (finite) return;
     for (size_t i = 0; i < size; ++i) b[i] = bandInput[i];
+    if (second)
+        for (size_t i = 0; i < size; ++i) second[i] = secondInput[i];
     pass(nullptr, 0);
 }
 
@@ -256,22 +263,8 @@ void DenseLU::substituteAndBound(double* b, double* bound, Band band) const {
         boundAbsoluteInverse(bound);
         return;
     }
-    const auto size = static_cast<size_t>(n);
-    if (bandExtents(band)) {
-        for (size_t i = 0; i < size; ++i) {
-            bandInput[i] = b[i];
-            boundInput[i] = bound[i];
-        }
-        substituteAndBoundLarge(b, bound, bandEnds.data(), band.lower + band.upper);
-        bool finite = true;
-        for (size_t i = 0; i < size; ++i) finite &= static_cast<int>(std::isfinite(b[i])) & static_cast<int>(std::isfinite(bound[i]));
-        if (finite) return;
-        for (size_t i = 0; i < size; ++i) {
-            b[i] = bandInput[i];
-            bound[i] = boundInput[i];
-        }
-    }
-    substituteAndBoundLarge(b, bound, nullptr, 0);
+    banded(b, bound, band,
+           [this, b, bound](const int32_t* ends, int32_t reach) { substituteAndBoundLarge(b, bound, ends, reach); });
 }
 
 void DenseLU::substituteAndBoundLarge(double* b, double* bound, const int32_t* ends, int32_t reach) const {
@@ -318,7 +311,8 @@ void DenseLU::substituteTransposed(double* b, Band band) const {
         solveTransposed(b);
         return;
     }
-    banded(b, band, [this, b](const int32_t* ends, int32_t reach) { substituteTransposedLarge(b, ends, reach); });
+    banded(b, nullptr, band,
+           [this, b](const int32_t* ends, int32_t reach) { substituteTransposedLarge(b, ends, reach); });
 }
 
 void DenseLU::substituteTransposedLarge(double* b, const int32_t* ends, int32_t reach) const {
@@ -375,7 +369,7 @@ void DenseLU::boundAbsoluteInverse(double* b, Band band) const {
         });
         return;
     }
-    banded(b, band, [this, b](const int32_t* ends, int32_t reach) { substituteLarge<true>(b, ends, reach); });
+    banded(b, nullptr, band, [this, b](const int32_t* ends, int32_t reach) { substituteLarge<true>(b, ends, reach); });
 }
 
 // The order as a compile-time constant lets the compiler unroll the loops of

@@ -141,11 +141,11 @@ private:
     // spreads to the zeros): false where one is not, or the band is too
     // wide to gain from it. Formed once per factorisation and band.
     bool bandExtents(Band band) const;
-    // Runs pass on b with the band's extents where they hold, and again
-    // without them where that left an entry not finite (a skipped zero
-    // times an infinity would have made it NaN).
+    // Runs pass on b (and on second, where given) with the band's extents
+    // where they hold, and again without them where that left an entry not
+    // finite (a skipped zero times an infinity would have made it NaN).
     template <class Pass>
-    void banded(double* b, Band band, Pass&& pass) const;
+    void banded(double* b, double* second, Band band, Pass&& pass) const;
     // The steps the two paths share: the elimination of m in place (row
     // order and pivot reciprocals alongside), and the substitution of y
     // (already in pivot row order) with row-major factors lu.
@@ -171,13 +171,13 @@ private:
     std::array<double, static_cast<std::size_t>(smallOrder)> smallInversePivots{};
     std::vector<double> large;
     std::vector<int32_t> largePivots;
-    // bandExtents' work: the extents, where each row comes to rest, b as
-    // it came (for a pass run again), and for which band they are formed
+    // bandExtents' work: the extents, where each row comes to rest, b and
+    // second as they came (for a pass run again), and for which band they are formed
     // (none since the last factor where bandFormed is false).
     mutable std::vector<int32_t> bandEnds;
     mutable std::vector<int32_t> restingRow;
     mutable std::vector<double> bandInput;
-    mutable std::vector<double> boundInput;
+    mutable std::vector<double> secondInput;
     mutable Band formedBand;
     mutable bool bandFormed = false;
     mutable bool bandHolds = false;
