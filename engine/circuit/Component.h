@@ -100,6 +100,11 @@ public:
     virtual void forgetEstimateState();
     // Whether there is such a state (false by default).
     virtual bool hasEstimateState() const;
+    // Whether that state would make the next evaluation at x take another
+    // point than the first evaluation after forgetEstimateState takes there
+    // (a limit cutting a step the first would not cut). Changes nothing.
+    // False by default.
+    virtual bool stateMovesEstimate(const Eigen::VectorXd& x) const;
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

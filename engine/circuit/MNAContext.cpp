@@ -548,4 +548,10 @@ bool MNAContext::hasEstimateStates() const {
     return false;
 }
 
+bool MNAContext::estimateStatesMove(const Eigen::VectorXd& x) const {
+    for (const Plan& plan : jacobianPlans)
+        if (plan.component->stateMovesEstimate(x)) return true;
+    return false;
+}
+
 } // namespace qel

@@ -103,6 +103,9 @@ public:
     void forgetEstimateStates();
     // Whether a nonlinear component has such a state.
     bool hasEstimateStates() const;
+    // Whether a component's state (Component::stateMovesEstimate) would
+    // move the next evaluation at x to another point than a first one.
+    bool estimateStatesMove(const Eigen::VectorXd& x) const;
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);

@@ -450,9 +450,12 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // correction is found with the last iteration's factors.
     ranOut = error > absoluteTollerance;
     const bool nextStepFactorsAtX = takesFullSteps() && !accelerate && stepLimit == 0 && !fixedSizeStep;
+    // Where a tube's limit will move x in that step, its Jacobian is not
+    // J(x), and it factorises its own.
     if (ranOut)
         unconverged = !ranOutWithinTolerance(w, linearMatrix, factorsHeld ? &factors : nullptr,
-                                             nextStepFactorsAtX ? &factors : nullptr);
+                                             nextStepFactorsAtX ? &factors : nullptr,
+                                             nextStepFactorsAtX && context->estimateStatesMove(w));
     else
         unconverged = !fullNewtonStep(k) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once

@@ -187,4 +187,10 @@ void Pentode::forgetEstimateState() {
     previousScreenVoltage = 0;
 }
 
+bool Pentode::stateMovesEstimate(const Eigen::VectorXd& x) const {
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    return (nodeUsed[plate] && limitMoves(previousPlateVoltage, x[index[plate]], vk)) ||
+           (nodeUsed[screen] && limitMoves(previousScreenVoltage, x[index[screen]], vk));
+}
+
 } // namespace qel

@@ -457,23 +457,32 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
     return open ? Verdict::open : Verdict::met;
 }
 
+Solver::Verdict Solver::firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh,
+                                        double& size) {
+    const Eigen::Index n = checkPoint.size();
+    double* d = checkCorrection.data();
+    for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
+    factors.substitute(d, jacobianBand);
+    Eigen::Index largest = 0;
+    size = inTolerances(checkCorrection, x, &largest);
+    // A correction far beyond its allowance, with factors of a Jacobian
+    // near J(x), is off whatever refinements would add to it.
+    const double far = fresh ? freshFarOff : farOff;
+    if (size > far * stoppingMargin) {
+        const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
+        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
+    }
+    return Verdict::open;
+}
+
 Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh) {
     const Eigen::MatrixXd& jacobian = *checkJacobian;
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
     double* d = checkCorrection.data();
     double* r = checkRefinement.data();
-    for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
-    factors.substitute(d, jacobianBand);
-    Eigen::Index largest = 0;
-    double last = inTolerances(checkCorrection, x, &largest);
-    // A correction far beyond its allowance, with factors of a Jacobian
-    // near J(x), is off whatever refinements would add to it.
-    const double far = fresh ? freshFarOff : farOff;
-    if (last > far * stoppingMargin) {
-        const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
-        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
-    }
+    double last = 0;
+    if (firstCorrection(x, factors, fresh, last) == Verdict::off) return Verdict::off;
     for (int32_t m = 0; m < correctionRefinements; ++m) {
         for (Eigen::Index i = 0; i < nu; ++i) r[i] = checkFolded[i];
         for (Eigen::Index c = 0; c < nu; ++c) {
@@ -498,8 +507,8 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
 }
 
 bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
-                                   DenseLU* factorsAtX) {
-    if (correctionAt(x, a, factors, factorsAtX) != Verdict::met) return false;
+                                   DenseLU* factorsAtX, bool notTakenUp) {
+    if (correctionAt(x, a, factors, factorsAtX, notTakenUp) != Verdict::met) return false;
     // A correction well within its allowance is the error itself. One
     // nearer the allowance may be a slope that hides how far the root
     // lies (a grid far into conduction): a second step, from where the
@@ -508,12 +517,13 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr) != Verdict::met) return false;
+    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false) != Verdict::met)
+        return false;
     return inTolerances(checkCorrection, checkLanding) <= first / 4;
 }
 
 Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
-                                     DenseLU* factorsAtX) {
+                                     DenseLU* factorsAtX, bool notTakenUp) {
     checkReach.setConstant(-1.0);
     boundFormed = false;
     checkCorrection.setZero();
@@ -525,6 +535,11 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     if (nu > 0 && earlier && !factorsAtX) {
         verdict = refineCorrection(x, *earlier, factors != nullptr);
         if (verdict != Verdict::open) return verdict;
+    } else if (nu > 0 && earlier && notTakenUp) {
+        // J(x)'s factors would serve the verdict alone: most such samples
+        // are far off, and found so without them.
+        double size = 0;
+        if (firstCorrection(x, *earlier, factors != nullptr, size) == Verdict::off) return Verdict::off;
     }
     // J(x)'s own factors: the caller's, who takes them up next, or kept to
     // stand for the next check's.

@@ -208,10 +208,13 @@ protected:
     // factors kept for the next check). Where the caller gives factorsAtX
     // (its next step factorises J(x) itself), J(x) is factorised into them
     // at once, its block kept (DenseLU::factorKeepingBlock), and they are
-    // the earlier factors of the second step. x is not changed. Allocates
-    // nothing.
+    // the earlier factors of the second step; where the caller's next step
+    // will not take them up after all (notTakenUp: a tube's limit moves
+    // its point), a correction that `factors` find far off is off first,
+    // and J(x) is factorised only where they do not find it so. x is not
+    // changed. Allocates nothing.
     bool ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
-                               DenseLU* factorsAtX = nullptr);
+                               DenseLU* factorsAtX = nullptr, bool notTakenUp = false);
     // The largest |step_i| / (RelativeTollerance·|x_i| + AbsoluteTollerance).
     double stepInTolerances(const Eigen::VectorXd& step, const Eigen::VectorXd& x) const;
 
@@ -272,13 +275,16 @@ private:
     // The verdict on x's own correction (met or off), δ left in
     // checkCorrection (zero where the residual is rounding alone).
     Verdict correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
-                         DenseLU* factorsAtX);
+                         DenseLU* factorsAtX, bool notTakenUp);
     // checkCorrection := J(x)⁻¹ applied to checkFolded, refined with the
     // factors given; open where the refinements leave it open.
     // With fresh factors (the solver's last iteration's) a correction ten
     // times its allowance is off at once, and the first refinement may
     // find it off; it is met only once a second refinement confirms it.
     Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh);
+    // refineCorrection's first correction, into checkCorrection: off where
+    // it is far off, else open, its size in tolerances into `size`.
+    Verdict firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh, double& size);
     // The verdict on checkCorrection where each unknown's entry may be up
     // to `left` of its tolerances from its δ; the rounding's reach through
     // `factors`, J(x)'s or those that stand for them.

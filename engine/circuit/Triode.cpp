@@ -115,4 +115,10 @@ void Triode::restoreEstimateState() {
 
 void Triode::forgetEstimateState() { previousPlateVoltage = 0; }
 
+bool Triode::stateMovesEstimate(const Eigen::VectorXd& x) const {
+    if (!nodeUsed[plate]) return false;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    return limitMoves(previousPlateVoltage, x[index[plate]], vk);
+}
+
 } // namespace qel

@@ -50,6 +50,7 @@ public:
     void restoreEstimateState() override;
     void forgetEstimateState() override;
     bool hasEstimateState() const override { return true; }
+    bool stateMovesEstimate(const Eigen::VectorXd& x) const override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 

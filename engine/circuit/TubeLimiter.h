@@ -17,4 +17,13 @@ inline double limitAboveCathode(double& previous, double v, double vk) {
     return above == v - vk ? v : vk + above;
 }
 
+// Whether limitAboveCathode with `previous` would take the electrode
+// elsewhere than it does with no previous evaluation (previous 0), which
+// only keeps it from falling below the cathode. Changes nothing.
+inline bool limitMoves(double previous, double v, double vk) {
+    double steered = previous;
+    double fresh = 0;
+    return limitAboveCathode(steered, v, vk) != limitAboveCathode(fresh, v, vk);
+}
+
 } // namespace qel

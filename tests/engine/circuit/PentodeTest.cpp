@@ -141,6 +141,33 @@ TEST(Pentode, LimiterBoundsPlateAndScreen) {
     EXPECT_EQ(pentode->getGridVoltage(), 3.0f);
 }
 
+TEST(Pentode, StateMovesEstimateWhereThePlateOrTheScreenIsCut) {
+    // As for the triode; either electrode's cut counts.
+    const struct {
+        const char* name;
+        float plate;
+        float screen;
+    } cases[] = {
+        {"neither cut", 300.0f, 200.0f},
+        {"the plate cut", 600.0f, 200.0f},
+        {"the screen cut", 300.0f, 100.0f},
+        {"the screen below the cathode", 300.0f, 10.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pentode = makePentode({{"Type", "KT66"}});
+        Eigen::VectorXd last = pentodeVoltages(250.0f, 260.0f, -20.0f, 15.0f);
+        pentode->getRhs(last);
+        const Eigen::VectorXd x = pentodeVoltages(c.plate, c.screen, -20.0f, 15.0f);
+        const bool asked = pentode->stateMovesEstimate(x);
+        Eigen::VectorXd steered = x;
+        pentode->getRhs(steered);
+        Eigen::VectorXd fresh = x;
+        makePentode({{"Type", "KT66"}})->getRhs(fresh);
+        EXPECT_EQ(asked, steered != fresh);
+    }
+}
+
 TEST(Pentode, CurrentsFollowTheModelsAndExplicitPropertiesWin) {
     auto pentode = makePentode({{"Type", "KT66"}, {"Kg2", "5000"}});
     PropertyMap kt66 = qel::pentode::builtInTypes().at("KT66");

@@ -170,6 +170,52 @@ TEST(Triode, LimiterKeepsTheNewtonIterationInTheModelsRange) {
     EXPECT_EQ(triode->getCathodeVoltage(), 0.0f);
 }
 
+TEST(Triode, StateMovesEstimateWhereTheNextEvaluationTakesAnotherPoint) {
+    // Where the state left by the last evaluation cuts the next one
+    // elsewhere than a triode evaluating for the first time would, the
+    // solver cannot reuse factors made at the uncut point. The oracle: both
+    // evaluations run.
+    const struct {
+        const char* name;
+        bool evaluatedBefore;
+        float lastPlate;
+        float plate;
+        float cathode;
+    } cases[] = {
+        {"within the step bounds", true, 100.0f, 150.0f, 1.5f},
+        {"at twice the last plate-cathode voltage", true, 101.5f, 201.5f, 1.5f},
+        {"beyond twice", true, 100.0f, 250.0f, 1.5f},
+        {"below half", true, 100.0f, 40.0f, 1.5f},
+        {"below the cathode after an evaluation", true, 100.0f, -3.0f, 1.5f},
+        {"below the cathode, first evaluation", false, 0.0f, -3.0f, 1.5f},
+        {"far off, first evaluation", false, 0.0f, 900.0f, 1.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto triode = makeTriode({{"Type", "12AX7"}});
+        if (c.evaluatedBefore) {
+            Eigen::VectorXd last = triodeVoltages(c.lastPlate, -2.0f, c.cathode);
+            triode->getRhs(last);
+        }
+        const Eigen::VectorXd x = triodeVoltages(c.plate, -2.0f, c.cathode);
+        const bool asked = triode->stateMovesEstimate(x);
+        Eigen::VectorXd steered = x;
+        triode->getRhs(steered);
+        Eigen::VectorXd fresh = x;
+        makeTriode({{"Type", "12AX7"}})->getRhs(fresh);
+        EXPECT_EQ(asked, steered[0] != fresh[0]);
+    }
+    // Asking changes nothing: the step bound still acts on the next evaluation.
+    auto triode = makeTriode({{"Type", "12AX7"}});
+    Eigen::VectorXd x = triodeVoltages(100.0f, -2.0f, 0.0f);
+    triode->getRhs(x);
+    x = triodeVoltages(1000.0f, -2.0f, 0.0f);
+    EXPECT_TRUE(triode->stateMovesEstimate(x));
+    EXPECT_TRUE(triode->stateMovesEstimate(x));
+    triode->getRhs(x);
+    EXPECT_EQ(x[0], 200.0);
+}
+
 TEST(Triode, ParametersFromTheBuiltInTypeAndExplicitProperties) {
     // An explicit mu wins over the type's; everything else comes from 12AX7.
     auto triode = makeTriode({{"Type", "12AX7"}, {"mu", "90"}, {"DoNotInterpolate", "true"}});
