@@ -299,7 +299,7 @@ TEST(ProcessorLinkedHost, TheFirstMoveAfterTheStreamBrokeOffLands) {
     using Break = LinkedHostInstance::Break;
     struct Row {
         const char* what;
-        HostChanges earlier; // reported, two blocks before the change
+        HostChanges earlier; // if any, reported two blocks before the change
         HostChanges change;  // the plug-in mirrors, or the pair comes whole
         bool reported;       // whether the change's block can report
         HostChanges back;    // a half set back to a value it held before
@@ -319,8 +319,10 @@ TEST(ProcessorLinkedHost, TheFirstMoveAfterTheStreamBrokeOffLands) {
             const std::string what = std::string(row.what) + ", " + LinkedHostInstance::nameOf(how);
             LinkedHostInstance a;
             a.run({{Mode, 1.0}});
-            a.run(row.earlier);
-            a.run();
+            if (!row.earlier.empty()) {
+                a.run(row.earlier);
+                a.run();
+            }
             a.run();
             if (row.reported)
                 a.run(row.change);
