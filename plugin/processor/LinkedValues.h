@@ -192,12 +192,12 @@ private:
     // What lives from block to block, by parameter id.
     struct Held {
         Id partner = -1;
-        bool left = false; // a pair's left half
+        bool left = false;     // a pair's left half
+        bool laneTold = false; // the lane is a value it was told, not one it sent or knew
         // The host's own value for it (its lane): what it last sent or was
         // told, or what it held before the linking first changed it (not a
         // number: the control's value, which the host knows).
         double lane = 0.0;
-        bool laneTold = false; // the lane is a value it was told, not one it sent or knew
         // The value the next block may bring as a reaction to the last one
         // (not a number: none): the lane its report told over, or, where
         // it came with its partner on one value (perhaps the controller's
