@@ -120,7 +120,7 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
     if (restoredSince.exchange(false)) {
         // The host reads the restored values from the controller.
         for (Held& h : held) {
-            h.owed = h.overMirror = false;
+            h.owed = h.overMirror = h.laneTold = false;
             h.lane = h.reactsTo = std::nan("");
         }
         for (std::size_t k = 0; k < waitingSize; ++k) waiting[k].store(std::nanf(""));
@@ -132,6 +132,7 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
             Held& h = held[id];
             if (h.overMirror || entries[id].fate == Fate::None) h.reactsTo = std::nan("");
             h.overMirror = false;
+            h.owedOverBreak = h.owed && !h.laneTold && entries[id].fate == Fate::None;
         }
     }
     rightHiddenAtStart = rightHidden;
@@ -155,7 +156,7 @@ void LinkedValues::take(Id id, double value) {
     e->sent = value;
     // The host holds what it sent.
     Held& h = held[static_cast<std::size_t>(id)];
-    e->wasOwed = h.owed;
+    e->wasOwed = h.owed && !h.owedOverBreak;
     h.owed = false;
 }
 
@@ -225,7 +226,7 @@ void LinkedValues::keepLanes() {
     // block in the next one only.
     for (Held& h : held) {
         h.reactsTo = std::nan("");
-        h.overMirror = false;
+        h.overMirror = h.owedOverBreak = false;
     }
     for (std::size_t k = 0; k < given; ++k) {
         Held& h = held[static_cast<std::size_t>(order[k])];
@@ -236,6 +237,7 @@ void LinkedValues::keepLanes() {
             if (h.overMirror) h.reactsTo = h.lane;
         }
         h.lane = sent;
+        h.laneTold = false;
     }
 }
 
@@ -305,6 +307,7 @@ void LinkedValues::tell(Held& h, double value) {
     if (differ(static_cast<float>(value), static_cast<float>(h.lane))) {
         h.reactsTo = h.lane;
         h.overMirror = false;
+        h.laneTold = true;
     }
     h.lane = value;
 }

@@ -42,8 +42,11 @@
 //      stream only: after a deactivation, processing stopped or a set-up
 //      (streamEnded), the first block's value is a reaction only where the
 //      host had sent that value itself in the block before, over the
-//      report that replaced it (a constant lane). Nothing changes; the
-//      half is reported again;
+//      report that replaced it or while that report was owed (a constant
+//      lane), and where it is its lane, a value the host was told, over a
+//      report owed since before the break (the controller hands such a
+//      copy back at once, and a GUI refresh can bring it after a newer
+//      change of the pair). Nothing changes; the half is reported again;
 //    - moved: anything else. A person moves a pair a few blocks after it
 //      last changed, never in the block right after, so a move always
 //      lands, also back to a value the half held before.
@@ -189,7 +192,8 @@ private:
     // What lives from block to block, by parameter id.
     struct Held {
         Id partner = -1;
-        bool left = false; // a pair's left half
+        bool left = false;     // a pair's left half
+        bool laneTold = false; // the lane is a value it was told, not one it sent or knew
         // The host's own value for it (its lane): what it last sent or was
         // told, or what it held before the linking first changed it (not a
         // number: the control's value, which the host knows).
@@ -201,6 +205,11 @@ private:
         double reactsTo = 0.0;
         bool overMirror = false;
         bool owed = false;   // a report is owed
+        // Owed since before the stream broke off, the host having sent
+        // nothing for it in the block before, and its lane not a value it
+        // was told: that lane in the first block after is no reaction (a
+        // person may have set the half back while the plug-in was off).
+        bool owedOverBreak = false;
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
     };

@@ -64,6 +64,20 @@ struct LinkedHostInstance {
     LinkedHostInstance(const LinkedHostInstance&) = delete;
     LinkedHostInstance& operator=(const LinkedHostInstance&) = delete;
 
+    // One block with these changes, to which the host gives no output
+    // changes: it cannot report.
+    void runUnreported(const HostChanges& changes) {
+        block.clearChanges();
+        for (const auto& [id, value] : changes) {
+            block.inputChanges().addChange(static_cast<ParamID>(id), 0, value);
+            host[id] = value;
+        }
+        ProcessData& data = block.setNumSamples(blockSize);
+        data.outputParameterChanges = nullptr;
+        EXPECT_EQ(processor->process(data), kResultOk);
+        data.outputParameterChanges = &block.outputChanges();
+    }
+
     // One block with these changes; the reports reach the host's values.
     HostChanges run(const HostChanges& changes = {}, float amplitude = 0.3f) {
         block.clearChanges();
@@ -277,30 +291,48 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
 // A person's move in the first block after the stream broke off lands,
 // though it brings the half's value from before the plug-in's last change:
 // a host reacts only within one stream. Right after the change, with no
-// break, the same value is the host's reaction and changes nothing.
+// break, the same value is the host's reaction and changes nothing; so is
+// it where the change could not be reported yet (the host's own value).
+// Where the change is still owed over the break, a value the host was told
+// before it (a copy a controller may hand back late) stays the host's own.
 TEST(ProcessorLinkedHost, TheFirstMoveAfterTheStreamBrokeOffLands) {
     using Break = LinkedHostInstance::Break;
     struct Row {
         const char* what;
-        HostChanges change; // the plug-in mirrors, or the pair comes whole
-        HostChanges move;   // the value the pair held before it
+        HostChanges earlier; // if any, reported two blocks before the change
+        HostChanges change;  // the plug-in mirrors, or the pair comes whole
+        bool reported;       // whether the change's block can report
+        HostChanges back;    // a half set back to a value it held before
+        bool lands;          // whether that lands after a break
     };
     const Row rows[] = {
-        {"A: OutR 0.3 mirrored, then OutL back to 0.5", {{OutR, 0.3}}, {{OutL, 0.5}}},
-        {"B: both halves 0.3, then OutR back to 0.5", {{OutL, 0.3}, {OutR, 0.3}}, {{OutR, 0.5}}},
+        {"A: OutR 0.3 mirrored, then OutL back to 0.5", {}, {{OutR, 0.3}}, true, {{OutL, 0.5}}, true},
+        {"B: both halves 0.3, then OutR back to 0.5", {}, {{OutL, 0.3}, {OutR, 0.3}}, true, {{OutR, 0.5}}, true},
+        {"C: OutR 0.3 mirrored, not reported, then OutL back to 0.5", {}, {{OutR, 0.3}}, false, {{OutL, 0.5}}, true},
+        {"D: OutL 0.8, OutR 0.3 mirrored, not reported, then OutL back to 0.8",
+         {{OutL, 0.8}}, {{OutR, 0.3}}, false, {{OutL, 0.8}}, true},
+        {"E: OutR 0.8 mirrored, OutR 0.3 mirrored, not reported, then OutL the 0.8 it was told",
+         {{OutR, 0.8}}, {{OutR, 0.3}}, false, {{OutL, 0.8}}, false},
     };
     for (const Row& row : rows) {
         for (const Break how : {Break::None, Break::Deactivation, Break::ProcessingStopped, Break::SetUp}) {
             const std::string what = std::string(row.what) + ", " + LinkedHostInstance::nameOf(how);
             LinkedHostInstance a;
             a.run({{Mode, 1.0}});
+            if (!row.earlier.empty()) {
+                a.run(row.earlier);
+                a.run();
+            }
             a.run();
-            ASSERT_EQ(a.processor->valueOf(OutL), 0.5f);
-            a.run(row.change);
+            if (row.reported)
+                a.run(row.change);
+            else
+                a.runUnreported(row.change);
             a.breakStream(how);
-            a.run(row.move);
+            a.run(row.back);
             a.run();
-            const float pair = how == Break::None ? 0.3f : 0.5f;
+            const auto changed = static_cast<float>(row.change.front().second);
+            const float pair = how != Break::None && row.lands ? static_cast<float>(row.back.front().second) : changed;
             for (const int32 id : {OutL, OutR}) {
                 EXPECT_EQ(a.processor->heldValue(id), pair) << what << ", id " << id;
                 EXPECT_EQ(static_cast<float>(a.host[id]), pair) << what << ": the host, id " << id;
@@ -443,12 +475,7 @@ public:
         if (bypassed != wasBypassed) sent.emplace_back(Bypass, bypassed ? 1.0 : 0.0);
         wasBypassed = bypassed;
         if (!canReport) {
-            a.block.clearChanges();
-            for (const auto& [id, v] : sent) a.block.inputChanges().addChange(static_cast<ParamID>(id), 0, v);
-            ProcessData& data = a.block.setNumSamples(a.blockSize);
-            data.outputParameterChanges = nullptr;
-            EXPECT_EQ(a.processor->process(data), kResultOk);
-            data.outputParameterChanges = &a.block.outputChanges();
+            a.runUnreported(sent);
             return {};
         }
         linked_model::Values told;
