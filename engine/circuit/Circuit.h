@@ -184,6 +184,11 @@ public:
     // The work the last init's search for the operating point charged to
     // its budget, in multiply-adds (0 where the plain solve found it).
     double getOperatingPointSearchWork() const { return searchWorkCharged; }
+    // The work that search did, as its solvers count it: each solve's
+    // iterations at Solver::iterationWork each, and the pieces of work its
+    // checks of the equations did (Solver::getCheckWork). Never more than
+    // it charged.
+    double getOperatingPointSearchWorkDone() const { return searchWorkDone; }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
     // solution may take: far beyond any circuit this simulator models, so a
@@ -335,6 +340,7 @@ private:
     BudgetUse* searchUse = nullptr;
     double wholeWorkLeft = 0;
     double searchWorkCharged = 0;
+    double searchWorkDone = 0;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.
