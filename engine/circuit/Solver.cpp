@@ -306,6 +306,10 @@ bool Solver::newtonCorrection() {
         if (checkFactors.factor(jacobian.data(), n, nu) != 0 || checkFactors.solve(d) != 0) return false;
     } else if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) {
         return false;
+    } else {
+        // Beyond the orders it solves in registers, the one pass is factor
+        // then solve: the factors are J's, and the reach needs no others.
+        factored = nu > DenseLU::smallOrder;
     }
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(d[i])) return false;
