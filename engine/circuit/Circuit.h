@@ -39,8 +39,10 @@ struct SteppingSchedule {
     int32_t iterations = Solver::maxIterationsLimit;
     // The most work each search may spend (the solver's own, Newton's,
     // Newton's with limited steps, and the trial of looser tolerances), in
-    // multiply-adds (Solver::iterationWork, Solver::equationCheckWork): a
-    // few tenths of a second of one core.
+    // multiply-adds (Solver::iterationWork an iteration, and what the
+    // checks of the equations did, Solver::getCheckWork, at least
+    // Solver::equationCheckWork a solve): a few tenths of a second of one
+    // core.
     double work = 1e9;
     // The search by Newton's method as the NewtonRaphson solver runs it
     // (its plain solve included) may also spend what this many of its
