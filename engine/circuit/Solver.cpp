@@ -142,8 +142,8 @@ double Solver::iterationWork() const {
 // times equationsMet's. A solve that stalls may ask equationsMet at every
 // full Newton step: a solve of k iterations may check k times, each check
 // about an iteration's work and more. equationCheckWork stands for one
-// check, near equationsMet's worst case beyond the small orders and a
-// two sevenths of ranOutWithinTolerance's: the search counts what the checks
+// check, near equationsMet's worst case beyond the small orders and two
+// sevenths of ranOutWithinTolerance's: the search counts what the checks
 // did, lets them do what its budget has left beyond the iterations it
 // gives the solve, and charges them what they did where that is more.
 double Solver::pointWork() const {
