@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -222,14 +223,27 @@ void Circuit::init() {
 
 Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd& estimate, int32_t iterations) {
     const double work = solver.iterationWork();
+    const double checks = solver.equationCheckWork();
+    // The solve's checks of the equations (when its steps stall, and the
+    // one it ends with) may do together what the budget has left beyond
+    // the iterations the solve may run, and are charged what they did, at
+    // least `checks`; the checks of every other solve are unlimited.
+    struct CheckAllowance {
+        Solver* solver;
+        ~CheckAllowance() {
+            if (solver) solver->allowCheckWork(std::numeric_limits<double>::infinity());
+        }
+    } allowance{searchLimit ? &solver : nullptr};
     if (searchLimit) {
-        const double affordable = std::floor((searchWorkLeft - solver.equationCheckWork()) / work);
+        const double affordable = std::floor((searchWorkLeft - checks) / work);
         searchUse->cut |= affordable < iterations;
         if (affordable < 1) {
             searchUse->spent = true;
             return Solved::missed;
         }
-        searchLimit->set(static_cast<int32_t>(std::min(static_cast<double>(iterations), affordable)));
+        const double limit = std::min(static_cast<double>(iterations), affordable);
+        searchLimit->set(static_cast<int32_t>(limit));
+        solver.allowCheckWork(searchWorkLeft - limit * work);
     }
     bool converged = false;
     try {
@@ -239,7 +253,12 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
         converged = !solver.lastSolveFailed() && !solver.lastSolveUnconverged() && !solver.lastSolveRanOut();
     } catch (const QELException&) {
     }
-    if (searchLimit) searchWorkLeft -= std::max(solver.getLastIterations(), 1) * work + solver.equationCheckWork();
+    if (searchLimit) {
+        // At most what was left: the iterations at most the limit, the
+        // checks at most what the limit left, and `checks` within it.
+        searchWorkLeft -= std::max(solver.getLastIterations(), 1) * work + std::max(checks, solver.getCheckWork());
+        searchWorkDone += solver.getLastIterations() * work + solver.getCheckWork();
+    }
     if (!converged) return Solved::missed;
     return isSane(estimate) ? Solved::converged : Solved::beyondRange;
 }
@@ -247,6 +266,7 @@ Circuit::Solved Circuit::solveOperatingPointFrom(Solver& solver, Eigen::VectorXd
 void Circuit::findOperatingPoint() {
     Solver& solver = *analysis->dcSolver;
     searchWorkCharged = 0;
+    searchWorkDone = 0;
     x = Eigen::VectorXd::Zero(context->getSize());
     const Solved plain = solveOperatingPointFrom(solver, x);
     if (plain == Solved::converged) return;

@@ -39,8 +39,10 @@ struct SteppingSchedule {
     int32_t iterations = Solver::maxIterationsLimit;
     // The most work each search may spend (the solver's own, Newton's,
     // Newton's with limited steps, and the trial of looser tolerances), in
-    // multiply-adds (Solver::iterationWork, Solver::equationCheckWork): a
-    // few tenths of a second of one core.
+    // multiply-adds (Solver::iterationWork an iteration, and what the
+    // checks of the equations did, Solver::getCheckWork, at least
+    // Solver::equationCheckWork a solve): a few tenths of a second of one
+    // core.
     double work = 1e9;
     // The search by Newton's method as the NewtonRaphson solver runs it
     // (its plain solve included) may also spend what this many of its
@@ -184,6 +186,11 @@ public:
     // The work the last init's search for the operating point charged to
     // its budget, in multiply-adds (0 where the plain solve found it).
     double getOperatingPointSearchWork() const { return searchWorkCharged; }
+    // The work that search did, as its solvers count it: each solve's
+    // iterations at Solver::iterationWork each, and the pieces of work its
+    // checks of the equations did (Solver::getCheckWork). Never more than
+    // it charged.
+    double getOperatingPointSearchWorkDone() const { return searchWorkDone; }
 
     // The largest magnitude, in volts or amperes, that an unknown of a
     // solution may take: far beyond any circuit this simulator models, so a
@@ -335,6 +342,7 @@ private:
     BudgetUse* searchUse = nullptr;
     double wholeWorkLeft = 0;
     double searchWorkCharged = 0;
+    double searchWorkDone = 0;
     // Why a sample was dropped; indexes droppedMessages.
     enum DropCause { solveFailed, notFinite, outOfRange, dropCauses };
     // One sample: returns whether x became the context's new solution.

@@ -86,6 +86,18 @@ void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_
     }
 }
 
+// A check's sizes: the unknowns and the free ones among them.
+struct CheckSizes {
+    double n = 0;
+    double nu = 0;
+};
+
+CheckSizes checkSizes(const MNAContext* context) {
+    if (!context) return {};
+    const double n = static_cast<double>(context->getSize());
+    return {n, n - static_cast<double>(context->getNumberOfFixedNodes())};
+}
+
 } // namespace
 
 Solver::~Solver() = default;
@@ -103,10 +115,83 @@ double Solver::iterationWork() const {
     return baseIterationWork(context ? static_cast<double>(context->getSize()) : 0.0);
 }
 
+// The pieces' counts, n unknowns of which nu free, nf = n - nu fixed,
+// each a bound of the multiply-adds its loops do (the work of an LU
+// factorisation of order nu is below nu³/3, of a pair of triangular
+// substitutions nu², of a product with the free block nu², of the fixed
+// columns' weights nu·nf; what runs once an entry, 1 an entry):
+// - a point: b and J (a right-hand side, the base's 2000), the residual
+//   and each equation's rounding (2n²), the fixed columns folded (nu·nf),
+//   the corrections measured from x and their sizes (2n);
+// - a factorisation with a substitution: nu³/3 + nu²;
+// - a substitution with earlier factors, the correction copied and sized:
+//   nu² + 2n;
+// - a refinement: the product with J's free block and a substitution,
+//   and their vector work: 2nu² + 4n;
+// - a row of J⁻¹: a substitution of Jᵀ (nu²), its reach (nu) and the fixed
+//   unknowns' weights (nu·nf), n in all: nu·n + n;
+// - the reach's bound for every unknown: the fixed columns' share
+//   (nu·nf) and one substitution's work (nu²), doubled (2n): nu·n + 2n.
+// equationsMet is a point, a factorisation (a second where factorAndSolve
+// kept none: orders up to DenseLU::smallOrder) and at most a row for every
+// free unknown; with nu = n, 4n³/3 + 4n² + 2n + 2000 for n above 16.
+// ranOutWithinTolerance may do twice over a point, a substitution, three
+// refinements, the bound and a row for every free unknown with earlier
+// factors, then a factorisation, a substitution with the bound and a row
+// for every free unknown again: with nu = n about 14n³/3, three and a half
+// times equationsMet's. A solve that stalls may ask equationsMet at every
+// full Newton step: a solve of k iterations may check k times, each check
+// about an iteration's work and more. equationCheckWork stands for one
+// check, near equationsMet's worst case beyond the small orders and two
+// sevenths of ranOutWithinTolerance's: the search counts what the checks
+// did, lets them do what its budget has left beyond the iterations it
+// gives the solve, and charges them what they did where that is more.
+double Solver::pointWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return baseIterationWork(n) + nu * (n - nu) + 2.0 * n;
+}
+
+double Solver::factorisationWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return nu * nu * nu / 3.0 + nu * nu;
+}
+
+double Solver::substitutionWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return nu * nu + 2.0 * n;
+}
+
+double Solver::refinementWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return 2.0 * nu * nu + 4.0 * n;
+}
+
+double Solver::rowWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return nu * n + n;
+}
+
+double Solver::boundWork() const {
+    const auto [n, nu] = checkSizes(context.get());
+    return nu * n + 2.0 * n;
+}
+
 double Solver::equationCheckWork() const {
-    // At most: a factorisation and a row of J⁻¹ for every unknown.
+    // A factorisation and a row of J⁻¹ for every unknown.
     const double n = context ? static_cast<double>(context->getSize()) : 0.0;
     return 4.0 * n * n * n / 3.0 + 2.0 * n * n;
+}
+
+void Solver::allowCheckWork(double work) {
+    checkWorkLeft = work;
+    checkWorkCount = 0;
+}
+
+bool Solver::affords(double work) {
+    if (!(work <= checkWorkLeft)) return false;
+    checkWorkLeft -= work;
+    checkWorkCount += work;
+    return true;
 }
 
 void Solver::sizeEquationCheck() {
@@ -117,6 +202,7 @@ void Solver::sizeEquationCheck() {
     checkFactors.reserve(n - context->getNumberOfFixedNodes());
     ranOutFactors.reserve(n - context->getNumberOfFixedNodes());
     keptFactors = false;
+    allowCheckWork(std::numeric_limits<double>::infinity());
     // Beyond a quarter of A's entries the full product costs less.
     linearStarts.assign(static_cast<size_t>(n) + 1, 0);
     linearColumns.assign(static_cast<size_t>(n) * static_cast<size_t>(n) / 4, 0);
@@ -202,6 +288,7 @@ bool Solver::newtonCorrection() {
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
+    if (!affords(factorisationWork())) return false;
     const auto n = static_cast<int32_t>(checkPoint.size());
     const int32_t nu = n - context->getNumberOfFixedNodes();
     // The rows of fixed-voltage unknowns are unit rows: their correction is
@@ -219,6 +306,10 @@ bool Solver::newtonCorrection() {
         if (checkFactors.factor(jacobian.data(), n, nu) != 0 || checkFactors.solve(d) != 0) return false;
     } else if (checkFactors.factorAndSolve(jacobian.data(), n, nu, d) != 0) {
         return false;
+    } else {
+        // Beyond the orders it solves in registers, the one pass is factor
+        // then solve: the factors are J's, and the reach needs no others.
+        factored = nu > DenseLU::smallOrder;
     }
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(d[i])) return false;
@@ -236,10 +327,14 @@ double Solver::roundingReach(Eigen::Index i) {
     sizeRounding();
     reachAsked = true;
     if (i >= nu) return checkScale[i];
+    // A reach the check cannot pay for is none: the verdict only the
+    // tolerance gives, as strict as any.
     if (!factored) {
+        if (!affords(factorisationWork())) return 0;
         if (checkFactors.factor(jacobian.data(), static_cast<int32_t>(n), static_cast<int32_t>(nu)) != 0) return 0;
         factored = true;
     }
+    if (!affords(rowWork())) return 0;
     // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
     double* row = checkRow.data();
     for (Eigen::Index j = 0; j < nu; ++j) row[j] = j == i ? 1.0 : 0.0;
@@ -268,6 +363,7 @@ double Solver::errorBeyond(const Eigen::VectorXd& x, Eigen::Index i) {
 
 bool Solver::equationsMetFrom(const Eigen::VectorXd& x, const Eigen::VectorXd& start, const Eigen::VectorXd& rhs,
                               const Eigen::MatrixXd& a, const Eigen::VectorXd* residual) {
+    if (!affords(pointWork())) return false;
     const Eigen::Index n = checkPoint.size();
     for (Eigen::Index i = 0; i < n; ++i) {
         checkPoint[i] = start[i];
@@ -379,6 +475,9 @@ double Solver::reachThrough(const DenseLU& factors, Eigen::Index i) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
     double reach = checkScale[i];
+    // A reach the check cannot pay for is none (and left unasked): every
+    // verdict it weighs in is then as strict as any.
+    if (i < nu && !affords(rowWork())) return 0;
     if (i < nu) {
         // Row i of J⁻¹ weighs every equation's rounding: Σ_j |J⁻¹_ij|·rounding_j.
         double* row = checkRow.data();
@@ -418,6 +517,8 @@ void Solver::boundFinished() {
 
 double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
     if (!boundFormed) {
+        // Unpaid, no bound: an unknown beyond its allowance is off.
+        if (!affords(boundWork())) return 0;
         boundInputs();
         factors.boundAbsoluteInverse(checkReachBound.data(), jacobianBand);
         boundFinished();
@@ -459,6 +560,8 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
 
 Solver::Verdict Solver::firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh,
                                         double& size) {
+    // A check that cannot pay for its next piece is off.
+    if (!affords(substitutionWork())) return Verdict::off;
     const Eigen::Index n = checkPoint.size();
     double* d = checkCorrection.data();
     for (Eigen::Index i = 0; i < n; ++i) d[i] = checkFolded[i];
@@ -484,6 +587,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
     double last = 0;
     if (firstCorrection(x, factors, fresh, last) == Verdict::off) return Verdict::off;
     for (int32_t m = 0; m < correctionRefinements; ++m) {
+        if (!affords(refinementWork())) return Verdict::off;
         for (Eigen::Index i = 0; i < nu; ++i) r[i] = checkFolded[i];
         for (Eigen::Index c = 0; c < nu; ++c) {
             const double value = d[c];
@@ -527,6 +631,7 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     checkReach.setConstant(-1.0);
     boundFormed = false;
     checkCorrection.setZero();
+    if (!affords(pointWork())) return Verdict::off;
     Verdict verdict = residualAtRanOutPoint(x, a);
     if (verdict != Verdict::open) return verdict;
     const Eigen::Index n = checkPoint.size();
@@ -546,13 +651,18 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     DenseLU& own = factorsAtX ? *factorsAtX : ranOutFactors;
     for (Eigen::Index i = 0; i < n; ++i) checkCorrection[i] = checkFolded[i];
     if (nu > 0) {
+        // The factorisation and the substitution, and beyond the small
+        // orders the reach's bound with it (there reachBound pays for it
+        // where it is asked).
+        const bool bounded = nu > DenseLU::smallOrder;
+        if (!affords(factorisationWork() + substitutionWork() + (bounded ? boundWork() : 0.0))) return Verdict::off;
         const bool made = factorsAtX ? own.factorKeepingBlock(checkJacobian->data(), static_cast<int32_t>(n), nu,
                                                              context->getLinearBuilds()) == 0
                                      : own.factor(checkJacobian->data(), static_cast<int32_t>(n), nu) == 0;
         if (!factorsAtX) keptFactors = made;
         if (!made) return Verdict::off;
         checkReach.setConstant(-1.0);
-        if (nu > DenseLU::smallOrder) {
+        if (bounded) {
             // The reach's bound with δ, where the substitutions are chains
             // of divisions that overlap: most samples that ran out are
             // off, and judged so by it.
@@ -574,6 +684,7 @@ bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
 }
 
 bool Solver::equationsMet(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
+    if (!affords(pointWork())) return false;
     if (roundingAlone(x, a)) return true;
     if (!newtonCorrection()) return false;
     correctionOf(x);

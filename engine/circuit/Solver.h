@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,10 +72,24 @@ public:
     // product with an n×n matrix, and what a small circuit's iteration
     // costs whatever its size (a right-hand side, calls, vector work).
     static double baseIterationWork(double n) { return 2.0 * n * n + 2000.0; }
-    // Multiply-adds of the check of the circuit's equations that may end a
-    // solve (equationsMet), at most: a Jacobian's factorisation and a row of
-    // its inverse for every unknown.
+    // What a search charges a solve for its checks of the equations at
+    // least, and keeps back for them before it gives the solve iterations:
+    // a factorisation and a row of J⁻¹ for every unknown, 4n³/3 + 2n².
+    // About what one check (equationsMet) may do at most beyond the small
+    // orders; what the checks of a solve did beyond it is charged too
+    // (allowCheckWork, getCheckWork).
     double equationCheckWork() const;
+    // For the operating point's search: from now on the checks of the
+    // equations (equationsMet, equationsMetFrom, ranOutWithinTolerance,
+    // those in a solve and those that end it) may do `work` multiply-adds
+    // together, counted piece by piece before each is done; one that
+    // cannot pay for its next piece stops there, its verdict not met (a
+    // check a solve makes when its steps stall is then not made, and the
+    // solve goes on). The count starts again from 0. Unlimited (infinity),
+    // as init leaves it, outside the search.
+    void allowCheckWork(double work);
+    // The multiply-adds the checks counted since allowCheckWork (or init).
+    double getCheckWork() const { return checkWorkCount; }
 
     // Another iteration limit for as long as it lives; the solver's own is
     // back on every way out of the scope. What rounds below 1 is taken as 1.
@@ -313,6 +328,23 @@ private:
     const Eigen::MatrixXd* checkJacobian = nullptr;
     // Whether the check under way (or else the last) asked the rounding's reach.
     bool reachAsked = false;
+    // allowCheckWork's: what the checks may still do, and what they did.
+    // affords counts work where it is left, and tells whether it was.
+    double checkWorkLeft = std::numeric_limits<double>::infinity();
+    double checkWorkCount = 0;
+    bool affords(double work);
+    // The pieces of a check, in multiply-adds at most: b and J at a point,
+    // the residual with each equation's rounding and the fixed columns
+    // folded (pointWork); J's factorisation with a substitution; a
+    // substitution with earlier factors; a refinement (a product with J
+    // and a substitution); a row of J⁻¹ with its reach; the reach's bound
+    // for every unknown.
+    double pointWork() const;
+    double factorisationWork() const;
+    double substitutionWork() const;
+    double refinementWork() const;
+    double rowWork() const;
+    double boundWork() const;
     // Whether checkFactors hold J's factors (the one-pass solve keeps none),
     // whether checkScale is still to be formed, and the A of the check.
     bool factored = false;

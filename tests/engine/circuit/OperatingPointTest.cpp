@@ -632,13 +632,13 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
              "\\. Nor did the NewtonRaphson solver with these tolerances and MaxIterations as the solver of the "
              "operating point" + stopped +
              "\\. Graph name=Loop"});
-    // Beside 46 sections the budgets of the solver's own search and of the
+    // Beside 45 sections the budgets of the solver's own search and of the
     // limited one cut a solve short without stopping either: what those
     // solves left untried is not known to fail, and no more is said of it.
     const std::string cutShort = " \\(its budget of 1e\\+09 multiply-adds cut a solve short\\)";
     cases.push_back(
-        {"the loop beside a ladder of 46 sections, a solve cut short",
-         loopAt("1e-6", "4|2|0|-2|-4", 46, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
+        {"the loop beside a ladder of 45 sections, a solve cut short",
+         loopAt("1e-6", "4|2|0|-2|-4", 45, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
          "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
          "\\(MaxIterations=20, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
          "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away" +
@@ -748,30 +748,59 @@ public:
 // the last search alone would run a hundred iterations). Beside 800
 // sections a share pays for a single iteration: the searches with shares
 // are left out, and the solver's own search has the whole budget, which
-// binds as well. A second in the release build, where it runs alone:
-// spending the budget is what it tests, and the sanitizers would take
-// seconds.
+// binds as well. The loop that closes its error too slowly for 1e-8
+// (beside 46 sections) has Newton's steps stop halving near its solution,
+// and the check of the equations that then runs at every step builds and
+// factorises a Jacobian of its own: those count too, within the shares of
+// the searches that bind there. What the searches did, as their solvers
+// count it (iterations and every piece of every check), is never more
+// than they charged (uncharged, those checks took the Jacobians to 110,279
+// where the shares pay for 86,699, and the work done to 4.8e9 where 2.9e9
+// were charged, beyond the whole budget). A second or two in the release
+// build, where it runs alone: spending the budget is what it tests, and
+// the sanitizers would take seconds.
 TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "spends the whole search's budget: release build only";
 #endif
-    for (const int sections : {500, 800}) {
-        SCOPED_TRACE(std::to_string(sections) + " sections");
+    struct Case {
+        int sections;
+        const char* table;
+        const char* tolerance;
+        // The plain solve's own iterations (5) and the Jacobians of its
+        // checks, and the refusal's measure of the error it left, are no
+        // part of the search: the loop that runs away has its solve end
+        // on its check (two), the slow one may check at every step too.
+        double outside;
+        // What the budgets that bind let the searches spend: the whole
+        // budget, or beside 46 sections the shares of the three searches
+        // by Newton's method (its own, the limited one and the looser
+        // tolerances' trial), each of which spends its own.
+        double budgets;
+    };
+    constexpr double whole = qel::Circuit::stepping.mostWork;
+    constexpr double shares = 3 * qel::Circuit::stepping.work;
+    const Case cases[] = {{500, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
+                          {800, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
+                          {46, "1.998|0.999|0|-0.999|-1.998", "1e-8", 5 + 5 + 3, shares}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sections) + " sections, " + c.table);
         std::string ladder;
-        for (int i = 0; i < sections; ++i) {
+        for (int i = 0; i < c.sections; ++i) {
             const std::string node = "l" + std::to_string(i);
             ladder += element("Resistor", "RS" + std::to_string(i),
                               {i == 0 ? "s" : "l" + std::to_string(i - 1), node}, "Resistance=\"1000\"") +
                       element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
         }
-        const std::string newton = triodestage::newtonSolver("1e-6", "1e-6", 5, false);
+        const std::string newton = triodestage::newtonSolver(c.tolerance, c.tolerance, 5, false);
         const std::string description = systemXml(circuitGraph(
             "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
                         element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
                         element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
                         element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
                         element("CountingTableAmp", "AMP", {"a", "b"},
-                                "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"4|2|0|-2|-4\" Iin=\"0|0|0|0|0\"") +
+                                "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + std::string(c.table) +
+                                    "\" Iin=\"0|0|0|0|0\"") +
                         ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
         auto counting = std::make_shared<CountingTableAmps>();
         auto components = std::make_shared<qel::ComponentFactory>();
@@ -786,14 +815,14 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
         const qel::MNAContext& context = *circuit->getMNAContext();
         const double free = context.getSize() - context.getNumberOfFixedNodes();
         const double factorisation = free * free * free / 3;
-        // The plain solve's own iterations and its check, and the refusal's
-        // measure of the error it left, are no part of the search.
-        const double outside = 5 + 2;
-        std::cout << counting->jacobians << " Jacobians, " << circuit->getOperatingPointSearchWork()
-                  << " multiply-adds charged\n";
-        EXPECT_LE(static_cast<double>(counting->jacobians), outside + qel::Circuit::stepping.mostWork / factorisation);
-        EXPECT_LE(circuit->getOperatingPointSearchWork(), qel::Circuit::stepping.mostWork);
-        EXPECT_GT(circuit->getOperatingPointSearchWork(), 0.9 * qel::Circuit::stepping.mostWork);
+        const double charged = circuit->getOperatingPointSearchWork();
+        const double done = circuit->getOperatingPointSearchWorkDone();
+        std::cout << counting->jacobians << " Jacobians, " << charged << " multiply-adds charged, " << done
+                  << " done\n";
+        EXPECT_LE(static_cast<double>(counting->jacobians), c.outside + c.budgets / factorisation);
+        EXPECT_LE(done, charged);
+        EXPECT_LE(charged, c.budgets);
+        EXPECT_GT(charged, 0.9 * c.budgets);
     }
 }
 
