@@ -97,7 +97,10 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // A move made while the plug-in is off is judged when it is made; one in
 // the first block after, of a pair moved meanwhile (a lane's first write
 // too), goes out with those moves, and is not: the plug-in cannot tell
-// which is the newer.
+// which is the newer. An unjudged move may land at once or only with the
+// controller's mirror of it, which goes out when the controller has learnt
+// it (a GUI refresh up to 20 blocks later, or the next time the host hands
+// it values at once): its pair settles only a few blocks after that.
 // Nor is a lane re-sent in the first block after the stream broke off
 // judged, where its pair changed in the block before and the host was not
 // told over that value it sent itself: to the plug-in it is a person's move
@@ -213,9 +216,25 @@ private:
             const bool wasLinked = controller.channelsLinked(edits);
             ctrl[id] = shown[id];
             controller.hostSet(id, before, wasLinked, edits);
+            if (const auto u = unmirrored.find(id); u != unmirrored.end()) u->second = true;
         }
     }
-    void endOfMoment() { controller.hostSet(-2, 0.0f, controller.channelsLinked(edits), edits); }
+    void endOfMoment() {
+        controller.hostSet(-2, 0.0f, controller.channelsLinked(edits), edits);
+        // The controller's mirrors of the unjudged moves it has learnt go
+        // with this block or the next: their pairs settle a while after.
+        for (auto u = unmirrored.begin(); u != unmirrored.end();) {
+            if (!u->second) {
+                ++u;
+                continue;
+            }
+            for (const Id id : {u->first, partnerOf(u->first)})
+                if (const auto found = unsettled.find(id); found != unsettled.end())
+                    found->second.first = std::max(found->second.first, block + 3);
+            u = unmirrored.erase(u);
+        }
+    }
+    bool awaitsMirror(Id id) const { return unmirrored.count(id) != 0 || unmirrored.count(partnerOf(id)) != 0; }
 
     // The host sets a value itself: a person's move or a lane re-sent.
     void set(Id id, float v, bool move) {
@@ -321,6 +340,7 @@ private:
             followUps.clear();
             changed.clear();
             unsettled.clear();
+            unmirrored.clear();
             for (auto& [id, b] : lastChange) b = block;
         }
         if (chance(0.015)) {
@@ -451,8 +471,10 @@ private:
         trace(changes, moves, reported, canReport);
 
         // An unjudged move lands or not, now or with the controller's
-        // mirror of it a few blocks later: the pair holds one of its values
-        // (whole when linked) and host and plug-in may disagree meanwhile.
+        // mirror of it, a few blocks after the controller learns it (a GUI
+        // refresh may come many blocks later): the pair holds one of its
+        // values (whole when linked) and host and plug-in may disagree
+        // meanwhile.
         movesUnjudged += static_cast<int>(unjudged.size());
         for (const auto& [id, values] : mayHold) {
             auto& [until, all] = unsettled[id];
@@ -463,7 +485,7 @@ private:
             const float h = plant.held(u->first);
             EXPECT_TRUE(u->second.second.count(h) != 0) << at << ": id " << u->first << " holds " << h << ", none of its move's values";
             want[u->first] = h;
-            u = block >= u->second.first ? unsettled.erase(u) : std::next(u);
+            u = block >= u->second.first && !awaitsMirror(u->first) ? unsettled.erase(u) : std::next(u);
         }
         // (A restored state may hold a linked pair apart; a move taken as
         // a reaction leaves it so.)
@@ -479,6 +501,11 @@ private:
             if (shown[id] != v) changed.insert(id);
             show(id, v);
         }
+        // An unjudged move the host still shows where the plug-in's partner
+        // half does not hold it: the controller's mirror of it may yet land.
+        for (const Pair& p : unjudged)
+            for (const Id id : {p.left, p.right})
+                if (moves.count(id) != 0 && shown[id] != plant.held(partnerOf(id))) unmirrored[id] = ctrl[id] == shown[id];
         for (const auto& [id, v] : changes) {
             const Pair* p = pairOf(id);
             if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[id] = block;
@@ -568,8 +595,10 @@ private:
             earlier[id].insert(v);
             lastChange[p->left] = lastChange[p->right] = block;
             if (std::any_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == p->left; })) continue;
-            unsettled.erase(p->left);
-            unsettled.erase(p->right);
+            for (const Id half : {p->left, p->right}) {
+                unsettled.erase(half);
+                unmirrored.erase(half);
+            }
             if (!linkedNow()) {
                 want[id] = v;
                 continue;
@@ -619,6 +648,9 @@ private:
     std::vector<Pair> unjudged;                    // this block's moves right after their pair changed
     // Halves an unjudged move left unsettled: until which block, and the values they may hold.
     std::map<Id, std::pair<int, std::set<float>>> unsettled;
+    // Halves an unjudged move set, until the controller's moment after it
+    // learnt them (true: learnt) ends.
+    std::map<Id, bool> unmirrored;
     int lastBreak = -1000;                         // the first block after the stream last broke off
     int offStart = -1;                             // the first block's time the plug-in was last off
     int offUntil = -1;                             // the first block it runs after that

@@ -509,9 +509,11 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       Mode,
                                       Mix,
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
-    // Seed 22: as seed 12 of the linking's own random histories.
+    // Seed 22: as seed 12 of the linking's own random histories. Seed 3378:
+    // a half set in the first block after the plug-in was off, which a GUI
+    // refresh mirrors 11 blocks later.
     int backWhileOff = 0;
-    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 22u})) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 22u, 3378u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
