@@ -438,7 +438,7 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         // What no number measures is met by nothing.
         if (!std::isfinite(correction) || !std::isfinite(x[i])) return Verdict::off;
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
-        const double allowed = stoppingMargin * tolerance(x, i);
+        const double allowed = (i < nu ? checkMargin : stoppingMargin) * tolerance(x, i);
         if (correction + slack <= allowed) continue;
         if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
         rowsAsked = true;
@@ -448,7 +448,7 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
     for (Eigen::Index i = 0; i < n; ++i) {
         const double correction = std::fabs(checkCorrection[i]);
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
-        const double allowed = stoppingMargin * tolerance(x, i);
+        const double allowed = (i < nu ? checkMargin : stoppingMargin) * tolerance(x, i);
         if (correction + slack <= allowed) continue;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
@@ -512,14 +512,19 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     // A correction well within its allowance is the error itself. One
     // nearer the allowance may be a slope that hides how far the root
     // lies (a grid far into conduction): a second step, from where the
-    // first lands, confirms it where it shrinks to a quarter or less.
+    // first lands, confirms it where it shrinks to a quarter or less,
+    // beyond what rounding alone reaches. No step shrinks that part: a
+    // micro-ohm plate wire leaves its plate, and an output coupled to it,
+    // uncertain by tenths of a volt, and the second correction of an output
+    // whose tolerance is a millivolt is that rounding, whichever way.
     const double first = inTolerances(checkCorrection, x);
     if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false) != Verdict::met)
-        return false;
-    return inTolerances(checkCorrection, checkLanding) <= first / 4;
+    checkMargin = first / 4;
+    const Verdict second = correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false);
+    checkMargin = stoppingMargin;
+    return second == Verdict::met;
 }
 
 Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,

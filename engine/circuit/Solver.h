@@ -331,6 +331,10 @@ private:
     bool boundFormed = false;
     // Where the first correction lands, for the second.
     Eigen::VectorXd checkLanding;
+    // How many times its tolerance a free unknown's correction may be,
+    // beyond the rounding's reach, and be met (judgeCorrection):
+    // stoppingMargin, but a quarter of the first correction for the second.
+    double checkMargin = stoppingMargin;
     DenseLU ranOutFactors;
     bool keptFactors = false;
     // The columns of A's entries that are not zero, row by row (those of

@@ -345,8 +345,10 @@ Stage stopperStage(const std::string& stopper, const std::string& vgkMax, double
 // 1 GΩ in silence, the grid-leak-biased stage (down to a ten-thousandth,
 // where a few samples end four tolerances off), the unbypassed stage from
 // rest, the pentode stage at a thousandth; each under solvers that meet
-// their tolerances and under ones that cannot. Every sample off is
-// counted, but for a hundredth; none within is.
+// their tolerances and under ones that cannot (two Newton steps leave the
+// wire's output within a millivolt, where the wire's rounding moves a
+// second step's correction by as much). Every sample off is counted, but
+// for a hundredth; none within is.
 TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
     // A twentieth of a second; a hundredth under the sanitizers, which run
     // the solvers some forty times slower.
@@ -366,6 +368,7 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
         {chain, newton(1e-3, 3), 1e-3},
         {wired, successive(1e-3, 200), 1e-3},
         {wired, simplified(1e-6, 20), 1e-6},
+        {wired, newton(1e-3, 2), 1e-3},
         {gridLeak, successive(1e-6, 200), 1e-6},
         {gridLeak, successive(1e-4, 40), 1e-4},
         {gridLeak, simplified(1e-4, 20), 1e-4},
