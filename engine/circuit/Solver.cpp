@@ -466,11 +466,14 @@ Solver::Verdict Solver::firstCorrection(const Eigen::VectorXd& x, const DenseLU&
     Eigen::Index largest = 0;
     size = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
-    // near J(x), is off whatever refinements would add to it.
-    const double far = fresh ? freshFarOff : farOff;
-    if (size > far * stoppingMargin) {
+    // near J(x) (Newton's last iteration's), is off whatever refinements
+    // would add to it. Earlier factors may be of a Jacobian far from J(x)
+    // (a grid that conducted then and does not now, or the reverse), and
+    // their first correction may lie a thousand times as far out as J(x)'s
+    // own with x within its tolerance: only refinements that shrink tell.
+    if (fresh && size > freshFarOff * stoppingMargin) {
         const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
-        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
+        if (std::fabs(d[largest]) > freshFarOff * allowed) return Verdict::off;
     }
     return Verdict::open;
 }

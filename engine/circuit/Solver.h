@@ -119,9 +119,8 @@ public:
     // ranOutWithinTolerance tries before it factorises J(x).
     static constexpr int32_t correctionRefinements = 3;
     // How many times its allowance an unknown's correction, found with
-    // earlier factors, may be before ranOutWithinTolerance takes the
-    // solve as off without refining it.
-    static constexpr double farOff = 100.0;
+    // the factors of Newton's last iteration, may be before
+    // ranOutWithinTolerance takes the solve as off without refining it.
     static constexpr double freshFarOff = 10.0;
     // How many tolerances long the last step of a solve by successive
     // approximations or simplified Newton that used up MaxIterations may be
@@ -283,7 +282,8 @@ private:
     // find it off; it is met only once a second refinement confirms it.
     Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh);
     // refineCorrection's first correction, into checkCorrection: off where
-    // it is far off, else open, its size in tolerances into `size`.
+    // fresh factors find it far off, else open, its size in tolerances
+    // into `size`.
     Verdict firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh, double& size);
     // The verdict on checkCorrection where each unknown's entry may be up
     // to `left` of its tolerances from its δ; the rounding's reach through

@@ -401,7 +401,8 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
 // model's VgkMax as given and raised out of reach to 50 V), at 10 V and
 // 30 V, under successive approximations capped at 20, 50 and 100 iterations;
 // and the three coupled stages driven by 2 V under each iterative solver
-// with few iterations, at 1e-3/1e-2 and at a millionth; and by 5 V under
+// with few iterations, at 1e-3/1e-2 and at a millionth; by 20 V under
+// successive approximations capped at 20 iterations; and by 5 V under
 // five Newton iterations at 1e-3/1e-2 from the twentieth period on, when its
 // second coupling capacitor holds the second plate up to 100 V below its
 // cathode, root and all. Of the samples off, all but a hundredth are
@@ -440,6 +441,11 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     rows.push_back({chain, successive(1e-6, 20), {1e-6}});
     rows.push_back({chain, simplified(1e-6, 5), {1e-6}});
     rows.push_back({chain, newton(1e-6, 2), {1e-6}});
+    // Driven by 20 V, its grids swing in and out of conduction: the
+    // check's factors, kept from an earlier sample, may be of a Jacobian
+    // far from the one at hand.
+    chain.drive = 20.0;
+    rows.push_back({chain, successive(1e-6, 20), {1e-6}});
     // Not under the sanitizers: its twenty periods there take seconds.
     chain.drive = 5.0;
     if (!sanitized) rows.push_back({chain, newton(1e-3, 5, "", 1e-2), {1e-3, 1e-2}, 19 * 48});
