@@ -425,7 +425,7 @@ double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
     return checkReachBound[i];
 }
 
-Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
+Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors, bool own) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
     // Off beyond a bound of the reach is off beyond the reach: most
@@ -444,6 +444,12 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         rowsAsked = true;
     }
     if (!rowsAsked) return Verdict::met;
+    // Earlier factors find J(x)'s correction, refined, but not its reach:
+    // kept from a sample whose grid conducted, they put a grid's reach at
+    // a tenth of a millivolt where J(x)'s puts it at 1e-13 V, and let
+    // samples pass that lay nine tolerances off. Where the reach decides,
+    // J(x)'s own factors do.
+    if (!own) return Verdict::open;
     bool open = false;
     for (Eigen::Index i = 0; i < n; ++i) {
         const double correction = std::fabs(checkCorrection[i]);
@@ -503,7 +509,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
         const double ratio = last > 0 ? size / last : 0.0;
         last = size;
         if (m == 0 && !fresh) continue;
-        const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors);
+        const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors, false);
         if (verdict == Verdict::off || (verdict == Verdict::met && m > 0)) return verdict;
     }
     return Verdict::open;
@@ -572,7 +578,7 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
             boundFormed = false;
         }
     }
-    return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
+    return judgeCorrection(x, 0.0, own, true) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

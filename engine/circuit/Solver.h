@@ -287,8 +287,9 @@ private:
     Verdict firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh, double& size);
     // The verdict on checkCorrection where each unknown's entry may be up
     // to `left` of its tolerances from its δ; the rounding's reach through
-    // `factors`, J(x)'s or those that stand for them.
-    Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors);
+    // `factors`, J(x)'s own (own) or earlier ones, with which a verdict
+    // that only the reach's rows would decide is open.
+    Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors, bool own);
     double reachThrough(const DenseLU& factors, Eigen::Index i);
     // For a free unknown i, a bound of reachThrough's reach, formed for
     // every unknown at once with one substitution (DenseLU::boundAbsoluteInverse).

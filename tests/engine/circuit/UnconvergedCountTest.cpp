@@ -446,6 +446,12 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     // far from the one at hand.
     chain.drive = 20.0;
     rows.push_back({chain, successive(1e-6, 20), {1e-6}});
+    // With 1 µΩ plate wires, whose rounding reaches the plates by tenths of
+    // a volt and a grid that conducts by far more than one that does not.
+    rows.push_back({{"three coupled stages with 1 uOhm plate wires", triodestage::coupledChainElements(3, "1e-6"),
+                     false, 20.0},
+                    successive(1e-6, 20),
+                    {1e-6}});
     // Not under the sanitizers: its twenty periods there take seconds.
     chain.drive = 5.0;
     if (!sanitized) rows.push_back({chain, newton(1e-3, 5, "", 1e-2), {1e-3, 1e-2}, 19 * 48});
