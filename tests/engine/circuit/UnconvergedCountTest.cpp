@@ -402,7 +402,8 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
 // 30 V, under successive approximations capped at 20, 50 and 100 iterations;
 // and the three coupled stages driven by 2 V under each iterative solver
 // with few iterations, at 1e-3/1e-2 and at a millionth; by 20 V under
-// successive approximations capped at 20 iterations; and by 5 V under
+// successive approximations capped at 20 iterations (so too the chain of
+// attenuated stages with 1 µΩ plate wires); and by 5 V under
 // five Newton iterations at 1e-3/1e-2 from the twentieth period on, when its
 // second coupling capacitor holds the second plate up to 100 V below its
 // cathode, root and all. Of the samples off, all but a hundredth are
@@ -446,8 +447,9 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     // far from the one at hand.
     chain.drive = 20.0;
     rows.push_back({chain, successive(1e-6, 20), {1e-6}});
-    // With 1 µΩ plate wires, whose rounding reaches the plates by tenths of
-    // a volt and a grid that conducts by far more than one that does not.
+    // The chain of attenuated stages with 1 µΩ plate wires, whose rounding
+    // reaches a grid that conducts by far more than one that does not:
+    // factors kept from another sample misjudge that reach.
     rows.push_back({{"three coupled stages with 1 uOhm plate wires", triodestage::coupledChainElements(3, "1e-6"),
                      false, 20.0},
                     successive(1e-6, 20),
