@@ -526,7 +526,7 @@ double Solver::reachBound(const DenseLU& factors, Eigen::Index i) {
     return checkReachBound[i];
 }
 
-Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors) {
+Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors, bool own) {
     const Eigen::Index n = checkPoint.size();
     const Eigen::Index nu = n - context->getNumberOfFixedNodes();
     // Off beyond a bound of the reach is off beyond the reach: most
@@ -539,17 +539,23 @@ Solver::Verdict Solver::judgeCorrection(const Eigen::VectorXd& x, double left, c
         // What no number measures is met by nothing.
         if (!std::isfinite(correction) || !std::isfinite(x[i])) return Verdict::off;
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
-        const double allowed = stoppingMargin * tolerance(x, i);
+        const double allowed = (i < nu ? checkMargin : stoppingMargin) * tolerance(x, i);
         if (correction + slack <= allowed) continue;
         if (i < nu && correction - slack > allowed + reachBound(factors, i)) return Verdict::off;
         rowsAsked = true;
     }
     if (!rowsAsked) return Verdict::met;
+    // Earlier factors find J(x)'s correction, refined, but not its reach:
+    // kept from a sample whose grid conducted, they put a grid's reach at
+    // a tenth of a millivolt where J(x)'s puts it at 1e-13 V, and let
+    // samples pass that lay nine tolerances off. Where the reach decides,
+    // J(x)'s own factors do.
+    if (!own) return Verdict::open;
     bool open = false;
     for (Eigen::Index i = 0; i < n; ++i) {
         const double correction = std::fabs(checkCorrection[i]);
         const double slack = i < nu ? left * tolerance(x, i) : 0.0;
-        const double allowed = stoppingMargin * tolerance(x, i);
+        const double allowed = (i < nu ? checkMargin : stoppingMargin) * tolerance(x, i);
         if (correction + slack <= allowed) continue;
         const double reach = reachThrough(factors, i);
         if (correction - slack > allowed + reach) return Verdict::off;
@@ -569,11 +575,14 @@ Solver::Verdict Solver::firstCorrection(const Eigen::VectorXd& x, const DenseLU&
     Eigen::Index largest = 0;
     size = inTolerances(checkCorrection, x, &largest);
     // A correction far beyond its allowance, with factors of a Jacobian
-    // near J(x), is off whatever refinements would add to it.
-    const double far = fresh ? freshFarOff : farOff;
-    if (size > far * stoppingMargin) {
+    // near J(x) (Newton's last iteration's), is off whatever refinements
+    // would add to it. Earlier factors may be of a Jacobian far from J(x)
+    // (a grid that conducted then and does not now, or the reverse), and
+    // their first correction may lie a thousand times as far out as J(x)'s
+    // own with x within its tolerance: only refinements that shrink tell.
+    if (fresh && size > freshFarOff * stoppingMargin) {
         const double allowed = stoppingMargin * tolerance(x, largest) + reachThrough(factors, largest);
-        if (std::fabs(d[largest]) > far * allowed) return Verdict::off;
+        if (std::fabs(d[largest]) > freshFarOff * allowed) return Verdict::off;
     }
     return Verdict::open;
 }
@@ -604,7 +613,7 @@ Solver::Verdict Solver::refineCorrection(const Eigen::VectorXd& x, const DenseLU
         const double ratio = last > 0 ? size / last : 0.0;
         last = size;
         if (m == 0 && !fresh) continue;
-        const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors);
+        const Verdict verdict = judgeCorrection(x, size * ratio / (1.0 - ratio), factors, false);
         if (verdict == Verdict::off || (verdict == Verdict::met && m > 0)) return verdict;
     }
     return Verdict::open;
@@ -616,14 +625,19 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     // A correction well within its allowance is the error itself. One
     // nearer the allowance may be a slope that hides how far the root
     // lies (a grid far into conduction): a second step, from where the
-    // first lands, confirms it where it shrinks to a quarter or less.
+    // first lands, confirms it where it shrinks to a quarter or less,
+    // beyond what rounding alone reaches. No step shrinks that part: a
+    // micro-ohm plate wire leaves its plate, and an output coupled to it,
+    // uncertain by tenths of a volt, and the second correction of an output
+    // whose tolerance is a millivolt is that rounding, whichever way.
     const double first = inTolerances(checkCorrection, x);
     if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    if (correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false) != Verdict::met)
-        return false;
-    return inTolerances(checkCorrection, checkLanding) <= first / 4;
+    checkMargin = first / 4;
+    const Verdict second = correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false);
+    checkMargin = stoppingMargin;
+    return second == Verdict::met;
 }
 
 Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::MatrixXd& a, const DenseLU* factors,
@@ -674,7 +688,7 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
             boundFormed = false;
         }
     }
-    return judgeCorrection(x, 0.0, own) == Verdict::met ? Verdict::met : Verdict::off;
+    return judgeCorrection(x, 0.0, own, true) == Verdict::met ? Verdict::met : Verdict::off;
 }
 
 bool Solver::roundingAlone(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {

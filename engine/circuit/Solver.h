@@ -134,9 +134,8 @@ public:
     // ranOutWithinTolerance tries before it factorises J(x).
     static constexpr int32_t correctionRefinements = 3;
     // How many times its allowance an unknown's correction, found with
-    // earlier factors, may be before ranOutWithinTolerance takes the
-    // solve as off without refining it.
-    static constexpr double farOff = 100.0;
+    // the factors of Newton's last iteration, may be before
+    // ranOutWithinTolerance takes the solve as off without refining it.
     static constexpr double freshFarOff = 10.0;
     // How many tolerances long the last step of a solve by successive
     // approximations or simplified Newton that used up MaxIterations may be
@@ -298,12 +297,14 @@ private:
     // find it off; it is met only once a second refinement confirms it.
     Verdict refineCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh);
     // refineCorrection's first correction, into checkCorrection: off where
-    // it is far off, else open, its size in tolerances into `size`.
+    // fresh factors find it far off, else open, its size in tolerances
+    // into `size`.
     Verdict firstCorrection(const Eigen::VectorXd& x, const DenseLU& factors, bool fresh, double& size);
     // The verdict on checkCorrection where each unknown's entry may be up
     // to `left` of its tolerances from its δ; the rounding's reach through
-    // `factors`, J(x)'s or those that stand for them.
-    Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors);
+    // `factors`, J(x)'s own (own) or earlier ones, with which a verdict
+    // that only the reach's rows would decide is open.
+    Verdict judgeCorrection(const Eigen::VectorXd& x, double left, const DenseLU& factors, bool own);
     double reachThrough(const DenseLU& factors, Eigen::Index i);
     // For a free unknown i, a bound of reachThrough's reach, formed for
     // every unknown at once with one substitution (DenseLU::boundAbsoluteInverse).
@@ -363,6 +364,10 @@ private:
     bool boundFormed = false;
     // Where the first correction lands, for the second.
     Eigen::VectorXd checkLanding;
+    // How many times its tolerance a free unknown's correction may be,
+    // beyond the rounding's reach, and be met (judgeCorrection):
+    // stoppingMargin, but a quarter of the first correction for the second.
+    double checkMargin = stoppingMargin;
     DenseLU ranOutFactors;
     bool keptFactors = false;
     // The columns of A's entries that are not zero, row by row (those of

@@ -94,11 +94,11 @@ inline std::string wiredChain(int count, const std::string& analysisXml, const s
 // network), each plate through 100 nF into a 90 kΩ / 10 kΩ attenuator
 // whose middle feeds the next stage's input capacitor: the graph Stage,
 // its output the last plate. With a wire, each tube's plate a is tied to
-// the plate resistor's node p through that resistance.
-inline std::string coupledChain(int count, const std::string& analysisXml, const std::string& wire = "") {
+// the plate resistor's node p through that resistance. Its elements after
+// the input source VIN (at node "in"):
+inline std::string coupledChainElements(int count, const std::string& wire = "") {
     using circuittest::element;
-    std::string xml = element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                      element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
+    std::string xml = element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"");
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         xml += element("Capacitor", "CIN" + n, {i == 0 ? "in" : "n" + std::to_string(i - 1), "g" + n},
@@ -113,6 +113,13 @@ inline std::string coupledChain(int count, const std::string& analysisXml, const
                element("Resistor", "RB" + n, {"n" + n, "GND"}, "Resistance=\"10e3\"");
         if (!wire.empty()) xml += element("Resistor", "RW" + n, {"p" + n, "a" + n}, "Resistance=\"" + wire + "\"");
     }
+    return xml;
+}
+
+inline std::string coupledChain(int count, const std::string& analysisXml, const std::string& wire = "") {
+    const std::string xml =
+        circuittest::element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
+        coupledChainElements(count, wire);
     const std::string last = "p" + std::to_string(count - 1);
     return circuittest::systemXml(
         circuittest::circuitGraph("Stage", circuittest::systemInputs(1) + xml + circuittest::outputs({last}) +

@@ -345,8 +345,10 @@ Stage stopperStage(const std::string& stopper, const std::string& vgkMax, double
 // 1 GΩ in silence, the grid-leak-biased stage (down to a ten-thousandth,
 // where a few samples end four tolerances off), the unbypassed stage from
 // rest, the pentode stage at a thousandth; each under solvers that meet
-// their tolerances and under ones that cannot. Every sample off is
-// counted, but for a hundredth; none within is.
+// their tolerances and under ones that cannot (two Newton steps leave the
+// wire's output within a millivolt, where the wire's rounding moves a
+// second step's correction by as much). Every sample off is counted, but
+// for a hundredth; none within is.
 TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
     // A twentieth of a second; a hundredth under the sanitizers, which run
     // the solvers some forty times slower.
@@ -366,6 +368,7 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
         {chain, newton(1e-3, 3), 1e-3},
         {wired, successive(1e-3, 200), 1e-3},
         {wired, simplified(1e-6, 20), 1e-6},
+        {wired, newton(1e-3, 2), 1e-3},
         {gridLeak, successive(1e-6, 200), 1e-6},
         {gridLeak, successive(1e-4, 40), 1e-4},
         {gridLeak, simplified(1e-4, 20), 1e-4},
@@ -398,7 +401,9 @@ TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
 // model's VgkMax as given and raised out of reach to 50 V), at 10 V and
 // 30 V, under successive approximations capped at 20, 50 and 100 iterations;
 // and the three coupled stages driven by 2 V under each iterative solver
-// with few iterations, at 1e-3/1e-2 and at a millionth; and by 5 V under
+// with few iterations, at 1e-3/1e-2 and at a millionth; by 20 V under
+// successive approximations capped at 20 iterations (so too the chain of
+// attenuated stages with 1 µΩ plate wires); and by 5 V under
 // five Newton iterations at 1e-3/1e-2 from the twentieth period on, when its
 // second coupling capacitor holds the second plate up to 100 V below its
 // cathode, root and all. Of the samples off, all but a hundredth are
@@ -437,6 +442,18 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     rows.push_back({chain, successive(1e-6, 20), {1e-6}});
     rows.push_back({chain, simplified(1e-6, 5), {1e-6}});
     rows.push_back({chain, newton(1e-6, 2), {1e-6}});
+    // Driven by 20 V, its grids swing in and out of conduction: the
+    // check's factors, kept from an earlier sample, may be of a Jacobian
+    // far from the one at hand.
+    chain.drive = 20.0;
+    rows.push_back({chain, successive(1e-6, 20), {1e-6}});
+    // The chain of attenuated stages with 1 µΩ plate wires, whose rounding
+    // reaches a grid that conducts by far more than one that does not:
+    // factors kept from another sample misjudge that reach.
+    rows.push_back({{"three coupled stages with 1 uOhm plate wires", triodestage::coupledChainElements(3, "1e-6"),
+                     false, 20.0},
+                    successive(1e-6, 20),
+                    {1e-6}});
     // Not under the sanitizers: its twenty periods there take seconds.
     chain.drive = 5.0;
     if (!sanitized) rows.push_back({chain, newton(1e-3, 5, "", 1e-2), {1e-3, 1e-2}, 19 * 48});
