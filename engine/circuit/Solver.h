@@ -163,10 +163,10 @@ protected:
                                                const std::string& prefix);
     // A required number above 0 (atof), such as a tolerance; any other throws
     // InvalidArgumentException "<prefix><key> must be greater than 0.
-    // <shownAs>=<value>", shownAs naming the value the way each key's message
-    // has always written it.
-    // The value is kept as a 32-bit float, the precision the settings have
-    // always had; the iterations compare against it in double.
+    // <shownAs>=<value>", shownAs naming the value the way each key's
+    // message writes it.
+    // The value is kept as a 32-bit float, the settings' precision; the
+    // iterations compare against it in double.
     static float positiveProperty(const PropertyMap& properties, const std::string& key, const std::string& shownAs,
                                   const std::string& prefix);
     // "MaxIterations" (required, atoi, from 1 to maxIterationsLimit; else

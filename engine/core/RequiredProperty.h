@@ -11,16 +11,16 @@ namespace qel {
 // cannot do without. A missing one is reported as
 //   "<prefix><key> is not defined."
 // followed, when the owner has a type name, by " <typeName><nameIs><name>".
-// The prefixes, the separator before the name and the exception type are the
-// ones each owner has always used, since descriptions' authors and the tests
-// read these messages as they stand.
+// The prefixes, the separator before the name and the exception type are
+// each owner's own, kept as they stand, since descriptions' authors and the
+// tests read these messages.
 // Called while a description is read, never on the audio thread; it builds no
 // string unless the property is missing.
 class RequiredProperty {
 public:
     // Most owners report a missing property as an InvalidArgumentException;
-    // some have always thrown the plain QELException, and callers that tell the
-    // two apart keep seeing the one they know.
+    // some throw the plain QELException, and callers that tell the two apart
+    // see the one they know.
     enum class Failure { invalidArgument, plain };
 
     // Who asks, as the message names it.

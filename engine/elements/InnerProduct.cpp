@@ -110,8 +110,8 @@ void interleavedAny(const scalar* x, size_t positions, const scalar* table, size
 // lanes, one product each per group, added accumulator by accumulator, then
 // the upper four lanes onto the lower four, then neighbours, then the two
 // halves. The taps after the last whole group are added one by one in
-// double. That is the order of the BLAS sdot we used before on machines with
-// AVX2 or AVX-512 for vectors of 32 to 63 taps, so those results keep their bits.
+// double. That is the order of the BLAS's sdot on machines with AVX2 or
+// AVX-512 for vectors of 32 to 63 taps, so those results match it bit for bit.
 QEL_FOLDED double groupSum(const scalar* a, const scalar* h, size_t grouped) {
     Floats8 acc[4] = {};
     for (size_t t = 0; t < grouped; t += 32)
@@ -203,8 +203,8 @@ constexpr size_t phaseRoom = dealtWindows + widestTaps + widestWindows;
 // The loops over a group's tap positions are unrolled so that each position's
 // place among the phases is a constant and its sums stay in registers. Not
 // under the address sanitizer: there every load carries its checks (and in
-// the fuzz build a coverage counter per branch), and the unrolled copies took
-// clang minutes to compile for a build whose speed does not matter.
+// the fuzz build a coverage counter per branch), and the unrolled copies would
+// take clang minutes to compile for a build whose speed does not matter.
 #if defined(__SANITIZE_ADDRESS__)
 #define QEL_INSTRUMENTED 1
 #elif defined(__has_feature)
@@ -248,7 +248,7 @@ struct PhaseTable {
 // Each instance is a function of its own, called for up to four sets: folded
 // into their caller, the eight of them with their unrolled loops made one
 // function so large that a compiler's analyses, which grow faster than its
-// size, took minutes over it (over ten under the fuzzer's instrumentation).
+// size, would take minutes over it (over ten under the fuzzer's instrumentation).
 template <size_t Sets, typename Where>
 [[gnu::noinline]] QEL_WIDEST void windowSets(const scalar* phases, Where where, const scalar* h, size_t taps,
                                              scalar* out, size_t lastCount = widestWindows) {

@@ -11,10 +11,10 @@ namespace qel {
 //
 // Every product is rounded to a float. The interleaved form sums them in
 // double from the first tap on and rounds once at the end: for vectors
-// shorter than 32 exactly what the BLAS sdot we used before returns. The
-// strided form sums whole groups of 32 taps in float in the order that sdot
-// used on machines with AVX2 or AVX-512 and the rest in double, so the
-// product's 45-tap decimator keeps its bits there too.
+// shorter than 32 exactly what the BLAS's sdot returns. The strided form
+// sums whole groups of 32 taps in float in the order that sdot takes on
+// machines with AVX2 or AVX-512 and the rest in double, so the product's
+// 45-tap decimator gives sdot's bits there too.
 //
 // The results do not depend on the instruction set: each function has an
 // AVX-512 version (outputs side by side in lanes), an AVX2 version and a

@@ -215,8 +215,8 @@ void Processor::configureGraph() {
             }
         }
     }
-    // The UI description is QuorvexUI.xml; the message keeps the name it
-    // has always given it, which callers may match.
+    // The UI description is QuorvexUI.xml; the message names it
+    // system-ui.xml, as callers may match that text.
     if (vuLeftId < 0 || vuRightId < 0)
         throw qel::QELException("Didn't find left and right VU metere in system-ui.xml. VULId=" +
                                 qel::toString(vuLeftId) + " VURId=" + qel::toString(vuRightId));

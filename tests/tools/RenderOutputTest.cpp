@@ -1079,8 +1079,8 @@ TEST(RenderOutputTest, TheWriterLaysOutAWavFileAsRf64OrRefusesAnAiffFileThatMayP
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.wav", "out.aiff"}));
 }
 
-// A small WAV output is the plain WAV file it always was: byte for byte what
-// libsndfile itself writes for those samples (but the PEAK chunk's time stamp).
+// A small WAV output is a plain WAV file: byte for byte what libsndfile
+// itself writes for those samples (but the PEAK chunk's time stamp).
 TEST(RenderOutputTest, ASmallWavOutputIsAPlainWavFile) {
     TempDir dir;
     const AudioBuffer input = ramp(2, 3000, 44100.0);

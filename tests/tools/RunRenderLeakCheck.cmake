@@ -1,8 +1,10 @@
 # The leak check of a sanitizer build still sees what a plug-in loses, once
 # the renderer has unloaded it: memory it dropped while rendering and memory
-# it took at ModuleEntry and kept past ModuleExit. What a library the plug-in
-# links takes when loaded and never frees (as JACK's client library does) is
-# not the plug-in's and fails no render.
+# it took at ModuleEntry and kept past ModuleExit. What it dropped while
+# rendering is reported with its own function and source file, not only as an
+# unknown module. What a library the plug-in links takes when loaded and never
+# frees (as JACK's client library does) is not the plug-in's and fails no
+# render.
 # -DRENDER=<quorvex-render> -DTESTSIGNAL=<quorvex-testsignal>
 # -DBUNDLES=<folder of the fake bundles> -DWORK_DIR=<scratch folder>
 
@@ -41,6 +43,12 @@ foreach(bytes 4242 4243)
     string(APPEND failures "\nLeaksMemory: no report of its ${bytes} bytes:\n${output}")
   endif()
 endforeach()
+# The report's frames of the allocation lost in setActive: one names that
+# function and the plug-in's source.
+string(REGEX MATCHALL "Direct leak of 4242 byte\\(s\\)[^\n]*\n( +#[^\n]*\n)*" reports "${output}")
+if(NOT reports MATCHES "#[0-9]+ 0x[0-9a-f]+ in [^\n]*setActive[^\n]*FakePlugin\\.cpp:[0-9]+")
+  string(APPEND failures "\nLeaksMemory: no report of its 4242 bytes names setActive in FakePlugin.cpp:\n${output}")
+endif()
 string(FIND "${output}" "4111 byte(s)" at)
 if(NOT at EQUAL -1)
   string(APPEND failures "\nLeaksMemory: the library's start-up allocation was reported:\n${output}")

@@ -15,6 +15,9 @@
 #include "tools/render/PluginStage.h"
 #include "tools/render/RenderError.h"
 
+// LeakSanitizer's check on demand; null unless the program runs under it.
+extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
+
 namespace quorvex::tools {
 
 namespace {
@@ -94,6 +97,17 @@ void keepLibrariesLoaded(void* module, const std::set<std::string>& before) {
         if (name != moduleName && before.count(name) == 0) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Unloads the module. Under the leak sanitizer what the module lost while it
+// was loaded is reported first, while its code is mapped and its frames can
+// be named. The check at the process's exit reports it again, the module's
+// frames then unknown, with what the module still held in its own globals
+// (lost by the unloading), and fails the process. The libraries loaded with
+// the module stay loaded, so what they hold is reported by neither check.
+void unload(void* module) {
+    if (__lsan_do_recoverable_leak_check != nullptr) __lsan_do_recoverable_leak_check();
+    dlclose(module);
+}
+
 // Fixed-width class-info texts are not guaranteed to be terminated.
 std::string fixedText(const char* text, std::size_t capacity) { return std::string(text, strnlen(text, capacity)); }
 
@@ -138,20 +152,20 @@ Vst3Module::Vst3Module(const std::string& bundlePath) : bundle(bundlePath), bina
                           : exit == nullptr     ? "ModuleExit"
                                                 : nullptr;
     if (missing != nullptr) {
-        dlclose(handle);
+        unload(handle);
         throw RenderError("plug-in module " + inQuotes(binary) + " does not export " + missing +
                           " (not a Linux VST3 module)");
     }
     if (!entry(handle)) {
         // A module that refused to start gets no ModuleExit.
-        dlclose(handle);
+        unload(handle);
         throw RenderError("ModuleEntry of plug-in module " + inQuotes(binary) + " failed");
     }
     moduleExit = exit;
     pluginFactory = getFactory();
     if (pluginFactory == nullptr) {
         moduleExit();
-        dlclose(handle);
+        unload(handle);
         throw RenderError("plug-in module " + inQuotes(binary) + " returned no factory");
     }
 }
@@ -160,7 +174,7 @@ Vst3Module::~Vst3Module() {
     const PluginStage::Scope stage(PluginStage::stopping);
     pluginFactory->release();
     moduleExit();
-    dlclose(handle);
+    unload(handle);
 }
 
 Steinberg::FUID Vst3Module::findProcessorClass() const {

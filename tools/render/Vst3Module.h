@@ -19,7 +19,8 @@ namespace quorvex::tools {
 // time) allocate when loaded and never free, and once unmapped their memory
 // would be lost, a leak that is not the plug-in's. What the module itself
 // took and did not return by ModuleExit is lost when it is unloaded, and the
-// leak check of the sanitizer builds reports it.
+// leak check of the sanitizer builds reports it. What it lost while loaded is
+// also reported before it is unloaded, with its frames named.
 //
 // Main thread. The constructor throws RenderError with a one-line message
 // when the bundle or its binary is missing, the object does not load (also

@@ -222,9 +222,9 @@ TEST(Circuit, OutOfRangeSolutionIsDroppedCountedAndReportedOnce) {
 }
 
 // A solve that runs out of iterations with its error above the tolerance is
-// taken as it stands, as it always was: the circuit counts the sample and
-// reports the first through the logger, once. The outputs are those of the
-// per-sample loop driven by hand on a twin circuit: the count changes none.
+// taken as it stands: the circuit counts the sample and reports the first
+// through the logger, once. The outputs are those of the per-sample loop
+// driven by hand on a twin circuit: the count changes none.
 TEST(Circuit, UnconvergedSamplesAreCountedAndReportedOnce) {
     const std::string tight = "RelativeTollerance=\"1e-12\" AbsoluteTollerance=\"1e-12\"";
     const std::string relaxation =

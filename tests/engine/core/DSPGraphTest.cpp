@@ -366,7 +366,7 @@ TEST(DSPGraphStructure, ProcessingMethodProperties) {
     for (const Case& c : cases) {
         qel::DSPGraph graph;
         const auto change = [&] { graph.propertiesChanged(c.properties); };
-        // A missing property has always been the plain exception, a bad value an invalid argument.
+        // A missing property is the plain exception, a bad value an invalid argument.
         if (c.message && std::string(c.message).find("is not defined") != std::string::npos)
             EXPECT_TRUE(enginetest::throwsExactly<qel::QELException>(change, c.message));
         else if (c.message)

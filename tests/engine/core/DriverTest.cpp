@@ -454,9 +454,9 @@ TEST(Driver, ReadsPastAProducersBufferAreRefused) {
 }
 
 // A block size that one graph refuses is refused before any graph is sized:
-// the graphs before it in the document grew for it (two buffers of the block
-// each for a graph of one element) and kept what they grew, and the refusal
-// took as long as their growing. Up to the bound, every size is taken.
+// the graphs before it in the document keep their buffers (growing, they
+// would take two buffers of the block each for a graph of one element) and
+// the heap grows by less than a megabyte. Up to the bound, every size is taken.
 TEST(Driver, ASizeOneGraphRefusesGrowsNoGraph) {
     auto driver = fakeDriver(systemXml(graphXml("Plain", fromSystem()) +
                                            graphXml("Up", fromSystem(), " Multiplier=\"4\"", "Up4") +

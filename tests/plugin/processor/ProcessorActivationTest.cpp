@@ -190,8 +190,8 @@ TEST(ProductStartUpFade, LastsTheSameTimeAtEveryRate) {
     }
 }
 
-// The old smoothing ended with a jump of 0.37 on a 0.5 sine whose own largest
-// step is 0.03: a click in every render.
+// The fade adds no step larger than the signal's own (0.03 for a 0.5 sine at
+// 440 Hz): a fade that ended with a jump would click in every render.
 TEST(ProductStartUpFade, AddsNoStepLargerThanTheSignalsOwn) {
     const Stereo in = sine(48000, 440.0, 0.5f);
     for (int32 blockSize : {512, 8192}) {
@@ -207,8 +207,8 @@ TEST(ProductStartUpFade, AddsNoStepLargerThanTheSignalsOwn) {
     }
 }
 
-// JUCE-based hosts reset a plug-in before every render; the processor used to
-// carry the previous signal in every filter across it.
+// JUCE-based hosts reset a plug-in before every render: the reset empties
+// every filter, so nothing of the signal before it carries across.
 TEST(ProductActivation, RendersOfTheSameInputAroundAResetAreIdentical) {
     const Stereo in = activationProgramme(12000);
     const Settings cases[] = {{}, kDriven, {{Mode, 1.0}, {InputGainL, 0.85}, {PeakL, 0.9}}, {{Mode, 0.0}, {HighL, 0.1}}};
@@ -240,8 +240,10 @@ TEST(ProductActivation, SilenceAfterALoudRenderIsWhatANewInstancePlays) {
     EXPECT_TRUE(used.render(silence) == quiet);
 }
 
-// The DC blockers' pole is fixed per sample: settled over a time, they were
-// twice as far from rest after the fade at 44.1 kHz as at 48 kHz.
+// The DC blockers' pole is fixed per sample, so the engine settles on the
+// same number of samples at every rate: after the fade they are as far from
+// rest at 44.1 and 96 kHz as at 48 kHz (settled over a fixed time, they would
+// stand further from rest at the lower rates).
 TEST(ProductActivation, SettlesAsFarAtEveryRate) {
     const Stereo silence{std::vector<float>(24000, 0.0f), std::vector<float>(24000, 0.0f)};
     Instance reference(512);
@@ -300,10 +302,11 @@ TEST(ProductActivation, ActivatingTwiceDoesNotRestart) {
 
 // A host that deactivates and activates the processor on its main thread
 // while another thread runs blocks (2,000 toggles against blocks of 256, and
-// a set-up now and then): an activation's settling run wrote the engine's
-// output buffers while a block that had just run the engine read them (the
-// thread sanitizer's reports). No block waits for the main thread, every
-// output is finite, and a reset afterwards plays what a new instance plays.
+// a set-up now and then): an activation's settling run never writes the
+// engine's output buffers while a block that has just run the engine reads
+// them (the thread sanitizer's build checks it). No block waits for the main
+// thread, every output is finite, and a reset afterwards plays what a new
+// instance plays.
 TEST(ProductActivationThreads, TogglesWhileBlocksRunOnAnotherThread) {
     // The product, settling on four blocks of silence rather than 58, so that
     // the toggles come often.
@@ -816,10 +819,11 @@ void PrintTo(const MidStreamSetUpCase& c, std::ostream* os) { *os << c.name; }
 class SetUpMidStream : public ::testing::TestWithParam<MidStreamSetUpCase> {};
 
 // Set up again while active and processing for another block size, the
-// processor restarted its engine there, as a reactivation does: a stream
-// that was not bypassed fell to silence and faded in again. Only a new rate
-// (or a reset around the set-up) starts the engine again; the bypassed input
-// is delayed exactly, emptied only by a new rate.
+// processor goes on as if set up for the largest block: a stream that is not
+// bypassed neither falls to silence nor fades in again, as it would after a
+// reactivation. Only a new rate (or a reset around the set-up) starts the
+// engine again; the bypassed input is delayed exactly, emptied only by a new
+// rate.
 TEST_P(SetUpMidStream, GoesOnAsIfSetUpForTheLargestBlockOrStartsAsAReactivationDoes) {
     const MidStreamSetUpCase& c = GetParam();
     const size_t total = totalLength(c.blocks);
@@ -924,8 +928,9 @@ TEST(SetUpWhileActive, OneLongerBlockAddsNoStepInAnyMode) {
 // make every block play silence until a set-up passed.
 // A refused block size also takes no memory, and as little work as the
 // quickest refusal: sizes only the oversampled graphs refuse (4,194,305 to
-// 2^24 samples) grew the other graphs first, up to 258 MB, held until a
-// later set-up, for 55 to 743 ms of silence.
+// 2^24 samples) are refused before any graph grows for them (grown first,
+// the other graphs would hold up to a few hundred megabytes until a later
+// set-up).
 struct RefusedSetUpCase {
     const char* name;
     LongerBlock host; // SetUpAgain (inactive) or SetUpWhileActive

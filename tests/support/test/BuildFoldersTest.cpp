@@ -41,9 +41,10 @@ protected:
 const fs::path ours = "/work/src/quorvex";
 const fs::path theirs = "/work/src/another-project";
 
-// The nearest cache won even when it was another project's: a build inside
-// another project's build folder took that project's sources, and a program
-// copied out of its build into another's looked there for the bundle.
+// Only a cache that names the program's sources counts, not the nearest one:
+// a build inside another project's build folder takes its own sources, and a
+// program copied out of its build into another's does not look there for
+// the bundle.
 TEST_F(FakeBuildTrees, TakeOnlyABuildFolderWhoseCacheNamesTheProgramsSources) {
     struct Case {
         const char* what;
