@@ -62,15 +62,15 @@ struct Options {
 Options parse(const std::vector<std::string>& arguments) {
     using quorvex::tools::CommandLineParser;
     Options options;
-    const CommandLineParser::Words words =
-        CommandLineParser::read(arguments, {"--resources", "--set"}, [&](const std::string& name, const std::string& value) {
-            if (name == "--set") {
-                CommandLineParser::addSetting(options.settings, value);
-            } else {
-                if (value.empty()) throw UsageError("--resources needs a folder");
-                options.resources = value;
-            }
-        });
+    const auto take = [&](const std::string& name, const std::string& value) {
+        if (name == "--set") {
+            CommandLineParser::addSetting(options.settings, value);
+        } else {
+            if (value.empty()) throw UsageError("--resources needs a folder");
+            options.resources = value;
+        }
+    };
+    const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--resources", "--set"}, take);
     options.help = words.help;
     if (options.help) return options;
     if (words.files.empty()) throw UsageError("expected an output file");
@@ -84,10 +84,11 @@ void refuseAFolderWithoutTheSkin(const std::string& folder, Controller& controll
     using quorvex::tools::SkinCatalog;
     using quorvex::tools::inQuotes;
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        throw quorvex::tools::RenderError("resources folder " + inQuotes(folder) +
-                                          (std::filesystem::exists(folder, error) ? " is not a folder" : " does not exist") +
+    if (!std::filesystem::is_directory(folder, error)) {
+        const char* what = std::filesystem::exists(folder, error) ? " is not a folder" : " does not exist";
+        throw quorvex::tools::RenderError("resources folder " + inQuotes(folder) + what +
                                           "; it must hold the editor's skin images");
+    }
     const std::vector<std::string> missing =
         SkinCatalog::missingFrom(folder, SkinCatalog::imagesFor(*controller.getPanels()));
     if (missing.empty()) return;

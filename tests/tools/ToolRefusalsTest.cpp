@@ -49,7 +49,8 @@ private:
 TEST(ToolRefusals, TheEditorShotAndTheTestSignalRefuseAsTheRendererDoes) {
     const fs::path bin = BuildFolders::binary() / "bin";
     for (const char* name : {"quorvex-editor-shot", "quorvex-testsignal", "quorvex-render"})
-        if (const std::string missing = BuildFolders::missing(bin / name, "program"); !missing.empty()) FAIL() << missing;
+        if (const std::string missing = BuildFolders::missing(bin / name, "program"); !missing.empty())
+            FAIL() << missing;
     if (!BuildSkin::presentOrSaid()) return;
 
     TempDir dir;
@@ -72,9 +73,13 @@ TEST(ToolRefusals, TheEditorShotAndTheTestSignalRefuseAsTheRendererDoes) {
     } rows[] = {
         // A folder without the skin would give a blank picture, reported as written.
         {shot, {"--resources", "nowhere", "o.png"},
-         "1 quorvex-editor-shot: resources folder \"nowhere\" does not exist; it must hold the editor's skin images\n", ""},
+         "1 quorvex-editor-shot: resources folder \"nowhere\" does not exist; it must hold the editor's skin "
+         "images\n",
+         ""},
         {shot, {"--resources", "notes.txt", "o.png"},
-         "1 quorvex-editor-shot: resources folder \"notes.txt\" is not a folder; it must hold the editor's skin images\n", ""},
+         "1 quorvex-editor-shot: resources folder \"notes.txt\" is not a folder; it must hold the editor's skin "
+         "images\n",
+         ""},
         {shot, {"--resources", "skin", "o.png"},
          "1 quorvex-editor-shot: resources folder \"skin\" lacks the editor's skin images (no PNG file named "
          "background.png, VU.png)\n", ""},

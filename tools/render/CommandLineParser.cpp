@@ -86,20 +86,20 @@ CommandLineParser::Words CommandLineParser::read(const std::vector<std::string>&
 
 RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
     RenderOptions options;
-    const Words words =
-        read(arguments, {"--plugin", "--set", "--block-size", "--plot"}, [&](const std::string& name, const std::string& value) {
-            if (name == "--plugin") {
-                if (value.empty()) throw UsageError("--plugin needs a bundle path");
-                options.pluginPath = value;
-            } else if (name == "--set") {
-                addSetting(options.settings, value);
-            } else if (name == "--block-size") {
-                options.blockSize = parseBlockSize(value);
-            } else {
-                if (value.empty()) throw UsageError("--plot needs a file name");
-                options.plotPath = value;
-            }
-        });
+    const auto take = [&](const std::string& name, const std::string& value) {
+        if (name == "--plugin") {
+            if (value.empty()) throw UsageError("--plugin needs a bundle path");
+            options.pluginPath = value;
+        } else if (name == "--set") {
+            addSetting(options.settings, value);
+        } else if (name == "--block-size") {
+            options.blockSize = parseBlockSize(value);
+        } else {
+            if (value.empty()) throw UsageError("--plot needs a file name");
+            options.plotPath = value;
+        }
+    };
+    const Words words = read(arguments, {"--plugin", "--set", "--block-size", "--plot"}, take);
     options.showHelp = words.help;
     if (options.showHelp) return options;
     const std::vector<std::string>& files = words.files;

@@ -47,8 +47,8 @@ std::vector<Renderer::ResolvedSetting> Renderer::resolve(const std::vector<Plugi
                                                          const std::vector<RenderOptions::Setting>& settings) {
     std::vector<ResolvedSetting> resolved;
     for (const RenderOptions::Setting& setting : settings) {
-        const auto parameter = std::find_if(published.begin(), published.end(),
-                                            [&](const PluginInstance::Parameter& p) { return p.title == setting.name; });
+        const auto titled = [&](const PluginInstance::Parameter& p) { return p.title == setting.name; };
+        const auto parameter = std::find_if(published.begin(), published.end(), titled);
         if (parameter == published.end()) refuseUnknown(published, setting.name);
         if ((parameter->flags & ParameterInfo::kIsReadOnly) != 0)
             throw UsageError("parameter \"" + setting.name + "\" is read-only");

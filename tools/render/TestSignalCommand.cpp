@@ -29,20 +29,20 @@ struct TestSignalOptions {
 TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& arguments) {
     TestSignalOptions options;
     std::string secondsText;
-    const CommandLineParser::Words words =
-        CommandLineParser::read(arguments, {"--seconds", "--rate"}, [&](const std::string& name, const std::string& text) {
-            const std::optional<double> value = NumberText::toDouble(text);
-            if (name == "--seconds") {
-                if (!value || *value <= 0.0 || *value > 600.0)
-                    throw UsageError("--seconds must be a number above 0 and at most 600");
-                options.seconds = *value;
-                secondsText = text;
-            } else {
-                if (!value || *value < 8000.0 || *value > 768000.0 || *value != static_cast<int>(*value))
-                    throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
-                options.rate = *value;
-            }
-        });
+    const auto take = [&](const std::string& name, const std::string& text) {
+        const std::optional<double> value = NumberText::toDouble(text);
+        if (name == "--seconds") {
+            if (!value || *value <= 0.0 || *value > 600.0)
+                throw UsageError("--seconds must be a number above 0 and at most 600");
+            options.seconds = *value;
+            secondsText = text;
+        } else {
+            if (!value || *value < 8000.0 || *value > 768000.0 || *value != static_cast<int>(*value))
+                throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
+            options.rate = *value;
+        }
+    };
+    const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--seconds", "--rate"}, take);
     options.showHelp = words.help;
     if (options.showHelp) return options;
     if (words.files.empty()) throw UsageError("expected an output file");

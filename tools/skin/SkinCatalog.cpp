@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorvex::tools {
 
@@ -66,10 +67,11 @@ std::vector<std::string> SkinCatalog::missingFrom(const std::string& folder, con
     for (const SkinImage& image : images) {
         const std::filesystem::path path = std::filesystem::path(folder) / image.name;
         std::error_code error;
-        char start[sizeof(signature) - 1] = {};
+        std::string start(sizeof(signature) - 1, '\0');
         std::ifstream file;
         if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
-        if (!file || !file.read(start, sizeof(start)) || std::string(start, sizeof(start)) != std::string(signature, sizeof(start)))
+        if (!file || !file.read(start.data(), static_cast<std::streamsize>(start.size())) ||
+            start != std::string_view(signature, start.size()))
             missing.push_back(image.name);
     }
     return missing;

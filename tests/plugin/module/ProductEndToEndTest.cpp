@@ -64,7 +64,9 @@ std::string readText(const std::string& path) {
 }
 
 // Runs bin/quorvex-render as a user would.
-ProgramRun runRenderProgram(const std::vector<std::string>& arguments) { return ProgramRun::of(renderProgram(), arguments); }
+ProgramRun runRenderProgram(const std::vector<std::string>& arguments) {
+    return ProgramRun::of(renderProgram(), arguments);
+}
 
 // Reproducible white noise in [-0.5, 0.5), a different sequence per seed.
 std::vector<float> noise(std::size_t frames, std::uint32_t seed) {
