@@ -73,9 +73,7 @@ Options parse(const std::vector<std::string>& arguments) {
     const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--resources", "--set"}, take);
     options.help = words.help;
     if (options.help) return options;
-    if (words.files.empty()) throw UsageError("expected an output file");
-    if (words.files.size() > 1) throw UsageError("more than one output file");
-    options.output = words.files[0];
+    options.output = CommandLineParser::onlyOutput(words);
     return options;
 }
 

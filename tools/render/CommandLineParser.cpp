@@ -84,6 +84,12 @@ CommandLineParser::Words CommandLineParser::read(const std::vector<std::string>&
     return words;
 }
 
+std::string CommandLineParser::onlyOutput(const Words& words) {
+    if (words.files.empty()) throw UsageError("expected an output file");
+    if (words.files.size() > 1) throw UsageError("only one output file is taken");
+    return words.files[0];
+}
+
 RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
     RenderOptions options;
     const auto take = [&](const std::string& name, const std::string& value) {

@@ -42,6 +42,8 @@ public:
     using TakeOption = std::function<void(const std::string& name, const std::string& value)>;
     static Words read(const std::vector<std::string>& arguments, const std::vector<std::string>& optionNames,
                       const TakeOption& take);
+    // The one file of a tool that writes one (OUT); UsageError for none or more.
+    static std::string onlyOutput(const Words& words);
 
     // An option word as both tools read it: "--name=value" carries its
     // value, "--name" or "-n" takes the next argument.

@@ -45,9 +45,7 @@ TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& argum
     const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--seconds", "--rate"}, take);
     options.showHelp = words.help;
     if (options.showHelp) return options;
-    if (words.files.empty()) throw UsageError("expected an output file");
-    if (words.files.size() > 1) throw UsageError("only one output file is taken");
-    options.output = words.files[0];
+    options.output = CommandLineParser::onlyOutput(words);
     // The shortest signal is one frame, as the message says: any length under
     // it is refused, both what would round to no frame (an empty file reported
     // as written) and what would round up to one (half a frame and more).
