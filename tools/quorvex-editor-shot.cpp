@@ -1,9 +1,11 @@
 // quorvex-editor-shot [--resources DIR] [--set NAME=VALUE]... OUT.png
 // Opens the product editor offscreen, sets the named parameters (titles as
 // the controller publishes them, normalised values, as quorvex-render takes
-// them) and writes the window as a PNG. The skin comes from the bundle's
-// Resources folder beside this program's build folder unless --resources
-// names another. OUT is written as quorvex-render writes its plot: a name
+// them; an unknown or read-only one is a usage error, status 2) and writes
+// the window as a PNG. The skin comes from the bundle's Resources folder
+// beside this program's build folder unless --resources names another; a
+// folder without every image the editor loads is refused (status 1) before
+// anything is written. OUT is written as quorvex-render writes its plot: a name
 // that does not end in ".png" (or names a folder) is a usage error (status
 // 2), so no sound file is ever replaced by a picture; what is at OUT is
 // checked before the editor opens (a symbolic link, never followed, a
@@ -26,9 +28,12 @@
 #include "tools/render/CommandLineParser.h"
 #include "tools/render/FileNames.h"
 #include "tools/render/OutputFile.h"
+#include "tools/render/PluginInstance.h"
 #include "tools/render/PngWriter.h"
 #include "tools/render/RenderError.h"
+#include "tools/render/Renderer.h"
 #include "tools/render/UsageError.h"
+#include "tools/skin/SkinCatalog.h"
 
 namespace {
 
@@ -51,29 +56,44 @@ struct Options {
     bool help = false;
 };
 
-Options parse(int argc, char** argv) {
+// The options as quorvex-render reads them: "--option=value" as well as
+// "--option value", "--" before a name that starts with "-", and a name set
+// twice keeps its first place and takes the last value.
+Options parse(const std::vector<std::string>& arguments) {
+    using quorvex::tools::CommandLineParser;
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "-h" || argument == "--help") {
-            options.help = true;
-            return options;
-        }
-        if (argument == "--resources" || argument == "--set") {
-            if (i + 1 >= argc) throw UsageError(argument + " needs a value");
-            const std::string value = argv[++i];
-            if (argument == "--resources") options.resources = value;
-            else options.settings.push_back(quorvex::tools::CommandLineParser::parseSetting(value));
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw UsageError("unknown option " + argument);
-        } else if (options.output.empty()) {
-            options.output = argument;
+    const auto take = [&](const std::string& name, const std::string& value) {
+        if (name == "--set") {
+            CommandLineParser::addSetting(options.settings, value);
         } else {
-            throw UsageError("more than one output file");
+            if (value.empty()) throw UsageError("--resources needs a folder");
+            options.resources = value;
         }
-    }
-    if (options.output.empty()) throw UsageError("expected an output file");
+    };
+    const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--resources", "--set"}, take);
+    options.help = words.help;
+    if (options.help) return options;
+    options.output = CommandLineParser::onlyOutput(words);
     return options;
+}
+
+// A folder without the skin would give a picture of nothing, and a success.
+void refuseAFolderWithoutTheSkin(const std::string& folder, Controller& controller) {
+    using quorvex::tools::SkinCatalog;
+    using quorvex::tools::inQuotes;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        const char* what = std::filesystem::exists(folder, error) ? " is not a folder" : " does not exist";
+        throw quorvex::tools::RenderError("resources folder " + inQuotes(folder) + what +
+                                          "; it must hold the editor's skin images");
+    }
+    const std::vector<std::string> missing =
+        SkinCatalog::missingFrom(folder, SkinCatalog::imagesFor(*controller.getPanels()));
+    if (missing.empty()) return;
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw quorvex::tools::RenderError("resources folder " + inQuotes(folder) +
+                                      " lacks the editor's skin images (no PNG file named " + names + ")");
 }
 
 // Opens the editor offscreen at the settings and writes its window as a PNG
@@ -86,6 +106,18 @@ void writeShot(const Options& options) {
         controller->release();
         throw RenderError("the controller cannot start");
     }
+    // The settings are judged as the renderer judges them, before the skin:
+    // a usage error is said as such, whatever else is wrong.
+    std::vector<quorvex::tools::Renderer::ResolvedSetting> settings;
+    try {
+        settings = quorvex::tools::Renderer::resolve(quorvex::tools::PluginInstance::parametersOf(*controller),
+                                                     options.settings);
+        refuseAFolderWithoutTheSkin(options.resources, *controller);
+    } catch (...) {
+        controller->terminate();
+        controller->release();
+        throw;
+    }
     Editor* editor = new Editor(controller);
     std::exception_ptr failure;
     if (!editor->open(nullptr, VSTGUI::PlatformType::kOffscreen)) {
@@ -94,12 +126,7 @@ void writeShot(const Options& options) {
         // Shown like a host's values: the controller hands them to the open editor.
         controller->editorAttached(editor);
         try {
-            for (const auto& setting : options.settings) {
-                const ParameterLayout::Parameter* parameter =
-                    controller->getParameterLayout()->findByTitle(setting.name);
-                if (parameter == nullptr) throw UsageError("no parameter titled " + setting.name);
-                controller->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(parameter->id), setting.value);
-            }
+            for (const auto& setting : settings) controller->setParamNormalized(setting.id, setting.value);
             // One timer tick moves the meters' pending values in.
             editor->notify(editor->getTimer(), VSTGUI::CVSTGUITimer::kMsgTimer);
             VSTGUI::OffscreenFrame* window = VSTGUI::OffscreenFrame::of(editor->getFrame());
@@ -132,7 +159,7 @@ int main(int argc, char** argv) {
     // An interrupted write leaves no half-written temporary file behind.
     quorvex::tools::OutputFile::removeTemporariesOnSignals();
     try {
-        const Options options = parse(argc, argv);
+        const Options options = parse(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
             std::fputs(usage, stdout);
             return 0;

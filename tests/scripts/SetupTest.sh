@@ -134,5 +134,27 @@ for said in "removing jackd2 libjack-jackd2-0 qjackctl" "libjack0 conflicts with
   grep -qF "$said" "$work/m/out" || fail "does not say \"$said\": $(cat "$work/m/out")"
 done
 
+# Targets named: setup builds them (and what they need, CMake's part) and
+# nothing else, the fuzz targets neither; without names, everything.
+for case in named_targets all_targets; do
+  machine "$wanted jackd2 libjack-jackd2-0"
+  for tool in cmake ninja; do
+    printf '#!/bin/sh\necho "%s $*" >> "$(dirname "$0")/../builds"\n' "$tool" > "$work/m/bin/$tool"
+    chmod +x "$work/m/bin/$tool"
+  done
+  targets=()
+  [[ $case == named_targets ]] && targets=(quorvex_bundle quorvex-render)
+  PATH="$work/m/bin:$PATH" QUORVEX_PRESET=release bash "$setup" "${targets[@]}" > "$work/m/out" 2>&1
+  status=$?
+  ((status == 0)) || fail "exit $status: $(cat "$work/m/out")"
+  builds=$(grep -- '--build' "$work/m/builds")
+  if [[ $case == named_targets ]]; then
+    expected="cmake --build --preset release --target quorvex_bundle quorvex-render"
+  else
+    expected=$'cmake --build --preset release --target quorvex_fuzzers\ncmake --build --preset release'
+  fi
+  [[ $builds == "$expected" ]] || fail "built: $builds"
+done
+
 ((failures == 0)) && echo "setup: all cases passed"
 exit $((failures != 0))

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/BuildFolders.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/tools/FolderFiles.h"
 #include "tests/tools/TempDir.h"
 
@@ -34,30 +32,10 @@ using quorvex::tools::test::writeText;
 fs::path program() { return BuildFolders::binary() / "bin" / "quorvex-editor-shot"; }
 
 // Runs the program on OUT and returns "STATUS MESSAGES": its exit status
-// (or "signal N") and what it wrote to its error output.
+// (128 + N for signal N) and what it wrote to its error output.
 std::string runShot(const std::string& out) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, channel[0]);
-    const std::string path = program().string();
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(out.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(channel[1]);
-    std::string messages;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
-        messages.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    if (spawned != 0) return "cannot run " + path;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status))) +
-           " " + messages;
+    const ProgramRun run = ProgramRun::of(program(), {out});
+    return std::to_string(run.status) + " " + run.errors;
 }
 
 bool isPng(const std::string& path) { return readText(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }

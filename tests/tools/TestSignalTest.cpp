@@ -104,7 +104,8 @@ TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNot
         int format; // 0: refused
         const char* refusal;
         std::function<void(const fs::path& out)> unchanged;
-        // Of a refusal: an extension is the command line's to change, the rest the file system's or the format's.
+        // Of a refusal: an extension or a folder named is the command line's to change, the rest the file system's or
+        // the format's.
         int status = TestSignalCommand::exitFailure;
     } cases[] = {
         {"a new WAV file", "out.wav", {}, [](const fs::path&) {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr, nullptr},
@@ -136,7 +137,7 @@ TEST(TestSignalCommandTest, WritesTheFormatTheNameAsksForAndRefusesWhatItMustNot
         {"a named pipe", "out.wav", {}, [](const fs::path& out) { ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0); }, 0,
          "is a device or other special file", [](const fs::path& out) { EXPECT_TRUE(fs::is_fifo(out)); }},
         {"a folder", "out.wav", {}, [](const fs::path& out) { fs::create_directory(out); }, 0, "is a folder",
-         [](const fs::path& out) { EXPECT_TRUE(fs::is_directory(out)); }},
+         [](const fs::path& out) { EXPECT_TRUE(fs::is_directory(out)); }, TestSignalCommand::exitUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

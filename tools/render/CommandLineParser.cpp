@@ -48,15 +48,24 @@ std::string CommandLineParser::valueOf(const Option& option, const std::vector<s
     return arguments[++i];
 }
 
-RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
-    RenderOptions options;
-    std::vector<std::string> files;
-    bool optionsEnded = false;
+void CommandLineParser::addSetting(std::vector<RenderOptions::Setting>& settings, const std::string& text) {
+    const RenderOptions::Setting setting = parseSetting(text);
+    auto same = std::find_if(settings.begin(), settings.end(),
+                             [&](const RenderOptions::Setting& s) { return s.name == setting.name; });
+    if (same != settings.end())
+        same->value = setting.value;
+    else
+        settings.push_back(setting);
+}
 
+CommandLineParser::Words CommandLineParser::read(const std::vector<std::string>& arguments,
+                                                 const std::vector<std::string>& optionNames, const TakeOption& take) {
+    Words words;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            files.push_back(argument);
+            words.files.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -64,37 +73,42 @@ RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments
             continue;
         }
         if (argument == "-h" || argument == "--help") {
-            options.showHelp = true;
+            words.help = true;
             continue;
         }
-
         const Option option = splitOption(argument);
-        const std::string& name = option.name;
-        const bool known = name == "--plugin" || name == "--set" || name == "--block-size" || name == "--plot";
-        if (!known) throw UsageError("unknown option " + name);
-        const std::string value = valueOf(option, arguments, i);
+        if (std::find(optionNames.begin(), optionNames.end(), option.name) == optionNames.end())
+            throw UsageError("unknown option " + option.name);
+        take(option.name, valueOf(option, arguments, i));
+    }
+    return words;
+}
 
+std::string CommandLineParser::onlyOutput(const Words& words) {
+    if (words.files.empty()) throw UsageError("expected an output file");
+    if (words.files.size() > 1) throw UsageError("only one output file is taken");
+    return words.files[0];
+}
+
+RenderOptions CommandLineParser::parse(const std::vector<std::string>& arguments) {
+    RenderOptions options;
+    const auto take = [&](const std::string& name, const std::string& value) {
         if (name == "--plugin") {
             if (value.empty()) throw UsageError("--plugin needs a bundle path");
             options.pluginPath = value;
         } else if (name == "--set") {
-            RenderOptions::Setting setting = parseSetting(value);
-            // A name set twice keeps its first place and takes the last value.
-            auto same = std::find_if(options.settings.begin(), options.settings.end(),
-                                     [&](const RenderOptions::Setting& s) { return s.name == setting.name; });
-            if (same != options.settings.end())
-                same->value = setting.value;
-            else
-                options.settings.push_back(setting);
+            addSetting(options.settings, value);
         } else if (name == "--block-size") {
             options.blockSize = parseBlockSize(value);
         } else {
             if (value.empty()) throw UsageError("--plot needs a file name");
             options.plotPath = value;
         }
-    }
-
+    };
+    const Words words = read(arguments, {"--plugin", "--set", "--block-size", "--plot"}, take);
+    options.showHelp = words.help;
     if (options.showHelp) return options;
+    const std::vector<std::string>& files = words.files;
     if (files.size() < 2) throw UsageError("expected an input and an output file");
     if (files.size() > 2) throw UsageError("unexpected argument \"" + files[2] + "\" (only IN and OUT files are taken)");
     options.inputPath = files[0];

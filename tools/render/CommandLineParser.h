@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,24 @@ public:
     // One "--set" argument, NAME=VALUE with VALUE a number from 0 to 1;
     // UsageError otherwise.
     static RenderOptions::Setting parseSetting(const std::string& text);
+    // Adds one "--set" argument to `settings`: a name set twice keeps its
+    // first place and takes the last value.
+    static void addSetting(std::vector<RenderOptions::Setting>& settings, const std::string& text);
+
+    // A command line as every tool reads it: "--" ends the options; a word
+    // after it, or one that does not start with "-" (a lone "-" too), is a
+    // file; "-h" and "--help" ask for the usage text; each option of
+    // `optionNames` goes to `take` with its value; any other is an unknown
+    // option (UsageError).
+    struct Words {
+        std::vector<std::string> files; // in command-line order
+        bool help = false;
+    };
+    using TakeOption = std::function<void(const std::string& name, const std::string& value)>;
+    static Words read(const std::vector<std::string>& arguments, const std::vector<std::string>& optionNames,
+                      const TakeOption& take);
+    // The one file of a tool that writes one (OUT); UsageError for none or more.
+    static std::string onlyOutput(const Words& words);
 
     // An option word as both tools read it: "--name=value" carries its
     // value, "--name" or "-n" takes the next argument.

@@ -10,6 +10,7 @@
 namespace quorvex::tools {
 
 void FileNames::refuseAFolder(const std::string& path, const std::string& role, bool followLink) {
+    if (path.empty()) throw UsageError(role + " name is empty");
     const std::string leaf = std::filesystem::path(path).filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..")
         throw UsageError(role + " " + inQuotes(path) + " names a folder, not a file");

@@ -10,7 +10,7 @@ namespace quorvex::tools {
 // ("input file", "plot", ...).
 class FileNames {
 public:
-    // A name that ends in a separator, "." or "..", or names a folder,
+    // An empty name names nothing. A name that ends in a separator, "." or "..", or names a folder,
     // names no file to read or write. `followLink`: a symbolic link to a
     // folder counts as the folder (for a file that is read; an output's
     // link is never followed, and the output code refuses it as a link).

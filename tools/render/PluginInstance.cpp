@@ -110,19 +110,24 @@ void PluginInstance::synchroniseControllerState() {
 }
 
 void PluginInstance::readParameters() {
-    if (controller == nullptr) return;
-    const int32 count = controller->getParameterCount();
+    if (controller != nullptr) published = parametersOf(*controller);
+}
+
+std::vector<PluginInstance::Parameter> PluginInstance::parametersOf(IEditController& controller) {
+    std::vector<Parameter> parameters;
+    const int32 count = controller.getParameterCount();
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk) continue;
+        if (controller.getParameterInfo(i, info) != kResultOk) continue;
         Parameter parameter;
         parameter.id = info.id;
         parameter.title = StringConvert::toUtf8(StringConvert::view(info.title, 128));
         parameter.defaultValue = info.defaultNormalizedValue;
         parameter.stepCount = info.stepCount;
         parameter.flags = info.flags;
-        published.push_back(std::move(parameter));
+        parameters.push_back(std::move(parameter));
     }
+    return parameters;
 }
 
 const PluginInstance::Parameter* PluginInstance::findParameter(std::string_view title) const {

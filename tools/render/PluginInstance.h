@@ -48,6 +48,8 @@ public:
 
     // As the controller publishes them, in its order (empty without a controller).
     const std::vector<Parameter>& parameters() const { return published; }
+    // What a controller publishes, in its order.
+    static std::vector<Parameter> parametersOf(Steinberg::Vst::IEditController& controller);
     // The first parameter with exactly this title, or null.
     const Parameter* findParameter(std::string_view title) const;
     // Tells the controller a value the host is about to send to the processor.

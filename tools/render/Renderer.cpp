@@ -22,9 +22,9 @@ namespace {
 
 // A name the plug-in does not publish. Titles match in letter case, which a
 // user typing "mix" for "Mix" may not expect: the title meant is named.
-[[noreturn]] void refuseUnknown(const PluginInstance& plugin, const std::string& name) {
+[[noreturn]] void refuseUnknown(const std::vector<PluginInstance::Parameter>& published, const std::string& name) {
     std::string known, meant;
-    for (const PluginInstance::Parameter& p : plugin.parameters()) {
+    for (const PluginInstance::Parameter& p : published) {
         if ((p.flags & ParameterInfo::kIsReadOnly) != 0) continue;
         known += (known.empty() ? "" : ", ") + p.title;
         if (::strcasecmp(p.title.c_str(), name.c_str()) == 0) meant += (meant.empty() ? "" : " or ") + inQuotes(p.title);
@@ -40,10 +40,16 @@ namespace {
 
 std::vector<Renderer::ResolvedSetting> Renderer::resolve(const PluginInstance& plugin,
                                                          const std::vector<RenderOptions::Setting>& settings) {
+    return resolve(plugin.parameters(), settings);
+}
+
+std::vector<Renderer::ResolvedSetting> Renderer::resolve(const std::vector<PluginInstance::Parameter>& published,
+                                                         const std::vector<RenderOptions::Setting>& settings) {
     std::vector<ResolvedSetting> resolved;
     for (const RenderOptions::Setting& setting : settings) {
-        const PluginInstance::Parameter* parameter = plugin.findParameter(setting.name);
-        if (parameter == nullptr) refuseUnknown(plugin, setting.name);
+        const auto titled = [&](const PluginInstance::Parameter& p) { return p.title == setting.name; };
+        const auto parameter = std::find_if(published.begin(), published.end(), titled);
+        if (parameter == published.end()) refuseUnknown(published, setting.name);
         if ((parameter->flags & ParameterInfo::kIsReadOnly) != 0)
             throw UsageError("parameter \"" + setting.name + "\" is read-only");
         if (!(setting.value >= 0.0 && setting.value <= 1.0))

@@ -7,12 +7,11 @@
 
 #include "platform/vst3/VstTypes.h"
 #include "tools/render/AudioBuffer.h"
+#include "tools/render/PluginInstance.h"
 #include "tools/render/ProgressBar.h"
 #include "tools/render/RenderOptions.h"
 
 namespace quorvex::tools {
-
-class PluginInstance;
 
 // Renders a whole buffer through a plug-in, block by block, as a host would
 // play a file through it offline.
@@ -43,6 +42,9 @@ public:
     // Parameter titles to ids. An unknown title's message names the title
     // that differs from it only in letter case, else lists the published ones.
     static std::vector<ResolvedSetting> resolve(const PluginInstance& plugin,
+                                                const std::vector<RenderOptions::Setting>& settings);
+    // The same for the parameters a controller publishes (PluginInstance::parametersOf).
+    static std::vector<ResolvedSetting> resolve(const std::vector<PluginInstance::Parameter>& published,
                                                 const std::vector<RenderOptions::Setting>& settings);
 
     // Fills up to maxFrames frames of the chunk from the start and returns how

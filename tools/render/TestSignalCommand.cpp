@@ -5,6 +5,7 @@
 
 #include "tools/render/AudioFile.h"
 #include "tools/render/CommandLineParser.h"
+#include "tools/render/FileNames.h"
 #include "tools/render/NumberText.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/OutputFormat.h"
@@ -28,27 +29,9 @@ struct TestSignalOptions {
 TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& arguments) {
     TestSignalOptions options;
     std::string secondsText;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (!options.output.empty()) throw UsageError("only one output file is taken");
-            options.output = argument;
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            options.showHelp = true;
-            return options;
-        }
-        const CommandLineParser::Option option = CommandLineParser::splitOption(argument);
-        if (option.name != "--seconds" && option.name != "--rate") throw UsageError("unknown option " + option.name);
-        const std::string text = CommandLineParser::valueOf(option, arguments, i);
+    const auto take = [&](const std::string& name, const std::string& text) {
         const std::optional<double> value = NumberText::toDouble(text);
-        if (option.name == "--seconds") {
+        if (name == "--seconds") {
             if (!value || *value <= 0.0 || *value > 600.0)
                 throw UsageError("--seconds must be a number above 0 and at most 600");
             options.seconds = *value;
@@ -58,8 +41,11 @@ TestSignalOptions parseTestSignalArguments(const std::vector<std::string>& argum
                 throw UsageError("--rate must be a whole number of hertz from 8000 to 768000");
             options.rate = *value;
         }
-    }
-    if (options.output.empty()) throw UsageError("expected an output file");
+    };
+    const CommandLineParser::Words words = CommandLineParser::read(arguments, {"--seconds", "--rate"}, take);
+    options.showHelp = words.help;
+    if (options.showHelp) return options;
+    options.output = CommandLineParser::onlyOutput(words);
     // The shortest signal is one frame, as the message says: any length under
     // it is refused, both what would round to no frame (an empty file reported
     // as written) and what would round up to one (half a frame and more).
@@ -85,6 +71,7 @@ int TestSignalCommand::run(const std::vector<std::string>& arguments, std::FILE*
             return exitOk;
         }
         // Refused before the signal is made, which takes a while when long.
+        FileNames::refuseAFolder(options.output, "output file", false);
         const int format = OutputFormat::forPath(options.output, 2, static_cast<int>(options.rate));
         OutputFile::check(options.output, "output file");
         AudioFile::write(options.output, TestSignal::synthesise(options.rate, options.seconds), format);

@@ -1,7 +1,10 @@
 #include "tools/skin/SkinCatalog.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorvex::tools {
 
@@ -56,6 +59,22 @@ std::vector<SkinImage> SkinCatalog::imagesFor(const qel::ui::UIPanelList& panels
     add(images, {presetDisplayImage, presetDisplayWidth, presetButtonHeight, 2});
     add(images, {presetSaveImage, presetSaveWidth, presetButtonHeight, 2});
     return images;
+}
+
+std::vector<std::string> SkinCatalog::missingFrom(const std::string& folder, const std::vector<SkinImage>& images) {
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    std::vector<std::string> missing;
+    for (const SkinImage& image : images) {
+        const std::filesystem::path path = std::filesystem::path(folder) / image.name;
+        std::error_code error;
+        std::string start(sizeof(signature) - 1, '\0');
+        std::ifstream file;
+        if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+        if (!file || !file.read(start.data(), static_cast<std::streamsize>(start.size())) ||
+            start != std::string_view(signature, start.size()))
+            missing.push_back(image.name);
+    }
+    return missing;
 }
 
 } // namespace quorvex::tools

@@ -48,6 +48,11 @@ public:
     // type it cannot size, a control without a usable size, or two sizes for
     // one image.
     static std::vector<SkinImage> imagesFor(const qel::ui::UIPanelList& panels);
+
+    // The names of `images` that `folder` does not hold as PNG files (a
+    // missing file, a folder, or a file that does not start as a PNG
+    // image does), in catalogue order.
+    static std::vector<std::string> missingFrom(const std::string& folder, const std::vector<SkinImage>& images);
 };
 
 } // namespace quorvex::tools

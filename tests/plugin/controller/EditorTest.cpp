@@ -21,6 +21,7 @@
 #include "plugin/controller/QELRotaryAnimSwitch.h"
 #include "plugin/controller/QELVUMeter.h"
 #include "ProductEditorFixture.h"
+#include "tests/support/BuildSkin.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -395,7 +396,7 @@ public:
 };
 
 TEST(EditorWithoutPairs, AModeEditThatCannotLinkStillReachesTheHostAndThrowsNothing) {
-    BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    BundleResources::setDirectory(BuildSkin::folder().string());
     auto* controller = new HalfDescriptionController();
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
     RecordingComponentHandler handler;
@@ -431,7 +432,7 @@ private:
 };
 
 TEST(FrameworkEditor, AnUnknownControlTypeRefusesTheWindowAndLeavesNothingBehind) {
-    BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    BundleResources::setDirectory(BuildSkin::folder().string());
     auto* controller = new DescribedController(
         "<Control Name=\"A\" Value=\"0.5\"><Properties Image=\"chicken.png\" UIControlType=\"CAnimKnob\" X=\"0\" Y=\"0\" Width=\"55\" Height=\"55\"/></Control>"
         "<Control Name=\"B\" Value=\"0.5\"><Properties Image=\"chicken.png\" UIControlType=\"CSlider\" X=\"0\" Y=\"0\" Width=\"55\" Height=\"55\"/></Control>");
@@ -498,7 +499,7 @@ TEST(FrameworkEditor, ThrowsInvalidControlTypeForAnUnknownKind) {
 }
 
 TEST(FrameworkEditor, ADonateButtonWithoutAnAddressGetsABlankOne) {
-    BundleResources::setDirectory(ProductEditorFixture::resourcesFolder());
+    BundleResources::setDirectory(BuildSkin::folder().string());
     auto* controller = new DescribedController("");
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
     auto* editor = new QelVst3Editor(controller);

@@ -24,6 +24,7 @@
 #include "plugin/processor/Processor.h"
 #include "ProductEditorFixture.h"
 #include "tests/plugin/processor/ProductParameterIds.h"
+#include "tests/support/BuildSkin.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -202,7 +203,7 @@ void expectEverybodyHolds(Rig& rig, const std::map<int32, float>& expected, cons
 
 class LinkedRoundTrip : public ::testing::Test {
 protected:
-    void SetUp() override { BundleResources::setDirectory(ProductEditorFixture::resourcesFolder()); }
+    void SetUp() override { BundleResources::setDirectory(BuildSkin::folder().string()); }
     void TearDown() override { BundleResources::setDirectory(""); }
 };
 

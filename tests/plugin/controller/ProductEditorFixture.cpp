@@ -1,34 +1,18 @@
 #include "ProductEditorFixture.h"
 
-#include <utility>
-
 #include "platform/gui/BundleResources.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CVSTGUITimer.h"
-#include "tests/support/BuildFolders.h"
+#include "tests/support/BuildSkin.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace VSTGUI;
 
-std::string ProductEditorFixture::resourcesFolder() {
-    return (BuildFolders::binary() / "QuorvexFree.vst3" / "Contents" / "Resources").string();
-}
-
 bool ProductEditorFixture::useTheBuildsImages() {
-    static const std::string missing =
-        BuildFolders::missing(resourcesFolder(), "bundle's Resources folder (the editor's images)");
-    static bool said = false;
-    if (missing.empty()) {
-        BundleResources::setDirectory(resourcesFolder());
-        return true;
-    }
-    // A fatal failure or a skip, so that GoogleTest runs no test body after a set-up that said it.
-    if (std::exchange(said, true))
-        [] { GTEST_SKIP() << missing; }();
-    else
-        [] { FAIL() << missing; }();
-    return false;
+    if (!BuildSkin::presentOrSaid()) return false;
+    BundleResources::setDirectory(BuildSkin::folder().string());
+    return true;
 }
 
 void ProductEditorFixture::SetUp() {

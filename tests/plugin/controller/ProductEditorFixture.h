@@ -16,12 +16,9 @@
 // one the build drew into the bundle.
 class ProductEditorFixture : public ::testing::Test {
 public:
-    // The bundle's Resources folder in the build.
-    static std::string resourcesFolder();
-    // Points the editor's images at that folder and says whether it is
-    // there. Without it every view would draw nothing and every click miss:
-    // the test fails with the reason (said once, the later tests skipped), and
-    // the caller goes no further.
+    // Points the editor's images at the build's (BuildSkin) and says whether
+    // they are there; where they are not, the test has said why, and the
+    // caller goes no further.
     static bool useTheBuildsImages();
 
 protected:

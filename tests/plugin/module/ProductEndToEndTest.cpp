@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +15,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +26,7 @@
 
 #include "plugin/processor/TubeStageVoutTable.h"
 #include "tests/support/BuildFolders.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/tools/RawSoundFile.h"
 #include "tests/tools/TempDir.h"
 #include "tools/render/AudioBuffer.h"
@@ -39,8 +35,6 @@
 #include "tools/render/RenderCommand.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/Vst3Module.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,39 +63,9 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-struct CommandResult {
-    int status = -1;
-    std::string errors;
-};
-
-// Runs bin/quorvex-render as a user would, its output streams caught in files.
-CommandResult runRenderProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
-    std::vector<std::string> words{renderProgram()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = dir.file("stdout.txt");
-    const std::string errPath = dir.file("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-
-    CommandResult result;
-    if (spawned != 0) {
-        result.errors = "cannot start " + words[0] + ": " + std::strerror(spawned);
-        return result;
-    }
-    int waitStatus = 0;
-    if (waitpid(pid, &waitStatus, 0) != pid) return result;
-    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    result.errors = readText(errPath);
-    return result;
+// Runs bin/quorvex-render as a user would.
+ProgramRun runRenderProgram(const std::vector<std::string>& arguments) {
+    return ProgramRun::of(renderProgram(), arguments);
 }
 
 // Reproducible white noise in [-0.5, 0.5), a different sequence per seed.
@@ -372,7 +336,7 @@ TEST_F(ProductEndToEnd, RenderProgramWithMixZeroWritesTheInputDelayedByTheLatenc
         {{"--set", "Mix=0", dir.file("mono.wav"), dir.file("mono-out.wav")}, 512, monoIn, monoIn},
     };
     for (const auto& c : cases) {
-        const CommandResult result = runRenderProgram(c.arguments, dir);
+        const ProgramRun result = runRenderProgram(c.arguments);
         ASSERT_EQ(result.status, RenderCommand::exitOk) << result.errors;
         EXPECT_EQ(result.errors, "");
 
@@ -411,7 +375,7 @@ TEST_F(ProductEndToEnd, RenderProgramRefusesBadArgumentsWithOneLine) {
          "input file \"" + dir.file("missing.wav") + "\" does not exist"},
     };
     for (const auto& c : cases) {
-        const CommandResult result = runRenderProgram(c.arguments, dir);
+        const ProgramRun result = runRenderProgram(c.arguments);
         EXPECT_EQ(result.status, c.status) << result.errors;
         EXPECT_EQ(result.errors.rfind("quorvex-render: ", 0), 0u) << result.errors;
         EXPECT_NE(result.errors.find(c.messagePart), std::string::npos) << result.errors;
@@ -458,7 +422,7 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhyTheProductCannotRender) {
          "cannot load plug-in module \"" + cut.string() + "\": the file is cut short or damaged (it holds 20000 bytes;"},
     };
     for (const auto& c : cases) {
-        const CommandResult result = runRenderProgram(c.arguments, dir);
+        const ProgramRun result = runRenderProgram(c.arguments);
         EXPECT_EQ(result.status, RenderCommand::exitFailure) << result.errors;
         EXPECT_EQ(result.errors.rfind("quorvex-render: " + c.message, 0), 0u) << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
@@ -607,8 +571,8 @@ TEST_F(ProductEndToEnd, RenderProgramSaysWhatADamagedBinaryDid) {
 
         TempDir outputs;
         std::ofstream(outputs.file("out.wav")) << "the user's song";
-        const CommandResult result = runRenderProgram(
-            {"--plugin", damaged, "--plot", outputs.file("plot.png"), dir.file("in.wav"), outputs.file("out.wav")}, dir);
+        const ProgramRun result = runRenderProgram(
+            {"--plugin", damaged, "--plot", outputs.file("plot.png"), dir.file("in.wav"), outputs.file("out.wav")});
         const std::string firstLine = result.errors.substr(0, result.errors.find('\n'));
         if (c.signalNumber == 0) {
             EXPECT_EQ(result.status, RenderCommand::exitFailure) << result.errors;

@@ -19,12 +19,9 @@
 
 #include "engine/ui/UIConfigParser.h"
 #include "tests/support/BuildFolders.h"
+#include "tests/support/BuildSkin.h"
 
 namespace {
-
-std::filesystem::path resources() {
-    return BuildFolders::binary() / "QuorvexFree.vst3" / "Contents" / "Resources";
-}
 
 qel::ui::UIPanelList productPanels() {
     std::ifstream file(BuildFolders::source() / "plugin/processor/QuorvexUI.xml");
@@ -40,7 +37,7 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 class Png {
 public:
     explicit Png(const std::string& name)
-        : surface(cairo_image_surface_create_from_png((resources() / name).string().c_str())) {}
+        : surface(cairo_image_surface_create_from_png((BuildSkin::folder() / name).string().c_str())) {}
 
     bool loaded() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
     int width() const { return cairo_image_surface_get_width(surface.get()); }
@@ -68,22 +65,11 @@ private:
     Surface surface;
 };
 
-// The tests read the build's images: where they are missing (the program
-// copied out of its build, or a build without the bundle), the first test
-// fails with the sentence that says what is missing and where it was looked
-// for, and the others are skipped.
+// The tests read the build's images; without them the first fails with the
+// reason and the others are skipped.
 class SkinImages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static const std::string missing =
-            BuildFolders::missing(resources(), "bundle's Resources folder (the editor's images)");
-        static bool said = false;
-        if (missing.empty()) return;
-        if (std::exchange(said, true))
-            GTEST_SKIP() << missing;
-        else
-            FAIL() << missing;
-    }
+    void SetUp() override { BuildSkin::presentOrSaid(); }
 };
 
 // Direction (radians clockwise from twelve o'clock) of the bright pointer of
