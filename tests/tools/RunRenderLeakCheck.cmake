@@ -4,7 +4,7 @@
 # rendering is reported with its own function and source file, not only as an
 # unknown module. What a library the plug-in links takes when loaded and never
 # frees (as JACK's client library does) is not the plug-in's and fails no
-# render.
+# render, nor do the caches of fontconfig, which the plot's lettering loads.
 # -DRENDER=<quorvex-render> -DTESTSIGNAL=<quorvex-testsignal>
 # -DBUNDLES=<folder of the fake bundles> -DWORK_DIR=<scratch folder>
 
@@ -16,10 +16,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "quorvex-testsignal failed (${status}):\n${output}")
 endif()
 
-# Renders through the fake bundle `name`; its exit status and output go to
-# `status` and `output` in the caller.
+# Renders through the fake bundle `name`, with the further arguments given;
+# its exit status and output go to `status` and `output` in the caller.
 function(render name)
-  execute_process(COMMAND "${RENDER}" --plugin "${BUNDLES}/${name}.vst3" "${WORK_DIR}/in.wav" "${WORK_DIR}/${name}.wav"
+  execute_process(COMMAND "${RENDER}" --plugin "${BUNDLES}/${name}.vst3" ${ARGN} "${WORK_DIR}/in.wav" "${WORK_DIR}/${name}.wav"
     RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE text)
   set(status "${result}" PARENT_SCOPE)
   set(output "${text}" PARENT_SCOPE)
@@ -27,7 +27,7 @@ endfunction()
 
 set(failures "")
 foreach(clean FakeGain LinksALibrary)
-  render(${clean})
+  render(${clean} --plot "${WORK_DIR}/${clean}.png")
   if(NOT status EQUAL 0 OR output MATCHES "LeakSanitizer")
     string(APPEND failures "\n${clean}: expected exit status 0 and no leak report; status ${status}:\n${output}")
   endif()
