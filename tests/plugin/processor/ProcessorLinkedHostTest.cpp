@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,6 +35,13 @@ public:
     float valueOf(int32 id) const { return controlsById.at(id)->getValue(); }
     // As the linking leaves it: a right value waiting for the mono fade counts.
     float heldValue(int32 id) { return savedValue(*controlsById.at(id)); }
+    // A seam: runs inside each restart of the engine (an activation, a set-up
+    // at another rate), while the processor holds its blocks off.
+    int64_t getSettleSamples() override {
+        if (duringRestart) duringRestart();
+        return Processor::getSettleSamples();
+    }
+    std::function<void()> duringRestart;
 };
 
 class LinkedHostContext : public OwnerManagedInterfaces<FUnknown> {};
@@ -284,6 +292,44 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
                 }
             }
             EXPECT_EQ(settled, 0.2f) << what;
+        }
+    }
+}
+
+// A block that meets the engine's restart (on another thread, a host's
+// block while it activates the plug-in or sets it up at another rate; here
+// run from inside the restart) plays silence and reports nothing: the break
+// is still the next block's. A person's move there back to the value a
+// half held before, over a mirror no block could report before the break
+// (row C below), lands.
+TEST(ProcessorLinkedHost, ABlockThatMeetsTheRestartLeavesTheBreakToTheNext) {
+    for (const bool setUp : {false, true}) {
+        const char* what = setUp ? "a set-up at another rate" : "a deactivation and an activation";
+        LinkedHostInstance a;
+        a.run({{Mode, 1.0}});
+        a.run();
+        a.runUnreported({{OutR, 0.3}});
+        int metRestart = 0;
+        a.processor->duringRestart = [&] {
+            ++metRestart;
+            a.run({{Mix, 0.4}});
+        };
+        if (setUp) {
+            ProcessSetup setup{kRealtime, kSample32, LinkedHostBlock, 44100.0};
+            EXPECT_EQ(a.processor->setupProcessing(setup), kResultOk) << what;
+        } else {
+            EXPECT_EQ(a.processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(a.processor->setActive(false), kResultOk);
+            EXPECT_EQ(a.processor->setActive(true), kResultOk);
+            EXPECT_EQ(a.processor->setProcessing(true), kResultOk);
+        }
+        a.processor->duringRestart = nullptr;
+        EXPECT_EQ(metRestart, 1) << what;
+        a.run({{OutL, 0.5}});
+        a.run();
+        for (const int32 id : {OutL, OutR}) {
+            EXPECT_EQ(a.processor->heldValue(id), 0.5f) << what << ", id " << id;
+            EXPECT_EQ(static_cast<float>(a.host[id]), 0.5f) << what << ": the host, id " << id;
         }
     }
 }
