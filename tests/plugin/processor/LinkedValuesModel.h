@@ -675,6 +675,10 @@ private:
     std::size_t next = 0;
 };
 
+// Whether the committed seeds run (LINKED_MODEL_SEEDS unset): what the
+// histories reach is counted over them; a scan says only what fails.
+inline bool runsCommittedSeeds() { return std::getenv("LINKED_MODEL_SEEDS") == nullptr; }
+
 // The seeds to run: the given ones, or a range "first-last" from
 // LINKED_MODEL_SEEDS (a scan for faults the committed seeds miss).
 inline std::vector<unsigned> seedsToRun(std::vector<unsigned> seeds) {
