@@ -135,6 +135,7 @@ public:
     int movesAfterBreak = 0; // judged moves right after it, the stream broken off since
     int movesUnjudged = 0;   // moves right after their pair changed
     int reactionsSent = 0;  // reactions that differed from what the plug-in held
+    int reactionsAfterSilence = 0; // of them, after blocks without values
     int lateMirrors = 0;    // mirrors the controller made a block or more after the move
     // Moves, while the plug-in is off, of a half back to what it showed
     // before its partner's move made meanwhile was mirrored onto it.
@@ -264,6 +265,7 @@ private:
     bool judged(const Pair& p) const {
         const int last = lastChange.at(p.left);
         if (block == offUntil && last >= offStart) return false;
+        if (ownToldOver(p.left) || ownToldOver(p.right)) return false;
         return ranSince(last) >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
     }
     // The blocks the plug-in ran since block `last`, this one included. It
@@ -276,6 +278,14 @@ private:
         const bool offBetween = block == offUntil && last < offStart;
         return block - last - (offBetween ? offUntil - offStart : 0);
     }
+    // The host sent the half itself in the last block that carried values
+    // and was told another value since: whatever blocks without values or
+    // breaks come between, that value re-sent is its constant lane to the
+    // plug-in, and so is a person's move back to it.
+    bool ownToldOver(Id id) const {
+        const auto found = sentIn.find(id);
+        return found != sentIn.end() && found->second == lastValues && toldOverOwn.count(id) != 0;
+    }
     bool toldOverSentIn(Id id, int b) const {
         const auto found = toldOverSent.find(id);
         return found != toldOverSent.end() && found->second == b;
@@ -283,10 +293,14 @@ private:
     // A value re-sent in the first block after the stream broke off, to a
     // pair that changed in the block before, where the host was not told
     // over that value it sent itself: to the plug-in, as a person's move
-    // made while it was off (a lane's pattern, or a reset), it may land.
+    // made while it was off (a lane's pattern, or a reset), it may land. So
+    // may one after blocks without values, but a value the host sent in the
+    // last block with values and was told over since.
     bool reactionMayLand(Id id) const {
         const Pair* p = pairOf(id);
-        return p != nullptr && lastBreak == block && block - lastChange.at(p->left) == 1 && !toldOverSentIn(id, block - 1);
+        if (p == nullptr) return false;
+        if (lastValues < block - 1 && !ownToldOver(id)) return true;
+        return lastBreak == block && block - lastChange.at(p->left) == 1 && !toldOverSentIn(id, block - 1);
     }
 
     // A value for a person's move of this half: half of them one it held
@@ -343,7 +357,7 @@ private:
             unmirrored.clear();
             for (auto& [id, b] : lastChange) b = block;
         }
-        if (chance(0.015)) {
+        if (std::exchange(breakDue, false) || chance(0.015)) {
             // Between blocks; the deactivation, the dearest, the rarest.
             const int how = pick(12);
             plant.breakStream(how == 0 ? 0 : how < 7 ? 1 : 2);
@@ -360,7 +374,7 @@ private:
             // Now and then it stays off a while, two quiet pairs moved meanwhile.
             std::vector<Pair> quiet;
             for (const Pair& q : layout.moved)
-                if (pairFree(q)) quiet.push_back(q);
+                if (pairFree(q) && !ownToldOver(q.left) && !ownToldOver(q.right)) quiet.push_back(q);
             if (stretchLeft == 0 && quiet.size() >= 2 && chance(0.5)) {
                 const int first = pick(static_cast<int>(quiet.size()));
                 const int second = (first + 1 + pick(static_cast<int>(quiet.size()) - 1)) % static_cast<int>(quiet.size());
@@ -375,11 +389,20 @@ private:
         unjudged.clear();
         const auto followUp = followUps.find(block);
         bool canReport = true;
+        bool silent = false; // a block without values
         if (stretchLeft > 0) {
             // The lanes re-sent where the host's value differs: reactions.
             --stretchLeft;
-            for (const auto& [id, v] : lanes)
-                if (shown[id] != v) set(id, v, false);
+            // Now and then a block carries no values, what the host holds
+            // waiting for the next one (a render's end often breaks the
+            // stream off after it).
+            silent = emptyEvery > 0 && ++laneBlock % (emptyEvery + 1) == 0;
+            if (silent) {
+                breakDue = chance(0.3);
+            } else {
+                for (const auto& [id, v] : lanes)
+                    if (everyBlock || shown[id] != v) set(id, v, false);
+            }
         } else {
             const int action = pick(100);
             const auto& moved = layout.moved;
@@ -409,6 +432,9 @@ private:
                     atOnce = true;
                     lastMoveBlock = block;
                     stretchLeft = 3 + pick(10);
+                    everyBlock = chance(0.5);
+                    emptyEvery = pick(8);
+                    laneBlock = 0;
                     for (const auto& [id, v] : lanes) {
                         if (shown[id] == v) continue;
                         set(id, v, true);
@@ -433,7 +459,7 @@ private:
         // What the block carries, and what it means.
         Changes changes;
         std::map<Id, float> moves;
-        for (const auto& [id, sent] : pending) {
+        for (const auto& [id, sent] : silent ? decltype(pending){} : std::exchange(pending, {})) {
             changes.emplace_back(id, sent.first);
             const auto v = static_cast<float>(sent.first);
             if (sent.second) {
@@ -444,13 +470,15 @@ private:
                     unjudged.push_back(*pairOf(id));
             } else if (v != plant.held(id) && judgedOff.count(id) == 0) {
                 ++reactionsSent;
+                if (lastValues < block - 1) ++reactionsAfterSilence;
             }
         }
-        pending.clear();
-        judgedOff.clear();
-        // A move the controller's edit replaced is still what a person meant.
-        for (const auto& [id, v] : replaced) moves.emplace(id, v);
-        replaced.clear();
+        if (!silent) {
+            judgedOff.clear();
+            // A move the controller's edit replaced is still what a person meant.
+            for (const auto& [id, v] : replaced) moves.emplace(id, v);
+            replaced.clear();
+        }
         // Unjudged moves: what they may leave.
         std::map<Id, std::set<float>> mayHold;
         // As the plug-in held them: moves made while it was off have not reached it.
@@ -509,7 +537,13 @@ private:
         for (const auto& [id, v] : changes) {
             const Pair* p = pairOf(id);
             if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[id] = block;
+            sentIn[id] = block;
+            sentValue[id] = static_cast<float>(v);
+            toldOverOwn.erase(id);
         }
+        if (!changes.empty()) lastValues = block;
+        for (const auto& [id, v] : reported)
+            if (const auto sent = sentValue.find(id); sent != sentValue.end() && sent->second != v) toldOverOwn.insert(id);
         // A person moves a pair only a while after the host last saw it change.
         for (const Pair& p : layout.pairs) {
             const bool seen = std::any_of(changes.begin(), changes.end(),
@@ -644,6 +678,10 @@ private:
     std::map<Id, float> before;                    // what the host showed before its last change
     std::set<Id> changed;                          // host values changed since the controller learnt them
     std::map<Id, int> toldOverSent;                // the last block that told a half over what the host sent
+    std::map<Id, int> sentIn;                      // the last block the host sent a value in
+    std::map<Id, float> sentValue;                 // the value it sent there
+    std::set<Id> toldOverOwn;                      // told another value since
+    int lastValues = -1;                           // the last block that carried values
     std::map<int, Pair> followUps;                 // moves due at a block
     std::vector<Pair> unjudged;                    // this block's moves right after their pair changed
     // Halves an unjudged move left unsettled: until which block, and the values they may hold.
@@ -661,6 +699,10 @@ private:
     bool atOnce = true;                            // the controller learns every value at once
     std::map<Id, float> lanes;
     int stretchLeft = 0;
+    bool everyBlock = false; // the lanes written before every block, not only where the host's value differs
+    int emptyEvery = 0;      // a block without values after this many (0: none)
+    int laneBlock = 0;
+    bool breakDue = false;
     bool bypassed = false;
     int block = 0;
     int lastMoveBlock = 0;

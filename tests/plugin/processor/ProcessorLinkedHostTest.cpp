@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -292,6 +293,78 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
                 }
             }
             EXPECT_EQ(settled, 0.2f) << what;
+        }
+    }
+}
+
+// Two pairs under constant lanes that disagree, written before every block
+// or only where the host's value differs from the lane, with a block without
+// values after every 1 to 7 blocks and, after it, each way the stream breaks
+// off or none (a render's end): the pairs hold the left lanes' values in
+// every block, and the host learns them.
+TEST(ProcessorLinkedHost, ConstantLanesHoldThePairsThroughBlocksWithoutValues) {
+    using Break = LinkedHostInstance::Break;
+    const std::pair<int32, double> lanes[] = {{HighL, 0.2}, {HighR, 0.7}, {OutL, 0.8}, {OutR, 0.3}};
+    for (const double mode : {1.0, 0.0}) {
+        for (const bool everyBlock : {true, false}) {
+            for (const Break how : {Break::None, Break::Deactivation, Break::ProcessingStopped, Break::SetUp}) {
+                const std::string what = std::string(mode == 1.0 ? "linked" : "mono") +
+                                         (everyBlock ? ", every block, " : ", on change, ") + LinkedHostInstance::nameOf(how);
+                LinkedHostInstance a;
+                a.run({{Mode, mode}});
+                int b = 0;
+                for (int gap = 1; gap <= 7; ++gap) {
+                    for (int k = 0; k < gap; ++k, ++b) {
+                        HostChanges changes;
+                        for (const auto& [id, lane] : lanes)
+                            if (everyBlock || a.host[id] != lane) changes.emplace_back(id, lane);
+                        a.run(changes);
+                        for (const auto& [id, pair] : {std::pair{HighL, 0.2f}, std::pair{HighR, 0.2f},
+                                                       std::pair{OutL, 0.8f}, std::pair{OutR, 0.8f}}) {
+                            ASSERT_EQ(a.processor->heldValue(id), pair) << what << ", block " << b << ", id " << id;
+                            ASSERT_EQ(static_cast<float>(a.host[id]), pair) << what << ": the host, block " << b;
+                        }
+                    }
+                    a.run();
+                    a.breakStream(how);
+                }
+            }
+        }
+    }
+}
+
+// Four renders of the same input under the same constant lanes that
+// disagree, written before every block, each ended as JUCE-based render
+// libraries end one (a block without values, then processing stopped, a
+// deactivation and an activation): each render is, bit for bit, the first.
+TEST(ProcessorLinkedHost, RendersUnderConstantLanesAreAlike) {
+    using Break = LinkedHostInstance::Break;
+    const HostChanges lanes{{HighL, 0.2}, {HighR, 0.7}, {OutL, 0.8}, {OutR, 0.3}};
+    for (const double mode : {1.0, 0.0}) {
+        const char* what = mode == 1.0 ? "linked" : "mono";
+        LinkedHostInstance a;
+        a.frequency[1] = 9000.0;
+        a.run({{Mode, mode}});
+        std::vector<float> first;
+        for (int render = 0; render < 4; ++render) {
+            a.run();
+            a.breakStream(Break::Deactivation);
+            a.clock = 0;
+            std::vector<float> output;
+            for (int b = 0; b < 24; ++b) {
+                a.run(lanes);
+                output.insert(output.end(), a.left(), a.left() + LinkedHostBlock);
+                output.insert(output.end(), a.right(), a.right() + LinkedHostBlock);
+            }
+            EXPECT_EQ(a.processor->heldValue(HighR), 0.2f) << what << ", render " << render;
+            EXPECT_EQ(a.processor->heldValue(OutR), 0.8f) << what << ", render " << render;
+            if (render == 0) {
+                first = output;
+                continue;
+            }
+            const auto differing = std::inner_product(first.begin(), first.end(), output.begin(), std::size_t{0},
+                                                      std::plus<>(), std::not_equal_to<>());
+            EXPECT_EQ(differing, 0u) << what << ": samples of render " << render << " unlike the first's";
         }
     }
 }
