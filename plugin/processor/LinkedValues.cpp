@@ -225,8 +225,13 @@ void LinkedValues::closeWindow(Held& h) {
 }
 
 void LinkedValues::keepLanes() {
-    // A block without values says nothing new.
-    if (given == 0) {
+    // A block without values, or with only what the host was told, says
+    // nothing new (the reaction rule).
+    const bool nothingNew = std::all_of(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(given), [this](Id id) {
+        const Held& h = held[static_cast<std::size_t>(id)];
+        return h.laneTold && !differ(static_cast<float>(entries[static_cast<std::size_t>(id)].sent), static_cast<float>(h.lane));
+    });
+    if (nothingNew) {
         for (Held& h : held) closeWindow(h);
         return;
     }

@@ -38,9 +38,11 @@
 //      after the half came with its partner on one value (perhaps the
 //      controller's mirror), the value before, the partner left as it is;
 //      and its lane itself while a report of the half is still owed (no
-//      block could tell it the change yet). A block that carries no values
-//      says nothing new: what the host last sent for a half stays its own
-//      value. A host reacts within one stream only. So after blocks without
+//      block could tell it the change yet). A block that carries no values,
+//      or only values the host was told (its reports sent back, as
+//      JUCE-based hosts do in a block that writes nothing over them), says
+//      nothing new: what the host last sent for a half stays its own value.
+//      A host reacts within one stream only. So after blocks without
 //      values, and after a deactivation, processing stopped or a set-up
 //      (streamEnded), a value is a reaction only where the host sent it
 //      itself in the last block that carried values, over the report that

@@ -78,9 +78,11 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // block), 0 to 20 blocks later (a GUI refresh as Ardour's: every value it
 // has not learnt, in id order, as one moment, its mirrors going with that
 // block) or never, chosen anew for each move; stretches of constant lanes
-// written before every block where the host's value differs (as JUCE-based
-// hosts play automation: the first writes are moves, the later ones
-// reactions); the plug-in's reports taken as the host's own values; mode
+// written before every block, or only where the host's value differs (as
+// JUCE-based hosts play automation: the first writes are moves, the later
+// ones reactions), now and then a block writing none (it carries only the
+// controller's edits, mostly reports handed back, and the stream often
+// breaks off after it, as at a render's end); the plug-in's reports taken as the host's own values; mode
 // moves, Bypass, restored states, blocks that cannot report, and the stream
 // broken off between blocks, now and then for 3 to 5 blocks' time in which
 // the plug-in is off: a person moves two pairs meanwhile, one half at a
@@ -104,11 +106,15 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // Nor is a lane re-sent in the first block after the stream broke off
 // judged, where its pair changed in the block before and the host was not
 // told over that value it sent itself: to the plug-in it is a person's move
-// made while it was off.
+// made while it was off. Blocks that carry nothing but what the host was
+// told say nothing new to the plug-in: after them a lane re-sent is judged
+// so too, and a move of a pair is not judged where the host sent a half of
+// it itself in the last block with values and was told over since (to the
+// plug-in, that value again is the host's constant lane).
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
-        : plant(plant), layout(layout), shown(initial), ctrl(initial), want(initial), random(seed),
+        : plant(plant), layout(layout), shown(initial), ctrl(initial), want(initial), laneOf(initial), random(seed),
           what("seed " + std::to_string(seed)), edits(*this) {
         for (const Pair& p : layout.pairs) {
             for (const Id id : {p.left, p.right}) {
@@ -348,6 +354,8 @@ private:
             for (const Id id : layout.settable) state[id] = id == layout.mode ? Modes[pick(3)] : Levels[pick(5)];
             plant.restore(state);
             for (const auto& [id, v] : state) shown[id] = ctrl[id] = want[id] = v;
+            laneOf = state;
+            laneIsTold.clear();
             controller.takeHostValues(edits);
             pending.clear();
             syncs.clear();
@@ -389,13 +397,13 @@ private:
         unjudged.clear();
         const auto followUp = followUps.find(block);
         bool canReport = true;
-        bool silent = false; // a block without values
+        bool silent = false; // a block that writes no lanes and no moves
         if (stretchLeft > 0) {
             // The lanes re-sent where the host's value differs: reactions.
             --stretchLeft;
-            // Now and then a block carries no values, what the host holds
-            // waiting for the next one (a render's end often breaks the
-            // stream off after it).
+            // Now and then a block writes no lanes: it carries only the
+            // controller's edits, mostly the plug-in's reports handed back
+            // (a render's end often breaks the stream off after it).
             silent = emptyEvery > 0 && ++laneBlock % (emptyEvery + 1) == 0;
             if (silent) {
                 breakDue = chance(0.3);
@@ -459,7 +467,23 @@ private:
         // What the block carries, and what it means.
         Changes changes;
         std::map<Id, float> moves;
-        for (const auto& [id, sent] : silent ? decltype(pending){} : std::exchange(pending, {})) {
+        // A block that writes nothing keeps a person's moves for the next.
+        std::map<Id, std::pair<double, bool>> sending;
+        for (auto p = pending.begin(); p != pending.end();) {
+            if (silent && p->second.second) {
+                ++p;
+                continue;
+            }
+            sending.insert(*p);
+            p = pending.erase(p);
+        }
+        // Whether the block carries anything but what the plug-in told the
+        // host (its reports handed back): else it says nothing new.
+        const bool withValues = std::any_of(sending.begin(), sending.end(), [&](const auto& c) {
+            const auto lane = laneOf.find(c.first);
+            return lane == laneOf.end() || laneIsTold.count(c.first) == 0 || lane->second != static_cast<float>(c.second.first);
+        });
+        for (const auto& [id, sent] : sending) {
             changes.emplace_back(id, sent.first);
             const auto v = static_cast<float>(sent.first);
             if (sent.second) {
@@ -473,8 +497,8 @@ private:
                 if (lastValues < block - 1) ++reactionsAfterSilence;
             }
         }
+        judgedOff.clear();
         if (!silent) {
-            judgedOff.clear();
             // A move the controller's edit replaced is still what a person meant.
             for (const auto& [id, v] : replaced) moves.emplace(id, v);
             replaced.clear();
@@ -537,13 +561,19 @@ private:
         for (const auto& [id, v] : changes) {
             const Pair* p = pairOf(id);
             if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[id] = block;
+            if (!withValues) continue;
             sentIn[id] = block;
             sentValue[id] = static_cast<float>(v);
             toldOverOwn.erase(id);
+            laneOf[id] = static_cast<float>(v);
+            laneIsTold.erase(id);
         }
-        if (!changes.empty()) lastValues = block;
-        for (const auto& [id, v] : reported)
+        if (withValues) lastValues = block;
+        for (const auto& [id, v] : reported) {
             if (const auto sent = sentValue.find(id); sent != sentValue.end() && sent->second != v) toldOverOwn.insert(id);
+            if (const auto lane = laneOf.find(id); lane != laneOf.end() && lane->second != v) laneIsTold.insert(id);
+            laneOf[id] = v;
+        }
         // A person moves a pair only a while after the host last saw it change.
         for (const Pair& p : layout.pairs) {
             const bool seen = std::any_of(changes.begin(), changes.end(),
@@ -681,6 +711,10 @@ private:
     std::map<Id, int> sentIn;                      // the last block the host sent a value in
     std::map<Id, float> sentValue;                 // the value it sent there
     std::set<Id> toldOverOwn;                      // told another value since
+    // The host's own value of each half as the plug-in knows it (what it
+    // last sent or was told), and whether it was told.
+    std::map<Id, float> laneOf;
+    std::set<Id> laneIsTold;
     int lastValues = -1;                           // the last block that carried values
     std::map<int, Pair> followUps;                 // moves due at a block
     std::vector<Pair> unjudged;                    // this block's moves right after their pair changed

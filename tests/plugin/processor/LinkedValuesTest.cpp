@@ -253,10 +253,11 @@ TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPut
 }
 
 // Two constant lanes that disagree, written before every block or only
-// where the host's value differs from the lane, with a block without values
-// after every 1 to 7 blocks and the stream broken off after it or not (a
-// render's end): such a block says nothing new, so the pair holds the left
-// lane's value throughout.
+// where the host's value differs from the lane, with a block that writes no
+// lanes after every 1 to 7 blocks (carrying nothing, or, as JUCE-based hosts
+// send it, the values the host was told) and the stream broken off after it
+// or not (a render's end): such a block says nothing new, so the pair holds
+// the left lane's value throughout.
 TEST(LinkedValues, TwoConstantLanesThatDisagreeHoldThePairThroughBlocksWithoutValues) {
     for (const double mode : {Link, Mono}) {
         for (const bool everyBlock : {true, false}) {
@@ -277,7 +278,10 @@ TEST(LinkedValues, TwoConstantLanesThatDisagreeHoldThePairThroughBlocksWithoutVa
                             ASSERT_EQ(rig.controls.values[AL], 0.2f) << what << ", block " << b;
                             ASSERT_EQ(rig.controls.values[AR], 0.2f) << what << ", block " << b;
                         }
-                        rig.block({});
+                        Values echoes;
+                        for (const auto& [id, v] : lanes)
+                            if (gap % 2 == 0 && rig.host[id] != v) echoes.emplace_back(id, rig.host[id]);
+                        rig.block(echoes);
                         if (breaks) rig.linking.streamEnded();
                     }
                 }

@@ -298,10 +298,11 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
 }
 
 // Two pairs under constant lanes that disagree, written before every block
-// or only where the host's value differs from the lane, with a block without
-// values after every 1 to 7 blocks and, after it, each way the stream breaks
-// off or none (a render's end): the pairs hold the left lanes' values in
-// every block, and the host learns them.
+// or only where the host's value differs from the lane, with a block that
+// writes no lanes after every 1 to 7 blocks (carrying nothing, or, as
+// JUCE-based hosts send it, the values the host was told) and, after it,
+// each way the stream breaks off or none (a render's end): the pairs hold
+// the left lanes' values in every block, and the host learns them.
 TEST(ProcessorLinkedHost, ConstantLanesHoldThePairsThroughBlocksWithoutValues) {
     using Break = LinkedHostInstance::Break;
     const std::pair<int32, double> lanes[] = {{HighL, 0.2}, {HighR, 0.7}, {OutL, 0.8}, {OutR, 0.3}};
@@ -325,7 +326,10 @@ TEST(ProcessorLinkedHost, ConstantLanesHoldThePairsThroughBlocksWithoutValues) {
                             ASSERT_EQ(static_cast<float>(a.host[id]), pair) << what << ": the host, block " << b;
                         }
                     }
-                    a.run();
+                    HostChanges echoes;
+                    for (const auto& [id, lane] : lanes)
+                        if (gap % 2 == 0 && a.host[id] != lane) echoes.emplace_back(id, a.host[id]);
+                    a.run(echoes);
                     a.breakStream(how);
                 }
             }
