@@ -128,11 +128,9 @@ void LinkedValues::beginBlock(bool rightHidden, Controls& controls) {
         syncOwed = false;
     }
     if (streamBroke.exchange(false)) {
-        for (std::size_t id = 0; id < held.size(); ++id) {
-            Held& h = held[id];
-            if (h.overMirror || entries[id].fate == Fate::None) h.reactsTo = std::nan("");
-            h.overMirror = false;
-            h.owedOverBreak = h.owed && !h.laneTold && entries[id].fate == Fate::None;
+        for (Held& h : held) {
+            closeWindow(h);
+            h.owedOverBreak = h.owed && !h.laneTold && !h.sentLast;
         }
     }
     rightHiddenAtStart = rightHidden;
@@ -221,15 +219,31 @@ void LinkedValues::judgePairs(const Controls& controls) {
     }
 }
 
+void LinkedValues::closeWindow(Held& h) {
+    if (h.overMirror || !h.sentLast) h.reactsTo = std::nan("");
+    h.overMirror = false;
+}
+
 void LinkedValues::keepLanes() {
+    // A block without values, or with only what the host was told, says
+    // nothing new (the reaction rule).
+    const bool nothingNew = std::all_of(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(given), [this](Id id) {
+        const Held& h = held[static_cast<std::size_t>(id)];
+        return h.laneTold && !differ(static_cast<float>(entries[static_cast<std::size_t>(id)].sent), static_cast<float>(h.lane));
+    });
+    if (nothingNew) {
+        for (Held& h : held) closeWindow(h);
+        return;
+    }
     // Every value the host sends is its lane from now on. It reacts to a
     // block in the next one only.
     for (Held& h : held) {
         h.reactsTo = std::nan("");
-        h.overMirror = h.owedOverBreak = false;
+        h.overMirror = h.owedOverBreak = h.sentLast = false;
     }
     for (std::size_t k = 0; k < given; ++k) {
         Held& h = held[static_cast<std::size_t>(order[k])];
+        h.sentLast = true;
         const double sent = entries[static_cast<std::size_t>(order[k])].sent;
         if (h.partner >= 0) {
             const Entry& partner = entries[static_cast<std::size_t>(h.partner)];

@@ -38,18 +38,25 @@
 //      after the half came with its partner on one value (perhaps the
 //      controller's mirror), the value before, the partner left as it is;
 //      and its lane itself while a report of the half is still owed (no
-//      block could tell it the change yet). A host reacts within one
-//      stream only: after a deactivation, processing stopped or a set-up
-//      (streamEnded), the first block's value is a reaction only where the
-//      host had sent that value itself in the block before, over the
-//      report that replaced it or while that report was owed (a constant
-//      lane), and where it is its lane, a value the host was told, over a
-//      report owed since before the break (the controller hands such a
+//      block could tell it the change yet). A block that carries no values,
+//      or only values the host was told (its reports sent back, as
+//      JUCE-based hosts do in a block that writes nothing over them), says
+//      nothing new: what the host last sent for a half stays its own value.
+//      A host reacts within one stream only. So after blocks without
+//      values, and after a deactivation, processing stopped or a set-up
+//      (streamEnded), a value is a reaction only where the host sent it
+//      itself in the last block that carried values, over the report that
+//      replaced it or while that report was owed (a constant lane); after
+//      a break, a lane over a report owed since before it is one only where
+//      the lane is a value the host was told (the controller hands such a
 //      copy back at once, and a GUI refresh can bring it after a newer
 //      change of the pair). Nothing changes; the half is reported again;
 //    - moved: anything else. A person moves a pair a few blocks after it
 //      last changed, never in the block right after, so a move always
-//      lands, also back to a value the half held before.
+//      lands, also back to a value the half held before; only a move, after
+//      blocks without values or a break, to the value the host itself sent
+//      for the half in the last block that carried values and was told
+//      over since is that constant lane to the plug-in.
 //    This is the reaction rule; the docs and the table below refer to it.
 // 4. Linked, one half moved alone: the partner takes its value (mirrored)
 //    and the host is told the partner's value.
@@ -160,9 +167,8 @@ public:
     // --- The host's stream (any thread) ---
 
     // The stream of blocks broke off (a deactivation, processing stopped, a
-    // set-up): what the next block brings reacts to nothing before it, but
-    // for a lane the host sent itself in the last block over the value it
-    // was told there (a constant lane, re-sent after every report).
+    // set-up), marked once the owner has taken the break: the next block
+    // judges reactions as the reaction rule says after a break.
     void streamEnded() { streamBroke.store(true); }
 
     // --- A saved state (main thread, possibly while a block runs) ---
@@ -205,11 +211,10 @@ private:
         double reactsTo = 0.0;
         bool overMirror = false;
         bool owed = false;   // a report is owed
-        // Owed since before the stream broke off, the host having sent
-        // nothing for it in the block before, and its lane not a value it
-        // was told: that lane in the first block after is no reaction (a
-        // person may have set the half back while the plug-in was off).
+        // Owed over a break of the stream, its lane neither sent in the
+        // last block with values nor told (see the reaction rule).
         bool owedOverBreak = false;
+        bool sentLast = false; // the host sent it in the last block that carried values
         bool listed = false; // in the list of owed reports
         double owedValue = 0.0;
     };
@@ -241,6 +246,9 @@ private:
     Fate judge(Id id, const Controls& controls) const;
     // The host's lanes after the block's values.
     void keepLanes();
+    // A block without values or a break: what the next block may bring as
+    // a reaction is only a lane the host sent itself.
+    static void closeWindow(Held& h);
 
     Id modeId = -1;
     std::vector<Pair> pairs;

@@ -281,14 +281,22 @@ void Processor::prepareLinking() {
     linking.prepare(size, idOf("Mode"), LinkedValues::productPairs(idOf));
 }
 
+// The break is marked once the base has taken it: a block that starts
+// before (on another thread) belongs to the stream that ends, and must not
+// use the break up. An activation marks it again, as a block that meets its
+// restart plays silence and reports nothing.
 tresult Processor::setActive(TBool state) {
-    if (state == 0) linking.streamEnded();
-    return QelVst3Processor::setActive(state);
+    const bool activating = state != 0 && !active.load();
+    const tresult result = QelVst3Processor::setActive(state);
+    active.store(state != 0);
+    if (state == 0 || activating) linking.streamEnded();
+    return result;
 }
 
 tresult Processor::setProcessing(TBool state) {
+    const tresult result = QelVst3Processor::setProcessing(state);
     if (state == 0) linking.streamEnded();
-    return QelVst3Processor::setProcessing(state);
+    return result;
 }
 
 tresult Processor::setupProcessing(ProcessSetup& setup) {

@@ -45,7 +45,8 @@ public:
     explicit Processor(const Steinberg::FUID& controllerClassId);
 
     // Each ends the stream a host's reaction to the plug-in may follow
-    // (LinkedValues::streamEnded): a deactivation, processing stopped, an
+    // (LinkedValues::streamEnded), marked after the base has taken it: a
+    // deactivation (and the activation after it), processing stopped, an
     // accepted set-up. The base's answers.
     tresult setActive(Steinberg::TBool state) override;
     tresult setProcessing(Steinberg::TBool state) override;
@@ -126,4 +127,6 @@ private:
     int32 vuLeftId = -1;
     int32 vuRightId = -1;
     LinkedValues linking;
+    // Whether the host activated it (written by setActive).
+    std::atomic<bool> active{false};
 };

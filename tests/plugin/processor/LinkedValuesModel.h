@@ -78,9 +78,11 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // block), 0 to 20 blocks later (a GUI refresh as Ardour's: every value it
 // has not learnt, in id order, as one moment, its mirrors going with that
 // block) or never, chosen anew for each move; stretches of constant lanes
-// written before every block where the host's value differs (as JUCE-based
-// hosts play automation: the first writes are moves, the later ones
-// reactions); the plug-in's reports taken as the host's own values; mode
+// written before every block, or only where the host's value differs (as
+// JUCE-based hosts play automation: the first writes are moves, the later
+// ones reactions), now and then a block writing none (it carries only the
+// controller's edits, mostly reports handed back, and the stream often
+// breaks off after it, as at a render's end); the plug-in's reports taken as the host's own values; mode
 // moves, Bypass, restored states, blocks that cannot report, and the stream
 // broken off between blocks, now and then for 3 to 5 blocks' time in which
 // the plug-in is off: a person moves two pairs meanwhile, one half at a
@@ -104,11 +106,15 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // Nor is a lane re-sent in the first block after the stream broke off
 // judged, where its pair changed in the block before and the host was not
 // told over that value it sent itself: to the plug-in it is a person's move
-// made while it was off.
+// made while it was off. Blocks that carry nothing but what the host was
+// told say nothing new to the plug-in: after them a lane re-sent is judged
+// so too, and a move of a pair is not judged where the host sent a half of
+// it itself in the last block with values and was told over since (to the
+// plug-in, that value again is the host's constant lane).
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
-        : plant(plant), layout(layout), shown(initial), ctrl(initial), want(initial), random(seed),
+        : plant(plant), layout(layout), shown(initial), ctrl(initial), want(initial), laneOf(initial), random(seed),
           what("seed " + std::to_string(seed)), edits(*this) {
         for (const Pair& p : layout.pairs) {
             for (const Id id : {p.left, p.right}) {
@@ -135,6 +141,7 @@ public:
     int movesAfterBreak = 0; // judged moves right after it, the stream broken off since
     int movesUnjudged = 0;   // moves right after their pair changed
     int reactionsSent = 0;  // reactions that differed from what the plug-in held
+    int reactionsAfterSilence = 0; // of them, after blocks without values
     int lateMirrors = 0;    // mirrors the controller made a block or more after the move
     // Moves, while the plug-in is off, of a half back to what it showed
     // before its partner's move made meanwhile was mirrored onto it.
@@ -264,6 +271,7 @@ private:
     bool judged(const Pair& p) const {
         const int last = lastChange.at(p.left);
         if (block == offUntil && last >= offStart) return false;
+        if (ownToldOver(p.left) || ownToldOver(p.right)) return false;
         return ranSince(last) >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
     }
     // The blocks the plug-in ran since block `last`, this one included. It
@@ -276,6 +284,14 @@ private:
         const bool offBetween = block == offUntil && last < offStart;
         return block - last - (offBetween ? offUntil - offStart : 0);
     }
+    // The host sent the half itself in the last block that carried values
+    // and was told another value since: whatever blocks without values or
+    // breaks come between, that value re-sent is its constant lane to the
+    // plug-in, and so is a person's move back to it.
+    bool ownToldOver(Id id) const {
+        const auto found = sentIn.find(id);
+        return found != sentIn.end() && found->second == lastValues && toldOverOwn.count(id) != 0;
+    }
     bool toldOverSentIn(Id id, int b) const {
         const auto found = toldOverSent.find(id);
         return found != toldOverSent.end() && found->second == b;
@@ -283,10 +299,14 @@ private:
     // A value re-sent in the first block after the stream broke off, to a
     // pair that changed in the block before, where the host was not told
     // over that value it sent itself: to the plug-in, as a person's move
-    // made while it was off (a lane's pattern, or a reset), it may land.
+    // made while it was off (a lane's pattern, or a reset), it may land. So
+    // may one after blocks without values, but a value the host sent in the
+    // last block with values and was told over since.
     bool reactionMayLand(Id id) const {
         const Pair* p = pairOf(id);
-        return p != nullptr && lastBreak == block && block - lastChange.at(p->left) == 1 && !toldOverSentIn(id, block - 1);
+        if (p == nullptr) return false;
+        if (lastValues < block - 1 && !ownToldOver(id)) return true;
+        return lastBreak == block && block - lastChange.at(p->left) == 1 && !toldOverSentIn(id, block - 1);
     }
 
     // A value for a person's move of this half: half of them one it held
@@ -334,6 +354,8 @@ private:
             for (const Id id : layout.settable) state[id] = id == layout.mode ? Modes[pick(3)] : Levels[pick(5)];
             plant.restore(state);
             for (const auto& [id, v] : state) shown[id] = ctrl[id] = want[id] = v;
+            laneOf = state;
+            laneIsTold.clear();
             controller.takeHostValues(edits);
             pending.clear();
             syncs.clear();
@@ -343,7 +365,7 @@ private:
             unmirrored.clear();
             for (auto& [id, b] : lastChange) b = block;
         }
-        if (chance(0.015)) {
+        if (std::exchange(breakDue, false) || chance(0.015)) {
             // Between blocks; the deactivation, the dearest, the rarest.
             const int how = pick(12);
             plant.breakStream(how == 0 ? 0 : how < 7 ? 1 : 2);
@@ -360,7 +382,7 @@ private:
             // Now and then it stays off a while, two quiet pairs moved meanwhile.
             std::vector<Pair> quiet;
             for (const Pair& q : layout.moved)
-                if (pairFree(q)) quiet.push_back(q);
+                if (pairFree(q) && !ownToldOver(q.left) && !ownToldOver(q.right)) quiet.push_back(q);
             if (stretchLeft == 0 && quiet.size() >= 2 && chance(0.5)) {
                 const int first = pick(static_cast<int>(quiet.size()));
                 const int second = (first + 1 + pick(static_cast<int>(quiet.size()) - 1)) % static_cast<int>(quiet.size());
@@ -375,11 +397,20 @@ private:
         unjudged.clear();
         const auto followUp = followUps.find(block);
         bool canReport = true;
+        bool silent = false; // a block that writes no lanes and no moves
         if (stretchLeft > 0) {
             // The lanes re-sent where the host's value differs: reactions.
             --stretchLeft;
-            for (const auto& [id, v] : lanes)
-                if (shown[id] != v) set(id, v, false);
+            // Now and then a block writes no lanes: it carries only the
+            // controller's edits, mostly the plug-in's reports handed back
+            // (a render's end often breaks the stream off after it).
+            silent = emptyEvery > 0 && ++laneBlock % (emptyEvery + 1) == 0;
+            if (silent) {
+                breakDue = chance(0.3);
+            } else {
+                for (const auto& [id, v] : lanes)
+                    if (everyBlock || shown[id] != v) set(id, v, false);
+            }
         } else {
             const int action = pick(100);
             const auto& moved = layout.moved;
@@ -409,6 +440,9 @@ private:
                     atOnce = true;
                     lastMoveBlock = block;
                     stretchLeft = 3 + pick(10);
+                    everyBlock = chance(0.5);
+                    emptyEvery = pick(8);
+                    laneBlock = 0;
                     for (const auto& [id, v] : lanes) {
                         if (shown[id] == v) continue;
                         set(id, v, true);
@@ -433,7 +467,23 @@ private:
         // What the block carries, and what it means.
         Changes changes;
         std::map<Id, float> moves;
-        for (const auto& [id, sent] : pending) {
+        // A block that writes nothing keeps a person's moves for the next.
+        std::map<Id, std::pair<double, bool>> sending;
+        for (auto p = pending.begin(); p != pending.end();) {
+            if (silent && p->second.second) {
+                ++p;
+                continue;
+            }
+            sending.insert(*p);
+            p = pending.erase(p);
+        }
+        // Whether the block carries anything but what the plug-in told the
+        // host (its reports handed back): else it says nothing new.
+        const bool withValues = std::any_of(sending.begin(), sending.end(), [&](const auto& c) {
+            const auto lane = laneOf.find(c.first);
+            return lane == laneOf.end() || laneIsTold.count(c.first) == 0 || lane->second != static_cast<float>(c.second.first);
+        });
+        for (const auto& [id, sent] : sending) {
             changes.emplace_back(id, sent.first);
             const auto v = static_cast<float>(sent.first);
             if (sent.second) {
@@ -444,13 +494,15 @@ private:
                     unjudged.push_back(*pairOf(id));
             } else if (v != plant.held(id) && judgedOff.count(id) == 0) {
                 ++reactionsSent;
+                if (lastValues < block - 1) ++reactionsAfterSilence;
             }
         }
-        pending.clear();
         judgedOff.clear();
-        // A move the controller's edit replaced is still what a person meant.
-        for (const auto& [id, v] : replaced) moves.emplace(id, v);
-        replaced.clear();
+        if (!silent) {
+            // A move the controller's edit replaced is still what a person meant.
+            for (const auto& [id, v] : replaced) moves.emplace(id, v);
+            replaced.clear();
+        }
         // Unjudged moves: what they may leave.
         std::map<Id, std::set<float>> mayHold;
         // As the plug-in held them: moves made while it was off have not reached it.
@@ -509,6 +561,18 @@ private:
         for (const auto& [id, v] : changes) {
             const Pair* p = pairOf(id);
             if (p != nullptr && reported.count(id) != 0 && reported.at(id) != static_cast<float>(v)) toldOverSent[id] = block;
+            if (!withValues) continue;
+            sentIn[id] = block;
+            sentValue[id] = static_cast<float>(v);
+            toldOverOwn.erase(id);
+            laneOf[id] = static_cast<float>(v);
+            laneIsTold.erase(id);
+        }
+        if (withValues) lastValues = block;
+        for (const auto& [id, v] : reported) {
+            if (const auto sent = sentValue.find(id); sent != sentValue.end() && sent->second != v) toldOverOwn.insert(id);
+            if (const auto lane = laneOf.find(id); lane != laneOf.end() && lane->second != v) laneIsTold.insert(id);
+            laneOf[id] = v;
         }
         // A person moves a pair only a while after the host last saw it change.
         for (const Pair& p : layout.pairs) {
@@ -644,6 +708,14 @@ private:
     std::map<Id, float> before;                    // what the host showed before its last change
     std::set<Id> changed;                          // host values changed since the controller learnt them
     std::map<Id, int> toldOverSent;                // the last block that told a half over what the host sent
+    std::map<Id, int> sentIn;                      // the last block the host sent a value in
+    std::map<Id, float> sentValue;                 // the value it sent there
+    std::set<Id> toldOverOwn;                      // told another value since
+    // The host's own value of each half as the plug-in knows it (what it
+    // last sent or was told), and whether it was told.
+    std::map<Id, float> laneOf;
+    std::set<Id> laneIsTold;
+    int lastValues = -1;                           // the last block that carried values
     std::map<int, Pair> followUps;                 // moves due at a block
     std::vector<Pair> unjudged;                    // this block's moves right after their pair changed
     // Halves an unjudged move left unsettled: until which block, and the values they may hold.
@@ -661,6 +733,10 @@ private:
     bool atOnce = true;                            // the controller learns every value at once
     std::map<Id, float> lanes;
     int stretchLeft = 0;
+    bool everyBlock = false; // the lanes written before every block, not only where the host's value differs
+    int emptyEvery = 0;      // a block without values after this many (0: none)
+    int laneBlock = 0;
+    bool breakDue = false;
     bool bypassed = false;
     int block = 0;
     int lastMoveBlock = 0;
@@ -674,6 +750,10 @@ private:
     std::string history[16];
     std::size_t next = 0;
 };
+
+// Whether the committed seeds run (LINKED_MODEL_SEEDS unset): what the
+// histories reach is counted over them; a scan says only what fails.
+inline bool runsCommittedSeeds() { return std::getenv("LINKED_MODEL_SEEDS") == nullptr; }
 
 // The seeds to run: the given ones, or a range "first-last" from
 // LINKED_MODEL_SEEDS (a scan for faults the committed seeds miss).

@@ -252,6 +252,44 @@ TEST(LinkedValues, TwoConstantLanesThatDisagreeLeaveThePairWhereTheFirstBlockPut
     }
 }
 
+// Two constant lanes that disagree, written before every block or only
+// where the host's value differs from the lane, with a block that writes no
+// lanes after every 1 to 7 blocks (carrying nothing, or, as JUCE-based hosts
+// send it, the values the host was told) and the stream broken off after it
+// or not (a render's end): such a block says nothing new, so the pair holds
+// the left lane's value throughout.
+TEST(LinkedValues, TwoConstantLanesThatDisagreeHoldThePairThroughBlocksWithoutValues) {
+    for (const double mode : {Link, Mono}) {
+        for (const bool everyBlock : {true, false}) {
+            for (const bool breaks : {false, true}) {
+                const std::string what = std::string(nameOf(mode)) + (everyBlock ? ", every block" : ", on change") +
+                                         (breaks ? ", broken off after each empty block" : "");
+                LinkedRig rig;
+                rig.block({{ModeId, mode}});
+                const std::map<Id, double> lanes{{AL, 0.2}, {AR, 0.7}};
+                int b = 0;
+                for (int round = 0; round < 2; ++round) {
+                    for (int gap = 1; gap <= 7; ++gap) {
+                        for (int k = 0; k < gap; ++k, ++b) {
+                            Values changes;
+                            for (const auto& [id, v] : lanes)
+                                if (everyBlock || rig.host[id] != v) changes.emplace_back(id, v);
+                            rig.block(changes);
+                            ASSERT_EQ(rig.controls.values[AL], 0.2f) << what << ", block " << b;
+                            ASSERT_EQ(rig.controls.values[AR], 0.2f) << what << ", block " << b;
+                        }
+                        Values echoes;
+                        for (const auto& [id, v] : lanes)
+                            if (gap % 2 == 0 && rig.host[id] != v) echoes.emplace_back(id, rig.host[id]);
+                        rig.block(echoes);
+                        if (breaks) rig.linking.streamEnded();
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Entering mono from a heard right output: the right chain keeps its values
 // until its fade is over; the host learns the copies at once.
 TEST(LinkedValues, EnteringMonoWritesTheRightHalvesOnceTheRightOutputIsHidden) {
@@ -342,7 +380,8 @@ public:
 TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const std::vector<linked_model::Pair> pairs{{AL, AR}, {BL, BR}};
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
-    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0, backWhileOff = 0;
+    int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0, backWhileOff = 0,
+        afterSilence = 0;
     // In seed 12 the processor takes a move for the host's own value re-sent
     // and reports what it kept, while the controller mirrors the move (a host
     // that hands values over at once): report and mirror must not undo each
@@ -359,8 +398,10 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
         afterBreak += host.movesAfterBreak;
         unjudged += host.movesUnjudged;
         backWhileOff += host.movesBackWhileOff;
+        afterSilence += host.reactionsAfterSilence;
     }
     // The histories reach what they are to check.
+    if (!linked_model::runsCommittedSeeds()) return;
     EXPECT_GT(landed, 1000);
     EXPECT_GT(back, 300);
     EXPECT_GT(reactions, 300);
@@ -371,6 +412,7 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     EXPECT_GT(afterBreak, 30);
     EXPECT_GT(unjudged, 300);
     EXPECT_GT(backWhileOff, 10);
+    EXPECT_GT(afterSilence, 0) << "reactions after blocks without values";
 }
 
 } // namespace

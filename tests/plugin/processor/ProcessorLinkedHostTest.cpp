@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,6 +36,13 @@ public:
     float valueOf(int32 id) const { return controlsById.at(id)->getValue(); }
     // As the linking leaves it: a right value waiting for the mono fade counts.
     float heldValue(int32 id) { return savedValue(*controlsById.at(id)); }
+    // A seam: runs inside each restart of the engine (an activation, a set-up
+    // at another rate), while the processor holds its blocks off.
+    int64_t getSettleSamples() override {
+        if (duringRestart) duringRestart();
+        return Processor::getSettleSamples();
+    }
+    std::function<void()> duringRestart;
 };
 
 class LinkedHostContext : public OwnerManagedInterfaces<FUnknown> {};
@@ -288,6 +297,120 @@ TEST(ProcessorLinkedHost, TwoConstantLanesThatDisagreeDoNotFlipThePair) {
     }
 }
 
+// Two pairs under constant lanes that disagree, written before every block
+// or only where the host's value differs from the lane, with a block that
+// writes no lanes after every 1 to 7 blocks (carrying nothing, or, as
+// JUCE-based hosts send it, the values the host was told) and, after it,
+// each way the stream breaks off or none (a render's end): the pairs hold
+// the left lanes' values in every block, and the host learns them.
+TEST(ProcessorLinkedHost, ConstantLanesHoldThePairsThroughBlocksWithoutValues) {
+    using Break = LinkedHostInstance::Break;
+    const std::pair<int32, double> lanes[] = {{HighL, 0.2}, {HighR, 0.7}, {OutL, 0.8}, {OutR, 0.3}};
+    for (const double mode : {1.0, 0.0}) {
+        for (const bool everyBlock : {true, false}) {
+            for (const Break how : {Break::None, Break::Deactivation, Break::ProcessingStopped, Break::SetUp}) {
+                const std::string what = std::string(mode == 1.0 ? "linked" : "mono") +
+                                         (everyBlock ? ", every block, " : ", on change, ") + LinkedHostInstance::nameOf(how);
+                LinkedHostInstance a;
+                a.run({{Mode, mode}});
+                int b = 0;
+                for (int gap = 1; gap <= 7; ++gap) {
+                    for (int k = 0; k < gap; ++k, ++b) {
+                        HostChanges changes;
+                        for (const auto& [id, lane] : lanes)
+                            if (everyBlock || a.host[id] != lane) changes.emplace_back(id, lane);
+                        a.run(changes);
+                        for (const auto& [id, pair] : {std::pair{HighL, 0.2f}, std::pair{HighR, 0.2f},
+                                                       std::pair{OutL, 0.8f}, std::pair{OutR, 0.8f}}) {
+                            ASSERT_EQ(a.processor->heldValue(id), pair) << what << ", block " << b << ", id " << id;
+                            ASSERT_EQ(static_cast<float>(a.host[id]), pair) << what << ": the host, block " << b;
+                        }
+                    }
+                    HostChanges echoes;
+                    for (const auto& [id, lane] : lanes)
+                        if (gap % 2 == 0 && a.host[id] != lane) echoes.emplace_back(id, a.host[id]);
+                    a.run(echoes);
+                    a.breakStream(how);
+                }
+            }
+        }
+    }
+}
+
+// Four renders of the same input under the same constant lanes that
+// disagree, written before every block, each ended as JUCE-based render
+// libraries end one (a block without values, then processing stopped, a
+// deactivation and an activation): each render is, bit for bit, the first.
+TEST(ProcessorLinkedHost, RendersUnderConstantLanesAreAlike) {
+    using Break = LinkedHostInstance::Break;
+    const HostChanges lanes{{HighL, 0.2}, {HighR, 0.7}, {OutL, 0.8}, {OutR, 0.3}};
+    for (const double mode : {1.0, 0.0}) {
+        const char* what = mode == 1.0 ? "linked" : "mono";
+        LinkedHostInstance a;
+        a.frequency[1] = 9000.0;
+        a.run({{Mode, mode}});
+        std::vector<float> first;
+        for (int render = 0; render < 4; ++render) {
+            a.run();
+            a.breakStream(Break::Deactivation);
+            a.clock = 0;
+            std::vector<float> output;
+            for (int b = 0; b < 24; ++b) {
+                a.run(lanes);
+                output.insert(output.end(), a.left(), a.left() + LinkedHostBlock);
+                output.insert(output.end(), a.right(), a.right() + LinkedHostBlock);
+            }
+            EXPECT_EQ(a.processor->heldValue(HighR), 0.2f) << what << ", render " << render;
+            EXPECT_EQ(a.processor->heldValue(OutR), 0.8f) << what << ", render " << render;
+            if (render == 0) {
+                first = output;
+                continue;
+            }
+            const auto differing = std::inner_product(first.begin(), first.end(), output.begin(), std::size_t{0},
+                                                      std::plus<>(), std::not_equal_to<>());
+            EXPECT_EQ(differing, 0u) << what << ": samples of render " << render << " unlike the first's";
+        }
+    }
+}
+
+// A block that meets the engine's restart (on another thread, a host's
+// block while it activates the plug-in or sets it up at another rate; here
+// run from inside the restart) plays silence and reports nothing: the break
+// is still the next block's. A person's move there back to the value a
+// half held before, over a mirror no block could report before the break
+// (row C below), lands.
+TEST(ProcessorLinkedHost, ABlockThatMeetsTheRestartLeavesTheBreakToTheNext) {
+    for (const bool setUp : {false, true}) {
+        const char* what = setUp ? "a set-up at another rate" : "a deactivation and an activation";
+        LinkedHostInstance a;
+        a.run({{Mode, 1.0}});
+        a.run();
+        a.runUnreported({{OutR, 0.3}});
+        int metRestart = 0;
+        a.processor->duringRestart = [&] {
+            ++metRestart;
+            a.run({{Mix, 0.4}});
+        };
+        if (setUp) {
+            ProcessSetup setup{kRealtime, kSample32, LinkedHostBlock, 44100.0};
+            EXPECT_EQ(a.processor->setupProcessing(setup), kResultOk) << what;
+        } else {
+            EXPECT_EQ(a.processor->setProcessing(false), kResultOk);
+            EXPECT_EQ(a.processor->setActive(false), kResultOk);
+            EXPECT_EQ(a.processor->setActive(true), kResultOk);
+            EXPECT_EQ(a.processor->setProcessing(true), kResultOk);
+        }
+        a.processor->duringRestart = nullptr;
+        EXPECT_EQ(metRestart, 1) << what;
+        a.run({{OutL, 0.5}});
+        a.run();
+        for (const int32 id : {OutL, OutR}) {
+            EXPECT_EQ(a.processor->heldValue(id), 0.5f) << what << ", id " << id;
+            EXPECT_EQ(static_cast<float>(a.host[id]), 0.5f) << what << ": the host, id " << id;
+        }
+    }
+}
+
 // A person's move in the first block after the stream broke off lands,
 // though it brings the half's value from before the plug-in's last change:
 // a host reacts only within one stream. Right after the change, with no
@@ -522,7 +645,9 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
         backWhileOff += host.movesBackWhileOff;
     }
     // The histories reach a half moved back while the plug-in is off.
-    EXPECT_GT(backWhileOff, 4);
+    if (linked_model::runsCommittedSeeds()) {
+        EXPECT_GT(backWhileOff, 4);
+    }
 }
 
 // Dual to mono with a pair apart, under a tone the pair shapes: the right

@@ -35,7 +35,8 @@ HostedPlugin::HostedPlugin(std::unique_ptr<juce::AudioPluginInstance> instance, 
     plugin->prepareToPlay(kSampleRate, blockSize);
 }
 
-std::vector<std::vector<float>> HostedPlugin::render(const std::vector<std::vector<float>>& input) {
+std::vector<std::vector<float>> HostedPlugin::render(const std::vector<std::vector<float>>& input,
+                                                     const std::function<void()>& beforeBlock) {
     const auto length = input.at(0).size();
     std::vector<std::vector<float>> output(2, std::vector<float>(length));
     for (std::size_t start = 0; start < length; start += static_cast<std::size_t>(blockSize)) {
@@ -43,6 +44,8 @@ std::vector<std::vector<float>> HostedPlugin::render(const std::vector<std::vect
         buffer.setSize(2, count, false, false, true);
         for (int channel = 0; channel < 2; ++channel)
             buffer.copyFrom(channel, 0, input[static_cast<std::size_t>(channel)].data() + start, count);
+        if (beforeBlock)
+            beforeBlock();
         plugin->processBlock(buffer, midi);
         for (int channel = 0; channel < 2; ++channel)
             std::copy_n(buffer.getReadPointer(channel), count, output[static_cast<std::size_t>(channel)].data() + start);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ public:
 
     // Renders `input` (two channels of equal length) in blocks of the prepared
     // size, the last one shorter when the length is not a multiple of it.
-    std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input);
+    // `beforeBlock`, if given, runs before each block (a host writing its
+    // automation lanes).
+    std::vector<std::vector<float>> render(const std::vector<std::vector<float>>& input,
+                                           const std::function<void()>& beforeBlock = {});
     // One block of silence, to hand the host's pending parameter values to the processor.
     void processOneBlock();
     // Prepares the plug-in again for blocks of `size`, as a host that meets a

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -348,6 +349,79 @@ std::map<int, float> pluginValues(HostedPlugin& plugin) {
         values[id] = in.readFloat();
     }
     return values;
+}
+
+// Two pairs under constant lanes that disagree (HighL 0.2 / HighR 0.7, OutL
+// 0.8 / OutR 0.3), written before every block as render libraries play
+// automation.
+const std::pair<const char*, float> kDisagreeingLanes[] = {
+    {"HighL", 0.2f}, {"HighR", 0.7f}, {"OutL", 0.8f}, {"OutR", 0.3f}};
+
+void writeDisagreeingLanes(HostedPlugin& plugin) {
+    for (const auto& [name, lane] : kDisagreeingLanes)
+        plugin.set(name, lane);
+}
+
+// The pairs on the left lanes' values, in the plug-in and in the host.
+testing::AssertionResult holdTheLeftLanes(HostedPlugin& plugin) {
+    const auto held = pluginValues(plugin);
+    for (const auto& [name, id, pair] : {std::tuple{"HighL", HighL, 0.2f}, std::tuple{"HighR", HighR, 0.2f},
+                                         std::tuple{"OutL", OutL, 0.8f}, std::tuple{"OutR", OutR, 0.8f}}) {
+        if (held.at(id) != pair)
+            return testing::AssertionFailure() << "the plug-in holds " << held.at(id) << " for " << name;
+        if (std::abs(plugin.value(name) - pair) > 1e-6f)
+            return testing::AssertionFailure() << "the host holds " << plugin.value(name) << " for " << name;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The lanes with one block in six writing nothing, and a reset after that
+// block or not: a block without values says nothing new, and the pairs hold
+// the left lanes' values.
+TEST(JuceHost, ConstantLanesHoldThePairsThroughBlocksWithoutValues) {
+    for (const float mode : {kLinked, kMono}) {
+        for (const bool reset : {false, true}) {
+            const std::string what = modeName(mode) + (reset ? ", reset after each empty block" : "");
+            auto plugin = load(512);
+            ASSERT_NE(plugin, nullptr);
+            setAndSettle(*plugin, "Mode", mode);
+            for (int block = 0; block < 72; ++block) {
+                if (block % 6 != 5)
+                    writeDisagreeingLanes(*plugin);
+                plugin->processOneBlock();
+                if (block % 6 == 5 && reset)
+                    plugin->instance().reset();
+                if (block % 12 == 0)
+                    HostedPlugin::pumpMessages();
+                ASSERT_TRUE(holdTheLeftLanes(*plugin)) << what << ", block " << block;
+            }
+        }
+    }
+}
+
+// Four renders of the same input under the lanes, each ended as DawDreamer
+// ends one (a block without values, then a reset: processing stopped, a
+// deactivation, an activation, processing again): each render is, bit for
+// bit, the first, and the pairs hold the left lanes' values.
+TEST(JuceHost, RepeatedRendersUnderConstantLanesAreAlike) {
+    for (const float mode : {kLinked, kMono}) {
+        auto plugin = load(512);
+        ASSERT_NE(plugin, nullptr);
+        setAndSettle(*plugin, "Mode", mode);
+        const Signal input = sines(0.3);
+        Signal first;
+        for (int render = 0; render < 4; ++render) {
+            plugin->processOneBlock();
+            plugin->instance().reset();
+            const Signal output = plugin->render(input, [&] { writeDisagreeingLanes(*plugin); });
+            HostedPlugin::pumpMessages();
+            EXPECT_TRUE(holdTheLeftLanes(*plugin)) << modeName(mode) << ", render " << render;
+            if (render == 0)
+                first = output;
+            else
+                EXPECT_TRUE(identical(first, output)) << modeName(mode) << ", render " << render;
+        }
+    }
 }
 
 // A half set back to a value it held before, each write followed by a block
