@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/processor/LinkedValues.h"
+#include "plugin/controller/LinkedHostValues.h"
 
 namespace {
 

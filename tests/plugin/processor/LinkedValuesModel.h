@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/controller/LinkedHostValues.h"
 #include "plugin/processor/LinkedValues.h"
 
 // A host that drives a linking over a seeded random history and knows, as a
