@@ -130,7 +130,9 @@ void LinkedHostValues::follow(Id id, Paired& own, float before, Host& host) {
     // Whatever it was set to apart, this is the host's value now.
     own.copyMadeApart = false;
     const bool mirroredTo = own.mirrorMoments > 0;
-    own.mirrorMoments = 0;
+    // The host's value over the edit: it may set the half again to the end
+    // of this moment (a lane re-sent, a drag), and its own after that.
+    own.mirrorMoments = std::min(own.mirrorMoments, 1);
     if (equalsPartner(id, own, host)) {
         // The host's own value re-sent over the copy it is handed is no move.
         own.mirrorDue = false;

@@ -88,7 +88,8 @@ private:
         float undoneBy;
         // Moments left in which a value the host sets here overrides the
         // mirror or copy handed to it here: the moment of the edit (if made
-        // inside one) and the next (the host re-sending its own value).
+        // inside one) and the next (the host re-sending its own value), each
+        // to its end, however often the host sets the half in it.
         int mirrorMoments;
         bool sentNow;   // the host sent a value for it in this moment
         bool mirrorDue; // the host moved it in this moment: mirrored when the moment ends

@@ -138,6 +138,8 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
          {{HighR, 0.9}, {HighR, 0.6}, {ModeId, 1.0}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
         {"a value apart that only equals its partner, then another value", 0.5,
          {{HighR, 0.6}, {Meter, 0.0}, {ModeId, 1.0}}, {}},
+        {"linked, a half set twice in the moment after its copy was handed back: no move", 1.0,
+         {{HighR, 0.6}, {Meter, 0.0}, {HighR, 0.5}, {HighR, 0.3}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
         {"not a pair", 1.0, {{Meter, 0.4}}, {}},
     };
     for (const Case& c : cases) {
