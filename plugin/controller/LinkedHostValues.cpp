@@ -51,16 +51,16 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
             modeSentNow = true;
             return;
         }
-        // Any other value (the meters after a block, at the latest; those
+        // The host's own values that are not paired (the mix, the bypass)
+        // come inside a moment: a refresh hands them on among the paired
+        // ones, and a host that hands values on at once sets them among a
+        // block's moves and lanes.
+        if (std::find(hostsValues.begin(), hostsValues.end(), id) != hostsValues.end()) return;
+        // A value the host does not set (the meters after every block; those
         // in a row count once) ends a moment: one in which a host may hand
         // on a copy ahead of the mode value that made it, or set both
-        // halves, or override a mirror. A refresh may hand its "Mode" on
-        // after the host's own values: their moment's moves wait.
-        const bool hostsOwn = std::find(hostsValues.begin(), hostsValues.end(), id) != hostsValues.end();
-        if (!otherLast)
-            endMoment(host, hostsOwn);
-        else if (!hostsOwn)
-            mirrorMoves(host);
+        // halves, or override a mirror.
+        if (!otherLast) endMoment(host);
         otherLast = true;
         return;
     }
@@ -82,7 +82,7 @@ void LinkedHostValues::hostSet(Id id, float before, bool wasLinked, Host& host) 
     if (now != before) own.copyMadeApart = equalsPartner(id, own, host);
 }
 
-void LinkedHostValues::endMoment(Host& host, bool mirrorLater) {
+void LinkedHostValues::endMoment(Host& host) {
     if (copiesDue && channelsLinked(host)) handBackCopiesMadeApart(host);
     copiesDue = false;
     for (auto& entry : paired) {
@@ -96,11 +96,6 @@ void LinkedHostValues::endMoment(Host& host, bool mirrorLater) {
         for (auto& entry : paired) entry.second.mirrorDue = false;
         return;
     }
-    if (!mirrorLater) mirrorMoves(host);
-}
-
-void LinkedHostValues::mirrorMoves(Host& host) {
-    if (!channelsLinked(host)) return;
     for (auto& [id, own] : paired)
         if (own.mirrorDue) mirror(id, own, host);
 }

@@ -22,11 +22,12 @@
 //   handed to it here: a host that repeats a constant value every block is
 //   not moving it), is mirrored to the partner, as an edit of the partner,
 //   so that the host shows both.
-// The values of one moment are one change, its "Mode" first (a moment ends
-// with the values that are not paired, such as the meters after a block; a
-// GUI refresh hands over, in id order, values the host set blocks apart,
-// among them its own unpaired ones, such as a mix: as its "Mode" may come
-// after them, the moves of a moment they end wait for the next meters).
+// The values of one moment are one change, its "Mode" first. A moment ends
+// with a value the host does not set: the meters the processor sends after
+// every block, a bypassed one too. The host's own unpaired values (the mix,
+// the bypass) come inside a moment: a GUI refresh hands over, in id order,
+// values the host set blocks apart, its "Mode" perhaps after them, and a host
+// that hands values on at once sets them among a block's moves and lanes.
 // So a move is mirrored when its moment ends, in the position the switch
 // then has, and not when the host sent the partner a value in that moment,
 // which may be the newer, nor when the host sent "Mode" in it (a switch
@@ -42,9 +43,11 @@
 // A copy that reaches the controller before the "Mode" value that made it
 // (hosts that hand values on in id order) is handed back when the moment of
 // that value ends (a refresh may still bring the half's newer value, which
-// a hand-back at once would undo). The host then holds the value already,
-// so nothing comes back that would be passed on again. Values from the editor and the component
-// state are the plug-in's own and never come here.
+// a hand-back at once would undo). So every copy or mirror handed to the
+// host is its value as the moment ends, never older than what the host sent
+// for that half in it. The host then holds the value already, so nothing
+// comes back that would be passed on again. Values from the editor and the
+// component state are the plug-in's own and never come here.
 //
 // Threading: the controller's (main) thread.
 class LinkedHostValues {
@@ -66,7 +69,7 @@ public:
     };
 
     // The "Mode" id (-1: none), the pairs and the ids of the values the
-    // host sets but the bypass; then takeHostValues.
+    // host sets (every one but the meters); then takeHostValues.
     void prepare(Id modeId, const std::vector<LinkedValues::Pair>& pairs, Host& host,
                  const std::vector<Id>& hostsValues = {});
     // What the host knows of each paired value after its own values were replaced.
@@ -99,9 +102,8 @@ private:
     // Compared as the processor holds them: single precision.
     static bool equalsPartner(Id id, const Paired& own, Host& host);
     void follow(Id id, Paired& own, float before, Host& host);
-    // The next moment begins; the moment's moves are mirrored unless `mirrorLater`.
-    void endMoment(Host& host, bool mirrorLater);
-    void mirrorMoves(Host& host);
+    // The next moment begins; the moment's moves are mirrored.
+    void endMoment(Host& host);
     // Mirrors a half the host moved onto its partner.
     void mirror(Id id, Paired& own, Host& host);
     // The host links the channels: values it set to their partners' while

@@ -520,7 +520,7 @@ private:
         }
         if (atOnce) {
             editLog += " | after";
-            if (canReport && !bypassed) endOfMoment();
+            if (canReport) endOfMoment();
             learn();
         }
 
