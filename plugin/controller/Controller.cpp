@@ -49,9 +49,8 @@ Steinberg::tresult Controller::initialize(Steinberg::FUnknown* context) {
         std::vector<LinkedHostValues::Id> hostsValues;
         for (const ParameterLayout::Parameter& parameter : layout->getParameters()) {
             ids[parameter.title] = parameter.id;
-            // Meters end the host's moments, and the bypass: a bypassed block reports none.
-            using Info = Steinberg::Vst::ParameterInfo;
-            if ((parameter.flags & (Info::kIsReadOnly | Info::kIsBypass)) == 0) hostsValues.push_back(parameter.id);
+            // Meters end the host's moments.
+            if ((parameter.flags & Steinberg::Vst::ParameterInfo::kIsReadOnly) == 0) hostsValues.push_back(parameter.id);
         }
         auto idOf = [&ids](const std::string& name) {
             const auto found = ids.find(name);

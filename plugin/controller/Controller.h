@@ -1,7 +1,7 @@
 #pragma once
 
+#include "plugin/controller/LinkedHostValues.h"
 #include "plugin/controller/QelVst3Controller.h"
-#include "plugin/processor/LinkedValues.h"
 
 // The product's edit controller: the framework controller over the UI
 // description embedded in the module (the same text the processor numbers its
@@ -10,8 +10,8 @@
 //
 // Linked channels: what the controller does with the values a host sets on
 // the paired parameters (copies handed back, moves of one half mirrored to
-// the other as edits) is LinkedHostValues' (plugin/processor/LinkedValues.h),
-// next to the processor's rules it keeps the host's values in step with.
+// the other as edits) is LinkedHostValues', which keeps the host's values in
+// step with the processor's rules (LinkedValues).
 //
 // Construct with `new Controller()` (reference count 1; release() deletes).
 // Threading: as QelVst3Controller.

@@ -339,12 +339,10 @@ bool Processor::processParameterChanges(ProcessData& data) {
         // The changes written before the failure stay.
     }
     mono.store(linking.mono());
-    // A bypassed block reports no meters, but the host must learn the
-    // values the linking made of its own.
-    if (bypass.load() && data.outputParameterChanges != nullptr) {
-        HostReports host(data.outputParameterChanges);
-        linking.report(engine, host);
-    }
+    // A bypassed block does not reach the reports after the engine: it
+    // sends them here, the values the linking made of its own and the
+    // meters as they stand, which end the controller's moment for it.
+    if (bypass.load()) processOutputParameterChanges(data);
     return proceed;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/processor/LinkedValues.h"
+#include "plugin/controller/LinkedHostValues.h"
 
 namespace {
 
@@ -138,6 +138,24 @@ TEST(LinkedHostValues, TheHostsValuesAreHandedBackOrMirroredAsItsLanesMove) {
          {{HighR, 0.9}, {HighR, 0.6}, {ModeId, 1.0}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
         {"a value apart that only equals its partner, then another value", 0.5,
          {{HighR, 0.6}, {Meter, 0.0}, {ModeId, 1.0}}, {}},
+        {"linked, a half set twice in the moment after its copy was handed back: no move", 1.0,
+         {{HighR, 0.6}, {Meter, 0.0}, {HighR, 0.5}, {HighR, 0.3}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
+        // A move, "Mode" where it stands, the mix and the partner's lane
+        // re-sent over its copy, in one block of a host that hands its
+        // values on at once: the pair is the processor's to settle, and the
+        // lane's older value is never mirrored over the move.
+        {"linked, a move, Mode, the mix and the partner's lane in one moment: no mirror", 1.0,
+         {{HighR, 0.6}, {Meter, 0.0}, {HighL, 0.9}, {ModeId, 0.8}, {Mix, 0.0}, {HighR, 0.3}, {Meter, 0.0}},
+         {{"back", HighR, 0.6}}},
+        {"linked, a move, the mix and the partner's lane in one moment: no mirror", 1.0,
+         {{HighR, 0.6}, {Meter, 0.0}, {HighL, 0.9}, {Mix, 0.0}, {HighR, 0.3}, {Meter, 0.0}}, {{"back", HighR, 0.6}}},
+        // Dual, OutL set to its partner's value, then the switch to mono in a
+        // moment left open (blocks that report nothing); a person sets OutL
+        // meanwhile, and a refresh hands the mix over before it: the copy
+        // goes back as the moment ends, with the half's newer value.
+        {"a copy-like value apart, mono, then the mix and the half's newer value: the newer handed back", 0.5,
+         {{OutR, 0.6}, {OutL, 0.6}, {ModeId, 0.0}, {Mix, 0.2}, {OutR, 0.35}, {OutL, 0.35}, {Meter, 0.0}},
+         {{"back", OutL, 0.35}}},
         {"not a pair", 1.0, {{Meter, 0.4}}, {}},
     };
     for (const Case& c : cases) {

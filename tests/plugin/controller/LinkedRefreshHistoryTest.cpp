@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/controller/LinkedHostValues.h"
 #include "plugin/processor/LinkedValues.h"
 
 namespace {

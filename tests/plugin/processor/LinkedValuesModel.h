@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/controller/LinkedHostValues.h"
 #include "plugin/processor/LinkedValues.h"
 
 // A host that drives a linking over a seeded random history and knows, as a
@@ -583,7 +584,7 @@ private:
         }
         if (atOnce) {
             editLog += " | after";
-            if (canReport && !bypassed) endOfMoment();
+            if (canReport) endOfMoment();
             learn();
         }
 

@@ -334,6 +334,25 @@ TEST_F(ProductTest, MovingModeToLinkedReportsMetersThenEveryPairedValue) {
     EXPECT_EQ(run()->reports().size(), 2u);
 }
 
+// A bypassed block sends its reports itself: the meters as they stand (the
+// controller's moments end with them, a block at a time), then the values
+// the linking made of its own.
+TEST_F(ProductTest, ABypassedBlockReportsTheMetersAsTheyStandThenTheLinkedValues) {
+    run({{Mode, 1.0}});
+    const auto playing = run()->reports();
+    ASSERT_EQ(playing.size(), 2u);
+    const auto bypassed = run({{Bypass, 1.0}, {OutR, 0.8}})->reports();
+    ASSERT_EQ(bypassed.size(), 3u) << "the meters, then OutR's partner";
+    EXPECT_EQ(bypassed[0], playing[0]);
+    EXPECT_EQ(bypassed[1], playing[1]);
+    EXPECT_EQ(bypassed[2].first, OutL);
+    EXPECT_FLOAT_EQ(static_cast<float>(bypassed[2].second), 0.8f);
+    const auto quiet = run()->reports();
+    ASSERT_EQ(quiet.size(), 2u) << "a bypassed block without changes: the meters alone";
+    EXPECT_EQ(quiet[0].first, VUL);
+    EXPECT_EQ(quiet[1].first, VUR);
+}
+
 TEST_F(ProductTest, WhileLinkedChangesAreMirroredAndReportedForThePartner) {
     run({{Mode, 1.0}});
     auto b = run({{BassL, 0.7}, {OutR, 0.8}, {Mix, 0.4}, {VUL, 0.9}, {Donate, 0.9}});

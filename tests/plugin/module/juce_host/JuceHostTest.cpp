@@ -636,6 +636,68 @@ TEST(JuceHost, RandomAutomationKeepsHostAndPlugInAgreed) {
     EXPECT_GT(landed, 100);
 }
 
+// A soak of random automation of every parameter, as a render library plays
+// it block by block on the host's message thread, which hands each value to
+// the controller at once: each lane holds a while, then jumps anywhere in its
+// range (often to an end of it), many lanes in one block now and then (a
+// move, the mix and "Mode" among them), "Bypass" switched on and off. The
+// lanes are written before each block to every parameter, or only where the
+// host's value differs, in the parameters' order or by name. After every
+// block the host holds what the plug-in holds.
+TEST(JuceHost, ASoakOfRandomAutomationOfEveryParameterNeverPartsHostAndPlugIn) {
+    std::vector<juce::String> names = kSettings; // by id
+    names.emplace_back("Bypass");
+    const auto bypassAt = names.size() - 1;
+    std::vector<std::size_t> byId(names.size());
+    for (std::size_t k = 0; k < byId.size(); ++k)
+        byId[k] = k;
+    auto byName = byId;
+    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    unsigned seed = 11;
+    for (const bool everyBlock : {true, false}) {
+        for (const auto* order : {&byId, &byName}) {
+            const std::string what = std::string(everyBlock ? "every lane written" : "lanes written where they differ") +
+                                     (order == &byId ? ", in the parameters' order" : ", by name");
+            auto plugin = load(64);
+            ASSERT_NE(plugin, nullptr);
+            juce::Random random(seed++);
+            std::vector<float> lanes;
+            for (const auto& name : names)
+                lanes.push_back(plugin->value(name));
+            int together = 0; // blocks in which a paired lane, the mix and "Mode" jump
+            for (int block = 0; block < 1500; ++block) {
+                const bool burst = random.nextInt(6) == 0;
+                std::vector<bool> jumped(names.size(), false);
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    if (random.nextInt(burst ? 3 : 80) != 0)
+                        continue;
+                    jumped[k] = true;
+                    if (k == bypassAt)
+                        lanes[k] = lanes[k] > 0.5f ? 0.0f : 1.0f;
+                    else
+                        lanes[k] = random.nextInt(4) == 0 ? static_cast<float>(random.nextInt(2)) : random.nextFloat();
+                }
+                const bool pairedJumped = std::find(jumped.begin(), jumped.begin() + Mix, true) != jumped.begin() + Mix ||
+                                          jumped[OutR] || jumped[OutL];
+                if (pairedJumped && jumped[Mix] && jumped[Mode])
+                    ++together;
+                for (const std::size_t k : *order)
+                    if (everyBlock || plugin->value(names[k]) != lanes[k])
+                        plugin->set(names[k], lanes[k]);
+                plugin->processOneBlock();
+                if (block % 500 == 0)
+                    HostedPlugin::pumpMessages();
+                const auto held = pluginValues(*plugin);
+                for (std::size_t k = 0; k < names.size(); ++k)
+                    ASSERT_NEAR(plugin->value(names[k]), held.at(k == bypassAt ? static_cast<int>(Bypass) : static_cast<int>(k)),
+                                1e-6f)
+                        << what << ", block " << block << ": the host and the plug-in on " << names[k];
+            }
+            EXPECT_GT(together, 5) << what;
+        }
+    }
+}
+
 void PrintTo(const StateCase& c, std::ostream* os) {
     *os << "saved " << modeName(c.savedMode) << ", loaded into " << modeName(c.loadedIntoMode);
 }
