@@ -22,6 +22,7 @@
 #include "Ngspice.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/ComponentFactory.h"
+#include "engine/circuit/DenseLU.h"
 #include "engine/circuit/LookupTableAmp.h"
 #include "engine/circuit/MNAContext.h"
 #include "engine/core/PluginComponentFactory.h"
@@ -30,6 +31,7 @@
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TableLoop.h"
 #include "tests/engine/circuit/TriodeStage.h"
 
 namespace {
@@ -738,27 +740,63 @@ public:
     qel::Component* create(const std::string&) override { return new CountingTableAmp(jacobians); }
 };
 
+// What the factorisations and substitutions of more than
+// DenseLU::smallOrder unknowns that ran cost, priced here by the multiply-
+// adds their loops do at most: an LU factorisation of order m a third of
+// m³, a substitution (a pair of triangular solves, with the factors or
+// their transposes, or the bound's magnitudes) m². Kept apart by order:
+// the searches' solvers factorise the free unknowns' block, the checks of
+// the circuit's structure the whole of A.
+struct StepsRan {
+    std::map<int32_t, uint64_t> factorisations;
+    std::map<int32_t, uint64_t> substitutions;
+    double priced(int32_t order) const {
+        const double m = order;
+        const auto count = [order](const std::map<int32_t, uint64_t>& steps) {
+            const auto found = steps.find(order);
+            return found == steps.end() ? 0.0 : static_cast<double>(found->second);
+        };
+        return count(factorisations) * m * m * m / 3 + count(substitutions) * m * m;
+    }
+};
+
+StepsRan stepsRan;
+
+void countStep(qel::DenseLU::Step step, int32_t order) {
+    ++(step == qel::DenseLU::Step::factorisation ? stepsRan.factorisations : stepsRan.substitutions)[order];
+}
+
+// Counts the steps that run for as long as it lives.
+class CountingSteps {
+public:
+    CountingSteps() {
+        stepsRan = {};
+        qel::DenseLU::countSteps(countStep);
+    }
+    ~CountingSteps() { qel::DenseLU::countSteps(nullptr); }
+    CountingSteps(const CountingSteps&) = delete;
+    CountingSteps& operator=(const CountingSteps&) = delete;
+};
+
 // The loop that runs away under every solver beside a ladder of 500
 // sections, the NewtonRaphson solver of the operating point at
 // MaxIterations 5: every search is Newton's, and each of its iterations
 // factorises a Jacobian of the ladder's size. However many searches run,
-// and whatever their plain solves' MaxIterations, they together factorise
-// no more Jacobians than the budget of the whole pays for at a third of
-// the cube of the unknowns each; and the budget binds here (without it
-// the last search alone would run a hundred iterations). Beside 800
-// sections a share pays for a single iteration: the searches with shares
-// are left out, and the solver's own search has the whole budget, which
-// binds as well. The loop that closes its error too slowly for 1e-8
-// (beside 46 sections) has Newton's steps stop halving near its solution,
-// and the check of the equations that then runs at every step builds and
-// factorises a Jacobian of its own: those count too, within the shares of
-// the searches that bind there. What the searches did, as their solvers
-// count it (iterations and every piece of every check), is never more
-// than they charged (uncharged, those checks took the Jacobians to 110,279
-// where the shares pay for 86,699, and the work done to 4.8e9 where 2.9e9
-// were charged, beyond the whole budget). A second or two in the release
-// build, where it runs alone: spending the budget is what it tests, and
-// the sanitizers would take seconds.
+// and whatever their plain solves' MaxIterations, what they factorised and
+// substituted, as it ran and priced here, is no more than the budget of
+// the whole; nor are the Jacobians, at a third of the cube of the free
+// unknowns each; and the budget binds here (without it the last search
+// alone would run a hundred iterations). Beside 800 sections a share pays
+// for a single iteration: the searches with shares are left out, and the
+// solver's own search has the whole budget, which binds as well. The loop
+// that closes its error too slowly for 1e-8 (beside 46 sections) has
+// Newton's steps stop halving near its solution, and the check of the
+// equations that then runs at every step builds and factorises a Jacobian
+// of its own: those count too, within the shares of the searches that
+// bind there. The solvers' own counts (iterations and every piece of
+// every check) are held to what was charged as well. A second or two in
+// the release build, where it runs alone: spending the budget is what it
+// tests, and the sanitizers would take seconds.
 TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "spends the whole search's budget: release build only";
@@ -771,6 +809,9 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
         // checks, and the refusal's measure of the error it left, are no
         // part of the search: the loop that runs away has its solve end
         // on its check (two), the slow one may check at every step too.
+        // Each such Jacobian is allowed a factorisation and up to three
+        // substitutions (the check of a solve that ran out substitutes its
+        // correction and the reach's bound, then a row of J⁻¹).
         double outside;
         // What the budgets that bind let the searches spend: the whole
         // budget, or beside 46 sections the shares of the three searches
@@ -780,49 +821,50 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
     };
     constexpr double whole = qel::Circuit::stepping.mostWork;
     constexpr double shares = 3 * qel::Circuit::stepping.work;
-    const Case cases[] = {{500, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
-                          {800, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
-                          {46, "1.998|0.999|0|-0.999|-1.998", "1e-8", 5 + 5 + 3, shares}};
+    const Case cases[] = {{500, tableloop::runsAway, "1e-6", 5 + 2, whole},
+                          {800, tableloop::runsAway, "1e-6", 5 + 2, whole},
+                          {46, tableloop::closesSlowly, "1e-8", 5 + 5 + 3, shares}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sections) + " sections, " + c.table);
-        std::string ladder;
-        for (int i = 0; i < c.sections; ++i) {
-            const std::string node = "l" + std::to_string(i);
-            ladder += element("Resistor", "RS" + std::to_string(i),
-                              {i == 0 ? "s" : "l" + std::to_string(i - 1), node}, "Resistance=\"1000\"") +
-                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
-        }
         const std::string newton = triodestage::newtonSolver(c.tolerance, c.tolerance, 5, false);
-        const std::string description = systemXml(circuitGraph(
-            "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                        element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                        element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                        element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                        element("CountingTableAmp", "AMP", {"a", "b"},
-                                "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + std::string(c.table) +
-                                    "\" Iin=\"0|0|0|0|0\"") +
-                        ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
         auto counting = std::make_shared<CountingTableAmps>();
         auto components = std::make_shared<qel::ComponentFactory>();
         components->addFactory(counting);
         qel::NewParser parser;
         parser.setComponentFactory(components);
-        std::istringstream stream(description);
+        std::istringstream stream(
+            tableloop::description(c.table, c.sections, startFromOperatingPoint(newton, newton), "CountingTableAmp"));
         parser.parse(stream);
         auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
         ASSERT_TRUE(circuit);
-        EXPECT_THROW(circuit->init(), QELException);
+        {
+            const CountingSteps counted;
+            EXPECT_THROW(circuit->init(), QELException);
+        }
         const qel::MNAContext& context = *circuit->getMNAContext();
-        const double free = context.getSize() - context.getNumberOfFixedNodes();
-        const double factorisation = free * free * free / 3;
+        const auto free = static_cast<int32_t>(context.getSize() - context.getNumberOfFixedNodes());
+        const double m = free;
+        const double factorisation = m * m * m / 3;
+        const double outside = c.outside * (factorisation + 3 * m * m);
+        const double ran = stepsRan.priced(free);
+        EXPECT_LE(ran, c.budgets + outside)
+            << "factorisations and substitutions of the " << free << " free unknowns priced at " << ran
+            << " multiply-adds: " << stepsRan.factorisations[free] << " factorisations, "
+            << stepsRan.substitutions[free] << " substitutions";
+        // Nothing else of the solvers' size ran: the other orders are A's
+        // (the checks of the structure, before and after the searches).
+        for (const auto& steps : {stepsRan.factorisations, stepsRan.substitutions})
+            for (const auto& [order, count] : steps)
+                EXPECT_TRUE(order == free || order == context.getSize()) << count << " steps of order " << order;
+        EXPECT_LE(static_cast<double>(counting->jacobians), c.outside + c.budgets / factorisation)
+            << counting->jacobians << " Jacobians";
         const double charged = circuit->getOperatingPointSearchWork();
         const double done = circuit->getOperatingPointSearchWorkDone();
-        std::cout << counting->jacobians << " Jacobians, " << charged << " multiply-adds charged, " << done
-                  << " done\n";
-        EXPECT_LE(static_cast<double>(counting->jacobians), c.outside + c.budgets / factorisation);
-        EXPECT_LE(done, charged);
-        EXPECT_LE(charged, c.budgets);
-        EXPECT_GT(charged, 0.9 * c.budgets);
+        EXPECT_LE(done, charged) << done << " multiply-adds done, as the solvers count them";
+        EXPECT_LE(charged, c.budgets) << charged << " multiply-adds charged";
+        // The budget binds, and what ran is most of it.
+        EXPECT_GT(charged, 0.9 * c.budgets) << charged << " multiply-adds charged";
+        EXPECT_GT(ran, 0.4 * c.budgets) << ran << " multiply-adds ran";
     }
 }
 
