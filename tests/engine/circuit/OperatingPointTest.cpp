@@ -537,38 +537,17 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
 // two elements at the ends; that Newton's method, also with limited steps,
 // did not find it either; and only advice that, followed, builds it.
 TEST(OperatingPoint, RefusalsSayWhatToChange) {
-    // A table amplifier of gain -4 fed back through a 1 kΩ divider from
-    // 1 V: its output holds its node at a value no Jacobian follows, so
-    // every solver iterates the loop's gain of -2, which only runs away,
-    // also under stepping (a shunt of the divider's conductance brings it
-    // to -1, and none below it holds it). With a gain of -1.998 the loop's
-    // gain is -0.999: the search's solves close its error to about a
-    // ten-millionth, short of 1e-8, and a thousand times looser is met.
-    // With rungs, a ladder of that many 1 kOhm sections hangs from the
-    // battery: each Newton iteration then costs what the budgets count (the
-    // cube of the unknowns) and every search stops at its budget. The
-    // solver of the operating point is simplified Newton at MaxIterations
-    // 5 unless given.
-    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0,
+    // The loop of tableloop, which no solver's search brings to its
+    // operating point, beside `rungs` sections of ladder (then each Newton
+    // iteration costs what the budgets count and every search stops at its
+    // budget). The solver of the operating point is simplified Newton at
+    // MaxIterations 5 unless given.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = tableloop::runsAway, int rungs = 0,
                      const std::string& dcSolver = "") {
-        std::string ladder;
-        for (int i = 0; i < rungs; ++i) {
-            const std::string node = "l" + std::to_string(i);
-            ladder += element("Resistor", "RS" + std::to_string(i), {i == 0 ? "s" : "l" + std::to_string(i - 1), node},
-                              "Resistance=\"1000\"") +
-                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
-        }
-        return systemXml(circuitGraph(
-            "Loop",
-            systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                element("LookupTableAmp", "AMP", {"a", "b"},
-                        "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
-                ladder + outputs({"b"}) +
-                startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
-                                        triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
+        return tableloop::description(
+            table, rungs,
+            startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
+                                    triodestage::newtonSolver("1e-6", "1e-6", 20, false)));
     };
     // Every solve of the search may run 1000 iterations and Newton's method
     // seeks what other solvers miss, so neither more iterations nor another
@@ -602,7 +581,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "with no step moving a voltage more than 1 V\\. Nor did the NewtonRaphson solver with these tolerances "
          "and MaxIterations as the solver of the operating point\\." +
              noRemedy + "Loop"},
-        {"a loop that converges too slowly for 1e-8", loopAt("1e-8", "1.998|0.999|0|-0.999|-1.998"),
+        {"a loop that converges too slowly for 1e-8", loopAt("1e-8", tableloop::closesSlowly),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-08, AbsoluteTollerance=1e-08\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
@@ -624,7 +603,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const std::string stopped = " \\(the search stopped at its budget of 1e\\+09 multiply-adds\\)";
     cases.push_back(
-        {"the loop beside a ladder of 150 sections", loopAt("1e-6", "4|2|0|-2|-4", 150),
+        {"the loop beside a ladder of 150 sections", loopAt("1e-6", tableloop::runsAway, 150),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
@@ -640,7 +619,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     const std::string cutShort = " \\(its budget of 1e\\+09 multiply-adds cut a solve short\\)";
     cases.push_back(
         {"the loop beside a ladder of 45 sections, a solve cut short",
-         loopAt("1e-6", "4|2|0|-2|-4", 45, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
+         loopAt("1e-6", tableloop::runsAway, 45, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
          "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
          "\\(MaxIterations=20, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
          "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away" +
