@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "Ngspice.h"
+#include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/ComponentFactory.h"
 #include "engine/circuit/DenseLU.h"
 #include "engine/circuit/LookupTableAmp.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/description/NewParser.h"
 #include "engine/core/Driver.h"
@@ -719,6 +721,18 @@ public:
     qel::Component* create(const std::string&) override { return new CountingTableAmp(jacobians); }
 };
 
+// The circuit of a description whose CountingTableAmp counts into counting.
+std::shared_ptr<qel::Circuit> readCounting(const std::string& description,
+                                           const std::shared_ptr<CountingTableAmps>& counting) {
+    auto components = std::make_shared<qel::ComponentFactory>();
+    components->addFactory(counting);
+    qel::NewParser parser;
+    parser.setComponentFactory(components);
+    std::istringstream stream(description);
+    parser.parse(stream);
+    return std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+}
+
 // What the factorisations and substitutions of more than
 // DenseLU::smallOrder unknowns that ran cost, priced here by the multiply-
 // adds their loops do at most: an LU factorisation of order m a third of
@@ -807,14 +821,9 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
         SCOPED_TRACE(std::to_string(c.sections) + " sections, " + c.table);
         const std::string newton = triodestage::newtonSolver(c.tolerance, c.tolerance, 5, false);
         auto counting = std::make_shared<CountingTableAmps>();
-        auto components = std::make_shared<qel::ComponentFactory>();
-        components->addFactory(counting);
-        qel::NewParser parser;
-        parser.setComponentFactory(components);
-        std::istringstream stream(
-            tableloop::description(c.table, c.sections, startFromOperatingPoint(newton, newton), "CountingTableAmp"));
-        parser.parse(stream);
-        auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+        auto circuit = readCounting(
+            tableloop::description(c.table, c.sections, startFromOperatingPoint(newton, newton), "CountingTableAmp"),
+            counting);
         ASSERT_TRUE(circuit);
         {
             const CountingSteps counted;
@@ -844,6 +853,78 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
         // The budget binds, and what ran is most of it.
         EXPECT_GT(charged, 0.9 * c.budgets) << charged << " multiply-adds charged";
         EXPECT_GT(ran, 0.4 * c.budgets) << ran << " multiply-adds ran";
+    }
+}
+
+// The checks of the equations one solve makes, given an allowance of work
+// (Solver::allowCheckWork) anywhere from none to more than they need, do
+// no more than it pays for, by what ran priced here: a Jacobian built 2n² +
+// 2000 (the point it is built at), a factorisation of the m free unknowns
+// m³/3, a substitution m². The solve's own iterations are no part of it:
+// each of Newton's builds a Jacobian, factorises and substitutes. The
+// table loop that closes its error too slowly for 1e-8, beside a ladder
+// that makes the free unknowns more than DenseLU::smallOrder: the solves
+// run out and their checks take Newton's correction at their end, into
+// the factors Newton's next step takes up, refined with its last ones
+// (Accelerate), or with the factors of the check before (the other
+// solvers). Any of these pieces that does not ask the allowance first
+// makes the test fail: the factorisations, the first substitution, a
+// refinement, a row of J⁻¹, the point.
+TEST(OperatingPoint, EveryCheckKeepsToItsAllowance) {
+    auto successive = [](const std::string& tolerance, int iterations) {
+        return "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"" + tolerance +
+               "\" AbsoluteTollerance=\"" + tolerance + "\" MaxIterations=\"" + std::to_string(iterations) +
+               "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+               "Reduction=\"0.5\"/></Solver>";
+    };
+    const std::string solvers[] = {
+        triodestage::newtonSolver("1e-8", "1e-8", 1, false), triodestage::newtonSolver("1e-8", "1e-8", 3, false),
+        triodestage::newtonSolver("1e-8", "1e-8", 1, true),  triodestage::newtonSolver("1e-8", "1e-8", 3, true),
+        triodestage::newtonSolver("1e-4", "1e-4", 2, true),  simplifiedNewton("1e-8", "1e-8", 40),
+        simplifiedNewton("1e-4", "1e-4", 3),                 successive("1e-3", 1000)};
+    for (const std::string& solverXml : solvers) {
+        SCOPED_TRACE(solverXml);
+        auto counting = std::make_shared<CountingTableAmps>();
+        auto circuit = readCounting(tableloop::description(tableloop::closesSlowly, 30, startFromZero(solverXml),
+                                                           "CountingTableAmp"),
+                                    counting);
+        ASSERT_TRUE(circuit);
+        circuit->init();
+        qel::Solver& solver = *circuit->getAnalysis()->solver;
+        const qel::MNAContext& context = *circuit->getMNAContext();
+        const double n = context.getSize();
+        const auto free = static_cast<int32_t>(context.getSize() - context.getNumberOfFixedNodes());
+        const double m = free;
+        const double point = 2 * n * n + 2000;
+        const bool newton = solverXml.find("NewtonRaphson") != std::string::npos;
+        double most = 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const double step = 2 * m * m;
+#else
+        const double step = m * m / 2;
+#endif
+        for (double allowance = 0; allowance < 6 * m * m * m; allowance += step) {
+            Eigen::VectorXd x = Eigen::VectorXd::Zero(context.getSize());
+            counting->jacobians = 0;
+            {
+                const CountingSteps counted;
+                solver.allowCheckWork(allowance);
+                solver.solve(x);
+            }
+            const double iterations = solver.getLastIterations();
+            const double ran = static_cast<double>(counting->jacobians) * point + stepsRan.priced(free) -
+                               (newton ? iterations * (point + m * m * m / 3 + m * m) : 0.0);
+            most = std::max(most, ran);
+            EXPECT_LE(ran, allowance) << "allowed " << allowance << ", the checks counted " << solver.getCheckWork()
+                                      << "; " << counting->jacobians << " Jacobians, "
+                                      << stepsRan.factorisations[free] << " factorisations, "
+                                      << stepsRan.substitutions[free] << " substitutions, " << iterations
+                                      << " iterations";
+            if (ran > allowance) break;
+        }
+        solver.allowCheckWork(std::numeric_limits<double>::infinity());
+        // A check ran, and did work that the allowances had to stop.
+        EXPECT_GT(most, point) << "no check ran";
     }
 }
 
