@@ -1,6 +1,7 @@
 #include "engine/circuit/DenseLU.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,15 @@ void addMagnitudeFew(double* to, const double* from, double value, size_t count)
     }
 }
 
+std::atomic<DenseLU::StepCounter> stepCounter{nullptr};
+
 } // namespace
+
+void DenseLU::countSteps(StepCounter counter) { stepCounter.store(counter, std::memory_order_relaxed); }
+
+void DenseLU::count(Step step, int32_t order) {
+    if (const StepCounter counter = stepCounter.load(std::memory_order_relaxed)) counter(step, order);
+}
 
 void DenseLU::reserve(int32_t order) {
     if (order <= smallOrder) return;
@@ -92,6 +101,7 @@ int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
         reserve(order);
         // Column by column at the widest copies the processor has.
         for (size_t c = 0; c < rows; ++c) std::memcpy(large.data() + c * rows, a + c * stride, rows * sizeof(double));
+        count(Step::factorisation, order);
         int info = 0;
         dgetrf_(&order, &order, large.data(), &order, largePivots.data(), &info);
         return info;
@@ -102,6 +112,7 @@ int32_t DenseLU::factor(const double* a, int32_t lda, int32_t order) {
 int32_t DenseLU::solveLarge(char transpose, double* b) const {
     const int numberOfRhs = 1;
     int order = n;
+    count(Step::substitution, order);
     int info = 0;
     dgetrs_(&transpose, &order, &numberOfRhs, large.data(), &order, largePivots.data(), b, &order, &info, 1);
     return info;
@@ -222,6 +233,7 @@ void DenseLU::substituteLarge(double* b, const int32_t* ends, int32_t reach) con
     // dgetrf's factors, column-major: P·M = L·U, its row interchanges in
     // order, L with a unit diagonal below U; for the bound, every factor's
     // magnitude and every term added.
+    count(Step::substitution, n);
     const auto size = static_cast<size_t>(n);
     for (size_t i = 0; i < size; ++i) std::swap(b[i], b[static_cast<size_t>(largePivots[i] - 1)]);
     for (size_t c = 0; c < size; ++c) {
@@ -269,6 +281,8 @@ void DenseLU::substituteAndBound(double* b, double* bound, Band band) const {
 
 void DenseLU::substituteAndBoundLarge(double* b, double* bound, const int32_t* ends, int32_t reach) const {
     // substituteLarge's loops, both kinds side by side.
+    count(Step::substitution, n);
+    count(Step::substitution, n);
     const auto size = static_cast<size_t>(n);
     for (size_t i = 0; i < size; ++i) {
         const auto p = static_cast<size_t>(largePivots[i] - 1);
@@ -318,6 +332,7 @@ void DenseLU::substituteTransposed(double* b, Band band) const {
 void DenseLU::substituteTransposedLarge(double* b, const int32_t* ends, int32_t reach) const {
     // Mᵀ = Uᵀ·Lᵀ·P: Uᵀ forward and Lᵀ back, each a column's dot product,
     // then the interchanges undone in reverse order.
+    count(Step::substitution, n);
     const auto size = static_cast<size_t>(n);
     for (size_t c = 0; c < size; ++c) {
         const double* column = large.data() + c * size;

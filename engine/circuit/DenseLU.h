@@ -111,7 +111,19 @@ public:
     template <std::size_t N>
     QEL_INLINE static int32_t factorAndSolve(const double* a, std::size_t lda, const double* b, double (&x)[N]);
 
+    // A seam for tests that measure what a search did by what ran: where
+    // a counter is set, every factorisation (LAPACK's) and every
+    // substitution (a pair of triangular solves with the factors or their
+    // transposes, or the bound's magnitudes) of an order above smallOrder
+    // is handed to it with its order, on the thread that runs it. Unset
+    // (null, as it starts) it costs a load per such step; the small orders
+    // are never counted. Set it only where no other thread factorises.
+    enum class Step { factorisation, substitution };
+    using StepCounter = void (*)(Step step, int32_t order);
+    static void countSteps(StepCounter counter);
+
 private:
+    static void count(Step step, int32_t order);
     template <class Body>
     static int32_t dispatch(int32_t order, Body&& body);
     // dgetrs with the large order's factors, transposed ('T') or not ('N').

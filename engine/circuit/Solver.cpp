@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/ResidualSums.h"
 #include "engine/core/InvalidArgumentException.h"
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"
@@ -17,74 +15,6 @@
 namespace qel {
 
 namespace {
-
-// residual := A·x - b and magnitudes_i := |b_i| + Σ_c |A_ic·x_c| for n
-// unknowns (A column-major, leading dimension lda), every entry's terms
-// added in column order, as formResidual and sizeRounding add them. Rows
-// go eight at a time, their sums held in registers across the columns.
-void residualAndMagnitudes(const double* a, Eigen::Index lda, const double* x, const double* b, Eigen::Index n,
-                           double* __restrict residual, double* __restrict magnitudes) {
-    Eigen::Index first = 0;
-#if defined(__SSE2__)
-    constexpr int pairs = 4;
-    const __m128d sign = _mm_set1_pd(-0.0);
-    for (; n - first >= 2 * pairs; first += 2 * pairs) {
-        __m128d sums[pairs];
-        __m128d sizes[pairs];
-        for (int k = 0; k < pairs; ++k) {
-            const __m128d entries = _mm_loadu_pd(b + first + 2 * k);
-            sums[k] = _mm_xor_pd(entries, sign);
-            sizes[k] = _mm_andnot_pd(sign, entries);
-        }
-        const double* column = a + first;
-        for (Eigen::Index c = 0; c < n; ++c, column += lda) {
-            const __m128d value = _mm_set1_pd(x[c]);
-            for (int k = 0; k < pairs; ++k) {
-                const __m128d term = _mm_mul_pd(_mm_loadu_pd(column + 2 * k), value);
-                sums[k] = _mm_add_pd(sums[k], term);
-                sizes[k] = _mm_add_pd(sizes[k], _mm_andnot_pd(sign, term));
-            }
-        }
-        for (int k = 0; k < pairs; ++k) {
-            _mm_storeu_pd(residual + first + 2 * k, sums[k]);
-            _mm_storeu_pd(magnitudes + first + 2 * k, sizes[k]);
-        }
-    }
-#endif
-    for (Eigen::Index i = first; i < n; ++i) {
-        double sum = -b[i];
-        double size = std::fabs(b[i]);
-        for (Eigen::Index c = 0; c < n; ++c) {
-            const double term = a[c * lda + i] * x[c];
-            sum += term;
-            size += std::fabs(term);
-        }
-        residual[i] = sum;
-        magnitudes[i] = size;
-    }
-}
-
-// residualAndMagnitudes with A's entries that are not zero alone, the
-// columns of row i from starts[i] to starts[i + 1] in order: a skipped
-// term is a zero times a finite x_c, which leaves every sum as it was (but
-// for a zero's sign). Each row's sums stay in registers.
-void sparseResidualAndMagnitudes(const double* a, Eigen::Index lda, const int32_t* starts, const int32_t* columns,
-                                 const double* x, const double* b, Eigen::Index n, double* __restrict residual,
-                                 double* __restrict magnitudes) {
-    for (Eigen::Index i = 0; i < n; ++i) {
-        double sum = -b[i];
-        double size = std::fabs(b[i]);
-        const double* row = a + i;
-        for (int32_t k = starts[i]; k < starts[i + 1]; ++k) {
-            const int32_t c = columns[k];
-            const double term = row[c * lda] * x[c];
-            sum += term;
-            size += std::fabs(term);
-        }
-        residual[i] = sum;
-        magnitudes[i] = size;
-    }
-}
 
 // A check's sizes: the unknowns and the free ones among them.
 struct CheckSizes {
@@ -237,12 +167,8 @@ void Solver::formLinearPattern(const Eigen::MatrixXd& a) {
 }
 
 void Solver::formResidual(const Eigen::MatrixXd& a) {
-    const Eigen::Index n = checkPoint.size();
-    for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] = -checkRhs[i];
-    for (Eigen::Index c = 0; c < n; ++c) {
-        const double value = checkPoint[c];
-        for (Eigen::Index i = 0; i < n; ++i) checkResidual[i] += a(i, c) * value;
-    }
+    ResidualSums::dense(a.data(), a.rows(), checkPoint.data(), checkRhs.data(), checkPoint.size(),
+                        checkResidual.data(), nullptr);
 }
 
 bool Solver::residualIsRounding(const Eigen::VectorXd& x, const Eigen::MatrixXd& a) {
@@ -276,9 +202,7 @@ void Solver::sizeRounding() {
     // Newton correction shows it, and roundingReach allows for it.
     const Eigen::MatrixXd& a = *checkLinear;
     const Eigen::Index n = checkPoint.size();
-    for (Eigen::Index i = 0; i < n; ++i) checkScale[i] = std::fabs(checkRhs[i]);
-    for (Eigen::Index c = 0; c < n; ++c)
-        for (Eigen::Index i = 0; i < n; ++i) checkScale[i] += std::fabs(a(i, c) * checkPoint[c]);
+    ResidualSums::dense(a.data(), a.rows(), checkPoint.data(), checkRhs.data(), n, nullptr, checkScale.data());
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     for (Eigen::Index i = 0; i < n; ++i) checkScale[i] *= unit;
     roundingPending = false;
@@ -430,19 +354,18 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // the very equations the solve and its root share, and the residual
     // is x's own. A driven coupling capacitor can hold a plate at its
     // root far below its cathode.
-    // The residual and each equation's rounding in one pass, each summed
-    // as formResidual and sizeRounding sum it.
-    double* __restrict residual = checkResidual.data();
-    double* __restrict scale = checkScale.data();
+    // The residual and each equation's rounding in one pass.
+    double* residual = checkResidual.data();
+    double* scale = checkScale.data();
     if (patternOf != &a) formLinearPattern(a);
     // A zero times an infinite x_c is no zero: such an x takes every term.
     bool finite = sparseLinear;
     for (Eigen::Index i = 0; i < n && finite; ++i) finite = std::isfinite(x[i]);
     if (finite)
-        sparseResidualAndMagnitudes(a.data(), a.rows(), linearStarts.data(), linearColumns.data(), x.data(),
-                                    checkRhs.data(), n, residual, scale);
+        ResidualSums::sparse(a.data(), a.rows(), linearStarts.data(), linearColumns.data(), x.data(),
+                             checkRhs.data(), n, residual, scale);
     else
-        residualAndMagnitudes(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
+        ResidualSums::dense(a.data(), a.rows(), x.data(), checkRhs.data(), n, residual, scale);
     const double unit = roundingResidual * std::numeric_limits<double>::epsilon();
     bool rounding = true;
     for (Eigen::Index i = 0; i < n; ++i) {

@@ -20,16 +20,20 @@
 #include <vector>
 
 #include "Ngspice.h"
+#include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/ComponentFactory.h"
+#include "engine/circuit/DenseLU.h"
 #include "engine/circuit/LookupTableAmp.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
 #include "engine/core/PluginComponentFactory.h"
 #include "engine/description/NewParser.h"
 #include "engine/core/Driver.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/TableLoop.h"
 #include "tests/engine/circuit/TriodeStage.h"
 
 namespace {
@@ -535,38 +539,17 @@ TEST(OperatingPoint, FewIterationsBuildOrSayWhatToChange) {
 // two elements at the ends; that Newton's method, also with limited steps,
 // did not find it either; and only advice that, followed, builds it.
 TEST(OperatingPoint, RefusalsSayWhatToChange) {
-    // A table amplifier of gain -4 fed back through a 1 kΩ divider from
-    // 1 V: its output holds its node at a value no Jacobian follows, so
-    // every solver iterates the loop's gain of -2, which only runs away,
-    // also under stepping (a shunt of the divider's conductance brings it
-    // to -1, and none below it holds it). With a gain of -1.998 the loop's
-    // gain is -0.999: the search's solves close its error to about a
-    // ten-millionth, short of 1e-8, and a thousand times looser is met.
-    // With rungs, a ladder of that many 1 kOhm sections hangs from the
-    // battery: each Newton iteration then costs what the budgets count (the
-    // cube of the unknowns) and every search stops at its budget. The
-    // solver of the operating point is simplified Newton at MaxIterations
-    // 5 unless given.
-    auto loopAt = [](const std::string& tolerance, const std::string& table = "4|2|0|-2|-4", int rungs = 0,
+    // The loop of tableloop, which no solver's search brings to its
+    // operating point, beside `rungs` sections of ladder (then each Newton
+    // iteration costs what the budgets count and every search stops at its
+    // budget). The solver of the operating point is simplified Newton at
+    // MaxIterations 5 unless given.
+    auto loopAt = [](const std::string& tolerance, const std::string& table = tableloop::runsAway, int rungs = 0,
                      const std::string& dcSolver = "") {
-        std::string ladder;
-        for (int i = 0; i < rungs; ++i) {
-            const std::string node = "l" + std::to_string(i);
-            ladder += element("Resistor", "RS" + std::to_string(i), {i == 0 ? "s" : "l" + std::to_string(i - 1), node},
-                              "Resistance=\"1000\"") +
-                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
-        }
-        return systemXml(circuitGraph(
-            "Loop",
-            systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                element("LookupTableAmp", "AMP", {"a", "b"},
-                        "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + table + "\" Iin=\"0|0|0|0|0\"") +
-                ladder + outputs({"b"}) +
-                startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
-                                        triodestage::newtonSolver("1e-6", "1e-6", 20, false))));
+        return tableloop::description(
+            table, rungs,
+            startFromOperatingPoint(dcSolver.empty() ? simplifiedNewton(tolerance, tolerance, 5) : dcSolver,
+                                    triodestage::newtonSolver("1e-6", "1e-6", 20, false)));
     };
     // Every solve of the search may run 1000 iterations and Newton's method
     // seeks what other solvers miss, so neither more iterations nor another
@@ -600,7 +583,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
          "with no step moving a voltage more than 1 V\\. Nor did the NewtonRaphson solver with these tolerances "
          "and MaxIterations as the solver of the operating point\\." +
              noRemedy + "Loop"},
-        {"a loop that converges too slowly for 1e-8", loopAt("1e-8", "1.998|0.999|0|-0.999|-1.998"),
+        {"a loop that converges too slowly for 1e-8", loopAt("1e-8", tableloop::closesSlowly),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-08, AbsoluteTollerance=1e-08\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
@@ -622,7 +605,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const std::string stopped = " \\(the search stopped at its budget of 1e\\+09 multiply-adds\\)";
     cases.push_back(
-        {"the loop beside a ladder of 150 sections", loopAt("1e-6", "4|2|0|-2|-4", 150),
+        {"the loop beside a ladder of 150 sections", loopAt("1e-6", tableloop::runsAway, 150),
          "Circuit: the operating point could not be found: the SimplifiedNewton solver of the operating point "
          "\\(MaxIterations=5, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, nor "
          "with the sources ramped up from zero, nor with a conductance from every node to ground stepped away\\. "
@@ -638,7 +621,7 @@ TEST(OperatingPoint, RefusalsSayWhatToChange) {
     const std::string cutShort = " \\(its budget of 1e\\+09 multiply-adds cut a solve short\\)";
     cases.push_back(
         {"the loop beside a ladder of 45 sections, a solve cut short",
-         loopAt("1e-6", "4|2|0|-2|-4", 45, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
+         loopAt("1e-6", tableloop::runsAway, 45, triodestage::newtonSolver("1e-6", "1e-6", 20, false)),
          "Circuit: the operating point could not be found: the NewtonRaphson solver of the operating point "
          "\\(MaxIterations=20, RelativeTollerance=1e-06, AbsoluteTollerance=1e-06\\) converged neither from zero, "
          "nor with the sources ramped up from zero, nor with a conductance from every node to ground stepped away" +
@@ -738,27 +721,75 @@ public:
     qel::Component* create(const std::string&) override { return new CountingTableAmp(jacobians); }
 };
 
+// The circuit of a description whose CountingTableAmp counts into counting.
+std::shared_ptr<qel::Circuit> readCounting(const std::string& description,
+                                           const std::shared_ptr<CountingTableAmps>& counting) {
+    auto components = std::make_shared<qel::ComponentFactory>();
+    components->addFactory(counting);
+    qel::NewParser parser;
+    parser.setComponentFactory(components);
+    std::istringstream stream(description);
+    parser.parse(stream);
+    return std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+}
+
+// What the factorisations and substitutions of more than
+// DenseLU::smallOrder unknowns that ran cost, priced here by the multiply-
+// adds their loops do at most: an LU factorisation of order m a third of
+// m³, a substitution (a pair of triangular solves, with the factors or
+// their transposes, or the bound's magnitudes) m². Kept apart by order:
+// the searches' solvers factorise the free unknowns' block, the checks of
+// the circuit's structure the whole of A.
+struct StepsRan {
+    std::map<int32_t, uint64_t> factorisations;
+    std::map<int32_t, uint64_t> substitutions;
+    double priced(int32_t order) const {
+        const double m = order;
+        const auto count = [order](const std::map<int32_t, uint64_t>& steps) {
+            const auto found = steps.find(order);
+            return found == steps.end() ? 0.0 : static_cast<double>(found->second);
+        };
+        return count(factorisations) * m * m * m / 3 + count(substitutions) * m * m;
+    }
+};
+
+StepsRan stepsRan;
+
+void countStep(qel::DenseLU::Step step, int32_t order) {
+    ++(step == qel::DenseLU::Step::factorisation ? stepsRan.factorisations : stepsRan.substitutions)[order];
+}
+
+// Counts the steps that run for as long as it lives.
+class CountingSteps {
+public:
+    CountingSteps() {
+        stepsRan = {};
+        qel::DenseLU::countSteps(countStep);
+    }
+    ~CountingSteps() { qel::DenseLU::countSteps(nullptr); }
+    CountingSteps(const CountingSteps&) = delete;
+    CountingSteps& operator=(const CountingSteps&) = delete;
+};
+
 // The loop that runs away under every solver beside a ladder of 500
 // sections, the NewtonRaphson solver of the operating point at
 // MaxIterations 5: every search is Newton's, and each of its iterations
 // factorises a Jacobian of the ladder's size. However many searches run,
-// and whatever their plain solves' MaxIterations, they together factorise
-// no more Jacobians than the budget of the whole pays for at a third of
-// the cube of the unknowns each; and the budget binds here (without it
-// the last search alone would run a hundred iterations). Beside 800
-// sections a share pays for a single iteration: the searches with shares
-// are left out, and the solver's own search has the whole budget, which
-// binds as well. The loop that closes its error too slowly for 1e-8
-// (beside 46 sections) has Newton's steps stop halving near its solution,
-// and the check of the equations that then runs at every step builds and
-// factorises a Jacobian of its own: those count too, within the shares of
-// the searches that bind there. What the searches did, as their solvers
-// count it (iterations and every piece of every check), is never more
-// than they charged (uncharged, those checks took the Jacobians to 110,279
-// where the shares pay for 86,699, and the work done to 4.8e9 where 2.9e9
-// were charged, beyond the whole budget). A second or two in the release
-// build, where it runs alone: spending the budget is what it tests, and
-// the sanitizers would take seconds.
+// and whatever their plain solves' MaxIterations, what they factorised and
+// substituted, as it ran and priced here, is no more than the budget of
+// the whole; nor are the Jacobians, at a third of the cube of the free
+// unknowns each; and the budget binds here (without it the last search
+// alone would run a hundred iterations). Beside 800 sections a share pays
+// for a single iteration: the searches with shares are left out, and the
+// solver's own search has the whole budget, which binds as well. The loop
+// that closes its error too slowly for 1e-8 (beside 46 sections) has
+// Newton's steps stop halving near its solution, and the check of the
+// equations that then runs at every step builds and factorises a Jacobian
+// of its own: those count too, within the shares of the searches that
+// bind there. The solvers' own counts (iterations and every piece of
+// every check) are held to what was charged as well. A second or two in
+// the release build, where it runs alone: spending the budget is what it
+// tests, and the sanitizers would take seconds.
 TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "spends the whole search's budget: release build only";
@@ -771,6 +802,9 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
         // checks, and the refusal's measure of the error it left, are no
         // part of the search: the loop that runs away has its solve end
         // on its check (two), the slow one may check at every step too.
+        // Each such Jacobian is allowed a factorisation and up to three
+        // substitutions (the check of a solve that ran out substitutes its
+        // correction and the reach's bound, then a row of J⁻¹).
         double outside;
         // What the budgets that bind let the searches spend: the whole
         // budget, or beside 46 sections the shares of the three searches
@@ -780,49 +814,117 @@ TEST(OperatingPoint, TheWholeSearchKeepsToItsBudget) {
     };
     constexpr double whole = qel::Circuit::stepping.mostWork;
     constexpr double shares = 3 * qel::Circuit::stepping.work;
-    const Case cases[] = {{500, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
-                          {800, "4|2|0|-2|-4", "1e-6", 5 + 2, whole},
-                          {46, "1.998|0.999|0|-0.999|-1.998", "1e-8", 5 + 5 + 3, shares}};
+    const Case cases[] = {{500, tableloop::runsAway, "1e-6", 5 + 2, whole},
+                          {800, tableloop::runsAway, "1e-6", 5 + 2, whole},
+                          {46, tableloop::closesSlowly, "1e-8", 5 + 5 + 3, shares}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sections) + " sections, " + c.table);
-        std::string ladder;
-        for (int i = 0; i < c.sections; ++i) {
-            const std::string node = "l" + std::to_string(i);
-            ladder += element("Resistor", "RS" + std::to_string(i),
-                              {i == 0 ? "s" : "l" + std::to_string(i - 1), node}, "Resistance=\"1000\"") +
-                      element("Resistor", "RG" + std::to_string(i), {node, "GND"}, "Resistance=\"1000\"");
-        }
         const std::string newton = triodestage::newtonSolver(c.tolerance, c.tolerance, 5, false);
-        const std::string description = systemXml(circuitGraph(
-            "Loop", systemInputs(1) + element("VoltageInputSource", "VIN", {"in", "GND"}, "InputNumber=\"0\"") +
-                        element("Battery", "VS", {"s", "GND"}, "Voltage=\"1\"") +
-                        element("Resistor", "R1", {"s", "a"}, "Resistance=\"1000\"") +
-                        element("Resistor", "R2", {"b", "a"}, "Resistance=\"1000\"") +
-                        element("CountingTableAmp", "AMP", {"a", "b"},
-                                "VinMin=\"-1\" VinMax=\"1\" DeltaV=\"0.5\" Vout=\"" + std::string(c.table) +
-                                    "\" Iin=\"0|0|0|0|0\"") +
-                        ladder + outputs({"b"}) + startFromOperatingPoint(newton, newton)));
         auto counting = std::make_shared<CountingTableAmps>();
-        auto components = std::make_shared<qel::ComponentFactory>();
-        components->addFactory(counting);
-        qel::NewParser parser;
-        parser.setComponentFactory(components);
-        std::istringstream stream(description);
-        parser.parse(stream);
-        auto circuit = std::dynamic_pointer_cast<qel::Circuit>(parser.getGraphs()->at(0));
+        auto circuit = readCounting(
+            tableloop::description(c.table, c.sections, startFromOperatingPoint(newton, newton), "CountingTableAmp"),
+            counting);
         ASSERT_TRUE(circuit);
-        EXPECT_THROW(circuit->init(), QELException);
+        {
+            const CountingSteps counted;
+            EXPECT_THROW(circuit->init(), QELException);
+        }
         const qel::MNAContext& context = *circuit->getMNAContext();
-        const double free = context.getSize() - context.getNumberOfFixedNodes();
-        const double factorisation = free * free * free / 3;
+        const auto free = static_cast<int32_t>(context.getSize() - context.getNumberOfFixedNodes());
+        const double m = free;
+        const double factorisation = m * m * m / 3;
+        const double outside = c.outside * (factorisation + 3 * m * m);
+        const double ran = stepsRan.priced(free);
+        EXPECT_LE(ran, c.budgets + outside)
+            << "factorisations and substitutions of the " << free << " free unknowns priced at " << ran
+            << " multiply-adds: " << stepsRan.factorisations[free] << " factorisations, "
+            << stepsRan.substitutions[free] << " substitutions";
+        // Nothing else of the solvers' size ran: the other orders are A's
+        // (the checks of the structure, before and after the searches).
+        for (const auto& steps : {stepsRan.factorisations, stepsRan.substitutions})
+            for (const auto& [order, count] : steps)
+                EXPECT_TRUE(order == free || order == context.getSize()) << count << " steps of order " << order;
+        EXPECT_LE(static_cast<double>(counting->jacobians), c.outside + c.budgets / factorisation)
+            << counting->jacobians << " Jacobians";
         const double charged = circuit->getOperatingPointSearchWork();
         const double done = circuit->getOperatingPointSearchWorkDone();
-        std::cout << counting->jacobians << " Jacobians, " << charged << " multiply-adds charged, " << done
-                  << " done\n";
-        EXPECT_LE(static_cast<double>(counting->jacobians), c.outside + c.budgets / factorisation);
-        EXPECT_LE(done, charged);
-        EXPECT_LE(charged, c.budgets);
-        EXPECT_GT(charged, 0.9 * c.budgets);
+        EXPECT_LE(done, charged) << done << " multiply-adds done, as the solvers count them";
+        EXPECT_LE(charged, c.budgets) << charged << " multiply-adds charged";
+        // The budget binds, and what ran is most of it.
+        EXPECT_GT(charged, 0.9 * c.budgets) << charged << " multiply-adds charged";
+        EXPECT_GT(ran, 0.4 * c.budgets) << ran << " multiply-adds ran";
+    }
+}
+
+// The checks of the equations one solve makes, given an allowance of work
+// (Solver::allowCheckWork) anywhere from none to more than they need, do
+// no more than it pays for, by what ran priced here: a Jacobian built 2n² +
+// 2000 (the point it is built at), a factorisation of the m free unknowns
+// m³/3, a substitution m². The solve's own iterations are no part of it:
+// each of Newton's builds a Jacobian, factorises and substitutes. The
+// table loop that closes its error too slowly for 1e-8, beside a ladder
+// that makes the free unknowns more than DenseLU::smallOrder: the solves
+// run out and their checks take Newton's correction at their end, into
+// the factors Newton's next step takes up, refined with its last ones
+// (Accelerate), or with the factors of the check before (the other
+// solvers). Any of these pieces that does not ask the allowance first
+// makes the test fail: the factorisations, the first substitution, a
+// refinement, a row of J⁻¹, the point.
+TEST(OperatingPoint, EveryCheckKeepsToItsAllowance) {
+    auto successive = [](const std::string& tolerance, int iterations) {
+        return "<Solver Type=\"SuccessiveApproximations\"><Properties RelativeTollerance=\"" + tolerance +
+               "\" AbsoluteTollerance=\"" + tolerance + "\" MaxIterations=\"" + std::to_string(iterations) +
+               "\" InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
+               "Reduction=\"0.5\"/></Solver>";
+    };
+    const std::string solvers[] = {
+        triodestage::newtonSolver("1e-8", "1e-8", 1, false), triodestage::newtonSolver("1e-8", "1e-8", 3, false),
+        triodestage::newtonSolver("1e-8", "1e-8", 1, true),  triodestage::newtonSolver("1e-8", "1e-8", 3, true),
+        triodestage::newtonSolver("1e-4", "1e-4", 2, true),  simplifiedNewton("1e-8", "1e-8", 40),
+        simplifiedNewton("1e-4", "1e-4", 3),                 successive("1e-3", 1000)};
+    for (const std::string& solverXml : solvers) {
+        SCOPED_TRACE(solverXml);
+        auto counting = std::make_shared<CountingTableAmps>();
+        auto circuit = readCounting(tableloop::description(tableloop::closesSlowly, 30, startFromZero(solverXml),
+                                                           "CountingTableAmp"),
+                                    counting);
+        ASSERT_TRUE(circuit);
+        circuit->init();
+        qel::Solver& solver = *circuit->getAnalysis()->solver;
+        const qel::MNAContext& context = *circuit->getMNAContext();
+        const double n = context.getSize();
+        const auto free = static_cast<int32_t>(context.getSize() - context.getNumberOfFixedNodes());
+        const double m = free;
+        const double point = 2 * n * n + 2000;
+        const bool newton = solverXml.find("NewtonRaphson") != std::string::npos;
+        double most = 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const double step = 2 * m * m;
+#else
+        const double step = m * m / 2;
+#endif
+        for (double allowance = 0; allowance < 6 * m * m * m; allowance += step) {
+            Eigen::VectorXd x = Eigen::VectorXd::Zero(context.getSize());
+            counting->jacobians = 0;
+            {
+                const CountingSteps counted;
+                solver.allowCheckWork(allowance);
+                solver.solve(x);
+            }
+            const double iterations = solver.getLastIterations();
+            const double ran = static_cast<double>(counting->jacobians) * point + stepsRan.priced(free) -
+                               (newton ? iterations * (point + m * m * m / 3 + m * m) : 0.0);
+            most = std::max(most, ran);
+            EXPECT_LE(ran, allowance) << "allowed " << allowance << ", the checks counted " << solver.getCheckWork()
+                                      << "; " << counting->jacobians << " Jacobians, "
+                                      << stepsRan.factorisations[free] << " factorisations, "
+                                      << stepsRan.substitutions[free] << " substitutions, " << iterations
+                                      << " iterations";
+            if (ran > allowance) break;
+        }
+        solver.allowCheckWork(std::numeric_limits<double>::infinity());
+        // A check ran, and did work that the allowances had to stop.
+        EXPECT_GT(most, point) << "no check ran";
     }
 }
 
