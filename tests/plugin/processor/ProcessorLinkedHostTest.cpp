@@ -636,7 +636,7 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
     // a half set in the first block after the plug-in was off, left apart
     // from its partner, which a GUI refresh mirrors 12 blocks later.
     int backWhileOff = 0;
-    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 70u, 1947u, 5798u})) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 70u, 1947u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
