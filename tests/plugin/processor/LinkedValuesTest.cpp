@@ -382,11 +382,11 @@ TEST(LinkedValues, RandomHistoriesLandEveryMoveAndNoReaction) {
     const linked_model::Layout layout{pairs, pairs, {AL, AR, BL, BR, ModeId, Plain}, ModeId, Plain, {AR, BR}};
     int landed = 0, back = 0, reactions = 0, late = 0, close = 0, afterBreak = 0, unjudged = 0, backWhileOff = 0,
         afterSilence = 0;
-    // In seed 12 the processor takes a move for the host's own value re-sent
+    // In seed 69 the processor takes a move for the host's own value re-sent
     // and reports what it kept, while the controller mirrors the move (a host
     // that hands values over at once): report and mirror must not undo each
     // other.
-    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u})) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 69u})) {
         LinkingPlant plant;
         linked_model::RandomHost host(plant, layout, plant.controls.values, seed);
         EXPECT_TRUE(host.run(4000)) << "seed " << seed;

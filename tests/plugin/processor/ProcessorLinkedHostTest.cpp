@@ -632,13 +632,11 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       Mode,
                                       Mix,
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
-    // Seed 22: as seed 12 of the linking's own random histories. Seed 3378:
-    // a half set in the first block after the plug-in was off, which a GUI
-    // refresh mirrors 11 blocks later. Seed 5798: mono entered while
-    // bypassed, a copy-like value handed back as the moment ends, a person's
-    // move of that half in the next bypassed block.
+    // Seed 70: as seed 69 of the linking's own random histories. Seed 1947:
+    // a half set in the first block after the plug-in was off, left apart
+    // from its partner, which a GUI refresh mirrors 12 blocks later.
     int backWhileOff = 0;
-    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 22u, 3378u, 5798u})) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 70u, 1947u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
