@@ -106,6 +106,27 @@ public:
     // Whether a component's state (Component::stateMovesEstimate) would
     // move the next evaluation at x to another point than a first one.
     bool estimateStatesMove(const Eigen::VectorXd& x) const;
+    // Counts the evaluations (of b or J) in which a tube's step limit moved
+    // a plate or screen; the tubes note them. An iteration whose point a
+    // limit moved has not converged, however short its step: the solvers
+    // compare the count around their own evaluations.
+    void noteEstimateLimited() { ++estimateLimits; }
+    uint64_t getEstimateLimits() const { return estimateLimits; }
+    // While set, a tube takes the slopes of a plate or screen that lies
+    // below its cathode as zero: it takes that electrode at its cathode's
+    // voltage, so its currents do not move with it there. The Jacobian of
+    // the equations themselves, which the check of a solve that ran out
+    // asks for; a solve's own steps keep the slopes at the cathode.
+    // So too a grid beyond its grid current's VgkMax, where the current
+    // holds its value and the slope the tube answers is that at VgkMax.
+    void setFlatBelowCathode(bool flat) { flatBelowCathode = flat; }
+    bool isFlatBelowCathode() const { return flatBelowCathode; }
+    // Counts the evaluations of b in which a tube's grid lay beyond its
+    // VgkMax: a Newton step from there measures nothing of the distance to
+    // the root (the slope it took is not the current's), and the solver
+    // asks the equations before it takes such a solve as converged.
+    void noteGridCapped() { ++gridCaps; }
+    uint64_t getGridCaps() const { return gridCaps; }
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);
@@ -257,6 +278,9 @@ private:
     // Counts the builds of A; J was copied whole from A at build jacobianOf.
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};
+    uint64_t estimateLimits = 0;
+    uint64_t gridCaps = 0;
+    bool flatBelowCathode = false;
     int32_t analysis = 1;
     bool initialized = false;
     bool matrixChanged = false;

@@ -91,6 +91,10 @@ private:
     std::array<int32_t, 4> index{-1, -1, -1, -1};
     double plateVoltage = 0;
     double screenVoltage = 0;
+    // Whether the last evaluation took the plate, or the screen, below its
+    // cathode at the cathode's voltage.
+    bool plateBelowCathode = false;
+    bool screenBelowCathode = false;
     // Above the cathode.
     double previousPlateVoltage = 0;
     double previousScreenVoltage = 0;

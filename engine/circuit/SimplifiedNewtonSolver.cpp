@@ -53,8 +53,13 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     int32_t k = 0;
     lastIterations = 0;
     unconverged = false;
-    while (err > absoluteTollerance && k < maxIterations) {
+    // Whether a tube's limit moved the point the last iteration took b at:
+    // such an iteration has not converged, however short its step.
+    bool limited = false;
+    while ((err > absoluteTollerance || limited) && k < maxIterations) {
+        const uint64_t limitsBefore = context->getEstimateLimits();
         context->buildRhs(x, b);
+        limited = context->getEstimateLimits() != limitsBefore;
         aligned->multiply(x.data(), residual.data(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
         residual -= b;
         if (k > 0) {
@@ -84,7 +89,7 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
     }
     lastIterations = k;
-    ranOut = err > absoluteTollerance;
+    ranOut = err > absoluteTollerance || limited;
     // The secant slopes may stall with small steps far from the solution:
     // only the equations tell, asked where the last iteration took b. A
     // solve that used up MaxIterations is off unless its own Newton

@@ -285,7 +285,10 @@ void Solver::sizeRounding() {
 }
 
 bool Solver::newtonCorrection() {
+    // The equations' own slopes (MNAContext::setFlatBelowCathode).
+    context->setFlatBelowCathode(true);
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->setFlatBelowCathode(false);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
     if (!affords(factorisationWork())) return false;
@@ -429,7 +432,8 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // cathode, which it takes at the cathode's voltage: b is then b(x) of
     // the very equations the solve and its root share, and the residual
     // is x's own. A driven coupling capacitor can hold a plate at its
-    // root far below its cathode.
+    // root far below its cathode. There no current moves with the plate,
+    // and J is asked so (below).
     // The residual and each equation's rounding in one pass, each summed
     // as formResidual and sizeRounding sum it.
     double* __restrict residual = checkResidual.data();
@@ -455,7 +459,15 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
         context->restoreEstimateStates();
         return Verdict::met;
     }
+    // J(x) of the equations themselves: a plate below its cathode, taken
+    // at the cathode's voltage, moves no current, and the slope a tube has
+    // at its cathode would take a plate thousands of volts below it for
+    // one a few volts from its root. Asked at x itself, so that the tubes
+    // see which electrodes lie below their cathodes.
+    for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
+    context->setFlatBelowCathode(true);
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->setFlatBelowCathode(false);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
     // The rows of fixed-voltage unknowns are unit rows: their correction is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/circuit/MNAContext.h"
 #include "engine/circuit/PowerLawTriodeGridCurrent.h"
 #include "engine/circuit/TriodeCurrent.h"
 #include "engine/circuit/TriodeTypes.h"
@@ -59,7 +60,10 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk);
+    bool cut = false;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut);
+    plateBelowCathode = vp < vk && plateVoltage == vk;
+    if (cut && context) context->noteEstimateLimited();
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
@@ -78,6 +82,7 @@ void Triode::evaluate() {
 double* Triode::getRhs(Eigen::VectorXd& x) {
     readNodeVoltages(x);
     evaluate();
+    if (context && gridModel->model().capped(gridVoltage - cathodeVoltage)) context->noteGridCapped();
     rhs[plate] = -anodeCurrent;
     rhs[grid] = -gridCurrent;
     rhs[cathode] = anodeCurrent + gridCurrent;
@@ -88,8 +93,12 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
     evaluate();
     const double gg = anodeDVgk;
-    const double gp = anodeDVpk;
-    const double cg = gridDVgk;
+    // Below its cathode the plate is taken at the cathode's voltage, and
+    // beyond VgkMax the grid current holds its value: where the equations
+    // themselves are asked for, no current moves with them there.
+    const bool flat = context && context->isFlatBelowCathode();
+    const double gp = flat && plateBelowCathode ? 0.0 : anodeDVpk;
+    const double cg = flat && gridModel->model().capped(gridVoltage - cathodeVoltage) ? 0.0 : gridDVgk;
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;

@@ -81,6 +81,9 @@ private:
     std::array<bool, 3> nodeUsed{};
     std::array<int32_t, 3> index{-1, -1, -1};
     double plateVoltage = 0;
+    // Whether the last evaluation took the plate, below its cathode, at the
+    // cathode's voltage.
+    bool plateBelowCathode = false;
     // Above the cathode.
     double previousPlateVoltage = 0;
     double keptPlateVoltage = 0;
