@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <boost/dynamic_bitset.hpp>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,18 @@ public:
     // compare the count around their own evaluations.
     void noteEstimateLimited() { ++estimateLimits; }
     uint64_t getEstimateLimits() const { return estimateLimits; }
+    // A limit that moved an electrode to `at` by no more than the solve's
+    // tolerance there (relative·|at| + absolute, as the solver under way
+    // sets them) says nothing of its step: the tubes note only the others.
+    // A plate that a coupling capacitor holds below its cathode is halved
+    // toward it evaluation by evaluation, ever less.
+    void setLimitTolerance(double relative, double absolute) {
+        limitRelative = relative;
+        limitAbsolute = absolute;
+    }
+    bool limitMatters(double moved, double at) const {
+        return std::fabs(moved) > limitRelative * std::fabs(at) + limitAbsolute;
+    }
     // While set, a tube takes the slopes of a plate or screen that lies
     // below its cathode as zero: it takes that electrode at its cathode's
     // voltage, so its currents do not move with it there. The Jacobian of
@@ -127,6 +140,14 @@ public:
     // asks the equations before it takes such a solve as converged.
     void noteGridCapped() { ++gridCaps; }
     uint64_t getGridCaps() const { return gridCaps; }
+    // Whether at x a tube's grid lies beyond its VgkMax
+    // (Component::gridCappedAt).
+    bool gridsCappedAt(const Eigen::VectorXd& x) const;
+    // Counts the Jacobians asked while isFlatBelowCathode in which a tube
+    // took a slope as zero: such a J(x) is not the one a solve's own step
+    // at x takes.
+    void noteFlattened() { ++flattened; }
+    uint64_t getFlattened() const { return flattened; }
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);
@@ -279,7 +300,10 @@ private:
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};
     uint64_t estimateLimits = 0;
+    double limitRelative = 0;
+    double limitAbsolute = 0;
     uint64_t gridCaps = 0;
+    uint64_t flattened = 0;
     bool flatBelowCathode = false;
     int32_t analysis = 1;
     bool initialized = false;

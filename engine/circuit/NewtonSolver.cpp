@@ -402,6 +402,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (accelerate) predict(x);
     // The sources and capacitor histories hold still for the whole solve.
     context->prepareRhs(w);
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     rhsPrepared = true;
 
     double error = 10.0;
@@ -450,8 +451,9 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         return false;
     }
     // A solve whose steps were not all full Newton steps (fixed-point steps,
-    // the diagonal variant), or whose last step was taken where a grid lay
-    // beyond its VgkMax (a slope the current does not have there), may
+    // the diagonal variant), or whose last step was taken, or ended, where
+    // a grid lay beyond its VgkMax (a slope the current does not have
+    // there: a kink the step cannot see), may
     // stall short of the solution with small steps, and one that ran out of iterations may have come closer than
     // its last step says (each full step squares the error): only the
     // equations tell, for the one that ran out by its own Newton
@@ -468,7 +470,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
                                              nextStepFactorsAtX ? &factors : nullptr,
                                              nextStepFactorsAtX && context->estimateStatesMove(w));
     else
-        unconverged = (!fullNewtonStep(k) || capped) && !equationsMet(w, linearMatrix);
+        unconverged = (!fullNewtonStep(k) || capped || context->gridsCappedAt(w)) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

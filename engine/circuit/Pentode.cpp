@@ -77,7 +77,9 @@ void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut);
     plateBelowCathode = vp < vk && plateVoltage == vk;
     screenBelowCathode = vs < vk && screenVoltage == vk;
-    if ((plateCut || screenCut) && context) context->noteEstimateLimited();
+    if (context && ((plateCut && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage)) ||
+                    (screenCut && context->limitMatters(screenVoltage - std::max(vs, vk), screenVoltage))))
+        context->noteEstimateLimited();
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
@@ -141,7 +143,9 @@ double** Pentode::getJacobian(Eigen::VectorXd& x) {
     // voltage, and beyond VgkMax the grid current holds its value: where
     // the equations themselves are asked for, no current moves with them there.
     const bool flat = context && context->isFlatBelowCathode();
-    const double Gg = flat && gridModel->model().capped(vgk) ? 0.0 : gridModel->gradient(vgk, vpk, vsk)->at(0);
+    const bool gridCapped = flat && gridModel->model().capped(vgk);
+    if (flat && (plateBelowCathode || screenBelowCathode || gridCapped)) context->noteFlattened();
+    const double Gg = gridCapped ? 0.0 : gridModel->gradient(vgk, vpk, vsk)->at(0);
     const std::vector<double>& anode = *anodeModel->gradient(vgk, vpk, vsk);
     const double Pg = anode.at(0);
     const double Pp = flat && plateBelowCathode ? 0.0 : anode.at(1);
@@ -202,6 +206,12 @@ bool Pentode::stateMovesEstimate(const Eigen::VectorXd& x) const {
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     return (nodeUsed[plate] && limitMoves(previousPlateVoltage, x[index[plate]], vk)) ||
            (nodeUsed[screen] && limitMoves(previousScreenVoltage, x[index[screen]], vk));
+}
+
+bool Pentode::gridCappedAt(const Eigen::VectorXd& x) const {
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    return gridModel->model().capped(vg - vk);
 }
 
 } // namespace qel

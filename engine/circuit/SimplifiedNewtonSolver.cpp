@@ -49,6 +49,7 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SimplifiedNewtonSolver");
     step.setZero();
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     double err = 10.0;
     int32_t k = 0;
     lastIterations = 0;

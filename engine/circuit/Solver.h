@@ -364,6 +364,9 @@ private:
     bool boundFormed = false;
     // Where the first correction lands, for the second.
     Eigen::VectorXd checkLanding;
+    // Whether the check's J(x) took a tube's slope as zero (a plate below
+    // its cathode, a grid beyond VgkMax), unlike Newton's steps.
+    bool checkFlattened = false;
     // How many times its tolerance a free unknown's correction may be,
     // beyond the rounding's reach, and be met (judgeCorrection):
     // stoppingMargin, but a quarter of the first correction for the second.

@@ -81,6 +81,7 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SuccessiveApproximationsSolver");
     change.setZero();
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     // The start value is formed in single precision, as the settings are.
     double err = static_cast<float>(static_cast<float>(absoluteTollerance) + 1.0f);
     double previousError = 0;

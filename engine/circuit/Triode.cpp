@@ -63,7 +63,8 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     bool cut = false;
     plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut);
     plateBelowCathode = vp < vk && plateVoltage == vk;
-    if (cut && context) context->noteEstimateLimited();
+    if (cut && context && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage))
+        context->noteEstimateLimited();
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
@@ -98,7 +99,9 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
     // themselves are asked for, no current moves with them there.
     const bool flat = context && context->isFlatBelowCathode();
     const double gp = flat && plateBelowCathode ? 0.0 : anodeDVpk;
-    const double cg = flat && gridModel->model().capped(gridVoltage - cathodeVoltage) ? 0.0 : gridDVgk;
+    const bool gridCapped = flat && gridModel->model().capped(gridVoltage - cathodeVoltage);
+    if (flat && (plateBelowCathode || gridCapped)) context->noteFlattened();
+    const double cg = gridCapped ? 0.0 : gridDVgk;
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;
@@ -128,6 +131,12 @@ bool Triode::stateMovesEstimate(const Eigen::VectorXd& x) const {
     if (!nodeUsed[plate]) return false;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     return limitMoves(previousPlateVoltage, x[index[plate]], vk);
+}
+
+bool Triode::gridCappedAt(const Eigen::VectorXd& x) const {
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    return gridModel->model().capped(vg - vk);
 }
 
 } // namespace qel

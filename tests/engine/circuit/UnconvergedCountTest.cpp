@@ -27,6 +27,7 @@
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 #include "tests/engine/circuit/PentodeStage.h"
 #include "tests/engine/circuit/TriodeStage.h"
@@ -312,6 +313,21 @@ Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tol
         bool off = false;
         if ((error > 4 * allowed).any())
             off = (error > 4 * allowed + 2 * roundingReach(context, y).head(unknowns).array()).any();
+        if (std::getenv("QUORVEX_SWEEP_VERBOSE") && (off ? !counted : (error <= allowed).all() && counted)) {
+            const qel::Solver& solver = *tested->getAnalysis()->solver;
+            Eigen::Index worst = 0;
+            error.maxCoeff(&worst);
+            std::cout << "  sample " << n << (off ? " off uncounted " : " within counted ") << error.maxCoeff()
+                      << " at " << worst << " (" << y[worst] << ", root " << root[worst] << ") iterations "
+                      << solver.getLastIterations() << " ran out " << solver.lastSolveRanOut() << "\n";
+            Eigen::VectorXd fromX;
+            if (std::string(std::getenv("QUORVEX_SWEEP_VERBOSE")) == "2" &&
+                findRoot(context, y, fromX, y.unaryExpr([&](double v) { return tolerance.of(v); })))
+                std::cout << "    root from x " << fromX.transpose() << "\n";
+            if (std::string(std::getenv("QUORVEX_SWEEP_VERBOSE")) == "2")
+                std::cout << "    x " << y.transpose() << "\n    root " << root.transpose() << "\n    previous "
+                          << previous.transpose() << "\n";
+        }
         if (off) {
             ++tally.off;
             tally.offCounted += counted;
@@ -537,11 +553,14 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
 // approximations at a hundredth with two to twenty iterations (its first
 // samples leave the plate thousands of volts below its cathode), and
 // behind 470 kΩ at 40 V; the three coupled stages under two to five Newton
-// iterations at a hundredth; the stage into a tone stack under Newton
-// with Accelerate at a hundredth, driven by a -10 V square; the 12AX7
-// stage behind 470 kΩ driven by 30 V under successive approximations with
-// a relaxation from 0.1 down to 0.001; and the 12AX7 stage driven by 20 V
-// under Newton with three fixed-point steps at a hundredth. Of the samples
+// iterations at a hundredth; the stage into a tone
+// stack under Newton with Accelerate at a hundredth, driven by a -35 V
+// square; the EL34-type stage behind 68 kΩ driven by 36 V and the three
+// stages driven by 6 V under successive approximations with a relaxation
+// from 0.1 down to 0.001; and the three stages driven by 4 V under Newton
+// with two fixed-point steps at a hundredth (whose state drifts so far that
+// the test's Newton misses the root of a few samples, which go unjudged:
+// at most one in fifty). Of the samples
 // off, all but a hundredth are counted, none left uncounted lies more than
 // 1 V from its root, and of those within at most a hundredth are counted.
 TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
@@ -568,9 +587,12 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     rows.push_back({"EL34", el34Stage("470e3", 40.0), successive(1e-2, 20), {1e-2}});
     Stage chain = threeStageChain();
     for (const int iterations : {2, 3, 5}) rows.push_back({"chain", chain, newton(1e-2, iterations), {1e-2}});
-    rows.push_back({"tone stack", toneStack(-10.0), newton(1e-2, 10, " Accelerate=\"true\""), {1e-2}});
-    rows.push_back({"low relaxation", stopperStage("470e3", "", 30.0), successive(1e-3, 50, 0, lowRelaxation), {1e-3}});
-    rows.push_back({"fixed-point steps", stopperStage("0", "", 20.0), newton(1e-2, 20, " FixedPointSteps=\"3\""), {1e-2}});
+    rows.push_back({"tone stack", toneStack(-35.0), newton(1e-2, 14, " Accelerate=\"true\""), {1e-2}});
+    rows.push_back({"low relaxation", el34Stage("68e3", 36.0), successive(1e-2, 24, 0, lowRelaxation), {1e-2}});
+    chain.drive = 6.0;
+    rows.push_back({"chain, low relaxation", chain, successive(1e-2, 42, 0, lowRelaxation), {1e-2}});
+    chain.drive = 4.0;
+    rows.push_back({"chain, fixed-point steps", chain, newton(1e-2, 46, " FixedPointSteps=\"2\""), {1e-2}});
     std::map<std::string, std::pair<uint64_t, uint64_t>> families;
     for (const Row& row : rows) {
         const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
@@ -578,7 +600,7 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
         SCOPED_TRACE(label);
         const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
         print(label, tally);
-        EXPECT_EQ(tally.unfound, 0u);
+        EXPECT_LE(tally.unfound, samples / 50);
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
         EXPECT_LE(tally.farthestUncounted, 1.0);
         families[row.family].first += tally.within;
@@ -606,8 +628,11 @@ TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
     for (int c = 0; c < count; ++c) {
         const double drive = std::round(uniform(1.0, 40.0));
         const std::string stopper = stoppers[pick(4)];
+        const char* stageKind = std::getenv("QUORVEX_SWEEP_STAGE");
+        const char* solverKind = std::getenv("QUORVEX_SWEEP_SOLVER");
         Stage stage;
-        switch (pick(5)) {
+        const int stageDrawn = pick(5);
+        switch (stageKind ? std::atoi(stageKind) : stageDrawn) {
             case 0: stage = stopperStage(stopper, "", drive); break;
             case 1: stage = threeStageChain(); stage.drive = drive; break;
             case 2: stage = el34Stage(stopper == "0" ? "1" : stopper, drive); break;
@@ -617,7 +642,8 @@ TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
         const double tolerance = std::pow(10.0, -std::round(uniform(2.0, 8.0)));
         const int iterations = 1 + pick(50);
         std::string solver;
-        switch (pick(6)) {
+        const int solverDrawn = pick(6);
+        switch (solverKind ? std::atoi(solverKind) : solverDrawn) {
             case 0: solver = successive(tolerance, iterations); break;
             case 1:
                 solver = successive(tolerance, iterations, 0,
@@ -633,6 +659,8 @@ TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
         }
         const std::string label =
             stage.label + ", " + std::to_string(static_cast<int>(stage.drive)) + " V, " + solver;
+        const char* only = std::getenv("QUORVEX_SWEEP_ONLY");
+        if (only && std::atoi(only) != c) continue;
         const Tally tally = judgeSamples(stage, solver, {tolerance}, 1e-9, 480);
         std::cout << "sweep " << c << " hash " << std::hex << tally.hash << std::dec << " ";
         print(label, tally);
