@@ -40,15 +40,17 @@ public:
     bool lastSolveFailed() const { return failed; }
     // Whether the last solve ended without meeting its tolerances: the
     // circuit's equations not met (equationsMet), asked wherever the
-    // solver's own measure cannot tell (steps that may stall), or
-    // MaxIterations used up with the last step above the tolerance and x
-    // not shown within them by its own Newton correction
-    // (ranOutWithinTolerance). x then holds its last iterate, which the
+    // solver's own measure cannot tell (steps that may stall, a step from
+    // or to a grid beyond its VgkMax), or MaxIterations used up with the
+    // last step above the tolerance, or the last iteration's point moved
+    // by a tube's step limit, and x not shown within them by its own
+    // Newton correction (ranOutWithinTolerance). x then holds its last iterate, which the
     // circuit takes as it stands; the circuit counts such samples.
     bool lastSolveUnconverged() const { return unconverged; }
     // Whether the last solve used up MaxIterations with its step still
-    // above the tolerance, whatever the equations say: the operating
-    // point's search asks for steps that met it.
+    // above the tolerance (or its last iteration's point moved by a tube's
+    // step limit), whatever the equations say: the operating point's
+    // search asks for steps that met it.
     bool lastSolveRanOut() const { return ranOut; }
     // The type name the description gives the solver ("NewtonRaphson", ...).
     virtual const char* getTypeName() const = 0;
