@@ -97,7 +97,7 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     // correction shows it within its tolerances (a step a thousand
     // tolerances long is not taken for one that arrived).
     if (ranOut)
-        unconverged = stepInTolerances(step, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged = (k > 1 && stepInTolerances(step, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged =
             !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));

@@ -144,7 +144,9 @@ public:
     // and the solve still be checked: a step that long lands within one
     // tolerance only where the iteration shrinks the error a
     // thousandfold a step, which these do not but where the circuit is
-    // linear. Longer ones are counted without the check.
+    // linear. Longer ones are counted without the check, but for a solve
+    // of one iteration: its one step, a linear solve from the last
+    // sample, lands nearly on a circuit that is nearly linear.
     static constexpr double longStep = 1000.0;
 
 protected:

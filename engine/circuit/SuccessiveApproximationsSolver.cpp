@@ -132,7 +132,7 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     // own Newton correction shows it within its tolerances (a step a
     // thousand tolerances long is not taken for one that arrived).
     if (ranOut)
-        unconverged = stepInTolerances(change, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged = (k > 1 && stepInTolerances(change, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;

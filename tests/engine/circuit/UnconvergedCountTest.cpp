@@ -555,7 +555,10 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
 // behind 470 kΩ at 40 V; the three coupled stages under two to five Newton
 // iterations at a hundredth; the stage into a tone
 // stack under Newton with Accelerate at a hundredth, driven by a -35 V
-// square; the EL34-type stage behind 68 kΩ driven by 36 V and the three
+// square; successive approximations capped at one iteration on the 12AX7
+// stage behind 470 kΩ driven by 4 V and on the tone stack driven by a -7 V
+// square (a step a thousand tolerances long lands within one there: the
+// circuits are nearly linear); the EL34-type stage behind 68 kΩ driven by 36 V and the three
 // stages driven by 6 V under successive approximations with a relaxation
 // from 0.1 down to 0.001; and the three stages driven by 4 V under Newton
 // with two fixed-point steps at a hundredth (whose state drifts so far that
@@ -588,6 +591,8 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     Stage chain = threeStageChain();
     for (const int iterations : {2, 3, 5}) rows.push_back({"chain", chain, newton(1e-2, iterations), {1e-2}});
     rows.push_back({"tone stack", toneStack(-35.0), newton(1e-2, 14, " Accelerate=\"true\""), {1e-2}});
+    rows.push_back({"one iteration", stopperStage("470e3", "", 4.0), successive(1e-4, 1), {1e-4}});
+    rows.push_back({"one iteration", toneStack(-7.0), successive(1e-8, 1, 0, lowRelaxation), {1e-8}});
     rows.push_back({"low relaxation", el34Stage("68e3", 36.0), successive(1e-2, 24, 0, lowRelaxation), {1e-2}});
     chain.drive = 6.0;
     rows.push_back({"chain, low relaxation", chain, successive(1e-2, 42, 0, lowRelaxation), {1e-2}});
