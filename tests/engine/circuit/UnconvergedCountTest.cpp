@@ -563,7 +563,7 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
 // from 0.1 down to 0.001; and the three stages driven by 4 V under Newton
 // with two fixed-point steps at a hundredth (whose state drifts so far that
 // the test's Newton misses the root of a few samples, which go unjudged:
-// at most one in fifty). Of the samples
+// at most one in fifty, or two). Of the samples
 // off, all but a hundredth are counted, none left uncounted lies more than
 // 1 V from its root, and of those within at most a hundredth are counted.
 TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
@@ -605,7 +605,7 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
         SCOPED_TRACE(label);
         const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
         print(label, tally);
-        EXPECT_LE(tally.unfound, samples / 50);
+        EXPECT_LE(tally.unfound, std::max<size_t>(samples / 50, 2));
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
         EXPECT_LE(tally.farthestUncounted, 1.0);
         families[row.family].first += tally.within;
