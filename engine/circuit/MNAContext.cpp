@@ -548,9 +548,9 @@ bool MNAContext::hasEstimateStates() const {
     return false;
 }
 
-bool MNAContext::gridsCappedAt(const Eigen::VectorXd& x) const {
+bool MNAContext::gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
     for (const Plan& plan : jacobianPlans)
-        if (plan.component->gridCappedAt(x)) return true;
+        if (plan.component->gridCapped(x, orLastEvaluated)) return true;
     return false;
 }
 

@@ -134,15 +134,12 @@ public:
     // holds its value and the slope the tube answers is that at VgkMax.
     void setFlatBelowCathode(bool flat) { flatBelowCathode = flat; }
     bool isFlatBelowCathode() const { return flatBelowCathode; }
-    // Counts the evaluations of b in which a tube's grid lay beyond its
-    // VgkMax: a Newton step from there measures nothing of the distance to
-    // the root (the slope it took is not the current's), and the solver
-    // asks the equations before it takes such a solve as converged.
-    void noteGridCapped() { ++gridCaps; }
-    uint64_t getGridCaps() const { return gridCaps; }
-    // Whether at x a tube's grid lies beyond its VgkMax
-    // (Component::gridCappedAt).
-    bool gridsCappedAt(const Eigen::VectorXd& x) const;
+    // Whether a tube's grid lies beyond its VgkMax at x, or lay there at
+    // its last evaluation (Component::gridCapped): a Newton step from or
+    // to there measures nothing of the distance to the root (the slope it
+    // took is not the current's), and the solver asks the equations
+    // before it takes such a solve as converged.
+    bool gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
     // Counts the Jacobians asked while isFlatBelowCathode in which a tube
     // took a slope as zero: such a J(x) is not the one a solve's own step
     // at x takes.
@@ -302,7 +299,6 @@ private:
     uint64_t estimateLimits = 0;
     double limitRelative = 0;
     double limitAbsolute = 0;
-    uint64_t gridCaps = 0;
     uint64_t flattened = 0;
     bool flatBelowCathode = false;
     int32_t analysis = 1;

@@ -411,13 +411,10 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // limit moved: it has not converged, however short the step (circuit
     // simulators mark such an iteration so), and the solve goes on or runs out.
     bool limited = false;
-    // Whether it took b where a tube's grid lay beyond its VgkMax.
-    bool capped = false;
     int32_t k = 0;
     while ((error > absoluteTollerance || limited) && k < maxIterations) {
         const double previousError = error;
         const uint64_t limitsBefore = context->getEstimateLimits();
-        const uint64_t capsBefore = context->getGridCaps();
         bool stepped = true;
         if (k < fixedPointSteps) {
             fixedPointStep();
@@ -431,7 +428,6 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         finite &= stepped;
         if (!finite) break;
         limited = context->getEstimateLimits() != limitsBefore;
-        capped = context->getGridCaps() != capsBefore;
         // Where conductances span many decades (a wire of a micro-ohm
         // beside a megohm) rounding alone may keep the step above a tight
         // tolerance: the error stops shrinking while the equations are met
@@ -470,7 +466,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
                                              nextStepFactorsAtX ? &factors : nullptr,
                                              nextStepFactorsAtX && context->estimateStatesMove(w));
     else
-        unconverged = (!fullNewtonStep(k) || capped || context->gridsCappedAt(w)) && !equationsMet(w, linearMatrix);
+        unconverged = (!fullNewtonStep(k) || context->gridsCapped(w, true)) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

@@ -107,7 +107,6 @@ double* Pentode::getRhs(Eigen::VectorXd& x) {
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
     const double vsk = screenVoltage - cathodeVoltage;
-    if (context && gridModel->model().capped(vgk)) context->noteGridCapped();
     // The solver of the next sample starts where the check of this one
     // looked: the same voltages give the same currents.
     if (vgk == rhsVgk && vpk == rhsVpk && vsk == rhsVsk) {
@@ -208,10 +207,11 @@ bool Pentode::stateMovesEstimate(const Eigen::VectorXd& x) const {
            (nodeUsed[screen] && limitMoves(previousScreenVoltage, x[index[screen]], vk));
 }
 
-bool Pentode::gridCappedAt(const Eigen::VectorXd& x) const {
+bool Pentode::gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    return gridModel->model().capped(vg - vk);
+    const PowerLawGridCurrent& model = gridModel->model();
+    return model.capped(vg - vk) || (orLastEvaluated && model.capped(gridVoltage - cathodeVoltage));
 }
 
 } // namespace qel

@@ -651,7 +651,7 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     const double first = inTolerances(checkCorrection, x);
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    const bool crosses = context->gridsCappedAt(checkLanding) != context->gridsCappedAt(x);
+    const bool crosses = context->gridsCapped(checkLanding, false) != context->gridsCapped(x, false);
     if (!(first > stoppingMargin / 4) && !crosses) return true;
     checkMargin = std::max(first, crosses ? stoppingMargin : 0.0) / 4;
     const Verdict second = correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false);

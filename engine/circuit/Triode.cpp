@@ -83,7 +83,6 @@ void Triode::evaluate() {
 double* Triode::getRhs(Eigen::VectorXd& x) {
     readNodeVoltages(x);
     evaluate();
-    if (context && gridModel->model().capped(gridVoltage - cathodeVoltage)) context->noteGridCapped();
     rhs[plate] = -anodeCurrent;
     rhs[grid] = -gridCurrent;
     rhs[cathode] = anodeCurrent + gridCurrent;
@@ -133,10 +132,11 @@ bool Triode::stateMovesEstimate(const Eigen::VectorXd& x) const {
     return limitMoves(previousPlateVoltage, x[index[plate]], vk);
 }
 
-bool Triode::gridCappedAt(const Eigen::VectorXd& x) const {
+bool Triode::gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    return gridModel->model().capped(vg - vk);
+    const PowerLawGridCurrent& model = gridModel->model();
+    return model.capped(vg - vk) || (orLastEvaluated && model.capped(gridVoltage - cathodeVoltage));
 }
 
 } // namespace qel

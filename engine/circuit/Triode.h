@@ -51,7 +51,7 @@ public:
     void forgetEstimateState() override;
     bool hasEstimateState() const override { return true; }
     bool stateMovesEstimate(const Eigen::VectorXd& x) const override;
-    bool gridCappedAt(const Eigen::VectorXd& x) const override;
+    bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
