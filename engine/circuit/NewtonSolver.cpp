@@ -449,9 +449,9 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     // A solve whose steps were not all full Newton steps (fixed-point steps,
     // the diagonal variant), or whose last step was taken, or ended, where
     // a grid lay beyond its VgkMax (a slope the current does not have
-    // there: a kink the step cannot see), may
-    // stall short of the solution with small steps, and one that ran out of iterations may have come closer than
-    // its last step says (each full step squares the error): only the
+    // there: a kink the step cannot see), may stall short of the solution
+    // with small steps, and one that ran out of iterations may have come
+    // closer than its last step says (each full step squares the error): only the
     // equations tell, for the one that ran out by its own Newton
     // correction. Where the next solve's first step is a full Newton step
     // from x by the general path, that step factorises J(x) itself: the

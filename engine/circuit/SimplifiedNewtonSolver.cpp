@@ -95,9 +95,11 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     // only the equations tell, asked where the last iteration took b. A
     // solve that used up MaxIterations is off unless its own Newton
     // correction shows it within its tolerances (a step a thousand
-    // tolerances long is not taken for one that arrived).
+    // tolerances long after more than one iteration is not taken for one
+    // that arrived).
     if (ranOut)
-        unconverged = (k > 1 && stepInTolerances(step, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged =
+            (k > 1 && stepInTolerances(step, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged =
             !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));

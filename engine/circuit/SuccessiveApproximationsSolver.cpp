@@ -130,9 +130,11 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     // that it arrived: only the equations tell, asked where the last
     // iteration took b. One that used up MaxIterations is off unless its
     // own Newton correction shows it within its tolerances (a step a
-    // thousand tolerances long is not taken for one that arrived).
+    // thousand tolerances long after more than one iteration is not taken
+    // for one that arrived).
     if (ranOut)
-        unconverged = (k > 1 && stepInTolerances(change, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged =
+            (k > 1 && stepInTolerances(change, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;
