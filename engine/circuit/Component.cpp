@@ -79,6 +79,8 @@ bool Component::hasEstimateState() const { return false; }
 
 bool Component::stateMovesEstimate(const Eigen::VectorXd&) const { return false; }
 
+bool Component::gridCapped(const Eigen::VectorXd&, bool) const { return false; }
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

@@ -105,6 +105,9 @@ public:
     // (a limit cutting a step the first would not cut). Changes nothing.
     // False by default.
     virtual bool stateMovesEstimate(const Eigen::VectorXd& x) const;
+    // Whether at x (or, where asked, at the last evaluation) a grid lies
+    // beyond its grid current's VgkMax (false by default). Changes nothing.
+    virtual bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

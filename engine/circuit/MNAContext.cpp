@@ -548,6 +548,12 @@ bool MNAContext::hasEstimateStates() const {
     return false;
 }
 
+bool MNAContext::gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
+    for (const Plan& plan : jacobianPlans)
+        if (plan.component->gridCapped(x, orLastEvaluated)) return true;
+    return false;
+}
+
 bool MNAContext::estimateStatesMove(const Eigen::VectorXd& x) const {
     for (const Plan& plan : jacobianPlans)
         if (plan.component->stateMovesEstimate(x)) return true;

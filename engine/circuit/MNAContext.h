@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <boost/dynamic_bitset.hpp>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,44 @@ public:
     // Whether a component's state (Component::stateMovesEstimate) would
     // move the next evaluation at x to another point than a first one.
     bool estimateStatesMove(const Eigen::VectorXd& x) const;
+    // Counts the evaluations (of b or J) in which a tube's step limit moved
+    // a plate or screen; the tubes note them. An iteration whose point a
+    // limit moved has not converged, however short its step: the solvers
+    // compare the count around their own evaluations.
+    void noteEstimateLimited() { ++estimateLimits; }
+    uint64_t getEstimateLimits() const { return estimateLimits; }
+    // A limit that moved an electrode to `at` by no more than the solve's
+    // tolerance there (relative·|at| + absolute, as the solver under way
+    // sets them) says nothing of its step: the tubes note only the others.
+    // A plate that a coupling capacitor holds below its cathode is halved
+    // toward it evaluation by evaluation, ever less.
+    void setLimitTolerance(double relative, double absolute) {
+        limitRelative = relative;
+        limitAbsolute = absolute;
+    }
+    bool limitMatters(double moved, double at) const {
+        return std::fabs(moved) > limitRelative * std::fabs(at) + limitAbsolute;
+    }
+    // While set, a tube takes the slopes of a plate or screen that lies
+    // below its cathode as zero: it takes that electrode at its cathode's
+    // voltage, so its currents do not move with it there. The Jacobian of
+    // the equations themselves, which the check of a solve that ran out
+    // asks for; a solve's own steps keep the slopes at the cathode.
+    // So too a grid beyond its grid current's VgkMax, where the current
+    // holds its value and the slope the tube answers is that at VgkMax.
+    void setFlatBelowCathode(bool flat) { flatBelowCathode = flat; }
+    bool isFlatBelowCathode() const { return flatBelowCathode; }
+    // Whether a tube's grid lies beyond its VgkMax at x, or lay there at
+    // its last evaluation (Component::gridCapped): a Newton step from or
+    // to there measures nothing of the distance to the root (the slope it
+    // took is not the current's), and the solver asks the equations
+    // before it takes such a solve as converged.
+    bool gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
+    // Counts the Jacobians asked while isFlatBelowCathode in which a tube
+    // took a slope as zero: such a J(x) is not the one a solve's own step
+    // at x takes.
+    void noteFlattened() { ++flattened; }
+    uint64_t getFlattened() const { return flattened; }
     void setInputs(const std::shared_ptr<ValueList>& values);
     const std::shared_ptr<ValueList>& getInputs() const { return inputs; }
     void setOutputNodes(const std::shared_ptr<NameList>& names);
@@ -257,6 +296,11 @@ private:
     // Counts the builds of A; J was copied whole from A at build jacobianOf.
     uint64_t linearBuilds = 0;
     uint64_t jacobianOf = ~uint64_t{0};
+    uint64_t estimateLimits = 0;
+    double limitRelative = 0;
+    double limitAbsolute = 0;
+    uint64_t flattened = 0;
+    bool flatBelowCathode = false;
     int32_t analysis = 1;
     bool initialized = false;
     bool matrixChanged = false;

@@ -402,13 +402,19 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
     if (accelerate) predict(x);
     // The sources and capacitor histories hold still for the whole solve.
     context->prepareRhs(w);
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     rhsPrepared = true;
 
     double error = 10.0;
     bool finite = true;
+    // Whether the last iteration's step was taken from a point a tube's
+    // limit moved: it has not converged, however short the step (circuit
+    // simulators mark such an iteration so), and the solve goes on or runs out.
+    bool limited = false;
     int32_t k = 0;
-    while (error > absoluteTollerance && k < maxIterations) {
+    while ((error > absoluteTollerance || limited) && k < maxIterations) {
         const double previousError = error;
+        const uint64_t limitsBefore = context->getEstimateLimits();
         bool stepped = true;
         if (k < fixedPointSteps) {
             fixedPointStep();
@@ -421,13 +427,14 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
         finite &= stepped;
         if (!finite) break;
+        limited = context->getEstimateLimits() != limitsBefore;
         // Where conductances span many decades (a wire of a micro-ohm
         // beside a megohm) rounding alone may keep the step above a tight
         // tolerance: the error stops shrinking while the equations are met
         // as closely as double precision tells. Circuit simulators take that
         // as converged; so does this, once the equations are met but for
         // their rounding.
-        if (error > absoluteTollerance && !(error < 0.5 * previousError) && fullNewtonStep(k) &&
+        if (!limited && error > absoluteTollerance && !(error < 0.5 * previousError) && fullNewtonStep(k) &&
             error <= stallingStep * w.cwiseAbs().maxCoeff() && equationsMet(w, linearMatrix))
             error = 0.0;
     }
@@ -440,15 +447,17 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
         return false;
     }
     // A solve whose steps were not all full Newton steps (fixed-point steps,
-    // the diagonal variant) may stall short of the solution with small
-    // steps, and one that ran out of iterations may have come closer than
-    // its last step says (each full step squares the error): only the
+    // the diagonal variant), or whose last step was taken, or ended, where
+    // a grid lay beyond its VgkMax (a slope the current does not have
+    // there: a kink the step cannot see), may stall short of the solution
+    // with small steps, and one that ran out of iterations may have come
+    // closer than its last step says (each full step squares the error): only the
     // equations tell, for the one that ran out by its own Newton
     // correction. Where the next solve's first step is a full Newton step
     // from x by the general path, that step factorises J(x) itself: the
     // check makes those factors, and the step takes them up. Elsewhere the
     // correction is found with the last iteration's factors.
-    ranOut = error > absoluteTollerance;
+    ranOut = error > absoluteTollerance || limited;
     const bool nextStepFactorsAtX = takesFullSteps() && !accelerate && stepLimit == 0 && !fixedSizeStep;
     // Where a tube's limit will move x in that step, its Jacobian is not
     // J(x), and it factorises its own.
@@ -457,7 +466,7 @@ bool NewtonSolver::solve(Eigen::VectorXd& x) {
                                              nextStepFactorsAtX ? &factors : nullptr,
                                              nextStepFactorsAtX && context->estimateStatesMove(w));
     else
-        unconverged = !fullNewtonStep(k) && !equationsMet(w, linearMatrix);
+        unconverged = (!fullNewtonStep(k) || context->gridsCapped(w, true)) && !equationsMet(w, linearMatrix);
     // The circuit reads x whole, in pairs: a paired copy here waits once
     // for the step's entry-by-entry stores, where each reader would wait.
     x = w;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/circuit/MNAContext.h"
 #include "engine/circuit/PentodeCurrent.h"
 #include "engine/circuit/PentodeTypes.h"
 #include "engine/circuit/PowerLawPentodeGridCurrent.h"
@@ -70,8 +71,15 @@ void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk);
-    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk);
+    bool plateCut = false;
+    bool screenCut = false;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, plateCut);
+    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut);
+    plateBelowCathode = vp < vk && plateVoltage == vk;
+    screenBelowCathode = vs < vk && screenVoltage == vk;
+    if (context && ((plateCut && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage)) ||
+                    (screenCut && context->limitMatters(screenVoltage - std::max(vs, vk), screenVoltage))))
+        context->noteEstimateLimited();
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
@@ -130,14 +138,20 @@ double** Pentode::getJacobian(Eigen::VectorXd& x) {
     const double vgk = gridVoltage - cathodeVoltage;
     const double vpk = plateVoltage - cathodeVoltage;
     const double vsk = screenVoltage - cathodeVoltage;
-    const double Gg = gridModel->gradient(vgk, vpk, vsk)->at(0);
+    // Below its cathode a plate or screen is taken at the cathode's
+    // voltage, and beyond VgkMax the grid current holds its value: where
+    // the equations themselves are asked for, no current moves with them there.
+    const bool flat = context && context->isFlatBelowCathode();
+    const bool gridCapped = flat && gridModel->model().capped(vgk);
+    if (flat && (plateBelowCathode || screenBelowCathode || gridCapped)) context->noteFlattened();
+    const double Gg = gridCapped ? 0.0 : gridModel->gradient(vgk, vpk, vsk)->at(0);
     const std::vector<double>& anode = *anodeModel->gradient(vgk, vpk, vsk);
     const double Pg = anode.at(0);
-    const double Pp = anode.at(1);
-    const double Ps = anode.at(2);
+    const double Pp = flat && plateBelowCathode ? 0.0 : anode.at(1);
+    const double Ps = flat && screenBelowCathode ? 0.0 : anode.at(2);
     const std::vector<double>& screenGradient = *screenModel->gradient(vgk, vpk, vsk);
     const double Sg = screenGradient.at(0);
-    const double Ss = screenGradient.at(2);
+    const double Ss = flat && screenBelowCathode ? 0.0 : screenGradient.at(2);
     const struct {
         const char* name;
         double value;
@@ -191,6 +205,13 @@ bool Pentode::stateMovesEstimate(const Eigen::VectorXd& x) const {
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     return (nodeUsed[plate] && limitMoves(previousPlateVoltage, x[index[plate]], vk)) ||
            (nodeUsed[screen] && limitMoves(previousScreenVoltage, x[index[screen]], vk));
+}
+
+bool Pentode::gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    const PowerLawGridCurrent& model = gridModel->model();
+    return model.capped(vg - vk) || (orLastEvaluated && model.capped(gridVoltage - cathodeVoltage));
 }
 
 } // namespace qel

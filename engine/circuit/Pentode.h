@@ -58,6 +58,7 @@ public:
     void forgetEstimateState() override;
     bool hasEstimateState() const override { return true; }
     bool stateMovesEstimate(const Eigen::VectorXd& x) const override;
+    bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
@@ -91,6 +92,10 @@ private:
     std::array<int32_t, 4> index{-1, -1, -1, -1};
     double plateVoltage = 0;
     double screenVoltage = 0;
+    // Whether the last evaluation took the plate, or the screen, below its
+    // cathode at the cathode's voltage.
+    bool plateBelowCathode = false;
+    bool screenBelowCathode = false;
     // Above the cathode.
     double previousPlateVoltage = 0;
     double previousScreenVoltage = 0;

@@ -25,6 +25,10 @@ public:
     virtual void setProperty(const std::string& name, double value);
     virtual double current(double Vgk) const;
     virtual double dIdVgk(double Vgk) const;
+    // Whether Vgk lies beyond VgkMax, where the current holds its value at
+    // VgkMax and dIdVgk answers its slope there (a limited voltage's: the
+    // current itself does not move with Vgk).
+    bool capped(double Vgk) const { return Vgk + Vc > VgkMax; }
     // current and dIdVgk at one voltage, from one table cell.
     void evaluate(double Vgk, double& current, double& derivative) const;
 

@@ -49,12 +49,18 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SimplifiedNewtonSolver");
     step.setZero();
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     double err = 10.0;
     int32_t k = 0;
     lastIterations = 0;
     unconverged = false;
-    while (err > absoluteTollerance && k < maxIterations) {
+    // Whether a tube's limit moved the point the last iteration took b at:
+    // such an iteration has not converged, however short its step.
+    bool limited = false;
+    while ((err > absoluteTollerance || limited) && k < maxIterations) {
+        const uint64_t limitsBefore = context->getEstimateLimits();
         context->buildRhs(x, b);
+        limited = context->getEstimateLimits() != limitsBefore;
         aligned->multiply(x.data(), residual.data(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
         residual -= b;
         if (k > 0) {
@@ -84,14 +90,16 @@ bool SimplifiedNewtonSolver::solve(Eigen::VectorXd& x) {
         ++k;
     }
     lastIterations = k;
-    ranOut = err > absoluteTollerance;
+    ranOut = err > absoluteTollerance || limited;
     // The secant slopes may stall with small steps far from the solution:
     // only the equations tell, asked where the last iteration took b. A
     // solve that used up MaxIterations is off unless its own Newton
     // correction shows it within its tolerances (a step a thousand
-    // tolerances long is not taken for one that arrived).
+    // tolerances long after more than one iteration is not taken for one
+    // that arrived).
     if (ranOut)
-        unconverged = stepInTolerances(step, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged =
+            (k > 1 && stepInTolerances(step, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged =
             !(k > 0 ? equationsMetFrom(x, previous, b, linearMatrix, &residual) : equationsMet(x, linearMatrix));

@@ -209,7 +209,10 @@ void Solver::sizeRounding() {
 }
 
 bool Solver::newtonCorrection() {
+    // The equations' own slopes (MNAContext::setFlatBelowCathode).
+    context->setFlatBelowCathode(true);
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->setFlatBelowCathode(false);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
     if (!affords(factorisationWork())) return false;
@@ -353,7 +356,8 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
     // cathode, which it takes at the cathode's voltage: b is then b(x) of
     // the very equations the solve and its root share, and the residual
     // is x's own. A driven coupling capacitor can hold a plate at its
-    // root far below its cathode.
+    // root far below its cathode. There no current moves with the plate,
+    // and J is asked so (below).
     // The residual and each equation's rounding in one pass.
     double* residual = checkResidual.data();
     double* scale = checkScale.data();
@@ -378,9 +382,21 @@ Solver::Verdict Solver::residualAtRanOutPoint(const Eigen::VectorXd& x, const Ei
         context->restoreEstimateStates();
         return Verdict::met;
     }
+    // J(x) of the equations themselves: a plate below its cathode, taken
+    // at the cathode's voltage, moves no current, and the slope a tube has
+    // at its cathode would take a plate thousands of volts below it for
+    // one a few volts from its root. Asked at x itself, so that the tubes
+    // see which electrodes lie below their cathodes.
+    for (Eigen::Index i = 0; i < n; ++i) checkPoint[i] = x[i];
+    const uint64_t flattenedBefore = context->getFlattened();
+    context->setFlatBelowCathode(true);
     const Eigen::MatrixXd& jacobian = context->buildJacobian(checkPoint);
+    context->setFlatBelowCathode(false);
     context->restoreEstimateStates();
     checkJacobian = &jacobian;
+    // Then J(x) is not the Jacobian of Newton's steps at x, and the
+    // factors of its last iteration are no nearer J(x) than earlier ones.
+    checkFlattened = context->getFlattened() != flattenedBefore;
     // The rows of fixed-voltage unknowns are unit rows: their correction is
     // their residual, and their columns move to the right-hand side.
     double* folded = checkFolded.data();
@@ -553,11 +569,14 @@ bool Solver::ranOutWithinTolerance(const Eigen::VectorXd& x, const Eigen::Matrix
     // micro-ohm plate wire leaves its plate, and an output coupled to it,
     // uncertain by tenths of a volt, and the second correction of an output
     // whose tolerance is a millivolt is that rounding, whichever way.
+    // So too where the step crosses a grid's VgkMax, a kink: the slope
+    // below it hides a root beyond, where the current holds still.
     const double first = inTolerances(checkCorrection, x);
-    if (!(first > stoppingMargin / 4)) return true;
     const Eigen::Index n = x.size();
     for (Eigen::Index i = 0; i < n; ++i) checkLanding[i] = x[i] - checkCorrection[i];
-    checkMargin = first / 4;
+    const bool crosses = context->gridsCapped(checkLanding, false) != context->gridsCapped(x, false);
+    if (!(first > stoppingMargin / 4) && !crosses) return true;
+    checkMargin = std::max(first, crosses ? stoppingMargin : 0.0) / 4;
     const Verdict second = correctionAt(checkLanding, a, factorsAtX ? factorsAtX : factors, nullptr, false);
     checkMargin = stoppingMargin;
     return second == Verdict::met;
@@ -574,14 +593,15 @@ Solver::Verdict Solver::correctionAt(const Eigen::VectorXd& x, const Eigen::Matr
     const Eigen::Index n = checkPoint.size();
     const auto nu = static_cast<int32_t>(n - context->getNumberOfFixedNodes());
     const DenseLU* earlier = factors ? factors : keptFactors ? &ranOutFactors : nullptr;
+    const bool fresh = factors != nullptr && !checkFlattened;
     if (nu > 0 && earlier && !factorsAtX) {
-        verdict = refineCorrection(x, *earlier, factors != nullptr);
+        verdict = refineCorrection(x, *earlier, fresh);
         if (verdict != Verdict::open) return verdict;
     } else if (nu > 0 && earlier && notTakenUp) {
         // J(x)'s factors would serve the verdict alone: most such samples
         // are far off, and found so without them.
         double size = 0;
-        if (firstCorrection(x, *earlier, factors != nullptr, size) == Verdict::off) return Verdict::off;
+        if (firstCorrection(x, *earlier, fresh, size) == Verdict::off) return Verdict::off;
     }
     // J(x)'s own factors: the caller's, who takes them up next, or kept to
     // stand for the next check's.

@@ -40,15 +40,17 @@ public:
     bool lastSolveFailed() const { return failed; }
     // Whether the last solve ended without meeting its tolerances: the
     // circuit's equations not met (equationsMet), asked wherever the
-    // solver's own measure cannot tell (steps that may stall), or
-    // MaxIterations used up with the last step above the tolerance and x
-    // not shown within them by its own Newton correction
-    // (ranOutWithinTolerance). x then holds its last iterate, which the
+    // solver's own measure cannot tell (steps that may stall, a step from
+    // or to a grid beyond its VgkMax), or MaxIterations used up with the
+    // last step above the tolerance, or the last iteration's point moved
+    // by a tube's step limit, and x not shown within them by its own
+    // Newton correction (ranOutWithinTolerance). x then holds its last iterate, which the
     // circuit takes as it stands; the circuit counts such samples.
     bool lastSolveUnconverged() const { return unconverged; }
     // Whether the last solve used up MaxIterations with its step still
-    // above the tolerance, whatever the equations say: the operating
-    // point's search asks for steps that met it.
+    // above the tolerance (or its last iteration's point moved by a tube's
+    // step limit), whatever the equations say: the operating point's
+    // search asks for steps that met it.
     bool lastSolveRanOut() const { return ranOut; }
     // The type name the description gives the solver ("NewtonRaphson", ...).
     virtual const char* getTypeName() const = 0;
@@ -142,7 +144,9 @@ public:
     // and the solve still be checked: a step that long lands within one
     // tolerance only where the iteration shrinks the error a
     // thousandfold a step, which these do not but where the circuit is
-    // linear. Longer ones are counted without the check.
+    // linear. Longer ones are counted without the check, but for a solve
+    // of one iteration: its one step, a linear solve from the last
+    // sample, lands nearly on a circuit that is nearly linear.
     static constexpr double longStep = 1000.0;
 
 protected:
@@ -364,6 +368,9 @@ private:
     bool boundFormed = false;
     // Where the first correction lands, for the second.
     Eigen::VectorXd checkLanding;
+    // Whether the check's J(x) took a tube's slope as zero (a plate below
+    // its cathode, a grid beyond VgkMax), unlike Newton's steps.
+    bool checkFlattened = false;
     // How many times its tolerance a free unknown's correction may be,
     // beyond the rounding's reach, and be met (judgeCorrection):
     // stoppingMargin, but a quarter of the first correction for the second.

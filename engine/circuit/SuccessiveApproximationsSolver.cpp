@@ -81,14 +81,20 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     const Eigen::Index n = linearMatrix.rows();
     requireSize(x, n, "SuccessiveApproximationsSolver");
     change.setZero();
+    context->setLimitTolerance(relativeTollerance, absoluteTollerance);
     // The start value is formed in single precision, as the settings are.
     double err = static_cast<float>(static_cast<float>(absoluteTollerance) + 1.0f);
     double previousError = 0;
     double relaxation = initialRelaxation;
+    // Whether a tube's limit moved the point the last iteration took b at:
+    // such an iteration has not converged, however short its step.
+    bool limited = false;
     int32_t k = 0;
-    while (err > absoluteTollerance && k < maxIterations) {
+    while ((err > absoluteTollerance || limited) && k < maxIterations) {
         previous = x;
+        const uint64_t limitsBefore = context->getEstimateLimits();
         context->buildRhs(x, b);
+        limited = context->getEstimateLimits() != limitsBefore;
         // As the tubes limited it: where b was taken.
         evaluated = x;
         if (invertible)
@@ -106,7 +112,7 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
             previousError = err;
             continue;
         }
-        if (err < absoluteTollerance) break;
+        if (err < absoluteTollerance && !limited) break;
         if (err > previousError) {
             const double reduced = relaxation * reduction;
             relaxation = reduced > minRelaxation ? reduced : minRelaxation;
@@ -119,14 +125,16 @@ bool SuccessiveApproximationsSolver::solve(Eigen::VectorXd& x) {
     }
     lastIterations = k;
     lastRelaxation = relaxation;
-    ranOut = err > absoluteTollerance;
+    ranOut = err > absoluteTollerance || limited;
     // A step that has become small says the iteration slowed down, not
     // that it arrived: only the equations tell, asked where the last
     // iteration took b. One that used up MaxIterations is off unless its
     // own Newton correction shows it within its tolerances (a step a
-    // thousand tolerances long is not taken for one that arrived).
+    // thousand tolerances long after more than one iteration is not taken
+    // for one that arrived).
     if (ranOut)
-        unconverged = stepInTolerances(change, x) > longStep || !ranOutWithinTolerance(x, linearMatrix, nullptr);
+        unconverged =
+            (k > 1 && stepInTolerances(change, x) > longStep) || !ranOutWithinTolerance(x, linearMatrix, nullptr);
     else
         unconverged = !(k > 0 ? equationsMetFrom(x, evaluated, b, linearMatrix) : equationsMet(x, linearMatrix));
     return k < maxIterations;

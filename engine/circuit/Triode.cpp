@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/circuit/MNAContext.h"
 #include "engine/circuit/PowerLawTriodeGridCurrent.h"
 #include "engine/circuit/TriodeCurrent.h"
 #include "engine/circuit/TriodeTypes.h"
@@ -59,7 +60,11 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk);
+    bool cut = false;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut);
+    plateBelowCathode = vp < vk && plateVoltage == vk;
+    if (cut && context && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage))
+        context->noteEstimateLimited();
     gridVoltage = vg;
     cathodeVoltage = vk;
     if (nodeUsed[plate]) x[index[plate]] = plateVoltage;
@@ -88,8 +93,14 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
     evaluate();
     const double gg = anodeDVgk;
-    const double gp = anodeDVpk;
-    const double cg = gridDVgk;
+    // Below its cathode the plate is taken at the cathode's voltage, and
+    // beyond VgkMax the grid current holds its value: where the equations
+    // themselves are asked for, no current moves with them there.
+    const bool flat = context && context->isFlatBelowCathode();
+    const double gp = flat && plateBelowCathode ? 0.0 : anodeDVpk;
+    const bool gridCapped = flat && gridModel->model().capped(gridVoltage - cathodeVoltage);
+    if (flat && (plateBelowCathode || gridCapped)) context->noteFlattened();
+    const double cg = gridCapped ? 0.0 : gridDVgk;
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;
@@ -119,6 +130,13 @@ bool Triode::stateMovesEstimate(const Eigen::VectorXd& x) const {
     if (!nodeUsed[plate]) return false;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     return limitMoves(previousPlateVoltage, x[index[plate]], vk);
+}
+
+bool Triode::gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
+    const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
+    const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
+    const PowerLawGridCurrent& model = gridModel->model();
+    return model.capped(vg - vk) || (orLastEvaluated && model.capped(gridVoltage - cathodeVoltage));
 }
 
 } // namespace qel

@@ -51,6 +51,7 @@ public:
     void forgetEstimateState() override;
     bool hasEstimateState() const override { return true; }
     bool stateMovesEstimate(const Eigen::VectorXd& x) const override;
+    bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const override;
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 
@@ -81,6 +82,9 @@ private:
     std::array<bool, 3> nodeUsed{};
     std::array<int32_t, 3> index{-1, -1, -1};
     double plateVoltage = 0;
+    // Whether the last evaluation took the plate, below its cathode, at the
+    // cathode's voltage.
+    bool plateBelowCathode = false;
     // Above the cathode.
     double previousPlateVoltage = 0;
     double keptPlateVoltage = 0;

@@ -13,16 +13,21 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/circuit/Analysis.h"
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/MNAContext.h"
+#include "engine/circuit/Solver.h"
 #include "tests/engine/circuit/CircuitTestSupport.h"
 #include "tests/engine/circuit/PentodeStage.h"
 #include "tests/engine/circuit/TriodeStage.h"
@@ -33,12 +38,14 @@ using circuittest::element;
 
 // A circuit of the table: its elements after the input source VIN at node
 // "in", whether it starts from rest (else from the operating point by
-// Newton's method), and its drive, volts of a 1 kHz sine at 48 kHz.
+// Newton's method), and its drive, volts of a 1 kHz sine at 48 kHz (or of
+// a square wave of that period, the drive's sign first).
 struct Stage {
     std::string label;
     std::string elements;
     bool fromRest;
     double drive;
+    bool square = false;
 };
 
 std::string triode(const std::string& name, const std::string& plate, const std::string& grid,
@@ -105,15 +112,18 @@ std::string tolerances(double relative, double absolute) {
     return text;
 }
 
-// The absolute tolerance the relative one where not given.
+// Successive approximations' relaxation, as the tables give it.
+const std::string usualRelaxation =
+    " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"";
+
+// The absolute tolerance the relative one where not given; successive
+// approximations take the usual relaxation where extra gives none.
 std::string solverXml(const std::string& type, double tolerance, int iterations, const std::string& extra = "",
                       double absolute = 0) {
     std::string xml = "<Solver Type=\"" + type + "\"><Properties " +
                       tolerances(tolerance, absolute > 0 ? absolute : tolerance) + " MaxIterations=\"" +
                       std::to_string(iterations) + "\"" + extra;
-    if (type == "SuccessiveApproximations")
-        xml += " InitialRelaxation=\"0.5\" MinRelaxation=\"0.05\" MaxRelaxation=\"1\" Growth=\"1.2\" "
-               "Reduction=\"0.5\"";
+    if (type == "SuccessiveApproximations" && extra.find("Relaxation") == std::string::npos) xml += usualRelaxation;
     return xml + "/></Solver>";
 }
 
@@ -239,10 +249,12 @@ struct Tally {
     uint64_t unfound = 0;
     uint64_t dropped = 0;
     double farthestUncounted = 0;
+    // FNV-1a of every sample's solution, bit for bit.
+    uint64_t hash = 14695981039346656037ull;
 };
 
-std::string successive(double tolerance, int iterations, double absolute = 0) {
-    return solverXml("SuccessiveApproximations", tolerance, iterations, "", absolute);
+std::string successive(double tolerance, int iterations, double absolute = 0, const std::string& extra = "") {
+    return solverXml("SuccessiveApproximations", tolerance, iterations, extra, absolute);
 }
 
 std::string simplified(double tolerance, int iterations, double absolute = 0) {
@@ -269,7 +281,8 @@ Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tol
     Eigen::VectorXd previous;
     Eigen::VectorXd root;
     for (size_t n = 0; n < settled + samples; ++n) {
-        const float in = static_cast<float>(stage.drive * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0));
+        const double phase = std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / 48.0);
+        const float in = static_cast<float>(stage.drive * (stage.square ? (phase >= 0 ? 1.0 : -1.0) : phase));
         const std::vector<const float*> inputs{&in};
         if (n < settled) {
             tested->process(inputs, 1);
@@ -286,6 +299,11 @@ Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tol
             continue;
         }
         const Eigen::VectorXd& y = context.getSolution();
+        for (Eigen::Index i = 0; i < y.size(); ++i) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &y[i], sizeof(bits));
+            tally.hash = (tally.hash ^ bits) * 1099511628211ull;
+        }
         if (!findRoot(context, previous, root, y.unaryExpr([&](double v) { return tolerance.of(v); }))) {
             ++tally.unfound;
             continue;
@@ -295,6 +313,21 @@ Tally judgeSamples(const Stage& stage, const std::string& solver, Tolerances tol
         bool off = false;
         if ((error > 4 * allowed).any())
             off = (error > 4 * allowed + 2 * roundingReach(context, y).head(unknowns).array()).any();
+        if (std::getenv("QUORVEX_SWEEP_VERBOSE") && (off ? !counted : (error <= allowed).all() && counted)) {
+            const qel::Solver& solver = *tested->getAnalysis()->solver;
+            Eigen::Index worst = 0;
+            error.maxCoeff(&worst);
+            std::cout << "  sample " << n << (off ? " off uncounted " : " within counted ") << error.maxCoeff()
+                      << " at " << worst << " (" << y[worst] << ", root " << root[worst] << ") iterations "
+                      << solver.getLastIterations() << " ran out " << solver.lastSolveRanOut() << "\n";
+            Eigen::VectorXd fromX;
+            if (std::string(std::getenv("QUORVEX_SWEEP_VERBOSE")) == "2" &&
+                findRoot(context, y, fromX, y.unaryExpr([&](double v) { return tolerance.of(v); })))
+                std::cout << "    root from x " << fromX.transpose() << "\n";
+            if (std::string(std::getenv("QUORVEX_SWEEP_VERBOSE")) == "2")
+                std::cout << "    x " << y.transpose() << "\n    root " << root.transpose() << "\n    previous "
+                          << previous.transpose() << "\n";
+        }
         if (off) {
             ++tally.off;
             tally.offCounted += counted;
@@ -334,6 +367,49 @@ Stage stopperStage(const std::string& stopper, const std::string& vgkMax, double
                       element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\"");
     if (stopper != "0") xml += element("Resistor", "RS", {"g", "s"}, "Resistance=\"" + stopper + "\"");
     return {"12AX7 stage, stopper " + stopper + (vgkMax.empty() ? "" : ", VgkMax " + vgkMax), xml, false, drive};
+}
+
+// An EL34-type pentode stage: 22 nF in, a 1 MΩ grid leak, the grid behind
+// a stopper, a 47 kΩ plate load, the screen through 1 kΩ to 300 V, 2.2 kΩ
+// bypassed by 22 µF on the cathode, 100 nF out into 1 MΩ; from rest.
+Stage el34Stage(const std::string& stopper, double drive) {
+    return {"EL34-type stage, stopper " + stopper,
+            element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                element("Resistor", "RS", {"g", "s"}, "Resistance=\"" + stopper + "\"") +
+                element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                element("Resistor", "RP", {"sup", "p"}, "Resistance=\"47e3\"") +
+                element("Resistor", "RSC", {"sup", "scr"}, "Resistance=\"1000\"") +
+                element("Resistor", "RK", {"k", "GND"}, "Resistance=\"2200\"") +
+                element("Capacitor", "CK", {"k", "GND"}, "Capacitance=\"22e-6\"") +
+                element("Pentode", "V1", {"p", "scr", "s", "k"}, "Type=\"JJEL34\"") +
+                element("Capacitor", "COUT", {"p", "out"}, "Capacitance=\"100e-9\"") +
+                element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\""),
+            true, drive};
+}
+
+// A 12AX7 stage (its cathode bypassed by 25 µF) into a tone stack: 250 pF
+// to the treble pot (2 × 125 kΩ), 56 kΩ to 100 nF into the bass pot
+// (500 kΩ of 1 MΩ) and 47 nF into the middle pot (12.5 kΩ of 25 kΩ); out
+// from the treble pot's wiper into 1 MΩ; driven by a square wave.
+Stage toneStack(double drive) {
+    return {"12AX7 stage into a tone stack",
+            element("Capacitor", "CIN", {"in", "g"}, "Capacitance=\"22e-9\"") +
+                element("Resistor", "RG", {"g", "GND"}, "Resistance=\"1e6\"") +
+                element("Battery", "VS", {"sup", "GND"}, "Voltage=\"300\"") +
+                element("Resistor", "RP", {"sup", "p"}, "Resistance=\"100e3\"") +
+                element("Resistor", "RK", {"k", "GND"}, "Resistance=\"1500\"") +
+                element("Capacitor", "CK", {"k", "GND"}, "Capacitance=\"25e-6\"") + triode("V1", "p", "g", "k") +
+                element("Capacitor", "CT", {"p", "t"}, "Capacitance=\"250e-12\"") +
+                element("Resistor", "RT1", {"t", "out"}, "Resistance=\"125e3\"") +
+                element("Resistor", "RT2", {"out", "b"}, "Resistance=\"125e3\"") +
+                element("Resistor", "RSL", {"p", "m"}, "Resistance=\"56e3\"") +
+                element("Capacitor", "CB", {"m", "b"}, "Capacitance=\"100e-9\"") +
+                element("Resistor", "RB", {"b", "d"}, "Resistance=\"500e3\"") +
+                element("Capacitor", "CM", {"m", "d"}, "Capacitance=\"47e-9\"") +
+                element("Resistor", "RM", {"d", "GND"}, "Resistance=\"12.5e3\"") +
+                element("Resistor", "RL", {"out", "GND"}, "Resistance=\"1e6\""),
+            false, drive, true};
 }
 
 } // namespace
@@ -467,5 +543,131 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
         EXPECT_LE(tally.farthestUncounted, 1.0);
         EXPECT_LE(tally.withinCounted, tally.within / 100);
+    }
+}
+
+// Solves far from their root, whether they ran out or stopped on their own
+// step in an iteration where a tube's limit moved the point its step was
+// taken from (a step measured after a limit says nothing of the distance
+// to the root): the EL34-type stage from rest under successive
+// approximations at a hundredth with two to twenty iterations (its first
+// samples leave the plate thousands of volts below its cathode), and
+// behind 470 kΩ at 40 V; the three coupled stages under two to five Newton
+// iterations at a hundredth; the stage into a tone
+// stack under Newton with Accelerate at a hundredth, driven by a -35 V
+// square; successive approximations capped at one iteration on the 12AX7
+// stage behind 470 kΩ driven by 4 V and on the tone stack driven by a -7 V
+// square (a step a thousand tolerances long lands within one there: the
+// circuits are nearly linear); the EL34-type stage behind 68 kΩ driven by 36 V and the three
+// stages driven by 6 V under successive approximations with a relaxation
+// from 0.1 down to 0.001; and the three stages driven by 4 V under Newton
+// with two fixed-point steps at a hundredth (whose state drifts so far that
+// the test's Newton misses the root of a few samples, which go unjudged:
+// at most one in fifty, or two). Of the samples
+// off, all but a hundredth are counted, none left uncounted lies more than
+// 1 V from its root, and of those within at most a hundredth are counted.
+TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
+    // A tenth of a second; under the sanitizers, which run the solvers some
+    // forty times slower, the first two periods.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t samples = 96;
+#else
+    constexpr size_t samples = 4800;
+#endif
+    // A row's family: the rows that share a circuit and a solver. At most a
+    // hundredth of a family's samples within their tolerance are counted.
+    struct Row {
+        std::string family;
+        Stage stage;
+        std::string solver;
+        Tolerances tolerances;
+    };
+    const std::string lowRelaxation =
+        " InitialRelaxation=\"0.1\" MinRelaxation=\"0.001\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"";
+    std::vector<Row> rows;
+    for (const int iterations : {2, 5, 20})
+        rows.push_back({"EL34", el34Stage("10e3", 1.0), successive(1e-2, iterations), {1e-2}});
+    rows.push_back({"EL34", el34Stage("470e3", 40.0), successive(1e-2, 20), {1e-2}});
+    Stage chain = threeStageChain();
+    for (const int iterations : {2, 3, 5}) rows.push_back({"chain", chain, newton(1e-2, iterations), {1e-2}});
+    rows.push_back({"tone stack", toneStack(-35.0), newton(1e-2, 14, " Accelerate=\"true\""), {1e-2}});
+    rows.push_back({"one iteration", stopperStage("470e3", "", 4.0), successive(1e-4, 1), {1e-4}});
+    rows.push_back({"one iteration", toneStack(-7.0), successive(1e-8, 1, 0, lowRelaxation), {1e-8}});
+    rows.push_back({"low relaxation", el34Stage("68e3", 36.0), successive(1e-2, 24, 0, lowRelaxation), {1e-2}});
+    chain.drive = 6.0;
+    rows.push_back({"chain, low relaxation", chain, successive(1e-2, 42, 0, lowRelaxation), {1e-2}});
+    chain.drive = 4.0;
+    rows.push_back({"chain, fixed-point steps", chain, newton(1e-2, 46, " FixedPointSteps=\"2\""), {1e-2}});
+    std::map<std::string, std::pair<uint64_t, uint64_t>> families;
+    for (const Row& row : rows) {
+        const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
+                                  row.solver;
+        SCOPED_TRACE(label);
+        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
+        print(label, tally);
+        EXPECT_LE(tally.unfound, std::max<size_t>(samples / 50, 2));
+        EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
+        EXPECT_LE(tally.farthestUncounted, 1.0);
+        families[row.family].first += tally.within;
+        families[row.family].second += tally.withinCounted;
+    }
+    for (const auto& [family, within] : families) {
+        SCOPED_TRACE(family);
+        EXPECT_LE(within.second, within.first / 100);
+    }
+}
+
+// Not run by default: random configurations judged as the tables judge
+// them (QUORVEX_SWEEP_SEED, QUORVEX_SWEEP_COUNT), each with a hash of its
+// solutions' bits, so that two builds' outputs can be compared.
+TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
+    const char* seedText = std::getenv("QUORVEX_SWEEP_SEED");
+    const char* countText = std::getenv("QUORVEX_SWEEP_COUNT");
+    std::mt19937_64 random(seedText ? std::strtoull(seedText, nullptr, 10) : 1);
+    const int count = countText ? std::atoi(countText) : 50;
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+    const char* stoppers[] = {"0", "10e3", "68e3", "470e3"};
+    for (int c = 0; c < count; ++c) {
+        const double drive = std::round(uniform(1.0, 40.0));
+        const std::string stopper = stoppers[pick(4)];
+        const char* stageKind = std::getenv("QUORVEX_SWEEP_STAGE");
+        const char* solverKind = std::getenv("QUORVEX_SWEEP_SOLVER");
+        Stage stage;
+        const int stageDrawn = pick(5);
+        switch (stageKind ? std::atoi(stageKind) : stageDrawn) {
+            case 0: stage = stopperStage(stopper, "", drive); break;
+            case 1: stage = threeStageChain(); stage.drive = drive; break;
+            case 2: stage = el34Stage(stopper == "0" ? "1" : stopper, drive); break;
+            case 3: stage = toneStack(pick(2) ? drive : -drive); break;
+            default: stage = pentodeStage(); stage.drive = drive; break;
+        }
+        const double tolerance = std::pow(10.0, -std::round(uniform(2.0, 8.0)));
+        const int iterations = 1 + pick(50);
+        std::string solver;
+        const int solverDrawn = pick(6);
+        switch (solverKind ? std::atoi(solverKind) : solverDrawn) {
+            case 0: solver = successive(tolerance, iterations); break;
+            case 1:
+                solver = successive(tolerance, iterations, 0,
+                                    " InitialRelaxation=\"0.1\" MinRelaxation=\"0.001\" MaxRelaxation=\"1\" "
+                                    "Growth=\"1.2\" Reduction=\"0.5\"");
+                break;
+            case 2: solver = simplified(tolerance, iterations); break;
+            case 3: solver = newton(tolerance, iterations); break;
+            case 4: solver = newton(tolerance, iterations, " Accelerate=\"true\""); break;
+            default:
+                solver = newton(tolerance, iterations, " FixedPointSteps=\"" + std::to_string(1 + pick(3)) + "\"");
+                break;
+        }
+        const std::string label =
+            stage.label + ", " + std::to_string(static_cast<int>(stage.drive)) + " V, " + solver;
+        const char* only = std::getenv("QUORVEX_SWEEP_ONLY");
+        if (only && std::atoi(only) != c) continue;
+        const Tally tally = judgeSamples(stage, solver, {tolerance}, 1e-9, 480);
+        std::cout << "sweep " << c << " hash " << std::hex << tally.hash << std::dec << " ";
+        print(label, tally);
     }
 }
