@@ -111,7 +111,11 @@ inline bool isMono(float mode) { return !(mode >= 0.33333); }
 // told say nothing new to the plug-in: after them a lane re-sent is judged
 // so too, and a move of a pair is not judged where the host sent a half of
 // it itself in the last block with values and was told over since (to the
-// plug-in, that value again is the host's constant lane).
+// plug-in, that value again is the host's constant lane). Nor is a move
+// judged, in the first block after the stream broke off, that sets a half
+// to the value the host was last told for it while the pair's change since
+// is still unreported: to the plug-in, it is the controller handing back
+// that earlier copy after the newer change.
 class RandomHost {
 public:
     RandomHost(Plant& plant, const Layout& layout, const Values& initial, unsigned seed)
@@ -266,14 +270,29 @@ private:
     }
 
     bool pairFree(const Pair& p) const { return block - lastChange.at(p.left) >= Spacing; }
-    // Whether a move of the pair now must land: not in the block right
-    // after its last change, unless the stream broke off since and the
-    // host was not told over a value it sent itself there (a lane's pattern).
-    bool judged(const Pair& p) const {
+    // Whether a person's move of the pair now (the values it sends) must
+    // land: not in the block right after its last change, unless the
+    // stream broke off since and the host was not told over a value it
+    // sent itself there (a lane's pattern); nor a move back to an earlier
+    // copy while its report is owed over a break.
+    bool judged(const Pair& p, const std::vector<std::pair<Id, float>>& moves) const {
         const int last = lastChange.at(p.left);
         if (block == offUntil && last >= offStart) return false;
         if (ownToldOver(p.left) || ownToldOver(p.right)) return false;
+        if (std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return backToToldWhileOwed(m.first, m.second); }))
+            return false;
         return ranSince(last) >= 2 || (lastBreak > last && !toldOverSentIn(p.left, last) && !toldOverSentIn(p.right, last));
+    }
+    // In the first block after the stream broke off, a half set to the
+    // value the host was last told for it, where the pair has changed since
+    // and no block told the host so (the half is meant to hold another
+    // value): to the plug-in, the controller handing back that earlier
+    // copy after the newer change, as a GUI refresh can. It may land or not.
+    bool backToToldWhileOwed(Id id, float v) const {
+        const bool firstAfterBreak = block == lastBreak || block == offUntil;
+        const auto lane = laneOf.find(id);
+        return firstAfterBreak && lane != laneOf.end() && laneIsTold.count(id) != 0 && lane->second == v &&
+               want.at(id) != v;
     }
     // The blocks the plug-in ran since block `last`, this one included. It
     // counts no time while it is off, so a move in the first block after,
@@ -330,19 +349,18 @@ private:
         std::vector<std::pair<Id, float>> moves;
         if (which <= 5) moves.emplace_back(p.left, moveValue(p.left));
         if (which == 0 || which > 5) moves.emplace_back(p.right, moveValue(p.right));
+        // A half set to what the host shows sends nothing.
+        std::erase_if(moves, [&](const auto& m) { return m.second == shown[m.first]; });
         chooseTiming();
         const int since = ranSince(lastChange.at(p.left));
-        if (!judged(p)) {
+        if (!judged(p, moves)) {
             unjudged.push_back(p);
         } else if (since == 1) {
             ++movesAfterBreak;
         } else if (since <= 6) {
             ++movesClose;
         }
-        for (const auto& [id, v] : moves) {
-            if (v == shown[id]) continue;
-            set(id, v, true);
-        }
+        for (const auto& [id, v] : moves) set(id, v, true);
         // Half of them followed by another 1 to 6 blocks later.
         if (chance(0.5)) followUps[block + 1 + pick(6)] = p;
     }
@@ -449,7 +467,7 @@ private:
                         set(id, v, true);
                         // Its first write goes out with the moves made while the plug-in was off.
                         const Pair& q = *pairOf(id);
-                        if (!judged(q) && std::none_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == q.left; }))
+                        if (!judged(q, {{id, v}}) && std::none_of(unjudged.begin(), unjudged.end(), [&](const Pair& u) { return u.left == q.left; }))
                             unjudged.push_back(q);
                     }
                 }

@@ -634,9 +634,11 @@ TEST(ProcessorLinkedHost, RandomHistoriesLandEveryMoveAndNoReaction) {
                                       {InputGainR, BassLiftR, ClassicPopR, BassR, PeakR, HighR, OutR}};
     // Seed 70: as seed 69 of the linking's own random histories. Seed 1947:
     // a half set in the first block after the plug-in was off, left apart
-    // from its partner, which a GUI refresh mirrors 12 blocks later.
+    // from its partner, which a GUI refresh mirrors 12 blocks later. Seed
+    // 13628: in the first block after the plug-in was off, a half set back
+    // to the copy it was last told, its newer copy not reported yet.
     int backWhileOff = 0;
-    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 70u, 1947u})) {
+    for (const unsigned seed : linked_model::seedsToRun({1u, 2u, 3u, 4u, 5u, 6u, 7u, 70u, 1947u, 13628u})) {
         ProcessorPlant plant;
         linked_model::Values initial;
         for (const int32 id : HostSettings) initial[id] = plant.a.processor->valueOf(id);
