@@ -342,7 +342,7 @@ bool Processor::processParameterChanges(ProcessData& data) {
     // A bypassed block does not reach the reports after the engine: it
     // sends them here, the values the linking made of its own and the
     // meters as they stand, which end the controller's moment for it.
-    if (bypass.load()) processOutputParameterChanges(data);
+    if (bypass.load() && data.outputParameterChanges != nullptr) report(data.outputParameterChanges, false);
     return proceed;
 }
 
@@ -358,19 +358,23 @@ void Processor::paused() {
 }
 
 bool Processor::processOutputParameterChanges(ProcessData& data) {
-    IParameterChanges* reports = data.outputParameterChanges;
-    if (reports == nullptr) return true;
+    if (data.outputParameterChanges != nullptr) report(data.outputParameterChanges, true);
+    return true;
+}
 
+void Processor::report(IParameterChanges* reports, bool measured) {
     // Meters: the first samples of system outputs 2 and 3 after the last
     // engine block that succeeded.
     if (vuLeftId >= 0 && vuRightId >= 0) {
-        const float left = getLastOutputHead(2);
-        const float right = mono.load() ? left : getLastOutputHead(3);
-        reportValue(reports, vuLeftId, left);
-        reportValue(reports, vuRightId, right);
+        if (measured) {
+            const float left = getLastOutputHead(2);
+            meterLeft.store(left);
+            meterRight.store(mono.load() ? left : getLastOutputHead(3));
+        }
+        reportValue(reports, vuLeftId, meterLeft.load());
+        reportValue(reports, vuRightId, meterRight.load());
     }
     EngineControls engine(controlsById, ControlWrite::Posted);
     HostReports host(reports);
     linking.report(engine, host);
-    return true;
 }

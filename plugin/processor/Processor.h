@@ -123,9 +123,17 @@ private:
     void setClassicPop(float value);
     // The parameter ids of the mode and the pairs (main thread).
     void prepareLinking();
+    // The meters and then what the linking owes; `measured` reads the
+    // meters from the engine's last block (only under the activation hold,
+    // which keeps its buffers in place), else sends them as last measured.
+    void report(Steinberg::Vst::IParameterChanges* reports, bool measured);
 
     int32 vuLeftId = -1;
     int32 vuRightId = -1;
+    // The meters as last measured, for a bypassed block, which reports
+    // before it may touch the engine's buffers.
+    std::atomic<float> meterLeft{0.0f};
+    std::atomic<float> meterRight{0.0f};
     LinkedValues linking;
     // Whether the host activated it (written by setActive).
     std::atomic<bool> active{false};
