@@ -147,7 +147,10 @@ std::string description(const Stage& stage, const std::string& solver, double op
 // gets there, such steps with b and J asked at a copy of each iterate with
 // no step limit, so that a plate below its cathode (which the tube takes
 // at its cathode's voltage and writes back) stays where the step put it.
-// Each residual
+// A step is short enough only where the step of the equations' own slopes
+// (MNAContext::setFlatBelowCathode) is too: beyond a tube's clamp the slope
+// it answers steers the steps back, and a short step along it may lie
+// hundreds of volts from the root. Each residual
 // is summed as exactly as its terms are: every product A_ij·x_j split into
 // its double and that double's rounding error, the terms added in long
 // double with the error of each addition kept (Neumaier). In double,
@@ -197,10 +200,26 @@ bool findRoot(qel::MNAContext& context, const Eigen::VectorXd& start, Eigen::Vec
             }
             Eigen::VectorXd step = context.buildJacobian(asked).partialPivLu().solve(residual);
             if (!step.allFinite()) break;
+            const auto small = [&](const Eigen::VectorXd& s) {
+                return (s.cwiseAbs().array() <= tolerance.array() / 100).all();
+            };
+            // A tube's slope beyond a clamp steers the steps back but is not
+            // the current's: there a short step says nothing of the root,
+            // and the step of the equations' own slopes decides.
+            if (small(step)) {
+                context.setFlatBelowCathode(true);
+                const uint64_t flattened = context.getFlattened();
+                const Eigen::MatrixXd& own = context.buildJacobian(asked);
+                context.setFlatBelowCathode(false);
+                if (context.getFlattened() != flattened) {
+                    const Eigen::VectorXd ownStep = own.partialPivLu().solve(residual);
+                    if (ownStep.allFinite() && !small(ownStep)) step = ownStep;
+                }
+            }
             const double largest = step.cwiseAbs().maxCoeff();
             if (largest > limit) step *= limit / largest;
             x -= step;
-            found = largest <= limit && (step.cwiseAbs().array() <= tolerance.array() / 100).all();
+            found = largest <= limit && small(step);
         }
         if (found) break;
     }
@@ -666,6 +685,10 @@ TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
             stage.label + ", " + std::to_string(static_cast<int>(stage.drive)) + " V, " + solver;
         const char* only = std::getenv("QUORVEX_SWEEP_ONLY");
         if (only && std::atoi(only) != c) continue;
+        if (std::getenv("QUORVEX_SWEEP_LIST")) {
+            std::cout << "sweep " << c << " " << label << "\n";
+            continue;
+        }
         const Tally tally = judgeSamples(stage, solver, {tolerance}, 1e-9, 480);
         std::cout << "sweep " << c << " hash " << std::hex << tally.hash << std::dec << " ";
         print(label, tally);
