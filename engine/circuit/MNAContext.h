@@ -130,8 +130,9 @@ public:
     // voltage, so its currents do not move with it there. The Jacobian of
     // the equations themselves, which the check of a solve that ran out
     // asks for; a solve's own steps keep the slopes at the cathode.
-    // So too a grid beyond its grid current's VgkMax, where the current
-    // holds its value and the slope the tube answers is that at VgkMax.
+    // So too a grid beyond its grid current's VgkMax, and a voltage beyond
+    // the clamps of a triode's anode current, where the current holds its
+    // value and the slope the tube answers is that at the clamp.
     void setFlatBelowCathode(bool flat) { flatBelowCathode = flat; }
     bool isFlatBelowCathode() const { return flatBelowCathode; }
     // Whether a tube's grid lies beyond its VgkMax at x, or lay there at

@@ -150,6 +150,14 @@ const std::shared_ptr<std::vector<double>>& TabulatedTriodeAnodeCurrent::gradien
     return gradientVector;
 }
 
+bool TabulatedTriodeAnodeCurrent::holdsInVgk(double Vgk, double Vpk) const {
+    return !cutOff(Vgk, Vpk) && Vgk > VgkMax;
+}
+
+bool TabulatedTriodeAnodeCurrent::holdsInVpk(double Vgk, double Vpk) const {
+    return (doNotInterpolate || !tables) && !cutOff(Vgk, Vpk) && Vpk > VpMax;
+}
+
 double TabulatedTriodeAnodeCurrent::dIdVgk(double Vgk, double Vpk) const {
     double d[2];
     gradientAt(Vgk, Vpk, d);

@@ -28,6 +28,10 @@ public:
     bool dependsOnVpk() const override;
     double dIdVgk(double Vgk, double Vpk) const override;
     double dIdVpk(double Vgk, double Vpk) const override;
+    // Beyond VgkMax; beyond VpMax only for the closed formulas (the tables
+    // carry the current on with the last cell's slope).
+    bool holdsInVgk(double Vgk, double Vpk) const override;
+    bool holdsInVpk(double Vgk, double Vpk) const override;
     // One cut-off test and, where the current's cell is the derivatives'
     // cell, one set of interpolation weights for all three values.
     void evaluate(double Vgk, double Vpk, double& current, double& dVgk, double& dVpk) final;

@@ -1,6 +1,8 @@
 #include "engine/circuit/Triode.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/circuit/MNAContext.h"
 #include "engine/circuit/PowerLawTriodeGridCurrent.h"
@@ -92,15 +94,15 @@ double* Triode::getRhs(Eigen::VectorXd& x) {
 double** Triode::getJacobian(Eigen::VectorXd& x) {
     readNodeVoltages(x);
     evaluate();
-    const double gg = anodeDVgk;
-    // Below its cathode the plate is taken at the cathode's voltage, and
-    // beyond VgkMax the grid current holds its value: where the equations
-    // themselves are asked for, no current moves with them there.
-    const bool flat = context && context->isFlatBelowCathode();
-    const double gp = flat && plateBelowCathode ? 0.0 : anodeDVpk;
-    const bool gridCapped = flat && gridModel->model().capped(gridVoltage - cathodeVoltage);
-    if (flat && (plateBelowCathode || gridCapped)) context->noteFlattened();
-    const double cg = gridCapped ? 0.0 : gridDVgk;
+    double gg = anodeDVgk;
+    double gp = anodeDVpk;
+    double cg = gridDVgk;
+    if (context && context->isFlatBelowCathode()) [[unlikely]] {
+        const int held = heldSlopes();
+        if (held & heldVgkSlope) gg = 0.0;
+        if (held & heldVpkSlope) gp = 0.0;
+        if (held & heldGridSlope) cg = 0.0;
+    }
     StampBlock& j = *jacobian;
     j.at(plate, plate) = gp;
     j.at(plate, grid) = gg;
@@ -112,6 +114,22 @@ double** Triode::getJacobian(Eigen::VectorXd& x) {
     j.at(cathode, grid) = -(gg + cg);
     j.at(cathode, cathode) = gp + gg + cg;
     return j.rows();
+}
+
+int Triode::heldSlopes() {
+    // Where the equations themselves are asked for, no current moves with
+    // a voltage that its model holds: a plate below its cathode (taken at
+    // the cathode's voltage), a grid beyond its grid current's VgkMax, and
+    // a voltage beyond the clamps of the anode current's formula. A solve's
+    // own steps keep the slopes at the clamps, which steer them back.
+    const double vgk = gridVoltage - cathodeVoltage;
+    const double vpk = plateVoltage - cathodeVoltage;
+    int held = 0;
+    if (anodeModel->holdsInVgk(vgk, vpk)) held |= heldVgkSlope;
+    if (plateBelowCathode || anodeModel->holdsInVpk(vgk, vpk)) held |= heldVpkSlope;
+    if (gridModel->model().capped(vgk)) held |= heldGridSlope;
+    if (held != 0) context->noteFlattened();
+    return held;
 }
 
 void Triode::checkControlledProperty(const std::string&, bool vector) const { refuseChange(vector); }

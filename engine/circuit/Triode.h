@@ -74,6 +74,14 @@ private:
     // step asks for the rhs and then the Jacobian at the same estimate: the
     // second call reuses the values of the first.
     void evaluate();
+    // Which slopes the equations themselves do not have at the last
+    // evaluation (MNAContext::setFlatBelowCathode): the anode current's in
+    // Vgk and in Vpk, the grid current's. Only the check of a solve asks,
+    // so it stays out of the steps' way.
+    static constexpr int heldVgkSlope = 1;
+    static constexpr int heldVpkSlope = 2;
+    static constexpr int heldGridSlope = 4;
+    [[gnu::noinline, gnu::cold]] int heldSlopes();
 
     std::shared_ptr<TriodeCurrent> anodeModel;
     std::unique_ptr<PowerLawTriodeGridCurrent> gridModel;

@@ -31,6 +31,12 @@ public:
     virtual bool dependsOnVpk() const = 0;
     virtual double dIdVgk(double Vgk, double Vpk) const = 0;
     virtual double dIdVpk(double Vgk, double Vpk) const = 0;
+    // Whether the current holds its value as Vgk (or Vpk) moves on from
+    // (Vgk, Vpk): beyond a clamp, where gradient still answers the slope at
+    // the clamp, which steers a Newton step back but is not the current's.
+    // False by default.
+    virtual bool holdsInVgk(double Vgk, double Vpk) const;
+    virtual bool holdsInVpk(double Vgk, double Vpk) const;
 
     // The current and both derivatives at one point, as current and gradient
     // give them, in one call: what a Newton step needs each iteration.

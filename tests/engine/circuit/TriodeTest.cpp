@@ -16,6 +16,7 @@
 #include "engine/core/OperationNotSupportedException.h"
 #include "engine/core/QELException.h"
 #include "tests/engine/ExceptionTestSupport.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
 
 using enginetest::throwsExactly;
 using qel::PropertyMap;
@@ -94,6 +95,74 @@ TEST(Triode, JacobianMatchesCentralDifferencesOfItsCurrents) {
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(j[k][0] + j[k][1] + j[k][2], 0.0, 1e-6) << where;
                 EXPECT_NEAR(j[0][k] + j[1][k] + j[2][k], 0.0, 1e-6) << where;
+            }
+        }
+    }
+}
+
+// The slopes the check of a solve asks for (MNAContext::setFlatBelowCathode)
+// against central differences of the equations themselves: zero where a
+// model holds its current (a plate below its cathode, a grid beyond the
+// grid current's VgkMax or the anode current's, a plate beyond VpMax of the
+// closed formulas), the model's own elsewhere.
+TEST(Triode, TheEquationsOwnSlopesAreFlatWhereItsModelsHoldTheCurrents) {
+    struct Case {
+        const char* where;
+        double vgk, vpk;
+        bool closed;
+    };
+    // 12AX7: the grid current holds from Vgk = 4 - 0.53 V on, the anode
+    // current from Vgk = 4 V and (closed formulas) Vpk = 400 V.
+    const Case cases[] = {
+        {"amplifier region", -1.0, 150.0, false},
+        {"grid conducting", 2.0, 150.0, false},
+        {"grid beyond the grid current's VgkMax", 3.8, 150.0, false},
+        {"grid beyond the anode current's VgkMax", 6.0, 150.0, false},
+        {"grid far beyond both", 500.0, 20.0, true},
+        {"plate below its cathode", -1.0, -50.0, false},
+        {"plate beyond VpMax, closed formulas", -1.0, 450.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        qel::MNAContext context;
+        PropertyMap properties = {{"Type", "12AX7"}};
+        if (c.closed) properties["DoNotInterpolate"] = "true";
+        circuittest::add(context, "Triode", "V1", {"p", "g", "k"}, properties);
+        for (const char* node : {"p", "g", "k"})
+            circuittest::add(context, "Resistor", std::string("R") + node, {node, "GND"}, {{"Resistance", "1e6"}});
+        context.setOutputNodes(std::make_shared<circuittest::Nodes>(circuittest::Nodes{"p"}));
+        context.initialize();
+        const Eigen::Index n = context.getSize();
+        const Eigen::Index nodes[3] = {context.getNodeIndex("p"), context.getNodeIndex("g"), context.getNodeIndex("k")};
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
+        const double vk = 1.5;
+        x[nodes[0]] = vk + c.vpk;
+        x[nodes[1]] = vk + c.vgk;
+        x[nodes[2]] = vk;
+        const auto rhsAt = [&](Eigen::VectorXd at) {
+            Eigen::VectorXd b(n);
+            context.forgetEstimateStates();
+            context.buildRhs(at, b);
+            return b;
+        };
+        const Eigen::MatrixXd& a = context.getLinearMatrix();
+        context.forgetEstimateStates();
+        context.setFlatBelowCathode(true);
+        Eigen::VectorXd asked = x;
+        const Eigen::MatrixXd own = context.buildJacobian(asked);
+        context.setFlatBelowCathode(false);
+        for (const Eigen::Index column : nodes) {
+            const double h = 1e-3;
+            Eigen::VectorXd up = x, down = x;
+            up[column] += h;
+            down[column] -= h;
+            const Eigen::VectorXd slope = (rhsAt(up) - rhsAt(down)) / (2.0 * h);
+            for (const Eigen::Index row : nodes) {
+                // The Jacobian of A·x - b(x); the grid current's dependence
+                // on the plate is left out by design.
+                const double expected = row == nodes[1] && column == nodes[0] ? 0.0 : a(row, column) - slope[row];
+                EXPECT_NEAR(own(row, column), expected, 3e-2 * std::fabs(expected - a(row, column)) + 1e-9)
+                    << "row " << row << " column " << column;
             }
         }
     }

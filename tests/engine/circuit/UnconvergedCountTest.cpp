@@ -147,7 +147,10 @@ std::string description(const Stage& stage, const std::string& solver, double op
 // gets there, such steps with b and J asked at a copy of each iterate with
 // no step limit, so that a plate below its cathode (which the tube takes
 // at its cathode's voltage and writes back) stays where the step put it.
-// Each residual
+// A step is short enough only where the step of the equations' own slopes
+// (MNAContext::setFlatBelowCathode) is too: beyond a tube's clamp the slope
+// it answers steers the steps back, and a short step along it may lie
+// hundreds of volts from the root. Each residual
 // is summed as exactly as its terms are: every product A_ij·x_j split into
 // its double and that double's rounding error, the terms added in long
 // double with the error of each addition kept (Neumaier). In double,
@@ -197,10 +200,26 @@ bool findRoot(qel::MNAContext& context, const Eigen::VectorXd& start, Eigen::Vec
             }
             Eigen::VectorXd step = context.buildJacobian(asked).partialPivLu().solve(residual);
             if (!step.allFinite()) break;
+            const auto small = [&](const Eigen::VectorXd& s) {
+                return (s.cwiseAbs().array() <= tolerance.array() / 100).all();
+            };
+            // A tube's slope beyond a clamp steers the steps back but is not
+            // the current's: there a short step says nothing of the root,
+            // and the step of the equations' own slopes decides.
+            if (small(step)) {
+                context.setFlatBelowCathode(true);
+                const uint64_t flattened = context.getFlattened();
+                const Eigen::MatrixXd& own = context.buildJacobian(asked);
+                context.setFlatBelowCathode(false);
+                if (context.getFlattened() != flattened) {
+                    const Eigen::VectorXd ownStep = own.partialPivLu().solve(residual);
+                    if (ownStep.allFinite() && !small(ownStep)) step = ownStep;
+                }
+            }
             const double largest = step.cwiseAbs().maxCoeff();
             if (largest > limit) step *= limit / largest;
             x -= step;
-            found = largest <= limit && (step.cwiseAbs().array() <= tolerance.array() / 100).all();
+            found = largest <= limit && small(step);
         }
         if (found) break;
     }
@@ -563,7 +582,9 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
 // from 0.1 down to 0.001; and the three stages driven by 4 V under Newton
 // with two fixed-point steps at a hundredth (whose state drifts so far that
 // the test's Newton misses the root of a few samples, which go unjudged:
-// at most one in fifty, or two). Of the samples
+// at most one in fifty, or two); and the three stages driven by 24 V under
+// Newton with Accelerate at a hundredth, whose third grid drifts to
+// kilovolts beyond the anode current's VgkMax. Of the samples
 // off, all but a hundredth are counted, none left uncounted lies more than
 // 1 V from its root, and of those within at most a hundredth are counted.
 TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
@@ -581,6 +602,10 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
         Stage stage;
         std::string solver;
         Tolerances tolerances;
+        // The row's own length, and how many samples its test's Newton may
+        // miss the root of (unjudged): 0, the table's.
+        size_t length = 0;
+        size_t unfoundAllowed = 0;
     };
     const std::string lowRelaxation =
         " InitialRelaxation=\"0.1\" MinRelaxation=\"0.001\" MaxRelaxation=\"1\" Growth=\"1.2\" Reduction=\"0.5\"";
@@ -598,14 +623,22 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     rows.push_back({"chain, low relaxation", chain, successive(1e-2, 42, 0, lowRelaxation), {1e-2}});
     chain.drive = 4.0;
     rows.push_back({"chain, fixed-point steps", chain, newton(1e-2, 46, " FixedPointSteps=\"2\""), {1e-2}});
+    // Its state drifts within a few periods until a plate lies thousands
+    // of volts below its cathode and the next grid as far beyond its
+    // VgkMax, where the anode current holds its value: the test's Newton
+    // misses the root of a third of those samples, which go unjudged.
+    chain.drive = 24.0;
+    rows.push_back({"chain, Accelerate", chain, newton(1e-2, 45, " Accelerate=\"true\""), {1e-2},
+                    std::min<size_t>(samples, 480), 200});
     std::map<std::string, std::pair<uint64_t, uint64_t>> families;
     for (const Row& row : rows) {
         const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
                                   row.solver;
         SCOPED_TRACE(label);
-        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, samples);
+        const size_t length = row.length > 0 ? row.length : samples;
+        const Tally tally = judgeSamples(row.stage, row.solver, row.tolerances, 1e-9, length);
         print(label, tally);
-        EXPECT_LE(tally.unfound, std::max<size_t>(samples / 50, 2));
+        EXPECT_LE(tally.unfound, row.unfoundAllowed > 0 ? row.unfoundAllowed : std::max<size_t>(length / 50, 2));
         EXPECT_GE(tally.offCounted, tally.off - tally.off / 100);
         EXPECT_LE(tally.farthestUncounted, 1.0);
         families[row.family].first += tally.within;
@@ -666,6 +699,10 @@ TEST(UnconvergedCount, DISABLED_RandomConfigurations) {
             stage.label + ", " + std::to_string(static_cast<int>(stage.drive)) + " V, " + solver;
         const char* only = std::getenv("QUORVEX_SWEEP_ONLY");
         if (only && std::atoi(only) != c) continue;
+        if (std::getenv("QUORVEX_SWEEP_LIST")) {
+            std::cout << "sweep " << c << " " << label << "\n";
+            continue;
+        }
         const Tally tally = judgeSamples(stage, solver, {tolerance}, 1e-9, 480);
         std::cout << "sweep " << c << " hash " << std::hex << tally.hash << std::dec << " ";
         print(label, tally);
