@@ -73,10 +73,8 @@ void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     bool plateCut = false;
     bool screenCut = false;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, plateCut);
-    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut);
-    plateBelowCathode = vp < vk && plateVoltage == vk;
-    screenBelowCathode = vs < vk && screenVoltage == vk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, plateCut, plateBelowCathode);
+    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut, screenBelowCathode);
     if (context && ((plateCut && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage)) ||
                     (screenCut && context->limitMatters(screenVoltage - std::max(vs, vk), screenVoltage))))
         context->noteEstimateLimited();

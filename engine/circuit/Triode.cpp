@@ -61,8 +61,7 @@ void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     bool cut = false;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut);
-    plateBelowCathode = vp < vk && plateVoltage == vk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut, plateBelowCathode);
     if (cut && context && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage))
         context->noteEstimateLimited();
     gridVoltage = vg;
