@@ -66,7 +66,8 @@ void Pentode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
     }
 }
 
-void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
+// Inline: every Newton iteration reads twice (the rhs, then the Jacobian).
+inline void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
