@@ -81,6 +81,8 @@ bool Component::stateMovesEstimate(const Eigen::VectorXd&) const { return false;
 
 bool Component::gridCapped(const Eigen::VectorXd&, bool) const { return false; }
 
+bool Component::hasGrid() const { return false; }
+
 bool Component::isGround(const std::string& nodeName) { return nodeName == "GND" || nodeName == "0"; }
 
 } // namespace qel

@@ -108,6 +108,9 @@ public:
     // Whether at x (or, where asked, at the last evaluation) a grid lies
     // beyond its grid current's VgkMax (false by default). Changes nothing.
     virtual bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
+    // Whether gridCapped may answer true (false by default): a solve asks
+    // only those components, once at its end.
+    virtual bool hasGrid() const;
 
     // "GND" and "0".
     static bool isGround(const std::string& nodeName);

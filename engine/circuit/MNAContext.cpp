@@ -225,6 +225,7 @@ void MNAContext::planAssembly(int32_t n) {
     planPreparedRhs(n);
 
     jacobianPlans.clear();
+    gridComponents.clear();
     jacobianEntries.clear();
     stampedPlaces.clear();
     for (size_t i = 0; i < components.size(); ++i) {
@@ -244,6 +245,7 @@ void MNAContext::planAssembly(int32_t n) {
             }
         }
         jacobianPlans.push_back({components[i], first, static_cast<int32_t>(jacobianEntries.size()) - first, false});
+        if (components[i]->hasGrid()) gridComponents.push_back(components[i]);
     }
     jacobianOf = ~uint64_t{0};
     planSoleTriode();
@@ -548,9 +550,9 @@ bool MNAContext::hasEstimateStates() const {
     return false;
 }
 
-bool MNAContext::gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
-    for (const Plan& plan : jacobianPlans)
-        if (plan.component->gridCapped(x, orLastEvaluated)) return true;
+bool MNAContext::anyGridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
+    for (const Component* component : gridComponents)
+        if (component->gridCapped(x, orLastEvaluated)) return true;
     return false;
 }
 

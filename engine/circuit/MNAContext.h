@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/circuit/Component.h"
 #include "engine/core/Context.h"
 #include "engine/core/Types.h"
 
 namespace qel {
 
-class Component;
 class MNAEventListener;
 class Triode;
 
@@ -140,7 +140,12 @@ public:
     // to there measures nothing of the distance to the root (the slope it
     // took is not the current's), and the solver asks the equations
     // before it takes such a solve as converged.
-    bool gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
+    // Every converged Newton solve asks: the one tube of a single stage is
+    // asked without a walk.
+    bool gridsCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const {
+        if (gridComponents.size() == 1) return gridComponents.front()->gridCapped(x, orLastEvaluated);
+        return anyGridCapped(x, orLastEvaluated);
+    }
     // Counts the Jacobians asked while isFlatBelowCathode in which a tube
     // took a slope as zero: such a J(x) is not the one a solve's own step
     // at x takes.
@@ -184,6 +189,8 @@ private:
     void planPreparedRhs(int32_t n);
     // The single-triode assembly below, when the circuit allows it.
     void planSoleTriode();
+    // gridsCapped's walk over more than one component.
+    bool anyGridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const;
 
     int32_t lastNodeIndex = -1;
     int32_t numberOfCurrents = 0;
@@ -272,6 +279,8 @@ private:
         bool first;
     };
     std::vector<Plan> jacobianPlans;
+    // The nonlinear components with a grid (Component::hasGrid), in plan order.
+    std::vector<const Component*> gridComponents;
     std::vector<JacobianEntry> jacobianEntries;
     std::vector<int32_t> stampedPlaces;
     // A circuit whose one nonlinear component is a triode, and whose

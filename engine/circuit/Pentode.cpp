@@ -66,17 +66,16 @@ void Pentode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
     }
 }
 
-void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
+// Inline: every Newton iteration reads twice (the rhs, then the Jacobian).
+inline void Pentode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vs = nodeUsed[screen] ? x[index[screen]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     bool plateCut = false;
     bool screenCut = false;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, plateCut);
-    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut);
-    plateBelowCathode = vp < vk && plateVoltage == vk;
-    screenBelowCathode = vs < vk && screenVoltage == vk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, plateCut, plateBelowCathode);
+    screenVoltage = limitAboveCathode(previousScreenVoltage, vs, vk, screenCut, screenBelowCathode);
     if (context && ((plateCut && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage)) ||
                     (screenCut && context->limitMatters(screenVoltage - std::max(vs, vk), screenVoltage))))
         context->noteEstimateLimited();

@@ -58,13 +58,13 @@ void Triode::setNodeIndices(const std::shared_ptr<IndexList>& indices) {
     }
 }
 
-void Triode::readNodeVoltages(Eigen::VectorXd& x) {
+// Inline: every Newton iteration reads twice (the rhs, then the Jacobian).
+inline void Triode::readNodeVoltages(Eigen::VectorXd& x) {
     const double vp = nodeUsed[plate] ? x[index[plate]] : 0.0;
     const double vg = nodeUsed[grid] ? x[index[grid]] : 0.0;
     const double vk = nodeUsed[cathode] ? x[index[cathode]] : 0.0;
     bool cut = false;
-    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut);
-    plateBelowCathode = vp < vk && plateVoltage == vk;
+    plateVoltage = limitAboveCathode(previousPlateVoltage, vp, vk, cut, plateBelowCathode);
     if (cut && context && context->limitMatters(plateVoltage - std::max(vp, vk), plateVoltage))
         context->noteEstimateLimited();
     gridVoltage = vg;

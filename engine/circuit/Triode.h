@@ -52,6 +52,7 @@ public:
     bool hasEstimateState() const override { return true; }
     bool stateMovesEstimate(const Eigen::VectorXd& x) const override;
     bool gridCapped(const Eigen::VectorXd& x, bool orLastEvaluated) const override;
+    bool hasGrid() const override { return true; }
     void setNodeIndices(const std::shared_ptr<IndexList>& indices) override;
     bool hasRhs() override;
 

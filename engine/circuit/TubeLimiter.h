@@ -11,19 +11,34 @@ namespace qel {
 // when nothing was cut. Relative to the cathode, never against ground: a
 // cathode on a negative supply is as valid as one at 0 V. `cut` tells
 // whether the factor two moved it (the cathode's floor is part of the
-// tube's equations, not a limit on a step).
-inline double limitAboveCathode(double& previous, double v, double vk, bool& cut) {
-    const double floor = std::max(v - vk, 0.0);
+// tube's equations, not a limit on a step), `held` whether, below its
+// cathode, it was taken at the cathode's voltage. Most evaluations pass v
+// unchanged: that path decides both flags by the one comparison it makes
+// anyway, so a caller inlining it asks nothing more there.
+inline double limitAboveCathode(double& previous, double v, double vk, bool& cut, bool& held) {
+    const double d = v - vk;
+    const double floor = std::max(d, 0.0);
     double above = floor;
     if (previous > 0) above = std::min(2.0 * previous, std::max(0.5 * previous, above));
-    cut = above != floor;
     previous = above;
-    return above == v - vk ? v : vk + above;
+    // above is never negative, so it equals d only where d is the floor.
+    if (above == d) {
+        cut = false;
+        held = false;
+        return v;
+    }
+    // Whether above != floor, without keeping floor: floor is d (which
+    // above is not, here) unless d < 0, where it is 0.
+    cut = !(d < 0.0) || above != 0.0;
+    const double moved = vk + above;
+    held = v < vk && moved == vk;
+    return moved;
 }
 
 inline double limitAboveCathode(double& previous, double v, double vk) {
     bool cut = false;
-    return limitAboveCathode(previous, v, vk, cut);
+    bool held = false;
+    return limitAboveCathode(previous, v, vk, cut, held);
 }
 
 // Whether limitAboveCathode with `previous` would take the electrode
