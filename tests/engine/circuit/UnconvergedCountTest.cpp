@@ -592,8 +592,10 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     // forty times slower, the first two periods.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr size_t samples = 96;
+    constexpr bool sanitized = true;
 #else
     constexpr size_t samples = 4800;
+    constexpr bool sanitized = false;
 #endif
     // A row's family: the rows that share a circuit and a solver. At most a
     // hundredth of a family's samples within their tolerance are counted.
@@ -626,10 +628,12 @@ TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     // Its state drifts within a few periods until a plate lies thousands
     // of volts below its cathode and the next grid as far beyond its
     // VgkMax, where the anode current holds its value: the test's Newton
-    // misses the root of a third of those samples, which go unjudged.
+    // misses the root of a third of those samples, which go unjudged. Not
+    // under the sanitizers: it drifts only after three periods, and before
+    // that the test's Newton misses nearly every root, slowly.
     chain.drive = 24.0;
-    rows.push_back({"chain, Accelerate", chain, newton(1e-2, 45, " Accelerate=\"true\""), {1e-2},
-                    std::min<size_t>(samples, 480), 200});
+    if (!sanitized)
+        rows.push_back({"chain, Accelerate", chain, newton(1e-2, 45, " Accelerate=\"true\""), {1e-2}, 480, 200});
     std::map<std::string, std::pair<uint64_t, uint64_t>> families;
     for (const Row& row : rows) {
         const std::string label = row.stage.label + ", " + std::to_string(static_cast<int>(row.stage.drive)) + " V, " +
