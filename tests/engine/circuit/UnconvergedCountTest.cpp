@@ -36,6 +36,14 @@ namespace {
 
 using circuittest::element;
 
+// The sanitizers run the solvers some forty times slower: the tables run
+// shorter under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // A circuit of the table: its elements after the input source VIN at node
 // "in", whether it starts from rest (else from the operating point by
 // Newton's method), and its drive, volts of a 1 kHz sine at 48 kHz (or of
@@ -447,11 +455,7 @@ Stage toneStack(double drive) {
 TEST(UnconvergedCount, CountsTheSamplesOffAndOnlyThose) {
     // A twentieth of a second; a hundredth under the sanitizers, which run
     // the solvers some forty times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr size_t samples = 480;
-#else
-    constexpr size_t samples = 2400;
-#endif
+    constexpr size_t samples = sanitized ? 480 : 2400;
     const Stage chain = threeStageChain();
     const Stage wired = wiredIntoGigaohm();
     const Stage gridLeak = gridLeakBiased();
@@ -510,13 +514,7 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
     // Ten periods; under the sanitizers, which run the solvers some forty
     // times slower, the first half period, where the first swing into grid
     // current leaves the solves farthest off.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr size_t samples = 24;
-    constexpr bool sanitized = true;
-#else
-    constexpr size_t samples = 480;
-    constexpr bool sanitized = false;
-#endif
+    constexpr size_t samples = sanitized ? 24 : 480;
     struct Row {
         Stage stage;
         std::string solver;
@@ -590,13 +588,7 @@ TEST(UnconvergedCount, CountsSolvesThatRanOutFarFromTheirRoot) {
 TEST(UnconvergedCount, CountsSolvesFarFromTheirRootHoweverTheyEnded) {
     // A tenth of a second; under the sanitizers, which run the solvers some
     // forty times slower, the first two periods.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr size_t samples = 96;
-    constexpr bool sanitized = true;
-#else
-    constexpr size_t samples = 4800;
-    constexpr bool sanitized = false;
-#endif
+    constexpr size_t samples = sanitized ? 96 : 4800;
     // A row's family: the rows that share a circuit and a solver. At most a
     // hundredth of a family's samples within their tolerance are counted.
     struct Row {
